@@ -1,0 +1,88 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+namespace app {
+namespace {
+
+ParsedCommandLine usageError(std::string message) {
+  return ParsedCommandLine{std::nullopt, UsageError{std::move(message)}};
+}
+
+bool setAction(CommandLine& line, Action action) {
+  if (line.action != Action::Run && line.action != action) return false;
+  line.action = action;
+  return true;
+}
+
+// Checks the combinations once every argument is known.
+std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetOption) {
+  if (sawSetOption && line.action != Action::Set)
+    return UsageError{"--hotkey, --password-stdin and --no-password go with --set"};
+  const bool onOneFile = line.action == Action::Show || line.action == Action::Set;
+  if (onOneFile && line.files.size() > 1)
+    return UsageError{"--show and --set take at most one file"};
+  const bool takesNoFile = line.action == Action::Help || line.action == Action::Version ||
+                           line.action == Action::KeyTester;
+  if (takesNoFile && !line.files.empty())
+    return UsageError{"unexpected file name '" + line.files.front() + "'"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool optionsEnded = false;
+  bool sawSetOption = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+      line.files.push_back(argument);
+      continue;
+    }
+    const auto action = [&](Action a) { return setAction(line, a); };
+    bool accepted = true;
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      accepted = action(Action::Help);
+    } else if (argument == "--version") {
+      accepted = action(Action::Version);
+    } else if (argument == "--keys") {
+      accepted = action(Action::KeyTester);
+    } else if (argument == "--show") {
+      accepted = action(Action::Show);
+    } else if (argument == "--set") {
+      accepted = action(Action::Set);
+    } else if (argument == "--mono" || argument == "--color") {
+      const auto kind = argument == "--mono" ? pc::DisplayKind::Monochrome : pc::DisplayKind::Colour;
+      if (line.display && *line.display != kind) return usageError("--mono and --color conflict");
+      line.display = kind;
+    } else if (argument == "--hotkey") {
+      if (i + 1 >= arguments.size()) return usageError("--hotkey needs a name, such as CTRL-A");
+      if (line.hotKeyName) return usageError("--hotkey given twice");
+      line.hotKeyName = arguments[++i];
+      sawSetOption = true;
+    } else if (argument == "--password-stdin" || argument == "--no-password") {
+      const auto source = argument == "--no-password" ? PasswordSource::Empty
+                                                      : PasswordSource::StandardInput;
+      if (line.passwordSource != PasswordSource::Keep && line.passwordSource != source)
+        return usageError("--password-stdin and --no-password conflict");
+      line.passwordSource = source;
+      sawSetOption = true;
+    } else {
+      return usageError("unknown option '" + argument + "'");
+    }
+    if (!accepted) return usageError("'" + argument + "' conflicts with an earlier option");
+  }
+  if (auto error = checkCombination(line, sawSetOption)) return {std::nullopt, std::move(error)};
+  return ParsedCommandLine{std::move(line), std::nullopt};
+}
+
+std::string interactiveTargetName(const CommandLine& commandLine) {
+  if (commandLine.files.size() == 1) return commandLine.files.front();
+  return "ZOD.COM";
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screen/pc_machine.h"
+
+namespace app {
+
+enum class Action { Run, Help, Version, KeyTester, Show, Set };
+
+enum class PasswordSource { Keep, StandardInput, Empty };
+
+struct CommandLine {
+  Action action = Action::Run;
+  // The file names as given, in order; what they mean is the action's business.
+  std::vector<std::string> files;
+  // --mono or --color; nothing means: ask the terminal.
+  std::optional<pc::DisplayKind> display;
+  // --set only.
+  std::optional<std::string> hotKeyName;
+  PasswordSource passwordSource = PasswordSource::Keep;
+};
+
+// A usage error: what is wrong, in one line without the program's name.
+struct UsageError {
+  std::string message;
+};
+
+struct ParsedCommandLine {
+  std::optional<CommandLine> commandLine;
+  std::optional<UsageError> error;
+};
+
+// Options come before the file names or among them; "--" ends the options and a lone
+// "-" is a file name.
+[[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The target of an interactive run: exactly one file name is the target, none or several
+// leave "ZOD.COM".
+[[nodiscard]] std::string interactiveTargetName(const CommandLine& commandLine);
+
+inline constexpr int ExitUsage = 64;  // EX_USAGE
+
+}  // namespace app
