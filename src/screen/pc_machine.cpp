@@ -8,11 +8,12 @@ namespace pc {
 namespace {
 
 PcMachine* attachedMachine = nullptr;
+std::uint64_t machinesBuilt = 0;
 
 }  // namespace
 
 PcMachine::PcMachine(Console& console, DisplayKind display)
-    : console_(console), display_(display) {
+    : console_(console), display_(display), serialNumber_(++machinesBuilt) {
   assert(attachedMachine == nullptr && "only one PcMachine at a time");
   attachedMachine = this;
 }

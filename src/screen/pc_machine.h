@@ -22,6 +22,9 @@ class PcMachine {
   [[nodiscard]] CellScreen& screen() { return screen_; }
   [[nodiscard]] Console& console() { return console_; }
   [[nodiscard]] DisplayKind display() const { return display_; }
+  // Tells machines apart, even one built at the address of an earlier one: state kept for
+  // a machine (the window stack) is dropped when a new machine is attached.
+  [[nodiscard]] std::uint64_t serialNumber() const { return serialNumber_; }
 
   // Shift flags of the keystroke taken last (keyboard service 02h).
   [[nodiscard]] std::uint8_t shiftFlags() const { return shiftFlags_; }
@@ -31,6 +34,7 @@ class PcMachine {
   CellScreen screen_;
   Console& console_;
   DisplayKind display_;
+  std::uint64_t serialNumber_;
   std::uint8_t shiftFlags_ = 0;
 };
 
