@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace config {
+
+// Console lines about the file, written to standard output. Each begins with "\n" and
+// ends without one, so that it shows below whatever the restored screen left. Call them
+// only after the screen has been restored.
+
+// "This is not a proper version of ZOD.COM or file not found" and the real size. The
+// name in both lines is fixed text, whatever the target is called.
+void printWrongSize(std::uint64_t byteCount);
+
+// "Could not create <target> file.": the target could not take the backup name.
+void printBackupRefused(std::string_view targetName);
+
+// "Original file <target> has been renamed to ZOD.BAK".
+void printRenamedToBackup(std::string_view targetName);
+
+// A line that a failed step handed back (StepResult::error, CopyResult::error).
+void printFailure(std::string_view line);
+
+}  // namespace config
