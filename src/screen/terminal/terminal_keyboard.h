@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/pc_types.h"
+#include "screen/terminal/key_decoder.h"
 
 // The keyboard of a terminal, as pure logic: the terminal console reads bytes and tells
 // the time; this turns them into PC keystrokes. No I/O and no clock in here.
@@ -31,9 +33,14 @@ class KeyboardProbe {
   [[nodiscard]] std::string restoreSequence() const;
 
  private:
+  void takeAnswer(std::string_view parameters, char final);
+
+  // Bytes of an answer that has not arrived whole yet.
   std::string answers_;
   std::string typedAhead_;
   bool complete_ = false;
+  bool kittyAnswered_ = false;
+  bool modifyOtherKeysConfirmed_ = false;
 };
 
 struct KeyboardSettings {
@@ -42,7 +49,13 @@ struct KeyboardSettings {
   int escapeDelayMs = 25;
   // Whether the terminal's Backspace key sends 0x08 (terminfo kbs); otherwise 0x08 is Ctrl+H.
   bool backspaceIsCtrlH = false;
+  // Key strings of the terminal description (terminfoKeyStrings() in curses_key_strings.h).
+  std::vector<KeyString> keyStrings;
 };
+
+// The escape delay in milliseconds from the value of ESCDELAY (null when unset): a
+// whole number from 0 to 10000, otherwise the default of 25.
+[[nodiscard]] int escapeDelayFrom(const char* escdelayValue);
 
 class TerminalKeyboard {
  public:

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Terminal bytes to key events: which key, which character, which modifiers. Pure and
+// clock-free: the caller feeds bytes and says when time has passed.
+namespace terminal {
+
+enum class Key : std::uint8_t {
+  Character,  // a printing character; KeyEvent::character says which
+  Enter,
+  Tab,
+  Escape,
+  Backspace,
+  Insert,
+  Delete,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Up,
+  Down,
+  Left,
+  Right,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+};
+
+struct KeyEvent {
+  Key key = Key::Character;
+  // Unicode code point for Key::Character, as the terminal sent it (Shift may or may not
+  // already be applied: modifyOtherKeys applies it, kitty does not); 0 for other keys.
+  // Control characters never appear here: 0x01 arrives as 'a' with ctrl.
+  char32_t character = 0;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+// A key string the terminal description names (kcuu1, kf1, ...) for the current TERM.
+struct KeyString {
+  std::string bytes;
+  Key key;
+};
+
+struct DecoderSettings {
+  // The terminal confirmed kitty's protocol or modifyOtherKeys: modified keys then come
+  // as sequences of their own, so an ESC before a key is never Alt.
+  bool enhancedMode = false;
+  // How long an ESC (or a cut-off sequence) waits for the rest before it counts alone.
+  int escapeDelayMs = 25;
+  // The Backspace key sends 0x08 (terminfo kbs is ^H); otherwise 0x08 is Ctrl+H.
+  bool backspaceSendsCtrlH = false;
+  // Extra sequences from the terminal description; only those starting with ESC are used.
+  std::vector<KeyString> keyStrings;
+};
+
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(DecoderSettings settings);
+
+  // Bytes read from the terminal, in any split.
+  void feed(std::string_view bytes);
+  // This many milliseconds passed without a byte; an overdue ESC or cut-off sequence is
+  // then decided.
+  void timePassed(int milliseconds);
+  // Milliseconds left before pending bytes are decided; nothing when none are pending.
+  [[nodiscard]] std::optional<int> msUntilTimeout() const;
+
+  [[nodiscard]] bool hasEvent() const { return !events_.empty(); }
+  [[nodiscard]] std::optional<KeyEvent> takeEvent();
+
+  // Longest run of bytes kept while waiting for the rest of a sequence; beyond it the
+  // sequence is dropped as garbage.
+  static constexpr std::size_t MaxSequenceLength = 64;
+  // Events kept for the caller; further ones are dropped, as a full keyboard buffer would.
+  static constexpr std::size_t MaxQueuedEvents = 1024;
+
+ private:
+  void decode(bool timedOut);
+  void emit(const KeyEvent& event);
+
+  DecoderSettings settings_;
+  std::string pending_;
+  int waitedMs_ = 0;
+  std::deque<KeyEvent> events_;
+};
+
+}  // namespace terminal
