@@ -1,0 +1,686 @@
+#include "config/target_files.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/console_lines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using config::ReplaceOutcome;
+using config::TargetFiles;
+
+constexpr uid_t NobodyId = 65534;
+
+// An image whose bytes differ from position to position (so that a shifted or short
+// copy shows) and that holds the bytes a text-mode copy would mangle: 0x1A and CR LF.
+Bytes sampleImage(std::size_t size, std::uint8_t seed = 0) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  if (size > 300) {
+    bytes[3] = 0x1A;
+    bytes[4] = 0x0D;
+    bytes[5] = 0x0A;
+    bytes[200] = 0x1A;
+    bytes[size - 2] = 0x0D;
+    bytes[size - 1] = 0x0A;
+  }
+  return bytes;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<Bytes> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t permissionBits(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Every name below the current directory, to show that a step created or deleted nothing.
+std::set<std::string> listing() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator("."))
+    names.insert(entry.path().lexically_relative(".").string());
+  return names;
+}
+
+std::size_t openDescriptorCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+std::string captureStdout(const std::function<void()>& body) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  FILE* sink = std::tmpfile();
+  ::dup2(::fileno(sink), STDOUT_FILENO);
+  body();
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::string text;
+  std::rewind(sink);
+  for (int c; (c = std::fgetc(sink)) != EOF;) text += static_cast<char>(c);
+  std::fclose(sink);
+  return text;
+}
+
+// Runs `body` in a forked child and gives back the text it returned, so that a test can
+// drop privileges, lower limits or mount a file system without changing this process.
+std::string inChild(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "child: no pipe";
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    const std::string result = body();
+    std::size_t done = 0;
+    while (done < result.size()) {
+      const ssize_t n = ::write(pipeFds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child: ended abnormally";
+  return result;
+}
+
+// Permission bits do not stop root, so a child that must be refused by them becomes
+// nobody first. Gives an error text when that is not possible.
+std::optional<std::string> dropPrivileges() {
+  if (::geteuid() != 0) return std::nullopt;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)
+    return std::string("SKIP: cannot become nobody: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
+// Hands a file to the user the unprivileged child runs as.
+void giveToChild(const std::string& path) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown(path.c_str(), NobodyId, NobodyId), 0) << path;
+  }
+}
+
+config::ConfigRecord editedRecord(config::ConfigRecord record) {
+  record.hotKeyName = {'A', 'L', 'T', '-', 'Q', 0, ' ', ' '};
+  record.hotKeyScan = 0x10;
+  record.hotKeyShift = 8;
+  record.passwordKeys = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0, 0, 0};
+  return record;
+}
+
+// The image as a run that stores `record` leaves it.
+Bytes withRecord(Bytes image, const config::ConfigRecord& record) {
+  std::size_t at = config::ConfigRecordOffset;
+  for (auto b : record.hotKeyName) image[at++] = b;
+  for (auto b : record.passThrough) image[at++] = b;
+  image[at++] = record.hotKeyScan;
+  image[at++] = record.hotKeyShift;
+  for (auto b : record.passwordKeys) image[at++] = b;
+  return image;
+}
+
+class TargetFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/razereze-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(directory_);
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    // Tests leave read-only directories behind; make them removable again.
+    std::error_code ignored;
+    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(directory_, ignored))
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(directory_, ignored);
+  }
+
+  // One whole run on `name` up to the replacement, which is given `replaceName`.
+  struct Run {
+    std::string openedName;
+    std::string output;
+    ReplaceOutcome outcome = ReplaceOutcome::Refused;
+    config::ConfigRecord record;
+  };
+  Run runEdit(const std::string& name, std::optional<std::string> replaceName = std::nullopt) {
+    Run run;
+    TargetFiles files;
+    const auto opened = files.openTarget(name);
+    EXPECT_TRUE(opened.isOpen) << name;
+    run.openedName = opened.openedName;
+    const auto copied = files.makeWorkingCopy();
+    EXPECT_TRUE(copied.ok()) << copied.error;
+    EXPECT_EQ(copied.byteCount, config::TargetImageSize);
+    config::ConfigRecord record;
+    const auto read = files.readConfigRecord(record);
+    EXPECT_TRUE(read.ok()) << read.error;
+    run.record = editedRecord(record);
+    const auto written = files.writeConfigRecord(run.record);
+    EXPECT_TRUE(written.ok()) << written.error;
+    run.output = captureStdout(
+        [&] { run.outcome = files.replaceTarget(replaceName.value_or(opened.openedName)); });
+    return run;
+  }
+
+  std::string directory_;
+  fs::path previous_;
+};
+
+TEST_F(TargetFilesTest, OpenTargetRefusesWhatIsNotAnOpenableRegularFile) {
+  writeFile("ZOD.COM", sampleImage(1083));
+  writeFile("Zod.com", sampleImage(1083));
+  writeFile("zod.COM", sampleImage(1083));
+  ASSERT_EQ(::mkdir("adir", 0755), 0);
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  writeFile("sub/zod.com", sampleImage(1083));
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  std::vector<Case> cases = {
+      {"missing", "NOPE.COM"},
+      {"empty", ""},
+      {"spaces only", "      "},
+      {"embedded NUL", std::string("ZOD.COM\0x", 9)},
+      {"directory", "adir"},
+      {"FIFO", "pipe"},
+      {"endless device", "/dev/zero"},
+      {"null device", "/dev/null"},
+      {"two entries match ignoring case", "ZOD.cOm"},
+      {"directory part is not folded", "SUB/zod.com"},
+      {"trailing slash", "sub/"},
+  };
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0)
+    cases.push_back({"terminal", ::ptsname(terminal)});
+
+  const auto before = listing();
+  const auto descriptors = openDescriptorCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TargetFiles files;
+    const auto opened = files.openTarget(c.path);
+    EXPECT_FALSE(opened.isOpen);
+    EXPECT_EQ(opened.openedName, "");
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+    EXPECT_FALSE(files.makeWorkingCopy().ok());
+  }
+  EXPECT_EQ(listing(), before);
+  if (terminal >= 0) ::close(terminal);
+}
+
+TEST_F(TargetFilesTest, OpenTargetReportsTheNameItOpened) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  writeFile("EXACT.COM", sampleImage(1083));
+  writeFile("exact.com", sampleImage(1083));
+  writeFile("lower.com", sampleImage(1083));
+  writeFile("sub/Mixed.Com", sampleImage(1083));
+  struct Case {
+    std::string asked;
+    std::string opened;
+  };
+  const Case cases[] = {
+      {"EXACT.COM", "EXACT.COM"},
+      {"exact.com  ", "exact.com"},
+      {"LOWER.COM", "lower.com"},
+      {"./LOWER.COM                   ", "./lower.com"},
+      {"sub/MIXED.COM", "sub/Mixed.Com"},
+      {directory_ + "/sub/mixed.com", directory_ + "/sub/Mixed.Com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    TargetFiles files;
+    const auto opened = files.openTarget(c.asked);
+    EXPECT_TRUE(opened.isOpen);
+    EXPECT_EQ(opened.openedName, c.opened);
+  }
+}
+
+TEST_F(TargetFilesTest, WrongLengthIsReportedInFullWithoutACopy) {
+  const std::uint64_t lengths[] = {0, 1, 1082, 1084, 2147483649ULL, 5368709120ULL};
+  for (const auto length : lengths) {
+    SCOPED_TRACE(length);
+    {
+      // Sparse: the large lengths take no space, and a copy of them would be noticed.
+      std::ofstream create("ZOD.COM", std::ios::binary | std::ios::trunc);
+    }
+    ASSERT_EQ(::truncate("ZOD.COM", static_cast<off_t>(length)), 0);
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    const auto copied = files.makeWorkingCopy();
+    ASSERT_TRUE(copied.ok()) << copied.error;
+    EXPECT_EQ(copied.byteCount, length);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+    EXPECT_TRUE(files.discardWorkingCopy().ok());
+    EXPECT_EQ(captureStdout([&] { config::printWrongSize(copied.byteCount); }),
+              "\nThis is not a proper version of ZOD.COM or file not found"
+              "\n    Real size of ZOD.COM " + std::to_string(length));
+    EXPECT_EQ(fs::file_size("ZOD.COM"), length);
+  }
+}
+
+TEST_F(TargetFilesTest, CopyIsByteExactAndOwnerOnly) {
+  const Bytes image = sampleImage(1083, 0x1A);
+  writeFile("ZOD.COM", image);
+  TargetFiles files;
+  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  const auto copied = files.makeWorkingCopy();
+  ASSERT_TRUE(copied.ok()) << copied.error;
+  EXPECT_EQ(copied.byteCount, 1083u);
+  EXPECT_EQ(readFile("$$ZOD.TMP"), image);
+  EXPECT_EQ(permissionBits("$$ZOD.TMP") & 077, 0u);
+
+  config::ConfigRecord record;
+  record.passwordTerminator = 0x55;
+  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  EXPECT_EQ(withRecord(image, record), image);
+  EXPECT_EQ(record.passwordTerminator, 0x55) << "the terminator is not part of the file";
+
+  ASSERT_TRUE(files.discardWorkingCopy().ok());
+  EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  EXPECT_EQ(readFile("ZOD.COM"), image);
+}
+
+TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
+  struct Case {
+    const char* name;
+    const char* target;      // as created on disk
+    const char* asked;       // as given to openTarget
+    bool hasOlderBackup;
+  };
+  const Case cases[] = {
+      {"no backup yet", "ZOD.COM", "ZOD.COM", false},
+      {"older backup replaced", "ZOD.COM", "ZOD.COM", true},
+      {"other name", "OTHER.COM", "OTHER.COM  ", false},
+      {"subdirectory", "sub/ZOD.COM", "sub/ZOD.COM", true},
+      {"lower case on disk", "zod.com", "ZOD.COM", false},
+  };
+  std::uint8_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("sub");
+    for (const char* stale : {"ZOD.BAK", "ZOD.COM", "zod.com", "OTHER.COM"}) fs::remove(stale);
+    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    const Bytes image = sampleImage(1083, seed++);
+    writeFile(c.target, image);
+    ASSERT_EQ(::chmod(c.target, 0754), 0);
+    if (c.hasOlderBackup) writeFile("ZOD.BAK", {'o', 'l', 'd'});
+    const auto descriptors = openDescriptorCount();
+
+    const Run run = runEdit(c.asked);
+
+    EXPECT_EQ(run.openedName, c.target);
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(run.output, std::string("\nOriginal file ") + c.target + " has been renamed to ZOD.BAK");
+    EXPECT_EQ(readFile("ZOD.BAK"), image);
+    const auto edited = readFile(c.target);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(*edited, withRecord(image, run.record));
+    for (std::size_t i = 122; i <= 128; ++i) EXPECT_EQ((*edited)[i], image[i]) << "offset " << i;
+    EXPECT_EQ(permissionBits(c.target), 0754u);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+    EXPECT_FALSE(entryExists("sub/ZOD.BAK"));
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+  }
+}
+
+TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
+  struct Case {
+    const char* name;
+    bool backupIsBusyDirectory;
+    const char* replaceName;
+  };
+  const Case cases[] = {
+      {"ZOD.BAK cannot be deleted", true, "ZOD.COM"},
+      {"name changed to a missing file", false, "MISSING.COM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("ZOD.BAK");
+    const Bytes image = sampleImage(1083, 9);
+    writeFile("ZOD.COM", image);
+    if (c.backupIsBusyDirectory) {
+      ASSERT_EQ(::mkdir("ZOD.BAK", 0755), 0);
+      writeFile("ZOD.BAK/inside", {1});
+    }
+    const Run run = runEdit("ZOD.COM", c.replaceName);
+    EXPECT_EQ(run.outcome, ReplaceOutcome::BackupRefused);
+    EXPECT_EQ(run.output, std::string("\nCould not create ") + c.replaceName + " file.");
+    EXPECT_EQ(readFile("ZOD.COM"), image);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+    EXPECT_FALSE(entryExists("MISSING.COM"));
+    EXPECT_EQ(entryExists("ZOD.BAK/inside"), c.backupIsBusyDirectory);
+  }
+}
+
+TEST_F(TargetFilesTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouched) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  struct Case {
+    const char* name;
+    const char* file;    // holds the target's bytes
+    const char* alias;   // another entry for the same file, if any
+    bool aliasIsSymlink;
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"working copy's own name", "$$ZOD.TMP", nullptr, false, "$$ZOD.TMP"},
+      {"working copy with ./", "$$ZOD.TMP", nullptr, false, "./$$ZOD.TMP"},
+      {"backup's own name", "ZOD.BAK", nullptr, false, "ZOD.BAK"},
+      {"backup through a subdirectory", "ZOD.BAK", nullptr, false, "sub/../ZOD.BAK"},
+      {"backup in other case", "ZOD.BAK", nullptr, false, "zod.bak"},
+      {"hard link of the backup", "ZOD.BAK", "X.COM", false, "X.COM"},
+      {"hard link of the copy", "$$ZOD.TMP", "sub/Y.COM", false, "sub/Y.COM"},
+      {"symbolic link to the copy", "$$ZOD.TMP", "L.COM", true, "L.COM"},
+      {"backup is a link to the target", "T.COM", "ZOD.BAK", true, "T.COM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"$$ZOD.TMP", "ZOD.BAK", "X.COM", "sub/Y.COM", "L.COM", "T.COM"}) fs::remove(old);
+    const Bytes image = sampleImage(1083, 3);
+    writeFile(c.file, image);
+    if (c.alias) {
+      ASSERT_EQ(c.aliasIsSymlink ? ::symlink(c.file, c.alias) : ::link(c.file, c.alias), 0);
+    }
+    const auto before = listing();
+
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget(c.asked).isOpen);
+    const auto copied = files.makeWorkingCopy();
+    EXPECT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error.rfind("\nRefusing ", 0), 0u) << copied.error;
+    EXPECT_EQ(copied.error.find('\n', 1), std::string::npos) << "one line";
+    EXPECT_TRUE(files.discardWorkingCopy().ok());
+
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(readFile(c.file), image);
+  }
+}
+
+TEST_F(TargetFilesTest, ReplacementUnderTheCopysOrTheBackupsNameIsRefused) {
+  for (const char* replaceName : {"ZOD.BAK", "./$$ZOD.TMP"}) {
+    SCOPED_TRACE(replaceName);
+    const Bytes image = sampleImage(1083, 4);
+    const Bytes backup = sampleImage(1083, 5);
+    writeFile("ZOD.COM", image);
+    writeFile("ZOD.BAK", backup);
+    const Run run = runEdit("ZOD.COM", replaceName);
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(run.output.rfind("\nRefusing ", 0), 0u) << run.output;
+    EXPECT_EQ(readFile("ZOD.COM"), image);
+    EXPECT_EQ(readFile("ZOD.BAK"), backup);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<void()> makeStale;
+  };
+  const Case cases[] = {
+      {"symbolic link to another file", [] { ASSERT_EQ(::symlink("victim.txt", "$$ZOD.TMP"), 0); }},
+      {"dangling symbolic link", [] { ASSERT_EQ(::symlink("created-through-link", "$$ZOD.TMP"), 0); }},
+      {"world-writable leftover", [] {
+         writeFile("$$ZOD.TMP", {'j', 'u', 'n', 'k'});
+         ASSERT_EQ(::chmod("$$ZOD.TMP", 0666), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"$$ZOD.TMP", "ZOD.BAK", "created-through-link"}) fs::remove(old);
+    const Bytes victim = {'k', 'e', 'e', 'p'};
+    writeFile("victim.txt", victim);
+    const Bytes image = sampleImage(1083, 6);
+    writeFile("ZOD.COM", image);
+    c.makeStale();
+
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    const auto copied = files.makeWorkingCopy();
+    ASSERT_TRUE(copied.ok()) << copied.error;
+    struct stat st {};
+    ASSERT_EQ(::lstat("$$ZOD.TMP", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(readFile("$$ZOD.TMP"), image);
+    EXPECT_TRUE(files.discardWorkingCopy().ok());
+
+    EXPECT_EQ(readFile("victim.txt"), victim);
+    EXPECT_FALSE(entryExists("created-through-link"));
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+TEST_F(TargetFilesTest, StepsOutOfOrderChangeNothing) {
+  const Bytes image = sampleImage(1083, 7);
+  writeFile("ZOD.COM", image);
+  TargetFiles files;
+  config::ConfigRecord record;
+  EXPECT_FALSE(files.makeWorkingCopy().ok());
+  EXPECT_FALSE(files.readConfigRecord(record).ok());
+  EXPECT_FALSE(files.writeConfigRecord(record).ok());
+  ReplaceOutcome outcome{};
+  const auto output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+  EXPECT_EQ(outcome, ReplaceOutcome::Refused);
+  EXPECT_EQ(output.rfind('\n', 0), 0u);
+
+  // Opened and copied, but the record was never written: the copy must not replace it.
+  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  ASSERT_TRUE(files.makeWorkingCopy().ok());
+  (void)captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+  EXPECT_EQ(outcome, ReplaceOutcome::Refused);
+  EXPECT_EQ(readFile("ZOD.COM"), image);
+  EXPECT_FALSE(entryExists("ZOD.BAK"));
+  EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+}
+
+TEST_F(TargetFilesTest, RunCanStartOverOnAnotherFileAfterDiscarding) {
+  const Bytes first = sampleImage(1083, 10);
+  const Bytes second = sampleImage(1083, 11);
+  writeFile("FIRST.COM", first);
+  writeFile("SECOND.COM", second);
+  TargetFiles files;
+  ASSERT_TRUE(files.openTarget("FIRST.COM").isOpen);
+  ASSERT_TRUE(files.makeWorkingCopy().ok());
+  config::ConfigRecord record;
+  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  ASSERT_TRUE(files.discardWorkingCopy().ok());
+
+  ASSERT_TRUE(files.openTarget("SECOND.COM").isOpen);
+  ASSERT_TRUE(files.makeWorkingCopy().ok());
+  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  EXPECT_EQ(withRecord(second, record), second);
+  const auto edited = editedRecord(record);
+  ASSERT_TRUE(files.writeConfigRecord(edited).ok());
+  ReplaceOutcome outcome{};
+  (void)captureStdout([&] { outcome = files.replaceTarget("SECOND.COM"); });
+  EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(readFile("SECOND.COM"), withRecord(second, edited));
+  EXPECT_EQ(readFile("ZOD.BAK"), second);
+  EXPECT_EQ(readFile("FIRST.COM"), first);
+}
+
+// The tests below run in a child: as nobody (permission bits do not stop root), with a
+// lowered file size limit, or in a mount namespace of their own.
+
+TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
+  ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
+  writeFile("RO.COM", sampleImage(1083));
+  writeFile("RW.COM", sampleImage(1083));
+  ASSERT_EQ(::chmod("RO.COM", 0444), 0);
+  giveToChild("RO.COM");
+  giveToChild("RW.COM");
+  const std::string result = inChild([] {
+    if (auto skip = dropPrivileges()) return *skip;
+    TargetFiles files;
+    const bool readOnlyOpened = files.openTarget("RO.COM").isOpen;
+    const bool writableOpened = files.openTarget("RW.COM").isOpen;
+    return std::string(readOnlyOpened ? "ro opened" : "ro refused") + (writableOpened ? ", rw opened" : ", rw refused");
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, "ro refused, rw opened");
+}
+
+TEST_F(TargetFilesTest, ReadOnlyCurrentDirectoryFailsBeforeAnythingChanges) {
+  const Bytes image = sampleImage(1083);
+  writeFile("ZOD.COM", image);
+  giveToChild("ZOD.COM");
+  ASSERT_EQ(::chmod(directory_.c_str(), 0555), 0);
+  const auto before = listing();
+  const std::string result = inChild([] {
+    if (auto skip = dropPrivileges()) return *skip;
+    TargetFiles files;
+    if (!files.openTarget("ZOD.COM").isOpen) return std::string("not opened");
+    return files.makeWorkingCopy().error;
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, std::string("\nCould not create $$ZOD.TMP: ") + std::strerror(EACCES));
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(readFile("ZOD.COM"), image);
+}
+
+TEST_F(TargetFilesTest, FailedFinalRenameLeavesBothFilesAndSaysWhere) {
+  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  const Bytes image = sampleImage(1083, 12);
+  writeFile("sub/ZOD.COM", image);
+  giveToChild("sub/ZOD.COM");
+  giveToChild(directory_);
+  // The target's directory refuses the new entry; the current one takes the backup.
+  ASSERT_EQ(::chmod("sub", 0555), 0);
+  const std::string result = inChild([] {
+    if (auto skip = dropPrivileges()) return *skip;
+    TargetFiles files;
+    config::ConfigRecord record;
+    if (!files.openTarget("sub/ZOD.COM").isOpen || !files.makeWorkingCopy().ok() ||
+        !files.readConfigRecord(record).ok() || !files.writeConfigRecord(editedRecord(record)).ok())
+      return std::string("run failed early");
+    ReplaceOutcome outcome{};
+    std::string output = captureStdout([&] { outcome = files.replaceTarget("sub/ZOD.COM"); });
+    return (outcome == ReplaceOutcome::FinalRenameFailed ? "final rename failed" : "other outcome") + output;
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, std::string("final rename failed") +
+                        "\nOriginal file sub/ZOD.COM has been renamed to ZOD.BAK"
+                        "\nCould not rename $$ZOD.TMP to sub/ZOD.COM: " + std::strerror(EACCES) +
+                        "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP");
+  EXPECT_EQ(readFile("sub/ZOD.COM"), image);
+  EXPECT_EQ(readFile("ZOD.BAK"), image);
+  const auto edited = readFile("$$ZOD.TMP");
+  ASSERT_TRUE(edited);
+  EXPECT_NE(*edited, image);
+  EXPECT_EQ(edited->size(), image.size());
+}
+
+// A working copy that cannot be written must never be left behind, let alone replace
+// the target. The copy fills a 4 KiB file system when this process may mount one;
+// otherwise a file size limit makes the same write fail.
+TEST_F(TargetFilesTest, FullDiskDuringTheCopyLeavesNoCopy) {
+  const Bytes image = sampleImage(1083, 13);
+  writeFile("ZOD.COM", image);
+  ASSERT_EQ(::mkdir("small", 0755), 0);
+  const std::string result = inChild([] {
+    std::string how = "tmpfs: ";
+    const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("tmpfs", "small", "tmpfs", 0, "size=4k") == 0;
+    if (mounted) {
+      const int filler = ::open("small/filler", O_WRONLY | O_CREAT, 0600);
+      const char block[512] = {};
+      while (::write(filler, block, sizeof block) > 0) {
+      }
+      ::close(filler);
+    } else {
+      how = "file size limit: ";
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1000, 1000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (::chdir("small") != 0) return std::string("no chdir");
+    TargetFiles files;
+    if (!files.openTarget("../ZOD.COM").isOpen) return std::string("not opened");
+    const auto copied = files.makeWorkingCopy();
+    return how + copied.error + (entryExists("$$ZOD.TMP") ? " [copy left]" : "");
+  });
+  const std::string expected = result.rfind("tmpfs", 0) == 0 ? "tmpfs: \nCould not write $$ZOD.TMP: " +
+                                                                   std::string(std::strerror(ENOSPC))
+                                                             : "file size limit: \nCould not write $$ZOD.TMP: " +
+                                                                   std::string(std::strerror(EFBIG));
+  EXPECT_EQ(result, expected);
+  EXPECT_EQ(readFile("ZOD.COM"), image);
+}
+
+// Rewriting bytes in place needs no new blocks, so a full disk cannot be staged here;
+// a file size limit below the record's offset makes the same write fail.
+TEST_F(TargetFilesTest, FailedRecordWriteLeavesNoCopy) {
+  const Bytes image = sampleImage(1083, 14);
+  writeFile("ZOD.COM", image);
+  const std::string result = inChild([] {
+    TargetFiles files;
+    config::ConfigRecord record;
+    if (!files.openTarget("ZOD.COM").isOpen || !files.makeWorkingCopy().ok() || !files.readConfigRecord(record).ok())
+      return std::string("run failed early");
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto written = files.writeConfigRecord(editedRecord(record));
+    ReplaceOutcome outcome{};
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+    return written.error + (outcome == ReplaceOutcome::Refused ? " [refused]" : " [replaced]");
+  });
+  EXPECT_EQ(result, "\nCould not write $$ZOD.TMP: " + std::string(std::strerror(EFBIG)) + " [refused]");
+  EXPECT_EQ(readFile("ZOD.COM"), image);
+  EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  EXPECT_FALSE(entryExists("ZOD.BAK"));
+}
+
+}  // namespace
