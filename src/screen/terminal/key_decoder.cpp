@@ -12,8 +12,9 @@ constexpr unsigned char Esc = 0x1B;
 
 // Result of recognising the bytes at the front of the input, in tmux's three ways:
 // a complete key (or a complete sequence that is no key), bytes that are not a key and
-// are dropped, or a beginning that needs more bytes.
-enum class Status { Complete, Dropped, NeedMore };
+// are dropped, or a beginning that needs more bytes. Overlong is a sequence that grew too
+// long: it is dropped, and so is the rest of it as it arrives.
+enum class Status { Complete, Dropped, NeedMore, Overlong };
 
 struct Step {
   Status status = Status::Dropped;
@@ -24,6 +25,7 @@ struct Step {
 Step complete(std::size_t length, KeyEvent event) { return {Status::Complete, length, event}; }
 Step dropped(std::size_t length) { return {Status::Dropped, std::max<std::size_t>(length, 1), {}}; }
 Step needMore() { return {Status::NeedMore, 0, {}}; }
+Step overlong(std::size_t length) { return {Status::Overlong, length, {}}; }
 
 KeyEvent keyOf(Key key) { return KeyEvent{key, 0, false, false, false}; }
 KeyEvent characterOf(char32_t character) { return KeyEvent{Key::Character, character, false, false, false}; }
@@ -303,9 +305,8 @@ Step csiSequence(std::string_view bytes) {
     }
     if (!isIntermediateByte(c)) return dropped(i);
     hasIntermediate = true;
-    if (i >= KeyDecoder::MaxSequenceLength) return dropped(i);
   }
-  if (bytes.size() >= KeyDecoder::MaxSequenceLength) return dropped(bytes.size());
+  if (bytes.size() >= KeyDecoder::MaxSequenceLength) return overlong(bytes.size());
   return needMore();
 }
 
@@ -338,7 +339,7 @@ Step ss3Sequence(std::string_view bytes) {
          ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
     ++i;
   }
-  if (i >= KeyDecoder::MaxSequenceLength) return dropped(i);
+  if (i >= KeyDecoder::MaxSequenceLength) return overlong(i);
   if (i == bytes.size()) return needMore();
   const unsigned char final = byteAt(bytes, i);
   if (!isFinalByte(final)) return dropped(i);
@@ -465,6 +466,16 @@ void KeyDecoder::decode(bool timedOut) {
   const std::string_view input = pending_;
   std::size_t position = 0;
   while (position < input.size()) {
+    if (skippingSequence_) {
+      const unsigned char byte = byteAt(input, position);
+      if (isParameterByte(byte) || isIntermediateByte(byte)) {
+        ++position;
+        continue;
+      }
+      skippingSequence_ = false;
+      if (isFinalByte(byte)) ++position;
+      continue;
+    }
     const Step step = recognise(input.substr(position), timedOut, settings_);
     if (step.status == Status::NeedMore) {
       // Recognisers decide everything once time is up; this only guards against a slip.
@@ -473,6 +484,7 @@ void KeyDecoder::decode(bool timedOut) {
       continue;
     }
     if (step.event) emit(*step.event);
+    if (step.status == Status::Overlong) skippingSequence_ = true;
     position += step.length;
   }
   pending_.erase(0, position);

@@ -87,7 +87,7 @@ class KeyDecoder {
   [[nodiscard]] std::optional<KeyEvent> takeEvent();
 
   // Longest run of bytes kept while waiting for the rest of a sequence; beyond it the
-  // sequence is dropped as garbage.
+  // sequence is dropped as garbage, up to and with its final byte.
   static constexpr std::size_t MaxSequenceLength = 64;
   // Events kept for the caller; further ones are dropped, as a full keyboard buffer would.
   static constexpr std::size_t MaxQueuedEvents = 1024;
@@ -99,6 +99,8 @@ class KeyDecoder {
   DecoderSettings settings_;
   std::string pending_;
   int waitedMs_ = 0;
+  // Dropping the rest of an overlong sequence until its final byte.
+  bool skippingSequence_ = false;
   std::deque<KeyEvent> events_;
 };
 

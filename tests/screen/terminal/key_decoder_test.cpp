@@ -1,0 +1,360 @@
+#include "screen/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace terminal {
+
+void PrintTo(const KeyEvent& event, std::ostream* out) {
+  *out << "{key " << static_cast<int>(event.key) << " char U+" << std::hex
+       << static_cast<unsigned>(event.character) << std::dec << (event.shift ? " shift" : "")
+       << (event.ctrl ? " ctrl" : "") << (event.alt ? " alt" : "") << "}";
+}
+
+namespace {
+
+KeyEvent key(Key k) { return {k, 0, false, false, false}; }
+KeyEvent ch(char32_t c) { return {Key::Character, c, false, false, false}; }
+KeyEvent shift(KeyEvent e) {
+  e.shift = true;
+  return e;
+}
+KeyEvent ctrl(KeyEvent e) {
+  e.ctrl = true;
+  return e;
+}
+KeyEvent alt(KeyEvent e) {
+  e.alt = true;
+  return e;
+}
+
+using Events = std::vector<KeyEvent>;
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Events expected;
+};
+
+DecoderSettings legacy() { return {}; }
+DecoderSettings enhanced() {
+  DecoderSettings settings;
+  settings.enhancedMode = true;
+  return settings;
+}
+
+Events drain(KeyDecoder& decoder) {
+  Events events;
+  while (auto event = decoder.takeEvent()) events.push_back(*event);
+  return events;
+}
+
+// Feeds the bytes in one read, then lets the escape delay pass.
+Events decodeAll(const std::string& bytes, const DecoderSettings& settings) {
+  KeyDecoder decoder(settings);
+  decoder.feed(bytes);
+  decoder.timePassed(settings.escapeDelayMs);
+  return drain(decoder);
+}
+
+// Feeds one byte per read, as a slow line or a busy terminal may deliver them.
+Events decodeByteByByte(const std::string& bytes, const DecoderSettings& settings) {
+  KeyDecoder decoder(settings);
+  for (const char byte : bytes) decoder.feed(std::string(1, byte));
+  decoder.timePassed(settings.escapeDelayMs);
+  return drain(decoder);
+}
+
+void expectTable(const std::vector<Case>& cases, const DecoderSettings& settings, bool alsoSplit) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeAll(c.bytes, settings), c.expected);
+    if (alsoSplit) {
+      EXPECT_EQ(decodeByteByByte(c.bytes, settings), c.expected) << "split";
+    }
+  }
+}
+
+TEST(KeyDecoderTest, LegacyXtermBytes) {
+  const std::vector<Case> cases = {
+      {"letter", "a", {ch('a')}},
+      {"shifted letter", "A", {ch('A')}},
+      {"shifted symbol", "!", {ch('!')}},
+      {"space", " ", {ch(' ')}},
+      {"Ctrl+A", "\x01", {ctrl(ch('a'))}},
+      {"Ctrl+Z", "\x1a", {ctrl(ch('z'))}},
+      {"Ctrl+2 sends NUL", std::string(1, '\0'), {ctrl(ch('2'))}},
+      {"Ctrl+backslash", "\x1c", {ctrl(ch('\\'))}},
+      {"Ctrl+]", "\x1d", {ctrl(ch(']'))}},
+      {"Ctrl+6", "\x1e", {ctrl(ch('6'))}},
+      {"Ctrl+-", "\x1f", {ctrl(ch('-'))}},
+      {"Tab is Ctrl+I", "\t", {key(Key::Tab)}},
+      {"Enter is Ctrl+M", "\r", {key(Key::Enter)}},
+      {"Ctrl+J", "\n", {ctrl(ch('j'))}},
+      {"DEL is Backspace", "\x7f", {key(Key::Backspace)}},
+      {"BS is Ctrl+H unless kbs says otherwise", "\x08", {ctrl(ch('h'))}},
+      {"Alt+Q of Debian's xterm is U+00F1", "\xc3\xb1", {ch(0xF1)}},
+      {"euro sign", "\xe2\x82\xac", {ch(0x20AC)}},
+      {"four-byte UTF-8", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
+      {"cursor up", "\x1b[A", {key(Key::Up)}},
+      {"application cursor up", "\x1bOA", {key(Key::Up)}},
+      {"Ctrl+Up", "\x1b[1;5A", {ctrl(key(Key::Up))}},
+      {"Alt+Left", "\x1b[1;3D", {alt(key(Key::Left))}},
+      {"Ctrl+Alt+Shift+Right", "\x1b[1;8C", {shift(ctrl(alt(key(Key::Right))))}},
+      {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF", {key(Key::Home), key(Key::End), key(Key::Home), key(Key::End)}},
+      {"F1-F4 in SS3 form", "\x1bOP\x1bOQ\x1bOR\x1bOS", {key(Key::F1), key(Key::F2), key(Key::F3), key(Key::F4)}},
+      {"Shift+F1", "\x1b[1;2P", {shift(key(Key::F1))}},
+      {"F5-F12",
+       "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+       {key(Key::F5), key(Key::F6), key(Key::F7), key(Key::F8), key(Key::F9), key(Key::F10),
+        key(Key::F11), key(Key::F12)}},
+      {"Ctrl+F5", "\x1b[15;5~", {ctrl(key(Key::F5))}},
+      {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+       {key(Key::Insert), key(Key::Delete), key(Key::PageUp), key(Key::PageDown)}},
+      {"Ctrl+Delete", "\x1b[3;5~", {ctrl(key(Key::Delete))}},
+      {"Shift+Tab", "\x1b[Z", {shift(key(Key::Tab))}},
+      {"keypad Enter and digit", "\x1bOM\x1bOq", {key(Key::Enter), ch('1')}},
+      {"Alt+Q with metaSendsEscape", "\x1bq", {alt(ch('q'))}},
+      {"Alt+Shift+Q", "\x1bQ", {alt(ch('Q'))}},
+      {"Alt+Ctrl+A", "\x1b\x01", {alt(ctrl(ch('a')))}},
+      {"Alt+Backspace", "\x1b\x7f", {alt(key(Key::Backspace))}},
+      {"Alt+Enter", "\x1b\r", {alt(key(Key::Enter))}},
+      {"Alt with a UTF-8 character", "\x1b\xc3\xb1", {alt(ch(0xF1))}},
+      {"keys in one read", "ab\x1b[Ac", {ch('a'), ch('b'), key(Key::Up), ch('c')}},
+  };
+  expectTable(cases, legacy(), true);
+}
+
+TEST(KeyDecoderTest, ModifyOtherKeysBytes) {
+  const std::vector<Case> cases = {
+      {"Alt+Q (measured)", "\x1b[27;3;113~", {alt(ch('q'))}},
+      {"Ctrl+1 (measured)", "\x1b[27;5;49~", {ctrl(ch('1'))}},
+      {"Shift+A alone (measured) is 'A'", "\x1b[27;2;65~", {shift(ch('A'))}},
+      {"Ctrl+Shift+A", "\x1b[27;6;65~", {shift(ctrl(ch('A')))}},
+      {"Ctrl+Alt+A", "\x1b[27;7;97~", {ctrl(alt(ch('a')))}},
+      {"Ctrl+I is not Tab", "\x1b[27;5;105~", {ctrl(ch('i'))}},
+      {"Ctrl+M is not Enter", "\x1b[27;5;109~", {ctrl(ch('m'))}},
+      {"Ctrl+[ is not Escape", "\x1b[27;5;91~", {ctrl(ch('['))}},
+      {"Ctrl+Tab", "\x1b[27;5;9~", {ctrl(key(Key::Tab))}},
+      {"Shift+Tab", "\x1b[27;2;9~", {shift(key(Key::Tab))}},
+      {"Ctrl+Enter", "\x1b[27;5;13~", {ctrl(key(Key::Enter))}},
+      {"Alt+Escape", "\x1b[27;3;27~", {alt(key(Key::Escape))}},
+      {"Ctrl+Backspace", "\x1b[27;5;127~", {ctrl(key(Key::Backspace))}},
+      {"formatOtherKeys form", "\x1b[113;3u", {alt(ch('q'))}},
+      {"plain keys stay plain", "a\t\r\x7f", {ch('a'), key(Key::Tab), key(Key::Enter), key(Key::Backspace)}},
+      {"a lone ESC is Escape at once", "\x1b", {key(Key::Escape)}},
+      {"ESC then a letter is Escape, then the letter", "\x1bq", {key(Key::Escape), ch('q')}},
+      {"ESC ESC is Escape twice", "\x1b\x1b", {key(Key::Escape), key(Key::Escape)}},
+      {"cursor keys still work", "\x1b[1;5A\x1bOP", {ctrl(key(Key::Up)), key(Key::F1)}},
+  };
+  expectTable(cases, enhanced(), false);
+}
+
+TEST(KeyDecoderTest, KittyProtocolBytes) {
+  const std::vector<Case> cases = {
+      {"Alt+Q (measured)", "\x1b[113;3u", {alt(ch('q'))}},
+      {"Escape (measured)", "\x1b[27u", {key(Key::Escape)}},
+      {"Shift+Tab (measured)", "\x1b[9;2u", {shift(key(Key::Tab))}},
+      {"F1 (measured)", "\x1b[P", {key(Key::F1)}},
+      {"Ctrl+Shift+A names the unshifted key", "\x1b[97;6u", {shift(ctrl(ch('a')))}},
+      {"Ctrl+I", "\x1b[105;5u", {ctrl(ch('i'))}},
+      {"Ctrl+[", "\x1b[91;5u", {ctrl(ch('['))}},
+      {"Ctrl+Enter", "\x1b[13;5u", {ctrl(key(Key::Enter))}},
+      {"key repeat counts", "\x1b[97;5:2u", {ctrl(ch('a'))}},
+      {"key release does not", "\x1b[97;5:3u", {}},
+      {"alternate keys are ignored", "\x1b[97:65;6u", {shift(ctrl(ch('a')))}},
+      {"lock modifiers are ignored", "\x1b[97;69u", {ctrl(ch('a'))}},
+      {"keypad digit", "\x1b[57400;5u", {ctrl(ch('1'))}},
+      {"keypad Enter", "\x1b[57414u", {key(Key::Enter)}},
+      {"a lone Shift key is no key", "\x1b[57441;2u", {}},
+      {"F13 is no key here", "\x1b[57376u", {}},
+      {"functional keys", "\x1b[1;5A\x1b[3~\x1b[15~\x1b[1;2Q", {ctrl(key(Key::Up)), key(Key::Delete), key(Key::F5), shift(key(Key::F2))}},
+      {"late kitty answer is swallowed", "\x1b[?1u", {}},
+      {"late modifyOtherKeys answer is swallowed", "\x1b[>4;2m", {}},
+      {"late device attributes are swallowed", "\x1b[?62;22;52c", {}},
+      {"keys around a late answer", "a\x1b[?1ub", {ch('a'), ch('b')}},
+      {"a code point without a character", "\x1b[55296u", {}},
+  };
+  expectTable(cases, enhanced(), false);
+}
+
+TEST(KeyDecoderTest, LinuxConsoleBytes) {
+  const std::vector<Case> cases = {
+      {"F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+       {key(Key::F1), key(Key::F2), key(Key::F3), key(Key::F4), key(Key::F5)}},
+      {"F6 and F12", "\x1b[17~\x1b[24~", {key(Key::F6), key(Key::F12)}},
+      {"Home, End, Insert, Delete", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~",
+       {key(Key::Home), key(Key::End), key(Key::Insert), key(Key::Delete)}},
+      {"PgUp, PgDn", "\x1b[5~\x1b[6~", {key(Key::PageUp), key(Key::PageDown)}},
+      {"Alt+Q", "\x1bq", {alt(ch('q'))}},
+      {"Backspace", "\x7f", {key(Key::Backspace)}},
+      {"unknown console sequence", "\x1b[[Z", {}},
+  };
+  expectTable(cases, legacy(), true);
+}
+
+TEST(KeyDecoderTest, RxvtBytes) {
+  const std::vector<Case> cases = {
+      {"Home and End", "\x1b[7~\x1b[8~", {key(Key::Home), key(Key::End)}},
+      {"F1 and F4", "\x1b[11~\x1b[14~", {key(Key::F1), key(Key::F4)}},
+      {"Shift+Insert", "\x1b[2$", {shift(key(Key::Insert))}},
+      {"Ctrl+Delete", "\x1b[3^", {ctrl(key(Key::Delete))}},
+      {"Ctrl+Shift+Home", "\x1b[7@", {shift(ctrl(key(Key::Home)))}},
+      {"Ctrl+F1", "\x1b[11^", {ctrl(key(Key::F1))}},
+      {"Shift+Up", "\x1b[a", {shift(key(Key::Up))}},
+      {"Ctrl+Left", "\x1bOd", {ctrl(key(Key::Left))}},
+      {"Alt+Up", "\x1b\x1b[A", {alt(key(Key::Up))}},
+      {"Alt+F1", "\x1b\x1bOP", {alt(key(Key::F1))}},
+  };
+  expectTable(cases, legacy(), true);
+}
+
+TEST(KeyDecoderTest, TmuxBytes) {
+  const std::vector<Case> cases = {
+      {"Home (measured)", "\x1b[1~", {key(Key::Home)}},
+      {"End (measured)", "\x1b[4~", {key(Key::End)}},
+      {"Alt+Q as an ESC prefix", "\x1bq", {alt(ch('q'))}},
+      {"Ctrl+Up", "\x1b[1;5A", {ctrl(key(Key::Up))}},
+      {"extended keys in CSI u form", "\x1b[49;5u", {ctrl(ch('1'))}},
+      {"extended keys in modifyOtherKeys form", "\x1b[27;5;49~", {ctrl(ch('1'))}},
+  };
+  expectTable(cases, legacy(), true);
+}
+
+TEST(KeyDecoderTest, LoneEscapeWaitsForTheDelayInLegacyMode) {
+  KeyDecoder decoder(legacy());
+  decoder.feed("\x1b");
+  EXPECT_FALSE(decoder.hasEvent());
+  EXPECT_EQ(decoder.msUntilTimeout(), 25);
+  decoder.timePassed(24);
+  EXPECT_FALSE(decoder.hasEvent());
+  EXPECT_EQ(decoder.msUntilTimeout(), 1);
+  decoder.timePassed(1);
+  EXPECT_EQ(drain(decoder), Events{key(Key::Escape)});
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
+
+  // After the delay the next key is a key of its own.
+  decoder.feed("q");
+  EXPECT_EQ(drain(decoder), Events{ch('q')});
+}
+
+TEST(KeyDecoderTest, KeyWithinTheDelayMakesAlt) {
+  DecoderSettings settings = legacy();
+  settings.escapeDelayMs = 100;
+  KeyDecoder decoder(settings);
+  decoder.feed("\x1b");
+  decoder.timePassed(60);
+  EXPECT_EQ(decoder.msUntilTimeout(), 40);
+  decoder.feed("q");
+  EXPECT_EQ(drain(decoder), Events{alt(ch('q'))});
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
+}
+
+TEST(KeyDecoderTest, ByteRestartsTheDelay) {
+  KeyDecoder decoder(legacy());
+  decoder.feed("\x1b");
+  decoder.timePassed(20);
+  decoder.feed("[1;");
+  EXPECT_EQ(decoder.msUntilTimeout(), 25);
+  decoder.timePassed(20);
+  decoder.feed("5A");
+  EXPECT_EQ(drain(decoder), Events{ctrl(key(Key::Up))});
+}
+
+TEST(KeyDecoderTest, WhatTheDelayDecides) {
+  const std::vector<Case> legacyCases = {
+      {"Escape twice", "\x1b\x1b", {key(Key::Escape), key(Key::Escape)}},
+      {"Alt+[", "\x1b[", {alt(ch('['))}},
+      {"Alt+Shift+O", "\x1bO", {alt(ch('O'))}},
+      {"a cut-off sequence is dropped", "\x1b[1;5", {}},
+      {"a cut-off UTF-8 character is its Latin-1 lead byte", "\xc3", {ch(0xC3)}},
+      {"Alt with a cut-off UTF-8 character", "\x1b\xe2\x82", {alt(ch(0xE2)), ch(0x82)}},
+  };
+  expectTable(legacyCases, legacy(), false);
+  const std::vector<Case> enhancedCases = {
+      {"ESC [ is Escape and [", "\x1b[", {key(Key::Escape), ch('[')}},
+      {"a cut-off sequence is dropped", "\x1b[27;3;11", {}},
+  };
+  expectTable(enhancedCases, enhanced(), false);
+}
+
+TEST(KeyDecoderTest, SplitSequenceWaitsInEnhancedMode) {
+  KeyDecoder decoder(enhanced());
+  decoder.feed("\x1b[27;3");
+  EXPECT_FALSE(decoder.hasEvent());
+  EXPECT_EQ(decoder.msUntilTimeout(), 25);
+  decoder.feed(";113~\x1b[11");
+  EXPECT_EQ(drain(decoder), Events{alt(ch('q'))});
+  decoder.feed("3;3u");
+  EXPECT_EQ(drain(decoder), Events{alt(ch('q'))});
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
+}
+
+TEST(KeyDecoderTest, BackspaceSendingCtrlH) {
+  DecoderSettings settings = legacy();
+  settings.backspaceSendsCtrlH = true;
+  EXPECT_EQ(decodeAll("\x08\x7f", settings), (Events{key(Key::Backspace), key(Key::Backspace)}));
+}
+
+TEST(KeyDecoderTest, BrokenInputGivesNoKeyOrAHarmlessOne) {
+  const std::vector<Case> cases = {
+      {"unknown CSI final", "\x1b[99~\x1b[5z", {}},
+      {"intermediate byte", "\x1b[1 q", {}},
+      {"ESC inside a sequence starts anew", "\x1b[1;5\x1b[B", {key(Key::Down)}},
+      {"control inside a sequence", "\x1b[1\x01", {ctrl(ch('a'))}},
+      {"huge parameter", "\x1b[99999999999999999999;5A", {}},
+      {"huge modifier", "\x1b[1;99999999999999A", {shift(ctrl(alt(key(Key::Up))))}},
+      {"code point missing", "\x1b[;;;u", {}},
+      {"stray continuation byte", "\x80", {ch(0x80)}},
+      {"invalid lead byte", "\xff", {ch(0xFF)}},
+      {"overlong UTF-8", "\xe0\x80\xaf", {ch(0xE0), ch(0x80), ch(0xAF)}},
+      {"UTF-8 surrogate", "\xed\xa0\x80", {ch(0xED), ch(0xA0), ch(0x80)}},
+      {"lead byte before ASCII", "\xc3x", {ch(0xC3), ch('x')}},
+  };
+  expectTable(cases, legacy(), true);
+}
+
+TEST(KeyDecoderTest, EndlessSequenceStaysBounded) {
+  KeyDecoder decoder(legacy());
+  decoder.feed("\x1b[");
+  for (int i = 0; i < 1000; ++i) {
+    decoder.feed("1;");
+    ASSERT_FALSE(decoder.hasEvent());
+  }
+  decoder.feed("Ax");
+  // The overlong sequence is dropped up to its final byte; the key after it comes through.
+  EXPECT_EQ(drain(decoder), Events{ch('x')});
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
+}
+
+TEST(KeyDecoderTest, QueueIsBounded) {
+  KeyDecoder decoder(legacy());
+  decoder.feed(std::string(KeyDecoder::MaxQueuedEvents + 10, 'a'));
+  EXPECT_EQ(drain(decoder).size(), KeyDecoder::MaxQueuedEvents);
+}
+
+TEST(KeyDecoderTest, TerminalDescriptionKeyStrings) {
+  DecoderSettings settings = legacy();
+  settings.keyStrings = {
+      {"\x1b[99~", Key::F12},  // unknown to the decoder itself
+      {"\x1b" "A", Key::Up},   // VT52 style: would otherwise be Alt+Shift+A
+      {"\x1bXY", Key::Home},   // its beginning must wait
+      {"\x1b[A", Key::Down},   // a known sequence keeps its meaning and modifiers
+      {"\x7f", Key::Delete},   // only ESC sequences are taken
+  };
+  const std::vector<Case> cases = {
+      {"unknown sequence named by terminfo", "\x1b[99~", {key(Key::F12)}},
+      {"ESC-letter key string", "\x1b" "A", {key(Key::Up)}},
+      {"longer key string", "\x1bXY", {key(Key::Home)}},
+      {"beginning of a key string alone is Alt", "\x1bX", {alt(ch('X'))}},
+      {"built-in sequence wins", "\x1b[A", {key(Key::Up)}},
+      {"DEL stays Backspace", "\x7f", {key(Key::Backspace)}},
+  };
+  expectTable(cases, settings, true);
+}
+
+}  // namespace
+}  // namespace terminal

@@ -1,0 +1,145 @@
+#include "screen/terminal/pc_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/key_scan_table.h"
+#include "screen/pc_keys.h"
+
+namespace terminal {
+namespace {
+
+KeyEvent key(Key k) { return {k, 0, false, false, false}; }
+KeyEvent ch(char32_t c) { return {Key::Character, c, false, false, false}; }
+KeyEvent with(KeyEvent e, bool shift, bool ctrl, bool alt) {
+  e.shift = shift;
+  e.ctrl = ctrl;
+  e.alt = alt;
+  return e;
+}
+KeyEvent shift(KeyEvent e) { return with(e, true, e.ctrl, e.alt); }
+KeyEvent ctrl(KeyEvent e) { return with(e, e.shift, true, e.alt); }
+KeyEvent alt(KeyEvent e) { return with(e, e.shift, e.ctrl, true); }
+
+std::string hex(const pc::KeyStroke& stroke) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04X/%u", stroke.code, stroke.shiftFlags);
+  return text;
+}
+
+struct Case {
+  const char* name;
+  KeyEvent event;
+  KeyCode code;
+  std::uint8_t shiftFlags;
+};
+
+TEST(PcKeyboardTest, KeyCodesAndShiftFlags) {
+  const std::vector<Case> cases = {
+      {"letter", ch('a'), 0x1E61, 0},
+      {"capital letter holds Shift", ch('A'), 0x1E41, pc::LeftShiftFlag},
+      {"kitty's Shift with the unshifted letter", shift(ch('a')), 0x1E41, pc::LeftShiftFlag},
+      {"modifyOtherKeys' Shift+A", shift(ch('A')), 0x1E41, pc::LeftShiftFlag},
+      {"shifted symbol takes its key's scan code", ch('!'), 0x0221, pc::LeftShiftFlag},
+      {"plus on the equals key", ch('+'), 0x0D2B, pc::LeftShiftFlag},
+      {"semicolon", ch(';'), 0x273B, 0},
+      {"colon", ch(':'), 0x273A, pc::LeftShiftFlag},
+      {"double quote", ch('"'), 0x2822, pc::LeftShiftFlag},
+      {"tilde", ch('~'), 0x297E, pc::LeftShiftFlag},
+      {"space", ch(' '), 0x3920, 0},
+      {"Ctrl+A", ctrl(ch('a')), 0x1E01, pc::CtrlFlag},
+      {"Ctrl+Shift+A", ctrl(shift(ch('a'))), 0x1E01, pc::CtrlFlag | pc::LeftShiftFlag},
+      {"Ctrl+Z", ctrl(ch('z')), 0x2C1A, pc::CtrlFlag},
+      {"Ctrl+[", ctrl(ch('[')), 0x1A1B, pc::CtrlFlag},
+      {"Ctrl+backslash", ctrl(ch('\\')), 0x2B1C, pc::CtrlFlag},
+      {"Ctrl+]", ctrl(ch(']')), 0x1B1D, pc::CtrlFlag},
+      {"Ctrl+6", ctrl(ch('6')), 0x071E, pc::CtrlFlag},
+      {"Ctrl+-", ctrl(ch('-')), 0x0C1F, pc::CtrlFlag},
+      {"Ctrl+2", ctrl(ch('2')), 0x0300, pc::CtrlFlag},
+      {"Ctrl+1 has no control character", ctrl(ch('1')), 0x0200, pc::CtrlFlag},
+      {"Ctrl+comma", ctrl(ch(',')), 0x3300, pc::CtrlFlag},
+      {"Ctrl+Space", ctrl(ch(' ')), 0x3900, pc::CtrlFlag},
+      {"Alt+1 keeps the digit's scan code", alt(ch('1')), 0x0200, pc::AltFlag},
+      {"Alt+Q", alt(ch('q')), 0x1000, pc::AltFlag},
+      {"Alt+Shift+Q", alt(ch('Q')), 0x1000, pc::AltFlag | pc::LeftShiftFlag},
+      {"Ctrl+Alt+A", ctrl(alt(ch('a'))), 0x1E00, pc::CtrlFlag | pc::AltFlag},
+      {"Enter", key(Key::Enter), pc::keys::Enter, 0},
+      {"Ctrl+Enter gives line feed", ctrl(key(Key::Enter)), 0x1C0A, pc::CtrlFlag},
+      {"Escape", key(Key::Escape), pc::keys::Escape, 0},
+      {"Ctrl+Escape still ends a field", ctrl(key(Key::Escape)), pc::keys::Escape, pc::CtrlFlag},
+      {"Alt+Escape", alt(key(Key::Escape)), 0x0100, pc::AltFlag},
+      {"Tab", key(Key::Tab), pc::keys::Tab, 0},
+      {"Shift-Tab", shift(key(Key::Tab)), pc::keys::ShiftTab, pc::LeftShiftFlag},
+      {"Ctrl+Tab", ctrl(key(Key::Tab)), 0x0F00, pc::CtrlFlag},
+      {"Backspace", key(Key::Backspace), pc::keys::Backspace, 0},
+      {"Ctrl+Backspace", ctrl(key(Key::Backspace)), 0x0E7F, pc::CtrlFlag},
+      {"F1", key(Key::F1), pc::keys::F1, 0},
+      {"F10", key(Key::F10), 0x4400, 0},
+      {"F11", key(Key::F11), 0x5700, 0},
+      {"F12", key(Key::F12), 0x5800, 0},
+      {"Shift+F1", shift(key(Key::F1)), pc::keys::F1, pc::LeftShiftFlag},
+      {"Home", key(Key::Home), pc::keys::Home, 0},
+      {"Up", key(Key::Up), pc::keys::Up, 0},
+      {"PgUp", key(Key::PageUp), pc::keys::PageUp, 0},
+      {"Left", key(Key::Left), pc::keys::Left, 0},
+      {"Right", key(Key::Right), pc::keys::Right, 0},
+      {"End", key(Key::End), pc::keys::End, 0},
+      {"Down", key(Key::Down), pc::keys::Down, 0},
+      {"PgDn", key(Key::PageDown), pc::keys::PageDown, 0},
+      {"Insert", key(Key::Insert), pc::keys::Insert, 0},
+      {"Delete", key(Key::Delete), pc::keys::Delete, 0},
+      {"Ctrl+Up", ctrl(key(Key::Up)), pc::keys::Up, pc::CtrlFlag},
+      {"Latin-1 character", ch(0xF1), 0x00F1, 0},
+      {"first Latin-1 code", ch(0x80), 0x0080, 0},
+      {"Alt with a Latin-1 character", alt(ch(0xF1)), 0x0000, pc::AltFlag},
+      {"beyond Latin-1 types nothing", ch(0x20AC), 0x0000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(pcKeyStroke(c.event)), hex({c.code, c.shiftFlags}));
+  }
+}
+
+// Every key of the hot-key table, alone and with each of the held keys the dialog names,
+// must give that key's scan code and the right mask, or the dialog names another key.
+TEST(PcKeyboardTest, AgreesWithEveryKeyOfTheScanTable) {
+  struct Held {
+    bool ctrl;
+    bool alt;
+    std::uint8_t mask;
+  };
+  const Held helds[] = {{false, false, 0}, {true, false, 4}, {false, true, 8}, {true, true, 12}};
+  for (const config::KeyScanEntry& entry : config::KeyScanTable) {
+    for (const Held& held : helds) {
+      for (const bool shifted : {false, true}) {
+        SCOPED_TRACE(std::string("key '") + entry.keyChar + "' mask " + std::to_string(held.mask) +
+                     (shifted ? " with Shift" : ""));
+        const KeyEvent event = with(ch(static_cast<unsigned char>(entry.keyChar)), shifted, held.ctrl, held.alt);
+        const pc::KeyStroke stroke = pcKeyStroke(event);
+        EXPECT_EQ(pc::scanCodeOf(stroke.code), entry.scanCode);
+        EXPECT_EQ(stroke.shiftFlags & 0x0C, held.mask);
+        if (held.alt) {
+          EXPECT_EQ(pc::characterOf(stroke.code), 0);
+        } else if (!held.ctrl && !shifted) {
+          EXPECT_EQ(pc::characterOf(stroke.code), entry.keyChar);
+        }
+      }
+    }
+  }
+}
+
+// Typed characters, plain or shifted, come back as themselves with their key's scan code.
+TEST(PcKeyboardTest, PrintableAsciiKeepsItsCharacter) {
+  for (char32_t c = 0x20; c <= 0x7E; ++c) {
+    SCOPED_TRACE(static_cast<char>(c));
+    const pc::KeyStroke stroke = pcKeyStroke(ch(c));
+    EXPECT_EQ(pc::characterOf(stroke.code), c);
+    EXPECT_NE(pc::scanCodeOf(stroke.code), 0);
+  }
+}
+
+}  // namespace
+}  // namespace terminal

@@ -1,0 +1,181 @@
+#include "screen/terminal/terminal_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace terminal {
+namespace {
+
+constexpr std::string_view DeviceAttributes = "\x1b[?64;1;2;6;9;15;18;21;22c";
+
+struct ProbeCase {
+  const char* name;
+  std::string answers;
+  KeyboardProtocol protocol;
+  std::string enable;
+  std::string restore;
+};
+
+TEST(KeyboardProbeTest, AsksEveryTerminalTheSameQuestions) {
+  EXPECT_EQ(KeyboardProbe::request(), "\x1b[?u\x1b[>4;2m\x1b[?4m\x1b[c");
+}
+
+TEST(KeyboardProbeTest, ProtocolFromTheAnswers) {
+  const std::string da(DeviceAttributes);
+  const std::vector<ProbeCase> cases = {
+      {"xterm confirms modifyOtherKeys", "\x1b[>4;2m" + da, KeyboardProtocol::ModifyOtherKeys, "",
+       "\x1b[>4m"},
+      {"kitty answers its query", "\x1b[?0u" + da, KeyboardProtocol::Kitty, "\x1b[>4m\x1b[>1u",
+       "\x1b[<u\x1b[>4m"},
+      {"kitty wins over modifyOtherKeys", "\x1b[?0u\x1b[>4;2m" + da, KeyboardProtocol::Kitty,
+       "\x1b[>4m\x1b[>1u", "\x1b[<u\x1b[>4m"},
+      {"only device attributes", da, KeyboardProtocol::Legacy, "\x1b[>4m", "\x1b[>4m"},
+      {"modifyOtherKeys at another level", "\x1b[>4;1m" + da, KeyboardProtocol::Legacy, "\x1b[>4m",
+       "\x1b[>4m"},
+      {"modifyOtherKeys off", "\x1b[>4m" + da, KeyboardProtocol::Legacy, "\x1b[>4m", "\x1b[>4m"},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardProbe probe;
+    EXPECT_TRUE(probe.feed(c.answers));
+    EXPECT_EQ(probe.protocol(), c.protocol);
+    EXPECT_EQ(probe.enableSequence(), c.enable);
+    EXPECT_EQ(probe.restoreSequence(), c.restore);
+    EXPECT_EQ(probe.typedAhead(), "");
+  }
+}
+
+TEST(KeyboardProbeTest, AnswersSplitAcrossReads) {
+  const std::string answers = "\x1b[?1u\x1b[>4;2m" + std::string(DeviceAttributes);
+  KeyboardProbe probe;
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+    ASSERT_FALSE(probe.feed(answers.substr(i, 1))) << "complete after byte " << i;
+  }
+  EXPECT_TRUE(probe.feed(answers.substr(answers.size() - 1)));
+  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Kitty);
+  EXPECT_EQ(probe.typedAhead(), "");
+}
+
+TEST(KeyboardProbeTest, KeysTypedDuringTheProbeAreKept) {
+  KeyboardProbe probe;
+  EXPECT_FALSE(probe.feed("a\x1b[A\x1b"));
+  EXPECT_FALSE(probe.feed("q\x1b[>4;2m"));
+  EXPECT_TRUE(probe.feed(std::string(DeviceAttributes) + "b\x1b["));
+  EXPECT_EQ(probe.protocol(), KeyboardProtocol::ModifyOtherKeys);
+  EXPECT_EQ(probe.typedAhead(), "a\x1b[A\x1bqb\x1b[");
+}
+
+TEST(KeyboardProbeTest, NoAnswerLeavesLegacyAndTheBytes) {
+  KeyboardProbe probe;
+  EXPECT_FALSE(probe.feed("x\x1b[1;5"));
+  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Legacy);
+  EXPECT_EQ(probe.typedAhead(), "x\x1b[1;5");
+  EXPECT_EQ(probe.restoreSequence(), "\x1b[>4m");
+}
+
+std::string strokeText(const pc::KeyStroke& stroke) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04X/%u", stroke.code, stroke.shiftFlags);
+  return text;
+}
+
+std::vector<std::string> keysOf(TerminalKeyboard& keyboard) {
+  std::vector<std::string> keys;
+  while (auto stroke = keyboard.takeKey()) keys.push_back(strokeText(*stroke));
+  return keys;
+}
+
+struct FamilyCase {
+  const char* name;
+  KeyboardProtocol protocol;
+  std::string bytes;
+  std::vector<std::string> keys;  // key code / shift flags
+};
+
+// The measured sequences of each family, from bytes to what the dialogue sees.
+TEST(TerminalKeyboardTest, MeasuredSequencesBecomePcKeys) {
+  using P = KeyboardProtocol;
+  const std::vector<FamilyCase> cases = {
+      {"xterm Alt+Q as U+00F1", P::Legacy, "\xc3\xb1", {"00F1/0"}},
+      {"xterm Ctrl+1 as the plain key", P::Legacy, "1", {"0231/0"}},
+      {"xterm Tab, Enter, Escape", P::Legacy, "\t\r\x1b", {"0F09/0", "1C0D/0", "011B/0"}},
+      {"modifyOtherKeys Alt+Q", P::ModifyOtherKeys, "\x1b[27;3;113~", {"1000/8"}},
+      {"modifyOtherKeys Ctrl+1", P::ModifyOtherKeys, "\x1b[27;5;49~", {"0200/4"}},
+      {"modifyOtherKeys Shift+A", P::ModifyOtherKeys, "\x1b[27;2;65~", {"1E41/2"}},
+      {"modifyOtherKeys Ctrl+[ is a key of its own", P::ModifyOtherKeys, "\x1b[27;5;91~", {"1A1B/4"}},
+      {"modifyOtherKeys bare Escape", P::ModifyOtherKeys, "\x1b", {"011B/0"}},
+      {"kitty Alt+Q", P::Kitty, "\x1b[113;3u", {"1000/8"}},
+      {"kitty Escape", P::Kitty, "\x1b[27u", {"011B/0"}},
+      {"kitty Shift+Tab", P::Kitty, "\x1b[9;2u", {"0F00/2"}},
+      {"kitty F1", P::Kitty, "\x1b[P", {"3B00/0"}},
+      {"kitty Ctrl+Alt+A", P::Kitty, "\x1b[97;7u", {"1E00/12"}},
+      {"Escape then Q in a confirmed mode", P::Kitty, "\x1bq", {"011B/0", "1071/0"}},
+      {"tmux Alt+Q", P::Legacy, "\x1bq", {"1000/8"}},
+      {"tmux Home and End", P::Legacy, "\x1b[1~\x1b[4~", {"4700/0", "4F00/0"}},
+      {"Linux console F1", P::Legacy, "\x1b[[A", {"3B00/0"}},
+  };
+  for (const FamilyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardSettings settings;
+    settings.protocol = c.protocol;
+    TerminalKeyboard keyboard(settings);
+    keyboard.feed(c.bytes);
+    if (auto wait = keyboard.msUntilTimeout()) keyboard.timePassed(*wait);
+    EXPECT_EQ(keysOf(keyboard), c.keys);
+    EXPECT_FALSE(keyboard.hasKey());
+  }
+}
+
+TEST(TerminalKeyboardTest, LoneEscapeWaitsForTheEscapeDelay) {
+  KeyboardSettings settings;
+  settings.escapeDelayMs = 40;
+  TerminalKeyboard keyboard(settings);
+  keyboard.feed("\x1b");
+  EXPECT_FALSE(keyboard.hasKey());
+  EXPECT_EQ(keyboard.msUntilTimeout(), 40);
+  keyboard.timePassed(39);
+  EXPECT_FALSE(keyboard.hasKey());
+  keyboard.timePassed(1);
+  EXPECT_EQ(keysOf(keyboard), std::vector<std::string>{"011B/0"});
+  EXPECT_EQ(keyboard.msUntilTimeout(), std::nullopt);
+}
+
+TEST(TerminalKeyboardTest, BackspaceFromTheTerminalDescription) {
+  for (const bool kbsIsCtrlH : {false, true}) {
+    SCOPED_TRACE(kbsIsCtrlH ? "kbs=^H" : "kbs=^?");
+    KeyboardSettings settings;
+    settings.backspaceIsCtrlH = kbsIsCtrlH;
+    TerminalKeyboard keyboard(settings);
+    keyboard.feed("\x08\x7f");
+    const std::vector<std::string> expected = {kbsIsCtrlH ? "0E08/0" : "2308/4", "0E08/0"};
+    EXPECT_EQ(keysOf(keyboard), expected);
+  }
+}
+
+TEST(TerminalKeyboardTest, KeyStringsReachTheDecoder) {
+  KeyboardSettings settings;
+  settings.keyStrings = {{"\x1b[200z", Key::F2}};
+  TerminalKeyboard keyboard(settings);
+  keyboard.feed("\x1b[200z");
+  EXPECT_EQ(keysOf(keyboard), std::vector<std::string>{"3C00/0"});
+}
+
+TEST(TerminalKeyboardTest, EscapeDelayFromTheEnvironment) {
+  struct Row {
+    const char* value;
+    int delayMs;
+  };
+  const Row rows[] = {{nullptr, 25}, {"", 25},   {"0", 0},        {"100", 100}, {"10000", 10000},
+                      {"10001", 25}, {"-5", 25}, {"12ms", 25},    {"abc", 25},  {" 5", 25},
+                      {"99999999999999999999", 25}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
+    EXPECT_EQ(escapeDelayFrom(row.value), row.delayMs);
+  }
+}
+
+}  // namespace
+}  // namespace terminal
