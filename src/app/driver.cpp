@@ -1,0 +1,258 @@
+#include "app/driver.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/colour_choice.h"
+#include "app/header_texts.h"
+#include "app/target_name.h"
+#include "config/config_record.h"
+#include "config/console_lines.h"
+#include "config/password_encoding.h"
+#include "config/target_files.h"
+#include "dialogue/hot_key_dialog.h"
+#include "dialogue/text_field.h"
+#include "screen/bios.h"
+#include "screen/pc_keys.h"
+#include "screen/pc_machine.h"
+#include "screen/window_kit.h"
+
+namespace app {
+namespace {
+
+// The main window fills the screen: its frame is the screen's outer edge.
+constexpr int MainWidth = 78;
+constexpr int MainHeight = 23;
+constexpr int HeaderColumn = 3;
+// Screen row 4, just below the three header lines (window rows 0 to 2).
+constexpr int SeparatorScreenRow = 4;
+constexpr std::uint8_t SingleLine = 0xC4;
+
+constexpr int NameRow = 5;
+constexpr int NotFoundColumn = 1;
+constexpr int AlteredColumn = 25;
+constexpr int PasswordRow = 12;
+constexpr int PasswordColumn = 24;
+constexpr int PasswordWidth = 8;
+constexpr char PasswordFill = ' ';
+
+constexpr int EditNow = 2;
+
+void clearSecret(void* bytes, std::size_t size) { ::explicit_bzero(bytes, size); }
+
+void printReason(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "razereze: %s%s%s\n", what.c_str(), why.empty() ? "" : ": ",
+               why.c_str());
+}
+
+// A prompt that could not be edited (result 0) gave the user no chance to answer; it
+// ends the run as Escape does rather than going on with an answer nobody gave.
+bool endsTheRun(int promptResult) {
+  return promptResult == pc::keys::EscapeChar || promptResult == 0;
+}
+
+class Run {
+ public:
+  Run(std::string targetName, RunGuard& guard) : targetName_(std::move(targetName)), guard_(guard) {}
+  ~Run() { clearSecret(&record_, sizeof record_); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  int execute();
+
+ private:
+  struct Opened {
+    std::optional<int> ending;  // the exit status when the run ends here
+    bool askedForName = false;  // the not-found prompt was shown
+  };
+
+  void drawHeader();
+  [[nodiscard]] int namePrompt(int column, const char* prompt);
+  [[nodiscard]] Opened openAndCopy();
+  [[nodiscard]] std::optional<int> confirmName();
+  [[nodiscard]] std::optional<int> askPassword();
+  [[nodiscard]] int writeAndReplace();
+
+  void closeScreen();
+  [[nodiscard]] int cancel();
+  [[nodiscard]] int failAfterScreen(const std::string& line);
+  [[nodiscard]] bool discardCopy();
+
+  std::string targetName_;
+  RunGuard& guard_;
+  dialogue::ColourScheme scheme_{};
+  WindowHandle mainWindow_ = nullptr;
+  config::TargetFiles files_;
+  config::ConfigRecord record_{};
+};
+
+int Run::execute() {
+  scheme_ = schemeForEquipment(bios::equipmentList());
+  wn_startup();
+  wn_retrace(0);
+  mainWindow_ = wn_create(0, 0, 0, MainWidth, MainHeight, scheme_.mainAttr, scheme_.mainAttr);
+  if (mainWindow_ == nullptr) {
+    const std::string why = wn_failure();
+    wn_shutdown();
+    printReason("cannot open the main window", why);
+    return ExitNoScreen;
+  }
+  drawHeader();
+
+  const Opened opened = openAndCopy();
+  if (opened.ending) return *opened.ending;
+  if (auto ending = confirmName()) return *ending;
+  if (auto ending = askPassword()) return *ending;
+  config::encodePassword(record_);
+  if (!dialogue::chooseHotKey(record_, scheme_)) {
+    // Stops where it is: the main window stays up, the working copy stays a complete
+    // copy of the target, and the target is untouched.
+    clearSecret(&record_, sizeof record_);
+    const std::string message = "razereze: cannot open the hot-key dialog: " + wn_failure() + "\n";
+    pc::endProgramAtOnce(ExitNoScreen, message.c_str());
+  }
+  return writeAndReplace();
+}
+
+void Run::drawHeader() {
+  wn_puts(mainWindow_, 0, HeaderColumn, TitleText.data());
+  wn_puts(mainWindow_, 1, HeaderColumn, RightsText.data());
+  wn_puts(mainWindow_, 2, HeaderColumn, CreditText.data());
+  vid_setpos(0, SeparatorScreenRow, 1);
+  vid_repchar(0, SingleLine, scheme_.mainAttr, MainWidth);
+}
+
+// Both file-name prompts edit a copy of the name's first cells; the name is then taken
+// back whole when the user left it as it was shown.
+int Run::namePrompt(int column, const char* prompt) {
+  NameFieldBuffer buffer = nameFieldBuffer(targetName_);
+  const int result = wn_gtext(EditNow, nullptr, 0, mainWindow_, NameRow, column, prompt,
+                              scheme_.fieldAttr, NameFieldFill, NameFieldWidth, buffer.data(),
+                              NameHelp, "");
+  targetName_ = nameFromField(targetName_, buffer.data());
+  return result;
+}
+
+Run::Opened Run::openAndCopy() {
+  Opened opened;
+  config::OpenResult target = files_.openTarget(targetName_);
+  while (!target.isOpen) {
+    opened.askedForName = true;
+    if (endsTheRun(namePrompt(NotFoundColumn, NotFoundPrompt))) {
+      opened.ending = cancel();
+      return opened;
+    }
+    target = files_.openTarget(targetName_);
+  }
+  targetName_ = target.openedName;
+
+  const config::CopyResult copy = files_.makeWorkingCopy();
+  if (!copy.ok()) {
+    opened.ending = failAfterScreen(copy.error);
+    return opened;
+  }
+  if (copy.byteCount != config::TargetImageSize) {
+    closeScreen();
+    if (!discardCopy()) {
+      opened.ending = ExitFileFailure;
+      return opened;
+    }
+    config::printWrongSize(copy.byteCount);
+    opened.ending = ExitFileFailure;
+    return opened;
+  }
+  guard_.workingCopyMade();
+  const config::StepResult read = files_.readConfigRecord(record_);
+  if (!read.ok()) {
+    guard_.workingCopyGone();
+    opened.ending = failAfterScreen(read.error);
+  }
+  return opened;
+}
+
+// A name changed here opens and copies that file in place of the first one, so that the
+// file replaced at the end is always the file that was read. A name that needed the
+// not-found prompt comes back here to be confirmed, as at the start.
+std::optional<int> Run::confirmName() {
+  for (;;) {
+    const std::string openedName = targetName_;
+    if (endsTheRun(namePrompt(AlteredColumn, AlteredPrompt))) return cancel();
+    if (targetName_ == openedName) return std::nullopt;
+    if (!discardCopy()) return ExitFileFailure;
+    const Opened opened = openAndCopy();
+    if (opened.ending) return opened.ending;
+    if (!opened.askedForName) return std::nullopt;
+  }
+}
+
+// The password is typed straight into the record, so no other copy of it exists.
+std::optional<int> Run::askPassword() {
+  auto* text = reinterpret_cast<char*>(&record_) + offsetof(config::ConfigRecord, passwordKeys);
+  std::memset(text, 0, PasswordWidth + 1);
+  const int result = wn_ghidden(EditNow, nullptr, 0, mainWindow_, PasswordRow, PasswordColumn,
+                                PasswordPrompt, scheme_.fieldAttr, PasswordFill, PasswordWidth,
+                                text, PasswordHelp, "");
+  if (endsTheRun(result)) {
+    clearSecret(text, PasswordWidth + 1);
+    return cancel();
+  }
+  return std::nullopt;
+}
+
+int Run::writeAndReplace() {
+  closeScreen();
+  const config::StepResult written = files_.writeConfigRecord(record_);
+  clearSecret(&record_, sizeof record_);
+  if (!written.ok()) {
+    guard_.workingCopyGone();
+    config::printFailure(written.error);
+    return ExitFileFailure;
+  }
+  guard_.holdSignals();
+  const config::ReplaceOutcome outcome = files_.replaceTarget(targetName_);
+  guard_.workingCopyGone();
+  guard_.releaseSignals();
+  return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
+}
+
+void Run::closeScreen() {
+  if (mainWindow_ != nullptr) wn_close(mainWindow_);
+  mainWindow_ = nullptr;
+  wn_shutdown();
+}
+
+int Run::cancel() {
+  closeScreen();
+  return discardCopy() ? ExitSuccess : ExitFileFailure;
+}
+
+int Run::failAfterScreen(const std::string& line) {
+  closeScreen();
+  config::printFailure(line);
+  return ExitFileFailure;
+}
+
+// Prints why when the copy cannot be deleted, so call it with the screen closed or about
+// to close; the guard keeps watching a copy that is still there.
+bool Run::discardCopy() {
+  const config::StepResult discarded = files_.discardWorkingCopy();
+  if (!discarded.ok()) {
+    closeScreen();
+    config::printFailure(discarded.error);
+    return false;
+  }
+  guard_.workingCopyGone();
+  return true;
+}
+
+}  // namespace
+
+int runInteractive(std::string targetName, RunGuard& guard) {
+  Run run(std::move(targetName), guard);
+  return run.execute();
+}
+
+}  // namespace app
