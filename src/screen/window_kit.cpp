@@ -15,7 +15,7 @@ using pc::CursorPosition;
 // One open window. Windows form a stack through `below`; only the top one may be written,
 // moved to, or closed, so what each one saved beneath it is always still valid.
 struct WindowRecord {
-  int page = 0;
+  int displayPage = 0;  // FramelessPage windows lie on page 0 too
   // Screen rectangle the window covers, frame included, and the first interior cell.
   int top = 0;
   int left = 0;
@@ -220,7 +220,6 @@ WindowHandle wn_create(int page, int row, int col, int width, int height, Attrib
                                                           window->coveredColumns)]);
   if (!window->beneath) return refuse(state, "not enough memory for the window");
 
-  window->page = page;
   window->top = row;
   window->left = col;
   window->interiorRow = row + frameCells / 2;
@@ -296,7 +295,7 @@ int wn_activate(WindowHandle handle) { return isOnTop(requireWindow(handle, "wn_
 
 Attribute wn_textattr(WindowHandle handle) { return requireWindow(handle, "wn_textattr").textAttr; }
 
-int wn_page(WindowHandle handle) { return requireWindow(handle, "wn_page").page; }
+int wn_page(WindowHandle handle) { return requireWindow(handle, "wn_page").displayPage; }
 
 int wn_cursorfollows(WindowHandle handle) {
   return requireWindow(handle, "wn_cursorfollows").cursorFollows ? 1 : 0;

@@ -144,7 +144,7 @@ TEST_F(WindowKitTest, FramelessWindowHasNoFrameAndLiesOnPageZero) {
             (std::vector<std::string>{"HHHHH?"}));
   EXPECT_EQ(wn_puts(window, 0, 0, "Enter"), 1);
   EXPECT_EQ(screenText(screen(), {24, 0, 1, 5}), (std::vector<std::string>{"Enter"}));
-  EXPECT_EQ(wn_page(window), FramelessPage);
+  EXPECT_EQ(wn_page(window), 0) << "the display page, where a text field reads the cursor";
   EXPECT_EQ(wn_textattr(window), 0x70);
 }
 
