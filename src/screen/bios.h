@@ -25,7 +25,8 @@ void teletype(std::uint8_t character);
 // Video service 0Fh: 7 on a monochrome display, 3 on a colour one.
 [[nodiscard]] std::uint8_t videoMode();
 // Equipment list (interrupt 11h): bits 4-5 are 3 for an 80 x 25 monochrome display,
-// 2 for an 80 x 25 colour one.
+// 2 for an 80 x 25 colour one; the other bits describe a plain PC with one diskette
+// drive, one serial port and one printer (0x4231 monochrome, 0x4221 colour).
 [[nodiscard]] std::uint16_t equipmentList();
 
 }  // namespace bios

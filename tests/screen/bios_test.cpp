@@ -75,16 +75,18 @@ TEST(BiosDisplayTest, VideoModeAndEquipmentListTellTheDisplay) {
     pc::DisplayKind display;
     std::uint8_t videoMode;
     unsigned initialVideoMode;  // equipment list bits 4-5
+    std::uint16_t equipment;
   };
   const Case cases[] = {
-      {"monochrome", pc::DisplayKind::Monochrome, 7, 3},
-      {"colour", pc::DisplayKind::Colour, 3, 2},
+      {"monochrome", pc::DisplayKind::Monochrome, 7, 3, 0x4231},
+      {"colour", pc::DisplayKind::Colour, 3, 2, 0x4221},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::ScriptedPc pc(c.display);
     EXPECT_EQ(bios::videoMode(), c.videoMode);
     EXPECT_EQ((bios::equipmentList() >> 4) & 3u, c.initialVideoMode);
+    EXPECT_EQ(bios::equipmentList(), c.equipment);
   }
 }
 
