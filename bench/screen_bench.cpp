@@ -1,0 +1,261 @@
+// The screen benchmark, run by hand (bench/run_screen_bench): the kit demo, a minimal
+// curses program that draws the same screen, and dialog, each started in turn in an
+// 80 x 25 pseudo-terminal with TERM=xterm-256color, several times over. For each it
+// reports the median, minimum and maximum of
+//   - the time from start to the last byte of the first complete frame,
+//   - the bytes written up to then (terminal set-up included),
+//   - the bytes and latency of each typed key (shown field) or cursor move (hidden field),
+//   - the time from Escape to exit.
+//
+//   screen_bench --kit PATH --ncurses PATH [--dialog PATH] [--runs N] [--keys N]
+//                [--quiet-ms N]
+//
+// "Complete" means the screen shows what the program draws and no byte has come for the
+// quiet time; the time reported is that of the last byte, so the quiet wait is not in it.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using e2e::Milliseconds;
+using e2e::PtySession;
+
+// Screen coordinates of the field in the kit demo and the curses peer.
+constexpr int FieldRow = 6;
+constexpr int FieldColumn = 46;
+const std::string FieldFill(30, '_');
+
+struct Peer {
+  std::string name;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::function<bool(const PtySession&)> frameDrawn;
+  // Whether the screen shows the k-th key (1-based) typed as 'a' + k - 1.
+  std::function<bool(const PtySession&, int)> keyShown;
+};
+
+struct Figures {
+  std::vector<double> startMs, frameBytes, keyBytes, keyMs, exitMs;
+  int failures = 0;
+};
+
+struct Settled {
+  double ms;  // from the reference time to the last byte
+  std::size_t bytes;
+};
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Reads output until the predicate holds and no byte has come for `quiet`.
+std::optional<Settled> settle(PtySession& session, Clock::time_point from,
+                              const std::function<bool(const PtySession&)>& done,
+                              Milliseconds quiet) {
+  const auto deadline = Clock::now() + Milliseconds{10'000};
+  const std::size_t startBytes = session.output().size();
+  auto lastByte = from;
+  while (Clock::now() < deadline) {
+    const bool holds = done(session);
+    const auto now = Clock::now();
+    if (holds && now - lastByte >= quiet) {
+      return Settled{msBetween(from, lastByte), session.output().size() - startBytes};
+    }
+    const auto wait = holds ? std::chrono::duration_cast<Milliseconds>(lastByte + quiet - now)
+                            : Milliseconds{50};
+    if (session.pump(std::max(wait, Milliseconds{1}))) {
+      lastByte = Clock::now();
+    } else if (!session.running()) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void runOnce(const Peer& peer, int keys, Milliseconds quiet, Figures& figures) {
+  e2e::PtyOptions options;
+  options.program = peer.program;
+  options.arguments = peer.arguments;
+  options.environment = {{"TERM", "xterm-256color"}, {"ESCDELAY", "25"}};
+  const auto started = Clock::now();
+  PtySession session(options);
+  if (!session.started()) {
+    std::fprintf(stderr, "%s: %s\n", peer.name.c_str(), session.startError().c_str());
+    ++figures.failures;
+    return;
+  }
+  const auto frame = settle(session, started, peer.frameDrawn, quiet);
+  if (!frame) {
+    std::fprintf(stderr, "%s: no complete first frame; screen:\n%s", peer.name.c_str(),
+                 session.screenDump().c_str());
+    ++figures.failures;
+    return;
+  }
+  figures.startMs.push_back(frame->ms);
+  figures.frameBytes.push_back(static_cast<double>(frame->bytes));
+
+  for (int k = 1; k <= keys; ++k) {
+    const auto sent = Clock::now();
+    session.send(std::string(1, static_cast<char>('a' + k - 1)));
+    const auto key =
+        settle(session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, quiet);
+    if (!key) {
+      std::fprintf(stderr, "%s: key %d not shown; screen:\n%s", peer.name.c_str(), k,
+                   session.screenDump().c_str());
+      ++figures.failures;
+      return;
+    }
+    figures.keyBytes.push_back(static_cast<double>(key->bytes));
+    figures.keyMs.push_back(key->ms);
+  }
+
+  const auto escaped = Clock::now();
+  session.send("\x1b");
+  const e2e::ExitStatus status = session.waitForExit(Milliseconds{5'000});
+  if (status.kind == e2e::ExitStatus::Kind::TimedOut) {
+    std::fprintf(stderr, "%s: did not end on Escape\n", peer.name.c_str());
+    ++figures.failures;
+    return;
+  }
+  figures.exitMs.push_back(msBetween(escaped, Clock::now()));
+}
+
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+std::string cell(const std::vector<double>& values, int decimals) {
+  if (values.empty()) return "-";
+  const Spread s = spreadOf(values);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
+                decimals, s.max);
+  return text;
+}
+
+bool kitFrame(const PtySession& s) {
+  return s.rowText(FieldRow).find(FieldFill) != std::string::npos &&
+         s.cursorRow() == FieldRow && s.cursorColumn() == FieldColumn;
+}
+
+bool kitKeyShown(const PtySession& s, int k) {
+  return s.cell(FieldRow, FieldColumn + k - 1).text == std::string(1, char('a' + k - 1)) &&
+         s.cursorColumn() == FieldColumn + k;
+}
+
+bool kitCursorMoved(const PtySession& s, int k) { return s.cursorColumn() == FieldColumn + k; }
+
+std::string lettersUpTo(int k, char letter) {
+  std::string text;
+  for (int i = 0; i < k; ++i) text += letter == 0 ? static_cast<char>('a' + i) : letter;
+  return text;
+}
+
+std::vector<Peer> peersFrom(const char* kit, const char* ncurses, const char* dialog) {
+  std::vector<Peer> peers = {
+      {"kit demo, shown", kit, {}, kitFrame, kitKeyShown},
+      {"kit demo, hidden", kit, {"--hidden"}, kitFrame, kitCursorMoved},
+      {"ncurses, shown", ncurses, {}, kitFrame, kitKeyShown},
+      {"ncurses, hidden", ncurses, {"--hidden"}, kitFrame, kitCursorMoved},
+  };
+  if (dialog != nullptr) {
+    const auto dialogFrame = [](const PtySession& s) {
+      return s.screenContains("Text to be typed") && s.screenContains("Cancel");
+    };
+    peers.push_back({"dialog --inputbox", dialog,
+                     {"--inputbox", "Text to be typed:", "10", "60"}, dialogFrame,
+                     [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, 0)); }});
+    peers.push_back({"dialog --passwordbox", dialog,
+                     {"--insecure", "--passwordbox", "Text to be typed:", "10", "60"},
+                     dialogFrame,
+                     [](const PtySession& s, int k) {
+                       return s.screenContains(lettersUpTo(k, '*'));
+                     }});
+  }
+  return peers;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* kit = nullptr;
+  const char* ncurses = nullptr;
+  const char* dialog = nullptr;
+  int runs = 15;
+  int keys = 5;
+  int quietMs = 100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--kit") == 0) kit = argv[i + 1];
+    else if (std::strcmp(argv[i], "--ncurses") == 0) ncurses = argv[i + 1];
+    else if (std::strcmp(argv[i], "--dialog") == 0) dialog = argv[i + 1];
+    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--keys") == 0) keys = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--quiet-ms") == 0) quietMs = std::atoi(argv[i + 1]);
+  }
+  if (kit == nullptr || ncurses == nullptr || runs < 1 || keys < 1) {
+    std::fprintf(stderr,
+                 "usage: screen_bench --kit PATH --ncurses PATH [--dialog PATH] [--runs N] "
+                 "[--keys N] [--quiet-ms N]\n");
+    return 64;
+  }
+
+  const std::vector<Peer> peers = peersFrom(kit, ncurses, dialog);
+  std::vector<Figures> figures(peers.size());
+  // Interleaved, so that a change in the machine's load touches every program alike.
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t p = 0; p < peers.size(); ++p) {
+      runOnce(peers[p], keys, Milliseconds{quietMs}, figures[p]);
+    }
+  }
+
+  std::printf("80 x 25, TERM=xterm-256color, %d runs, %d keys each; median [min-max]\n\n", runs,
+              keys);
+  std::printf("%-22s %-22s %-20s %-14s %-20s %-20s\n", "program", "first frame ms",
+              "frame bytes", "bytes per key", "key latency ms", "Escape to exit ms");
+  for (std::size_t p = 0; p < peers.size(); ++p) {
+    const Figures& f = figures[p];
+    std::printf("%-22s %-22s %-20s %-14s %-20s %-20s%s\n", peers[p].name.c_str(),
+                cell(f.startMs, 2).c_str(), cell(f.frameBytes, 0).c_str(),
+                cell(f.keyBytes, 0).c_str(), cell(f.keyMs, 2).c_str(), cell(f.exitMs, 1).c_str(),
+                f.failures ? ("  (" + std::to_string(f.failures) + " failed runs)").c_str() : "");
+  }
+
+  // The presenter's goals, against the kit demo's figures.
+  const Spread kitStart = spreadOf(figures[0].startMs);
+  const Spread cursesStart = spreadOf(figures[2].startMs);
+  const Spread kitFrameBytes = spreadOf(figures[0].frameBytes);
+  const Spread shownKey = spreadOf(figures[0].keyBytes);
+  const Spread hiddenKey = spreadOf(figures[1].keyBytes);
+  std::printf("\ngoals (kit demo):\n");
+  std::printf("  first frame <= 1250 bytes:            %6.0f  %s\n", kitFrameBytes.max,
+              kitFrameBytes.max <= 1250 ? "met" : "MISSED");
+  std::printf("  typed key, shown field <= 4 bytes:     %6.0f  %s\n", shownKey.max,
+              shownKey.max <= 4 ? "met" : "MISSED");
+  std::printf("  cursor move, hidden field <= 4 bytes:  %6.0f  %s\n", hiddenKey.max,
+              hiddenKey.max <= 4 ? "met" : "MISSED");
+  std::printf("  start-up no slower than ncurses:       %.2f ms vs %.2f ms (median)  %s\n",
+              kitStart.median, cursesStart.median,
+              kitStart.median <= cursesStart.median ? "met" : "MISSED");
+  int failed = 0;
+  for (const Figures& f : figures) failed += f.failures;
+  return failed == 0 ? 0 : 1;
+}
