@@ -14,9 +14,7 @@ constexpr std::uint16_t PlainPcEquipment = 0x0001 | (1u << 9) | (1u << 14);
 constexpr std::uint16_t Colour80x25 = 2u << 4;
 constexpr std::uint16_t Monochrome80x25 = 3u << 4;
 
-bool isMonochrome() {
-  return pc::currentMachine().display() == pc::DisplayKind::Monochrome;
-}
+bool isMonochrome() { return pc::currentMachine().display() == pc::DisplayKind::Monochrome; }
 
 }  // namespace
 

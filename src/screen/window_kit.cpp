@@ -108,8 +108,8 @@ int putText(WindowRecord& window, int row, int col, const char* text, Attribute 
 }
 
 void moveHardwareCursorTo(const WindowRecord& window) {
-  screen().setCursor({window.interiorRow + window.cursor.row,
-                      window.interiorColumn + window.cursor.column});
+  screen().setCursor(
+      {window.interiorRow + window.cursor.row, window.interiorColumn + window.cursor.column});
 }
 
 void drawFrame(const WindowRecord& window, Attribute frameAttr) {
@@ -203,8 +203,7 @@ WindowHandle wn_create(int page, int row, int col, int width, int height, Attrib
   if (page != 0 && page != FramelessPage) return refuse(state, "no such display page");
   const bool framed = page == 0;
   const int frameCells = framed ? 2 : 0;
-  if (width < 1 || height < 1 ||
-      !fitsScreen(row, col, height + frameCells, width + frameCells)) {
+  if (width < 1 || height < 1 || !fitsScreen(row, col, height + frameCells, width + frameCells)) {
     return refuse(state, "the window does not fit on the 80 x 25 screen");
   }
   if (auto problem = pc::currentMachine().console().displayProblem()) {
@@ -215,9 +214,8 @@ WindowHandle wn_create(int page, int row, int col, int width, int height, Attrib
   if (!window) return refuse(state, "not enough memory for the window");
   window->coveredRows = height + frameCells;
   window->coveredColumns = width + frameCells;
-  window->beneath.reset(new (std::nothrow)
-                            Cell[static_cast<std::size_t>(window->coveredRows *
-                                                          window->coveredColumns)]);
+  window->beneath.reset(new (
+      std::nothrow) Cell[static_cast<std::size_t>(window->coveredRows * window->coveredColumns)]);
   if (!window->beneath) return refuse(state, "not enough memory for the window");
 
   window->top = row;
@@ -291,7 +289,9 @@ int wn_sync(WindowHandle handle, int follow) {
 
 // Raising a covered window would need the windows above it to give up cells they saved;
 // this kit keeps strict stack order instead, so only the top window is "in front".
-int wn_activate(WindowHandle handle) { return isOnTop(requireWindow(handle, "wn_activate")) ? 1 : 0; }
+int wn_activate(WindowHandle handle) {
+  return isOnTop(requireWindow(handle, "wn_activate")) ? 1 : 0;
+}
 
 Attribute wn_textattr(WindowHandle handle) { return requireWindow(handle, "wn_textattr").textAttr; }
 

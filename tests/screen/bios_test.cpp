@@ -43,8 +43,8 @@ TEST_F(BiosTest, KeyWaitingSeesOnlyKeysAlreadyInTheBuffer) {
 
 TEST_F(BiosTest, TeletypeRingsTheBellOnlyForCharacterSeven) {
   console.markWrites();
-  for (std::uint8_t character : {std::uint8_t{'A'}, std::uint8_t{13}, std::uint8_t{10},
-                                 std::uint8_t{8}}) {
+  for (std::uint8_t character :
+       {std::uint8_t{'A'}, std::uint8_t{13}, std::uint8_t{10}, std::uint8_t{8}}) {
     bios::teletype(character);
   }
   EXPECT_EQ(console.bellCount(), 0);

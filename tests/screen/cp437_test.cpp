@@ -23,7 +23,7 @@ TEST(Cp437Test, GlyphsOfTheKindsTheProgramShows) {
       {0xC4, U'\u2500', "\xE2\x94\x80"},  // the separator
       {'A', U'A', "A"},
       {' ', U' ', " "},
-      {0x00, U' ', " "},  // shows blank
+      {0x00, U' ', " "},                  // shows blank
       {0x01, U'\u263A', "\xE2\x98\xBA"},  // control bytes are glyphs
       {0x07, U'\u2022', "\xE2\x80\xA2"},
       {0x1B, U'\u2190', "\xE2\x86\x90"},

@@ -84,8 +84,7 @@ TEST_F(WindowKitTest, CreateThenCloseRestoresEveryCellAndTheCursor) {
     SCOPED_TRACE(c.name);
     const std::vector<Cell> before = allCells(screen());
 
-    WindowHandle window = wn_create(c.page, c.row, c.col, c.width, c.height, TextAttr,
-                                    FrameAttr);
+    WindowHandle window = wn_create(c.page, c.row, c.col, c.width, c.height, TextAttr, FrameAttr);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(support::cursorText(screen()), "hidden");
     for (const CursorPosition& cell : changedCells(before, allCells(screen()))) {
@@ -140,8 +139,7 @@ TEST_F(WindowKitTest, FramelessWindowHasNoFrameAndLiesOnPageZero) {
   WindowHandle window = wn_create(FramelessPage, 24, 0, 5, 1, 0x70, 0x07);
   ASSERT_NE(window, nullptr);
   const Region row24{24, 0, 1, 6};
-  EXPECT_EQ(screenAttributes(screen(), row24, {{0x70, 'H'}}),
-            (std::vector<std::string>{"HHHHH?"}));
+  EXPECT_EQ(screenAttributes(screen(), row24, {{0x70, 'H'}}), (std::vector<std::string>{"HHHHH?"}));
   EXPECT_EQ(wn_puts(window, 0, 0, "Enter"), 1);
   EXPECT_EQ(screenText(screen(), {24, 0, 1, 5}), (std::vector<std::string>{"Enter"}));
   EXPECT_EQ(wn_page(window), 0) << "the display page, where a text field reads the cursor";
@@ -172,8 +170,7 @@ TEST_F(WindowKitTest, WindowThatDoesNotFitIsRefusedAndNothingIsDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console.markWrites();
-    WindowHandle window =
-        wn_create(c.page, c.row, c.col, c.width, c.height, TextAttr, FrameAttr);
+    WindowHandle window = wn_create(c.page, c.row, c.col, c.width, c.height, TextAttr, FrameAttr);
     if (c.fits) {
       ASSERT_NE(window, nullptr);
       EXPECT_EQ(wn_failure(), "");
@@ -244,12 +241,12 @@ TEST_F(WindowKitTest, TextIsCutAtTheInteriorsRightEdge) {
     std::vector<CursorPosition> written;
   };
   const Case cases[] = {
-      {"puts runs to the edge", [&] { return wn_puts(window, 0, 2, "abcdef"); }, 1,
+      {"puts runs to the edge",
+       [&] { return wn_puts(window, 0, 2, "abcdef"); },
+       1,
        {{1, 3}, {1, 4}, {1, 5}}},
-      {"putsa on the last column", [&] { return wn_putsa(window, 1, 4, "xy", 0x3F); }, 1,
-       {{2, 5}}},
-      {"putca on the last column", [&] { return wn_putca(window, 0, 4, 'z', 0x3F); }, 1,
-       {{1, 5}}},
+      {"putsa on the last column", [&] { return wn_putsa(window, 1, 4, "xy", 0x3F); }, 1, {{2, 5}}},
+      {"putca on the last column", [&] { return wn_putca(window, 0, 4, 'z', 0x3F); }, 1, {{1, 5}}},
       {"puts past the edge", [&] { return wn_puts(window, 0, 5, "a"); }, 0, {}},
       {"putca past the edge", [&] { return wn_putca(window, 0, 5, 'a', 0x3F); }, 0, {}},
       {"puts below the interior", [&] { return wn_puts(window, 2, 0, "a"); }, 0, {}},
@@ -382,12 +379,10 @@ TEST_F(WindowKitTest, SeparatorAcrossTheMainWindow) {
   ASSERT_NE(window, nullptr);
   vid_setpos(0, 4, 1);
   vid_repchar(0, 0xC4, TextAttr, 78);
-  EXPECT_EQ(screenText(screen(), {4, 0, 1, 80}),
-            (std::vector<std::string>{"║" + [] {
-              std::string line;
-              for (int i = 0; i < 78; ++i) line += "─";
-              return line;
-            }() + "║"}));
+  std::string separator = "║";
+  for (int column = 1; column <= 78; ++column) separator += "─";
+  separator += "║";
+  EXPECT_EQ(screenText(screen(), {4, 0, 1, 80}), std::vector<std::string>{separator});
   EXPECT_EQ(screen().cursor(), (CursorPosition{4, 1}));
 }
 
@@ -397,9 +392,8 @@ TEST_F(WindowKitTest, StartupAndShutdownPutBackTheScreenAndCursor) {
 
   EXPECT_EQ(wn_startup(), 1);
   wn_retrace(0);
-  EXPECT_EQ(console.events(),
-            std::vector<support::ScriptedConsole::Event>{
-                support::ScriptedConsole::Event::BeginFullScreen});
+  EXPECT_EQ(console.events(), std::vector<support::ScriptedConsole::Event>{
+                                  support::ScriptedConsole::Event::BeginFullScreen});
   WindowHandle window = wn_create(0, 0, 0, 78, 23, TextAttr, TextAttr);
   ASSERT_NE(window, nullptr);
   vid_setpos(0, 4, 1);

@@ -21,16 +21,14 @@ struct Region {
 // One UTF-8 string per row of the region, every CP437 byte as the glyph it shows (the
 // frame as box-drawing characters, 0x01 as a smiley); trailing blanks of each row and
 // trailing empty rows are left out.
-[[nodiscard]] std::vector<std::string> screenText(const pc::CellScreen& screen,
-                                                  Region region = {});
+[[nodiscard]] std::vector<std::string> screenText(const pc::CellScreen& screen, Region region = {});
 
 // Letters for attributes, e.g. {{0x13, 'M'}, {0x70, 'F'}}.
 using AttributeLegend = std::vector<std::pair<Attribute, char>>;
 
 // One letter per cell of the region, by the legend; an attribute it does not name shows
 // as '?'. Nothing is trimmed: blank cells have attributes too.
-[[nodiscard]] std::vector<std::string> screenAttributes(const pc::CellScreen& screen,
-                                                        Region region,
+[[nodiscard]] std::vector<std::string> screenAttributes(const pc::CellScreen& screen, Region region,
                                                         const AttributeLegend& legend);
 
 // The hardware cursor as "row R, column C", or "hidden" when it is off the screen.

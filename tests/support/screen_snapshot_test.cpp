@@ -24,8 +24,7 @@ TEST(ScreenSnapshotTest, TextTrimsTrailingBlanksAndRowsButNotLeadingOnes) {
   write(screen, 4, 1, "\xC9\xCD\x01", 0x07);
   write(screen, 5, 1, std::string(1, '\0'), 0x07);
 
-  EXPECT_EQ(screenText(screen, {1, 1, 6, 10}),
-            (std::vector<std::string>{"", "  ab", "", "╔═☺"}));
+  EXPECT_EQ(screenText(screen, {1, 1, 6, 10}), (std::vector<std::string>{"", "  ab", "", "╔═☺"}));
   EXPECT_EQ(screenText(screen, {10, 0, 3, 80}), std::vector<std::string>{});
   EXPECT_EQ(screenText(screen, {2, 4, 1, 1}), (std::vector<std::string>{"b"}));
 }

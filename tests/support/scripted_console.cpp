@@ -56,11 +56,13 @@ pc::KeyStroke ScriptedConsole::takeKey() {
   shapesAtTakeKey_.push_back(shownShape_.value_or(pc::CursorShape{}));
   if (next_ < queue_.size()) return queue_[next_++].stroke;
 
-  ADD_FAILURE() << "the program waited for a key, but no scripted key is left ("
-                << next_ << " taken); answering Escape";
+  ADD_FAILURE() << "the program waited for a key, but no scripted key is left (" << next_
+                << " taken); answering Escape";
   if (++dryTakes_ > DryTakesBeforeAbort) {
-    std::fprintf(stderr, "ScriptedConsole: the program keeps asking for keys after %d "
-                         "answers of Escape to an empty queue; stopping\n", DryTakesBeforeAbort);
+    std::fprintf(stderr,
+                 "ScriptedConsole: the program keeps asking for keys after %d "
+                 "answers of Escape to an empty queue; stopping\n",
+                 DryTakesBeforeAbort);
     std::abort();
   }
   return pc::KeyStroke{pc::keys::Escape, 0};

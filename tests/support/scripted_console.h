@@ -38,9 +38,7 @@ class ScriptedConsole : public pc::Console {
   void watchWrites(pc::CellScreen& screen);
   // Forgets the writes so far: writesSinceMark() then lists only the later ones.
   void markWrites() { writes_.clear(); }
-  [[nodiscard]] const std::vector<pc::CursorPosition>& writesSinceMark() const {
-    return writes_;
-  }
+  [[nodiscard]] const std::vector<pc::CursorPosition>& writesSinceMark() const { return writes_; }
 
   [[nodiscard]] int presentCount() const { return presents_; }
   [[nodiscard]] int bellCount() const { return static_cast<int>(bells_.size()); }
