@@ -24,6 +24,10 @@ void ScriptedConsole::queueKeys(std::initializer_list<KeyCode> codes) {
   for (KeyCode code : codes) queueKey(code);
 }
 
+void ScriptedConsole::queueKeys(const std::vector<KeyCode>& codes) {
+  for (KeyCode code : codes) queueKey(code);
+}
+
 void ScriptedConsole::queueText(const std::string& text) {
   for (char character : text) queueKey(static_cast<std::uint8_t>(character));
 }
@@ -49,6 +53,9 @@ void ScriptedConsole::present(const pc::CellScreen& screen) {
   ++presents_;
   shownShape_ = screen.cursorShape();
   shapesAtPresent_.push_back(screen.cursorShape());
+  screensAtPresent_.push_back(screen);
+  // A copy must not report its own writes as the watched screen's.
+  screensAtPresent_.back().setWriteObserver(nullptr);
 }
 
 pc::KeyStroke ScriptedConsole::takeKey() {

@@ -25,6 +25,7 @@ class ScriptedConsole : public pc::Console {
 
   void queueKey(KeyCode code, std::uint8_t shiftFlags = 0);
   void queueKeys(std::initializer_list<KeyCode> codes);
+  void queueKeys(const std::vector<KeyCode>& codes);
   // Plain characters as their key codes (character only, scan code 0), e.g. "abc".
   void queueText(const std::string& text);
   void queueTypeAhead(KeyCode code, std::uint8_t shiftFlags = 0);
@@ -46,6 +47,10 @@ class ScriptedConsole : public pc::Console {
   [[nodiscard]] const std::vector<std::size_t>& bellsAfterKeys() const { return bells_; }
   [[nodiscard]] const std::vector<pc::CursorShape>& shapesAtPresent() const {
     return shapesAtPresent_;
+  }
+  // The whole screen as each present() showed it, e.g. a help line closed since.
+  [[nodiscard]] const std::vector<pc::CellScreen>& screensAtPresent() const {
+    return screensAtPresent_;
   }
   // The shape shown while each key was waited for (the last one presented).
   [[nodiscard]] const std::vector<pc::CursorShape>& shapesAtTakeKey() const {
@@ -80,6 +85,7 @@ class ScriptedConsole : public pc::Console {
   std::vector<std::size_t> bells_;
   std::optional<pc::CursorShape> shownShape_;
   std::vector<pc::CursorShape> shapesAtPresent_;
+  std::vector<pc::CellScreen> screensAtPresent_;
   std::vector<pc::CursorShape> shapesAtTakeKey_;
   std::vector<Event> events_;
 };

@@ -48,12 +48,16 @@ TEST(ScriptedConsoleTest, RecordsBellsShapesAndWrites) {
   (void)console.takeKey();
   console.ringBell();
   screen.setCursorShape({0, 4});
+  screen.setCell(0, 0, pc::Cell{'q', 0x07});
   console.present(screen);
   (void)console.takeKey();
 
   EXPECT_EQ(console.presentCount(), 2);
   EXPECT_EQ(console.bellsAfterKeys(), (std::vector<std::size_t>{1}));
   EXPECT_EQ(console.shapesAtTakeKey(), (std::vector<pc::CursorShape>{{4, 7}, {0, 4}}));
+  ASSERT_EQ(console.screensAtPresent().size(), 2u);
+  EXPECT_EQ(console.screensAtPresent()[0].cell(0, 0).character, ' ');
+  EXPECT_EQ(console.screensAtPresent()[1].cell(0, 0).character, 'q');
 
   screen.setCell(1, 2, pc::Cell{'x', 0x07});
   console.markWrites();
