@@ -146,15 +146,13 @@ bool linksUnsupported(int error) {
   return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
 }
 
-// The name of the working copy or backup that `file` (reached through `path`) is, if
-// any: creating the copy or deleting the old backup would then destroy the target.
-std::optional<std::string> collidingName(const std::string& path, const struct stat& file) {
-  struct stat pathEntry {};
-  const bool havePathEntry = ::lstat(path.c_str(), &pathEntry) == 0;
+// The name of the working copy or backup that `file` is under another spelling, a hard
+// or a symbolic link, if any: creating the copy or deleting the old backup would then
+// destroy the target.
+std::optional<std::string> collidingName(const struct stat& file) {
   for (const char* name : {WorkingCopyName, BackupName}) {
     struct stat other {};
     if (::stat(name, &other) == 0 && sameFile(other, file)) return name;
-    if (havePathEntry && ::lstat(name, &other) == 0 && sameFile(other, pathEntry)) return name;
   }
   return std::nullopt;
 }
@@ -233,7 +231,7 @@ CopyResult TargetFiles::makeWorkingCopy() {
     closeTarget();
     return {0, "\nCould not read " + targetName_ + ": " + reason(error)};
   }
-  if (auto name = collidingName(targetName_, target)) {
+  if (auto name = collidingName(target)) {
     closeTarget();
     return {0, collisionLine(targetName_, *name)};
   }
@@ -333,8 +331,9 @@ StepResult TargetFiles::discardWorkingCopy() {
 ReplaceOutcome TargetFiles::replaceTarget(std::string_view targetName) {
   const std::string name(targetName);
   if (!copyWritten_) {
-    (void)discardWorkingCopy();
+    const StepResult discarded = discardWorkingCopy();
     printFailure("\nNo edited copy to put in place of " + name + "; nothing was changed");
+    if (!discarded.ok()) printFailure(discarded.error);
     return ReplaceOutcome::Refused;
   }
   struct stat copy {};
@@ -346,9 +345,10 @@ ReplaceOutcome TargetFiles::replaceTarget(std::string_view targetName) {
   }
   struct stat target {};
   if (::stat(name.c_str(), &target) == 0) {
-    if (auto clash = collidingName(name, target)) {
-      (void)discardWorkingCopy();
+    if (auto clash = collidingName(target)) {
+      const StepResult discarded = discardWorkingCopy();
       printFailure(collisionLine(name, *clash) + "; nothing was changed");
+      if (!discarded.ok()) printFailure(discarded.error);
       return ReplaceOutcome::Refused;
     }
   }
@@ -361,7 +361,7 @@ ReplaceOutcome TargetFiles::replaceTarget(std::string_view targetName) {
   if (!isBackedUp && linksUnsupported(errno)) isBackedUp = renameNoReplace(name.c_str(), BackupName) == 0;
   if (!isBackedUp) {
     printBackupRefused(name);
-    (void)discardWorkingCopy();
+    if (const StepResult discarded = discardWorkingCopy(); !discarded.ok()) printFailure(discarded.error);
     return ReplaceOutcome::BackupRefused;
   }
   printRenamedToBackup(name);

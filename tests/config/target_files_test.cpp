@@ -1,10 +1,14 @@
 #include "config/target_files.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +149,18 @@ void giveToChild(const std::string& path) {
   }
 }
 
+// From now on every call of system call `number` in this process fails with `error`.
+bool failSystemCall(long number, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 config::ConfigRecord editedRecord(config::ConfigRecord record) {
   record.hotKeyName = {'A', 'L', 'T', '-', 'Q', 0, ' ', ' '};
   record.hotKeyScan = 0x10;
@@ -161,6 +178,17 @@ Bytes withRecord(Bytes image, const config::ConfigRecord& record) {
   image[at++] = record.hotKeyShift;
   for (auto b : record.passwordKeys) image[at++] = b;
   return image;
+}
+
+config::ConfigRecord recordOf(const Bytes& image) {
+  config::ConfigRecord record;
+  std::size_t at = config::ConfigRecordOffset;
+  for (auto& b : record.hotKeyName) b = image[at++];
+  for (auto& b : record.passThrough) b = image[at++];
+  record.hotKeyScan = image[at++];
+  record.hotKeyShift = image[at++];
+  for (auto& b : record.passwordKeys) b = image[at++];
+  return record;
 }
 
 class TargetFilesTest : public ::testing::Test {
@@ -681,6 +709,120 @@ TEST_F(TargetFilesTest, FailedRecordWriteLeavesNoCopy) {
   EXPECT_EQ(readFile("ZOD.COM"), image);
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
   EXPECT_FALSE(entryExists("ZOD.BAK"));
+}
+
+// Faults a disk or a file system can produce, injected at one step of a run. Whatever
+// fails, the target holds the original or the complete edited image, "ZOD.BAK" holds
+// the original whenever the target does not, and no working copy is left behind.
+TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "system call numbers of the fault filter are those of x86-64";
+#else
+  enum class Step { Copy, Read, Write, Replace };
+  struct Fault {
+    long systemCall;
+    int error;
+  };
+  enum class Backup { None, Original, Older };
+  struct Case {
+    const char* name;
+    Step step;  // the faults apply from this step on
+    std::vector<Fault> faults;
+    std::string summary;
+    bool targetIsEdited;
+    Backup backup;
+    bool isCopyLeft = false;
+    bool hasOlderBackup = false;
+  };
+  const std::string renamed = "\nOriginal file ZOD.COM has been renamed to ZOD.BAK";
+  const Case cases[] = {
+      {"no hard links (FAT)", Step::Replace, {{SYS_linkat, EPERM}}, "replaced" + renamed, true, Backup::Original},
+      {"no hard links, no RENAME_NOREPLACE", Step::Replace, {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL}},
+       "replaced" + renamed, true, Backup::Original},
+      // The older backup survives its deletion and must not be overwritten by a rename;
+      // the copy cannot be deleted either, and the console says so.
+      {"older backup cannot be deleted", Step::Replace,
+       {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL}, {SYS_unlink, EPERM}},
+       std::string("backup refused\nCould not create ZOD.COM file.\nCould not delete $$ZOD.TMP: ") +
+           std::strerror(EPERM),
+       false, Backup::Older, true, true},
+      {"backup on another drive", Step::Replace, {{SYS_linkat, EXDEV}, {SYS_renameat2, EXDEV}},
+       "backup refused\nCould not create ZOD.COM file.", false, Backup::None},
+      {"link refused outright", Step::Replace, {{SYS_linkat, EACCES}},
+       "backup refused\nCould not create ZOD.COM file.", false, Backup::None},
+      {"directory sync fails", Step::Replace, {{SYS_fsync, EIO}},
+       "not synced" + renamed + "\nCould not flush directory . to disk: " + std::strerror(EIO), true, Backup::Original},
+      {"final rename fails", Step::Replace, {{SYS_rename, EIO}},
+       "final rename failed" + renamed + "\nCould not rename $$ZOD.TMP to ZOD.COM: " + std::strerror(EIO) +
+           "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP",
+       false, Backup::Original, true},
+      {"copy flush fails", Step::Write, {{SYS_fsync, EIO}},
+       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
+      {"copy close fails", Step::Write, {{SYS_close, EIO}},
+       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
+      {"record read fails", Step::Read, {{SYS_pread64, EIO}},
+       std::string("read: \nCould not read $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
+      {"target read fails", Step::Copy, {{SYS_read, EIO}},
+       std::string("copy: \nCould not read ZOD.COM: ") + std::strerror(EIO), false, Backup::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    const Bytes image = sampleImage(1083, 15);
+    writeFile("ZOD.COM", image);
+    const Bytes older = {'o', 'l', 'd'};
+    if (c.hasOlderBackup) writeFile("ZOD.BAK", older);
+    const std::string summary = inChild([&] {
+      auto inject = [&](Step step) {
+        if (step == c.step)
+          for (const auto& fault : c.faults)
+            if (!failSystemCall(fault.systemCall, fault.error)) return false;
+        return true;
+      };
+      TargetFiles files;
+      if (!files.openTarget("ZOD.COM").isOpen) return std::string("not opened");
+      if (!inject(Step::Copy)) return std::string("SKIP: no seccomp filter");
+      const auto copied = files.makeWorkingCopy();
+      if (!copied.ok()) return "copy: " + copied.error;
+      config::ConfigRecord record;
+      if (!inject(Step::Read)) return std::string("SKIP: no seccomp filter");
+      if (const auto read = files.readConfigRecord(record); !read.ok()) return "read: " + read.error;
+      if (!inject(Step::Write)) return std::string("SKIP: no seccomp filter");
+      if (const auto written = files.writeConfigRecord(editedRecord(record)); !written.ok())
+        return "write: " + written.error;
+      // Output goes to a file opened before the faults, which may include close().
+      FILE* sink = std::tmpfile();
+      std::fflush(stdout);
+      ::dup2(::fileno(sink), STDOUT_FILENO);
+      if (!inject(Step::Replace)) return std::string("SKIP: no seccomp filter");
+      const auto outcome = files.replaceTarget("ZOD.COM");
+      std::fflush(stdout);
+      std::string text;
+      std::rewind(sink);
+      for (int ch; (ch = std::fgetc(sink)) != EOF;) text += static_cast<char>(ch);
+      switch (outcome) {
+        case ReplaceOutcome::Replaced: return "replaced" + text;
+        case ReplaceOutcome::BackupRefused: return "backup refused" + text;
+        case ReplaceOutcome::Refused: return "refused" + text;
+        case ReplaceOutcome::FinalRenameFailed: return "final rename failed" + text;
+        case ReplaceOutcome::NotSynced: return "not synced" + text;
+      }
+      return std::string("unknown outcome");
+    });
+    if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
+    EXPECT_EQ(summary, c.summary);
+    const Bytes editedImage = withRecord(image, editedRecord(recordOf(image)));
+    EXPECT_EQ(readFile("ZOD.COM"), c.targetIsEdited ? editedImage : image);
+    EXPECT_EQ(entryExists("ZOD.BAK"), c.backup != Backup::None);
+    if (c.backup != Backup::None) {
+      EXPECT_EQ(readFile("ZOD.BAK"), c.backup == Backup::Older ? older : image);
+    }
+    EXPECT_EQ(entryExists("$$ZOD.TMP"), c.isCopyLeft);
+    if (c.isCopyLeft) {
+      EXPECT_EQ(readFile("$$ZOD.TMP"), editedImage);
+    }
+  }
+#endif
 }
 
 }  // namespace
