@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The terminal's capabilities as terminfo describes them, read once into plain data so
+// that everything else (the renderer, the session) stays free of ncurses. Strings are
+// empty when the terminal lacks the capability; padding ($<..>) is already removed.
+namespace terminal {
+
+struct TerminalCapabilities {
+  std::string terminalName;
+
+  // Parameterised strings: expand with expandParameters().
+  std::string cursorAddress;    // cup (row, column)
+  std::string columnAddress;    // hpa (column)
+  std::string cursorRightBy;    // cuf (count)
+  std::string cursorLeftBy;     // cub (count)
+  std::string cursorDownBy;     // cud (count)
+  std::string repeatCharacter;  // rep (character, count)
+  std::string eraseCharacters;  // ech (count)
+  std::string setForeground;    // setaf (ANSI colour number)
+  std::string setBackground;    // setab
+  std::string setCursorStyle;   // Ss (DECSCUSR number), a user-defined capability
+
+  std::string cursorRight;  // cuf1
+  std::string cursorLeft;   // cub1
+  std::string carriageReturn;  // cr
+  std::string exitAttributes;  // sgr0
+  std::string bold;
+  std::string reverse;  // rev
+  std::string blink;
+  std::string enterAlternateScreen;  // smcup
+  std::string exitAlternateScreen;   // rmcup
+  std::string cursorInvisible;       // civis
+  std::string cursorNormal;          // cnorm
+  std::string cursorVeryVisible;     // cvvis
+  std::string resetCursorStyle;      // Se
+  std::string bell;                  // bel
+  std::string enterAutoMargins;      // smam
+  std::string exitAutoMargins;       // rmam
+  std::string lineDrawingPairs;      // acsc
+  std::string enterLineDrawing;      // smacs
+  std::string exitLineDrawing;       // rmacs
+  std::string clearScreen;           // clear
+  std::string clearToEndOfLine;      // el
+  std::string insertCharacter;       // ich1
+  std::string enterInsertMode;       // smir
+  std::string exitInsertMode;        // rmir
+  std::string keypadTransmit;        // smkx
+  std::string keypadLocal;           // rmkx
+  std::string keyBackspace;          // kbs
+
+  int colours = 0;  // colors; 0 when the terminal has none
+  int columns = 0;  // cols as terminfo (or the kernel) reports them at load time
+  int lines = 0;
+  bool automaticMargins = false;    // am
+  bool newlineGlitch = false;       // xenl: the cursor waits at the right margin
+  bool backgroundColourErase = false;  // bce
+  bool moveInStandout = false;      // msgr: the cursor may move with attributes set
+};
+
+// Loads the capabilities of the named terminal type (TERM when null). fd is the terminal
+// the size is read from (-1 for none). Nothing when terminfo has no such entry.
+[[nodiscard]] std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName,
+                                                                           int fd);
+
+// Expands a parameterised capability with up to two numeric parameters, padding removed.
+[[nodiscard]] std::string expandParameters(const std::string& capability, int first,
+                                           int second = 0);
+
+// Removes terminfo padding specifications ($<5>, $<2*/>) from a capability string.
+[[nodiscard]] std::string withoutPadding(std::string_view capability);
+
+}  // namespace terminal

@@ -1,0 +1,456 @@
+#include "screen/terminal/screen_renderer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "screen/cp437.h"
+#include "screen/terminal/cp437_glyphs.h"
+
+namespace terminal {
+namespace {
+
+constexpr TerminalStyle DefaultStyle{};
+
+bool hasAnyAttribute(const TerminalStyle& style) { return !(style == DefaultStyle); }
+
+// The character the acsc pairs give for a VT100 line-drawing key, or 0.
+char lineDrawingCharacter(const std::string& pairs, char key) {
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (pairs[i] == key) return pairs[i + 1];
+  }
+  return 0;
+}
+
+void keepShortest(std::optional<std::string>& best, std::string candidate) {
+  if (!best || candidate.size() < best->size()) best = std::move(candidate);
+}
+
+}  // namespace
+
+TerminalCursorStyle cursorStyleOf(pc::CursorShape shape) {
+  if (shape.firstLine == 0) return TerminalCursorStyle::BlinkingBlock;
+  if (shape.lastLine >= shape.firstLine && shape.lastLine - shape.firstLine <= 1) {
+    return TerminalCursorStyle::BlinkingUnderline;
+  }
+  return TerminalCursorStyle::BlinkingBar;
+}
+
+bool shapeHidesCursor(pc::CursorShape shape) { return (shape.firstLine & 0x20) != 0; }
+
+ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options)
+    : caps_(std::move(capabilities)), options_(options) {
+  styleRules_.colours = caps_.colours;
+  styleRules_.hasBlink = !caps_.blink.empty();
+  styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
+  setTerminalSize(caps_.columns, caps_.lines);
+}
+
+void ScreenRenderer::setTerminalSize(int columns, int lines) {
+  if (columns == columns_ && lines == lines_) return;
+  columns_ = columns;
+  lines_ = lines;
+  rowOffset_ = std::max(0, (lines - pc::ScreenRows) / 2);
+  columnOffset_ = std::max(0, (columns - pc::ScreenColumns) / 2);
+  needsClear_ = true;
+  noticeShown_ = false;
+}
+
+void ScreenRenderer::setDisplayKind(pc::DisplayKind display) {
+  const bool monochrome = display == pc::DisplayKind::Monochrome;
+  if (monochrome == styleRules_.monochrome) return;
+  options_.display = display;
+  styleRules_.monochrome = monochrome;
+  needsClear_ = true;
+}
+
+bool ScreenRenderer::terminalFits() const {
+  return columns_ >= pc::ScreenColumns && lines_ >= pc::ScreenRows;
+}
+
+std::string ScreenRenderer::tooSmallNotice() const {
+  std::string notice = "terminal too small: 80 x 25 needed, " + std::to_string(columns_) + " x " +
+                       std::to_string(lines_) + " here";
+  if (columns_ > 0 && notice.size() > static_cast<std::size_t>(columns_)) {
+    // Never write the last column: on a terminal with automatic margins it would wrap.
+    notice.resize(static_cast<std::size_t>(std::max(0, columns_ - 1)));
+  }
+  return notice;
+}
+
+std::string ScreenRenderer::enterFullScreen() {
+  std::string out = caps_.enterAlternateScreen;
+  marginsOff_ = caps_.automaticMargins && !caps_.exitAutoMargins.empty();
+  if (marginsOff_) out += caps_.exitAutoMargins;
+  if (!options_.utf8) out += caps_.exitLineDrawing;
+  fullScreen_ = true;
+  forgetTerminal();
+  lineDrawing_ = false;
+  clearTerminal(out);
+  return out;
+}
+
+std::string ScreenRenderer::leaveFullScreen() {
+  std::string out = restoreSequence();
+  fullScreen_ = false;
+  marginsOff_ = false;
+  forgetTerminal();
+  return out;
+}
+
+std::string ScreenRenderer::restoreSequence() const {
+  std::string out = caps_.exitAttributes;
+  if (!options_.utf8) out += caps_.exitLineDrawing;
+  if (!caps_.setCursorStyle.empty()) {
+    out += !caps_.resetCursorStyle.empty() ? caps_.resetCursorStyle
+                                           : expandParameters(caps_.setCursorStyle, 0);
+  }
+  out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
+  if (marginsOff_) out += caps_.enterAutoMargins;
+  if (fullScreen_) out += caps_.exitAlternateScreen;
+  return out;
+}
+
+void ScreenRenderer::forgetTerminal() {
+  for (ShownCell& cell : shown_) cell.known = false;
+  style_.reset();
+  lineDrawing_.reset();
+  cursorShown_.reset();
+  cursorStyle_.reset();
+  cursorKnown_ = false;
+  needsClear_ = true;
+}
+
+void ScreenRenderer::clearTerminal(std::string& out) {
+  // Erase with the default colours: with background colour erase the cleared cells
+  // would otherwise take the colour last set.
+  out += caps_.exitAttributes;
+  style_ = DefaultStyle;
+  if (caps_.exitAttributes.find(caps_.exitLineDrawing) != std::string::npos &&
+      !caps_.exitLineDrawing.empty()) {
+    lineDrawing_ = false;
+  }
+  out += caps_.clearScreen;
+  for (ShownCell& cell : shown_) cell = ShownCell{' ', DefaultStyle, true};
+  cursorKnown_ = true;
+  cursorRow_ = 0;
+  cursorColumn_ = 0;
+  needsClear_ = false;
+}
+
+std::string ScreenRenderer::frame(const pc::CellScreen& screen) {
+  std::string out;
+  if (!terminalFits()) {
+    if (noticeShown_) return out;
+    if (cursorShown_ != false) out += caps_.cursorInvisible;
+    cursorShown_ = false;
+    clearTerminal(out);
+    out += tooSmallNotice();
+    cursorKnown_ = false;
+    noticeShown_ = true;
+    // Whatever the notice covered must be drawn again once the terminal is big enough.
+    needsClear_ = true;
+    return out;
+  }
+  if (needsClear_) clearTerminal(out);
+  noticeShown_ = false;
+  const bool wantCursor = screen.cursorVisible() && !shapeHidesCursor(screen.cursorShape());
+  // Hide first, so that the cursor does not wander visibly over the cells being drawn.
+  if (!wantCursor && cursorShown_ != false) {
+    out += caps_.cursorInvisible;
+    cursorShown_ = false;
+  }
+  drawCells(screen, out);
+  if (wantCursor) placeCursor(screen, out);
+  return out;
+}
+
+TerminalStyle ScreenRenderer::desiredStyle(Attribute attribute) const {
+  return styleOf(attribute, styleRules_);
+}
+
+ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) {
+  return shown_[static_cast<std::size_t>(row * pc::ScreenColumns + column)];
+}
+
+const ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) const {
+  return shown_[static_cast<std::size_t>(row * pc::ScreenColumns + column)];
+}
+
+void ScreenRenderer::drawCells(const pc::CellScreen& screen, std::string& out) {
+  for (int row = 0; row < pc::ScreenRows; ++row) {
+    std::array<ShownCell, pc::ScreenColumns> wanted{};
+    for (int column = 0; column < pc::ScreenColumns; ++column) {
+      const pc::Cell cell = screen.cell(row, column);
+      TerminalStyle style = desiredStyle(cell.attribute);
+      std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
+      if (style.invisible) {
+        character = ' ';
+        style.invisible = false;
+      }
+      wanted[static_cast<std::size_t>(column)] = ShownCell{character, style, true};
+    }
+    for (int column = 0; column < pc::ScreenColumns;) {
+      const ShownCell& want = wanted[static_cast<std::size_t>(column)];
+      const ShownCell& now = shown(row, column);
+      if (now.known && now.character == want.character && now.style == want.style) {
+        ++column;
+        continue;
+      }
+      int length = 1;
+      while (column + length < pc::ScreenColumns &&
+             wanted[static_cast<std::size_t>(column + length)].character == want.character &&
+             wanted[static_cast<std::size_t>(column + length)].style == want.style) {
+        ++length;
+      }
+      if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
+        column += length;
+        continue;
+      }
+      writeCell(row, column, want.character, want.style, out);
+      ++column;
+    }
+  }
+}
+
+// A run of equal cells (a frame line, a cleared interior) costs far less as one repeat
+// or erase than as glyphs one by one. False when neither is cheaper or allowed.
+bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t character,
+                              const TerminalStyle& style, std::string& out) {
+  const int terminalRow = row + rowOffset_;
+  const int terminalColumn = column + columnOffset_;
+  const bool touchesBottomRight = terminalRow == lines_ - 1 &&
+                                  terminalColumn + length >= columns_ && caps_.automaticMargins &&
+                                  !marginsOff_;
+  if (touchesBottomRight) return false;
+  const Glyph glyph = glyphOf(character);
+  const std::size_t literalCost = glyph.bytes.size() * static_cast<std::size_t>(length);
+  std::optional<std::string> repeat;
+  if (!caps_.repeatCharacter.empty() && glyph.bytes.size() == 1) {
+    repeat = expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(glyph.bytes[0]),
+                              length);
+  }
+  // Erased cells take the background colour only with background colour erase, and
+  // never reverse video.
+  const bool erasable = character == ' ' && !style.reverse && !caps_.eraseCharacters.empty() &&
+                        (caps_.backgroundColourErase || style.background < 0);
+  std::optional<std::string> erase;
+  if (erasable) erase = expandParameters(caps_.eraseCharacters, length);
+  const std::size_t eraseCost =
+      erase ? erase->size() + expandParameters(caps_.cursorRightBy, length).size() : SIZE_MAX;
+  const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
+  if (std::min(eraseCost, repeatCost) >= literalCost) return false;
+
+  moveTo(terminalRow, terminalColumn, out);
+  setStyle(style, out);
+  if (repeatCost <= eraseCost) {
+    setLineDrawing(glyph.lineDrawing, out);
+    out += *repeat;
+    cursorColumn_ += length - 1;
+    advanceAfterWrite();
+  } else {
+    out += *erase;  // the cursor stays where it is
+  }
+  for (int i = 0; i < length; ++i) shown(row, column + i) = ShownCell{character, style, true};
+  return true;
+}
+
+ScreenRenderer::Glyph ScreenRenderer::glyphOf(std::uint8_t character) const {
+  Glyph glyph;
+  if (character >= 0x20 && character < 0x7F) {
+    glyph.bytes = std::string(1, static_cast<char>(character));
+  } else if (options_.utf8) {
+    glyph.bytes = pc::cp437::toUtf8(character);
+  } else {
+    const char key = lineDrawingKeyOf(character);
+    const char mapped = key != 0 && !caps_.enterLineDrawing.empty()
+                            ? lineDrawingCharacter(caps_.lineDrawingPairs, key)
+                            : 0;
+    if (mapped != 0) {
+      glyph.bytes = std::string(1, mapped);
+      glyph.lineDrawing = true;
+    } else {
+      glyph.bytes = std::string(1, asciiFallbackOf(character));
+    }
+  }
+  return glyph;
+}
+
+void ScreenRenderer::writeCell(int row, int column, std::uint8_t character,
+                               const TerminalStyle& style, std::string& out) {
+  const int terminalRow = row + rowOffset_;
+  const int terminalColumn = column + columnOffset_;
+  if (terminalRow == lines_ - 1 && terminalColumn == columns_ - 1 && caps_.automaticMargins &&
+      !marginsOff_) {
+    writeBottomRightCell(row, column, character, style, out);
+    return;
+  }
+  moveTo(terminalRow, terminalColumn, out);
+  const Glyph glyph = glyphOf(character);
+  setStyle(style, out);
+  setLineDrawing(glyph.lineDrawing, out);
+  out += glyph.bytes;
+  shown(row, column) = ShownCell{character, style, true};
+  advanceAfterWrite();
+}
+
+// With automatic margins on, writing the terminal's last cell scrolls the screen. Write
+// the glyph one cell to the left and push it into place by inserting the glyph that
+// belongs there; a terminal that cannot insert keeps the cell blank.
+void ScreenRenderer::writeBottomRightCell(int row, int column, std::uint8_t character,
+                                          const TerminalStyle& style, std::string& out) {
+  const bool canInsert = !caps_.insertCharacter.empty() ||
+                         (!caps_.enterInsertMode.empty() && !caps_.exitInsertMode.empty());
+  if (!canInsert || column == 0 || caps_.cursorLeft.empty()) {
+    shown(row, column) = ShownCell{character, style, true};
+    return;
+  }
+  const int terminalRow = row + rowOffset_;
+  const int terminalColumn = column + columnOffset_;
+  const ShownCell left = shown(row, column - 1);
+  moveTo(terminalRow, terminalColumn - 1, out);
+  const Glyph corner = glyphOf(character);
+  setStyle(style, out);
+  setLineDrawing(corner.lineDrawing, out);
+  out += corner.bytes;
+  out += caps_.cursorLeft;
+  const std::uint8_t leftCharacter = left.known ? left.character : std::uint8_t{' '};
+  const TerminalStyle leftStyle = left.known ? left.style : DefaultStyle;
+  const Glyph leftGlyph = glyphOf(leftCharacter);
+  setStyle(leftStyle, out);
+  setLineDrawing(leftGlyph.lineDrawing, out);
+  if (!caps_.insertCharacter.empty()) {
+    out += caps_.insertCharacter;
+    out += leftGlyph.bytes;
+  } else {
+    out += caps_.enterInsertMode;
+    out += leftGlyph.bytes;
+    out += caps_.exitInsertMode;
+  }
+  shown(row, column - 1) = ShownCell{leftCharacter, leftStyle, true};
+  shown(row, column) = ShownCell{character, style, true};
+  cursorKnown_ = false;
+}
+
+void ScreenRenderer::advanceAfterWrite() {
+  if (cursorColumn_ + 1 < columns_) {
+    ++cursorColumn_;
+  } else if (caps_.automaticMargins && !marginsOff_) {
+    // Wrapped, or waiting at the margin (xenl): not worth telling apart.
+    cursorKnown_ = false;
+  }
+}
+
+std::optional<std::string> ScreenRenderer::rewriteTo(int column) const {
+  // Moving right over cells the terminal already shows in the current attribute costs
+  // only their glyphs: one byte each for plain text.
+  if (!style_) return std::nullopt;
+  std::string bytes;
+  for (int c = cursorColumn_; c < column; ++c) {
+    const int row = cursorRow_ - rowOffset_;
+    const int pcColumn = c - columnOffset_;
+    if (row < 0 || row >= pc::ScreenRows || pcColumn < 0 || pcColumn >= pc::ScreenColumns) {
+      return std::nullopt;
+    }
+    const ShownCell& cell = shown(row, pcColumn);
+    if (!cell.known || !(cell.style == *style_)) return std::nullopt;
+    const Glyph glyph = glyphOf(cell.character);
+    if (glyph.lineDrawing != lineDrawing_.value_or(!glyph.lineDrawing)) return std::nullopt;
+    bytes += glyph.bytes;
+  }
+  return bytes;
+}
+
+void ScreenRenderer::moveTo(int row, int column, std::string& out) {
+  if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
+  if (!caps_.moveInStandout && style_ && hasAnyAttribute(*style_)) {
+    out += caps_.exitAttributes;
+    style_ = DefaultStyle;
+  }
+  std::optional<std::string> best;
+  if (!caps_.cursorAddress.empty()) keepShortest(best, expandParameters(caps_.cursorAddress, row, column));
+  if (cursorKnown_ && cursorRow_ == row) {
+    if (!caps_.columnAddress.empty()) keepShortest(best, expandParameters(caps_.columnAddress, column));
+    const int distance = column - cursorColumn_;
+    if (distance > 0) {
+      if (distance == 1 && !caps_.cursorRight.empty()) keepShortest(best, caps_.cursorRight);
+      if (!caps_.cursorRightBy.empty()) keepShortest(best, expandParameters(caps_.cursorRightBy, distance));
+      if (auto rewrite = rewriteTo(column)) keepShortest(best, *rewrite);
+    } else {
+      if (!caps_.cursorLeft.empty() && -distance <= 4) {
+        std::string steps;
+        for (int i = 0; i < -distance; ++i) steps += caps_.cursorLeft;
+        keepShortest(best, steps);
+      }
+      if (!caps_.cursorLeftBy.empty()) keepShortest(best, expandParameters(caps_.cursorLeftBy, -distance));
+    }
+  } else if (cursorKnown_ && row > cursorRow_ && column == 0 && !caps_.carriageReturn.empty() &&
+             !caps_.cursorDownBy.empty()) {
+    keepShortest(best, caps_.carriageReturn + expandParameters(caps_.cursorDownBy, row - cursorRow_));
+  }
+  if (best) out += *best;
+  cursorKnown_ = true;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
+  if (style_ && *style_ == style) return;
+  TerminalStyle now = style_.value_or(DefaultStyle);
+  const bool mustReset = !style_ || (now.bold && !style.bold) || (now.reverse && !style.reverse) ||
+                         (now.blink && !style.blink) ||
+                         (style.foreground < 0 && now.foreground >= 0) ||
+                         (style.background < 0 && now.background >= 0);
+  if (mustReset) {
+    out += caps_.exitAttributes;
+    now = DefaultStyle;
+    if (!caps_.exitLineDrawing.empty() &&
+        caps_.exitAttributes.find(caps_.exitLineDrawing) != std::string::npos) {
+      lineDrawing_ = false;
+    }
+  }
+  if (style.bold && !now.bold) out += caps_.bold;
+  if (style.reverse && !now.reverse) out += caps_.reverse;
+  if (style.blink && !now.blink) out += caps_.blink;
+  if (style.foreground >= 0 && style.foreground != now.foreground) {
+    out += expandParameters(caps_.setForeground, style.foreground);
+  }
+  if (style.background >= 0 && style.background != now.background) {
+    out += expandParameters(caps_.setBackground, style.background);
+  }
+  style_ = style;
+}
+
+void ScreenRenderer::setLineDrawing(bool on, std::string& out) {
+  if (lineDrawing_ == on) return;
+  if (on) {
+    out += caps_.enterLineDrawing;
+  } else if (lineDrawing_.has_value() || !caps_.exitLineDrawing.empty()) {
+    out += caps_.exitLineDrawing;
+  }
+  lineDrawing_ = on;
+}
+
+void ScreenRenderer::placeCursor(const pc::CellScreen& screen, std::string& out) {
+  const pc::CursorPosition cursor = screen.cursor();
+  moveTo(cursor.row + rowOffset_, cursor.column + columnOffset_, out);
+  if (!caps_.setCursorStyle.empty()) {
+    const TerminalCursorStyle wanted = cursorStyleOf(screen.cursorShape());
+    if (cursorStyle_ != wanted) {
+      out += expandParameters(caps_.setCursorStyle, static_cast<int>(wanted));
+      cursorStyle_ = wanted;
+    }
+  }
+  if (cursorShown_ != true) {
+    out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
+    cursorShown_ = true;
+  }
+  // The next write most likely lands under the cursor (a typed character): set its
+  // attribute now, so that the keystroke costs only its glyph.
+  const pc::Cell under = screen.cell(cursor.row, cursor.column);
+  TerminalStyle style = desiredStyle(under.attribute);
+  style.invisible = false;
+  if (caps_.moveInStandout || !hasAnyAttribute(style)) setStyle(style, out);
+}
+
+}  // namespace terminal

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "screen/cell_screen.h"
+#include "screen/pc_machine.h"
+#include "screen/terminal/attribute_style.h"
+#include "screen/terminal/curses_terminfo.h"
+
+// Brings a terminal from what it shows to a new frame of the PC screen. Pure logic: it
+// returns the bytes to write and remembers what the terminal then shows (cells,
+// attribute, cursor position, visibility and shape), so that the next frame sends only
+// what changed, with the cheapest cursor movement the capabilities offer.
+namespace terminal {
+
+struct RendererOptions {
+  bool utf8 = true;  // the locale is UTF-8: glyphs as Unicode, else line drawing or ASCII
+  pc::DisplayKind display = pc::DisplayKind::Colour;
+};
+
+// The terminal cursor styles (DECSCUSR numbers, as terminfo's Ss takes them) that stand
+// for the PC's scan-line shapes: a shape from the top line (the field is full) is a
+// block, a thin one at the bottom (the normal cursor) an underline, a taller one (the
+// editing cursor) a bar. All blink, as the PC's cursor does.
+enum class TerminalCursorStyle { BlinkingBlock = 1, BlinkingUnderline = 3, BlinkingBar = 5 };
+[[nodiscard]] TerminalCursorStyle cursorStyleOf(pc::CursorShape shape);
+// A shape with bit 5 of the first line set hides the cursor on the PC.
+[[nodiscard]] bool shapeHidesCursor(pc::CursorShape shape);
+
+class ScreenRenderer {
+ public:
+  ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options);
+
+  // The terminal's size changed: the next frame clears it and draws everything.
+  void setTerminalSize(int columns, int lines);
+  void setDisplayKind(pc::DisplayKind display);
+  [[nodiscard]] bool terminalFits() const;
+
+  // Enters the full-screen display (alternate screen, automatic margins off where they
+  // can be, cleared screen); the renderer starts from a blank terminal.
+  [[nodiscard]] std::string enterFullScreen();
+  // Everything needed to show the screen as it is now; while the terminal is too small,
+  // a one-line notice instead (sent once).
+  [[nodiscard]] std::string frame(const pc::CellScreen& screen);
+  // Puts back attributes, cursor style and visibility, automatic margins, and leaves the
+  // alternate screen.
+  [[nodiscard]] std::string leaveFullScreen();
+  // The bytes leaveFullScreen() would send, for endings that cannot run the renderer
+  // (signal handlers precompute them).
+  [[nodiscard]] std::string restoreSequence() const;
+
+  // The line shown instead of the screen while the terminal is too small.
+  [[nodiscard]] std::string tooSmallNotice() const;
+
+ private:
+  struct ShownCell {
+    std::uint8_t character = ' ';
+    TerminalStyle style;
+    bool known = false;
+  };
+  struct Glyph {
+    std::string bytes;
+    bool lineDrawing = false;
+  };
+
+  void forgetTerminal();
+  void clearTerminal(std::string& out);
+  void drawCells(const pc::CellScreen& screen, std::string& out);
+  void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
+                 std::string& out);
+  bool writeRun(int row, int column, int length, std::uint8_t character,
+                const TerminalStyle& style, std::string& out);
+  void writeBottomRightCell(int row, int column, std::uint8_t character,
+                            const TerminalStyle& style, std::string& out);
+  void placeCursor(const pc::CellScreen& screen, std::string& out);
+  void moveTo(int row, int column, std::string& out);
+  [[nodiscard]] std::optional<std::string> rewriteTo(int column) const;
+  void setStyle(const TerminalStyle& style, std::string& out);
+  void setLineDrawing(bool on, std::string& out);
+  void advanceAfterWrite();
+  [[nodiscard]] Glyph glyphOf(std::uint8_t character) const;
+  [[nodiscard]] TerminalStyle desiredStyle(Attribute attribute) const;
+  [[nodiscard]] ShownCell& shown(int row, int column);
+  [[nodiscard]] const ShownCell& shown(int row, int column) const;
+
+  TerminalCapabilities caps_;
+  RendererOptions options_;
+  StyleRules styleRules_;
+  int columns_ = 0;
+  int lines_ = 0;
+  int rowOffset_ = 0;
+  int columnOffset_ = 0;
+
+  bool fullScreen_ = false;
+  bool marginsOff_ = false;
+  bool needsClear_ = true;
+  bool noticeShown_ = false;
+  std::array<ShownCell, pc::ScreenRows * pc::ScreenColumns> shown_{};
+  // What the terminal is known to have set; nothing when unknown.
+  std::optional<TerminalStyle> style_;
+  std::optional<bool> lineDrawing_;
+  std::optional<bool> cursorShown_;
+  std::optional<TerminalCursorStyle> cursorStyle_;
+  bool cursorKnown_ = false;
+  int cursorRow_ = 0;  // terminal coordinates
+  int cursorColumn_ = 0;
+};
+
+}  // namespace terminal

@@ -1,0 +1,154 @@
+#include "screen/terminal/terminal_console.h"
+
+#include <utility>
+
+#include "screen/terminal/cp437_glyphs.h"
+
+namespace terminal {
+
+TerminalConsole::TerminalConsole() {
+  std::string whyNot;
+  session_ = TerminalSession::open(whyNot);
+  if (!session_) {
+    noTerminal_ = whyNot;
+    return;
+  }
+  setUp();
+}
+
+TerminalConsole::TerminalConsole(std::unique_ptr<TerminalSession> session)
+    : session_(std::move(session)) {
+  if (!session_ || !session_->ok()) {
+    noTerminal_ = session_ ? session_->failure() : "no terminal";
+    return;
+  }
+  setUp();
+}
+
+TerminalConsole::~TerminalConsole() {
+  if (fullScreen_) endFullScreen();
+}
+
+void TerminalConsole::setUp() {
+  const auto& caps = session_->capabilities();
+  if (!caps) {
+    noTerminal_ = "the terminal type (TERM) is not known to terminfo";
+  } else if (caps->cursorAddress.empty()) {
+    noTerminal_ = "the terminal cannot move its cursor (terminfo has no cup)";
+  } else {
+    RendererOptions options;
+    options.utf8 = environmentLocaleIsUtf8();
+    options.display = caps->colours >= 8 ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
+    renderer_.emplace(*caps, options);
+    renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
+  }
+  session_->probeKeyboard();
+}
+
+bool TerminalConsole::showsColour() const {
+  return session_ && session_->capabilities() && session_->capabilities()->colours >= 8;
+}
+
+void TerminalConsole::setDisplayKind(pc::DisplayKind display) {
+  if (renderer_) renderer_->setDisplayKind(display);
+}
+
+std::optional<std::string> TerminalConsole::displayProblem() const {
+  if (!noTerminal_.empty()) return noTerminal_;
+  const TerminalSize size = session_->size();
+  if (size.columns < pc::ScreenColumns || size.lines < pc::ScreenRows) {
+    return "terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.lines) +
+           "; RAZEREZE needs 80 x 25";
+  }
+  return std::nullopt;
+}
+
+void TerminalConsole::beginFullScreen() {
+  if (!renderer_ || fullScreen_) return;
+  followSize();
+  const auto& caps = *session_->capabilities();
+  std::string bytes = renderer_->enterFullScreen();
+  bytes += caps.keypadTransmit;
+  session_->write(bytes);
+  fullScreen_ = true;
+  session_->setPresentationRestore(caps.keypadLocal + renderer_->restoreSequence());
+  session_->enableKeyboardModes();
+}
+
+void TerminalConsole::endFullScreen() {
+  if (!renderer_ || !fullScreen_) return;
+  session_->disableKeyboardModes();
+  const auto& caps = *session_->capabilities();
+  session_->write(caps.keypadLocal + renderer_->leaveFullScreen());
+  session_->setPresentationRestore({});
+  fullScreen_ = false;
+  lastScreen_ = nullptr;
+}
+
+void TerminalConsole::followSize() {
+  const TerminalSize size = session_->size();
+  renderer_->setTerminalSize(size.columns, size.lines);
+}
+
+void TerminalConsole::present(const pc::CellScreen& screen) {
+  lastScreen_ = &screen;
+  if (!renderer_ || !fullScreen_) return;
+  followSize();
+  session_->write(renderer_->frame(screen));
+}
+
+void TerminalConsole::redraw() {
+  if (lastScreen_ != nullptr) present(*lastScreen_);
+}
+
+pc::KeyStroke TerminalConsole::takeKey() {
+  if (!session_ || !noTerminal_.empty()) {
+    // Nothing to read keys from: end as a lost terminal ends.
+    pc::endProgramAtOnce(1, "no terminal to read keys from\n");
+  }
+  while (true) {
+    if (fullScreen_ && renderer_) {
+      followSize();
+      if (!renderer_->terminalFits()) {
+        // While the terminal is too small, keys wait in the queue: the user cannot see
+        // what they would act on. The notice stays until the size is right again.
+        if (session_->waitForResize(1000)) redraw();
+        continue;
+      }
+    }
+    if (auto key = session_->takeKey()) return *key;
+    switch (session_->waitForKey()) {
+      case WaitResult::Key: break;
+      case WaitResult::TimedOut: break;
+      case WaitResult::Resized: redraw(); break;
+      case WaitResult::Closed:
+        // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
+        raise(SIGHUP);
+        pc::endProgramAtOnce(128 + SIGHUP, nullptr);
+    }
+  }
+}
+
+bool TerminalConsole::keyWaiting() {
+  if (!session_ || !noTerminal_.empty()) return false;
+  if (fullScreen_ && renderer_ && !renderer_->terminalFits()) return false;
+  return session_->keyReady();
+}
+
+void TerminalConsole::ringBell() {
+  if (session_ && session_->capabilities()) session_->write(session_->capabilities()->bell);
+}
+
+void TerminalConsole::restoreNow() {
+  if (!session_) return;
+  session_->restoreNow();
+  fullScreen_ = false;
+}
+
+bool terminalShowsColour() {
+  std::string whyNot;
+  const auto caps = loadTerminalCapabilities(nullptr, -1);
+  return caps && caps->colours >= 8;
+}
+
+}  // namespace terminal

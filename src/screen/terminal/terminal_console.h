@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "screen/console.h"
+#include "screen/pc_machine.h"
+#include "screen/terminal/screen_renderer.h"
+#include "screen/terminal/terminal_session.h"
+
+namespace terminal {
+
+// The PC's console on a real terminal: the cell screen drawn through the renderer, keys
+// through the session's decoder.
+class TerminalConsole : public pc::Console {
+ public:
+  // Takes over the user's terminal (raw input, keyboard probe). Check problem() before use.
+  TerminalConsole();
+  // Over a session opened elsewhere (tests: a pseudo-terminal).
+  explicit TerminalConsole(std::unique_ptr<TerminalSession> session);
+  ~TerminalConsole() override;
+
+  // Whether the terminal shows colours (terminfo colors >= 8), for choosing the display kind.
+  [[nodiscard]] bool showsColour() const;
+  // Monochrome presents attributes as normal, reverse and bold whatever the terminal can.
+  void setDisplayKind(pc::DisplayKind display);
+
+  void beginFullScreen() override;
+  void endFullScreen() override;
+  void present(const pc::CellScreen& screen) override;
+  pc::KeyStroke takeKey() override;
+  bool keyWaiting() override;
+  void ringBell() override;
+  [[nodiscard]] std::optional<std::string> displayProblem() const override;
+  void restoreNow() override;
+
+  [[nodiscard]] TerminalSession* session() { return session_.get(); }
+
+ private:
+  void setUp();
+  void followSize();
+  void redraw();
+
+  std::unique_ptr<TerminalSession> session_;
+  std::optional<ScreenRenderer> renderer_;
+  std::string noTerminal_;  // why there is nothing to show on, or empty
+  bool fullScreen_ = false;
+  const pc::CellScreen* lastScreen_ = nullptr;
+};
+
+// Whether the terminal described by TERM shows colours; false without a terminal.
+[[nodiscard]] bool terminalShowsColour();
+
+}  // namespace terminal

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/pc_types.h"
+#include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminal_keyboard.h"
+
+// The real terminal: its file descriptors, raw input, the keyboard probe, the key wait,
+// and putting everything back on every ending, signals and crashes included. Full-screen
+// presentation is the console's business; the session also serves line-mode programs
+// (the key tester).
+namespace terminal {
+
+// Registers the one function run after the terminal is restored when a termination
+// signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or a crash ends the program; null removes
+// it. It runs inside a signal handler: async-signal-safe calls only (unlink, write).
+void setTerminationCleanup(void (*cleanup)());
+
+// Holds the termination signals while alive (around replacing a file, say); one that
+// arrives meanwhile takes effect when the hold ends. Holds nest.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+struct TerminalSize {
+  int columns = 0;
+  int lines = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+enum class WaitResult {
+  Key,       // a keystroke is ready for takeKey()
+  Resized,   // the terminal changed size (size() has the new one)
+  TimedOut,  // the time given passed
+  Closed,    // the terminal went away (hang-up, end of input)
+};
+
+class TerminalSession {
+ public:
+  // The user's terminal: standard input and output when both are terminals, else
+  // /dev/tty. Null, with the reason, when there is none or it cannot be set up.
+  [[nodiscard]] static std::unique_ptr<TerminalSession> open(std::string& whyNot);
+
+  // A terminal on descriptors the caller keeps open for the session's life (tests
+  // pass a pseudo-terminal). Check ok() afterwards.
+  TerminalSession(int inputFd, int outputFd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  [[nodiscard]] bool ok() const { return failure_.empty(); }
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+
+  // The terminfo description of TERM; nothing when TERM names no known terminal.
+  [[nodiscard]] const std::optional<TerminalCapabilities>& capabilities() const {
+    return capabilities_;
+  }
+  [[nodiscard]] TerminalSize size() const { return size_; }
+
+  // Writes everything (retrying short writes); false when the terminal is gone.
+  bool write(std::string_view bytes);
+
+  // Asks the terminal which keyboard reports it offers and waits for the answers (until
+  // the device-attributes reply, or quietMs with no answer); keys typed meanwhile are
+  // kept. The decoder then knows the protocol.
+  void probeKeyboard(int quietMs = 150);
+  [[nodiscard]] KeyboardProtocol keyboardProtocol() const { return protocol_; }
+  // Switch the confirmed keyboard reports on and off again (kitty keeps them per
+  // screen: turn them on after entering the alternate screen, off before leaving it).
+  void enableKeyboardModes();
+  void disableKeyboardModes();
+
+  // Waits for a keystroke, a size change or timeoutMs (-1: no limit).
+  [[nodiscard]] WaitResult waitForKey(int timeoutMs = -1);
+  // Waits up to timeoutMs for a size change only, leaving keys queued; true when the
+  // size changed.
+  [[nodiscard]] bool waitForResize(int timeoutMs);
+  // Reads what has arrived without waiting; true when a keystroke is ready.
+  [[nodiscard]] bool keyReady();
+  [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
+
+  // Bytes that put the terminal's presentation back (the console's full-screen state),
+  // written at every ending after the keyboard modes are undone.
+  void setPresentationRestore(std::string_view bytes);
+
+  // Puts the terminal back at once: keyboard modes, presentation, termios. Idempotent.
+  void restoreNow();
+
+ private:
+  void makeKeyboard(std::string_view typedAhead);
+  void updateRestoreBytes();
+  void readInput();
+  void tellElapsedTime();
+  void refreshSize();
+
+  int inputFd_;
+  int outputFd_;
+  int ownedFd_ = -1;
+  std::string failure_;
+  std::optional<TerminalCapabilities> capabilities_;
+  TerminalSize size_;
+  KeyboardProtocol protocol_ = KeyboardProtocol::Legacy;
+  std::string keyboardRestore_;
+  bool keyboardModesOn_ = false;
+  std::string presentationRestore_;
+  std::vector<KeyString> keyStrings_;
+  std::unique_ptr<TerminalKeyboard> keyboard_;
+  std::unique_ptr<KeyboardProbe> probe_;
+  long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
+  bool restored_ = false;
+};
+
+}  // namespace terminal

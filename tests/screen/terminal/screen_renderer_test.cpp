@@ -1,0 +1,376 @@
+#include "screen/terminal/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vterm_screen.h"
+
+namespace terminal {
+namespace {
+
+TerminalCapabilities xterm() {
+  auto caps = loadTerminalCapabilities("xterm-256color", -1);
+  EXPECT_TRUE(caps.has_value());
+  caps->columns = 80;
+  caps->lines = 25;
+  return *caps;
+}
+
+constexpr Attribute MainAttr = 0x13;
+constexpr Attribute FieldAttr = 0x70;
+constexpr int FieldRow = 3;
+constexpr int FieldColumn = 30;
+
+void putText(pc::CellScreen& screen, int row, int column, const std::string& text, Attribute attr) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    screen.setCell(row, column + static_cast<int>(i),
+                   pc::Cell{static_cast<std::uint8_t>(text[i]), attr});
+  }
+}
+
+// The driver's main window: a double frame on the screen's edge, a header line and a
+// 30-cell field with the cursor in it.
+pc::CellScreen mainWindow() {
+  pc::CellScreen screen;
+  screen.clear(pc::Cell{' ', MainAttr});
+  for (int column = 1; column < 79; ++column) {
+    screen.setCell(0, column, {0xCD, MainAttr});
+    screen.setCell(24, column, {0xCD, MainAttr});
+  }
+  for (int row = 1; row < 24; ++row) {
+    screen.setCell(row, 0, {0xBA, MainAttr});
+    screen.setCell(row, 79, {0xBA, MainAttr});
+  }
+  screen.setCell(0, 0, {0xC9, MainAttr});
+  screen.setCell(0, 79, {0xBB, MainAttr});
+  screen.setCell(24, 0, {0xC8, MainAttr});
+  screen.setCell(24, 79, {0xBC, MainAttr});
+  putText(screen, 1, 20, "RAZEREZE  Configuration Utility  1.1", MainAttr);
+  for (int column = 1; column < 79; ++column) screen.setCell(2, column, {0xC4, MainAttr});
+  putText(screen, FieldRow, 2, "File to be altered:", MainAttr);
+  putText(screen, FieldRow, FieldColumn, std::string(30, '_'), FieldAttr);
+  putText(screen, FieldRow, FieldColumn, "ZOD.COM", FieldAttr);
+  screen.setCursor({FieldRow, FieldColumn});
+  screen.setCursorShape({4, 7});
+  return screen;
+}
+
+// A renderer and the emulator its bytes go to, side by side.
+struct Terminal {
+  explicit Terminal(TerminalCapabilities caps, RendererOptions options = {})
+      : renderer(caps, options), screen(caps.lines, caps.columns) {
+    screen.feed(renderer.enterFullScreen());
+  }
+  std::string show(const pc::CellScreen& cells) {
+    std::string bytes = renderer.frame(cells);
+    screen.feed(bytes);
+    return bytes;
+  }
+  ScreenRenderer renderer;
+  VtermScreen screen;
+};
+
+TEST(ScreenRendererTest, FirstFrameShowsEveryCellWithinTheByteBudget) {
+  Terminal terminal(xterm());
+  const std::string bytes = terminal.show(mainWindow());
+  const VtermScreen& shown = terminal.screen;
+
+  EXPECT_LE(bytes.size(), 1250u);
+  RecordProperty("firstFrameBytes", static_cast<int>(bytes.size()));
+  EXPECT_TRUE(shown.alternateScreen);
+  EXPECT_EQ(shown.scrolledLines, 0);
+  EXPECT_EQ(shown.rowText(0), "╔" + [] { std::string s; for (int i = 0; i < 78; ++i) s += "═"; return s; }() + "╗");
+  EXPECT_EQ(shown.text(1, 0, 80),
+            "║" + std::string(19, ' ') + "RAZEREZE  Configuration Utility  1.1" + std::string(23, ' ') + "║");
+  EXPECT_EQ(shown.cell(2, 1).text, "─");
+  EXPECT_EQ(shown.cell(24, 0).text, "╚");
+  EXPECT_EQ(shown.cell(24, 79).text, "╝");
+  EXPECT_EQ(shown.text(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
+  // PC 0x13: cyan (ANSI 6) on blue (ANSI 4); 0x70: black on light grey.
+  const VtermScreen::Cell interior = shown.cell(10, 40);
+  EXPECT_EQ(interior.foreground, 6);
+  EXPECT_EQ(interior.background, 4);
+  const VtermScreen::Cell field = shown.cell(FieldRow, FieldColumn + 10);
+  EXPECT_EQ(field.text, "_");
+  EXPECT_EQ(field.foreground, 0);
+  EXPECT_EQ(field.background, 7);
+  EXPECT_EQ(shown.cursorRow(), FieldRow);
+  EXPECT_EQ(shown.cursorColumn(), FieldColumn);
+  EXPECT_TRUE(shown.cursorVisible);
+}
+
+TEST(ScreenRendererTest, LaterFramesSendOnlyWhatChanged) {
+  Terminal terminal(xterm());
+  pc::CellScreen cells = mainWindow();
+  terminal.show(cells);
+
+  EXPECT_EQ(terminal.show(cells), "") << "an unchanged screen sends nothing";
+
+  // A character typed into the shown field: the cell and the cursor one further.
+  cells.setCell(FieldRow, FieldColumn, {'A', FieldAttr});
+  cells.setCursor({FieldRow, FieldColumn + 1});
+  const std::string typed = terminal.show(cells);
+  EXPECT_LE(typed.size(), 4u) << testing::PrintToString(typed);
+  EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn).text, "A");
+  EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 1);
+
+  // A hidden field: the cell keeps its fill character, only the cursor moves.
+  cells.setCursor({FieldRow, FieldColumn + 2});
+  const std::string moved = terminal.show(cells);
+  EXPECT_LE(moved.size(), 4u) << testing::PrintToString(moved);
+  EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 2);
+  cells.setCursor({FieldRow, FieldColumn + 1});
+  EXPECT_LE(terminal.show(cells).size(), 4u);
+  EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 1);
+
+  // A cell far from the cursor in another colour: moved to, drawn, cursor back.
+  cells.setCell(20, 5, {'x', 0x4E});
+  terminal.show(cells);
+  EXPECT_EQ(terminal.screen.cell(20, 5).text, "x");
+  EXPECT_EQ(terminal.screen.cell(20, 5).foreground, 11);  // bright yellow
+  EXPECT_EQ(terminal.screen.cell(20, 5).background, 1);   // red
+  EXPECT_EQ(terminal.screen.cell(20, 6).background, 4) << "the neighbour keeps its colour";
+  EXPECT_EQ(terminal.screen.cursorRow(), FieldRow);
+  EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 1);
+}
+
+TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {
+  Terminal terminal(xterm());
+  pc::CellScreen cells = mainWindow();
+  terminal.show(cells);
+
+  cells.setCursor({25, 0});
+  terminal.show(cells);
+  EXPECT_FALSE(terminal.screen.cursorVisible);
+
+  cells.setCursor({5, 5});
+  terminal.show(cells);
+  EXPECT_TRUE(terminal.screen.cursorVisible);
+  EXPECT_EQ(terminal.screen.cursorRow(), 5);
+
+  struct Case {
+    const char* name;
+    pc::CursorShape shape;
+  };
+  const Case cases[] = {
+      {"editing, colour", {4, 7}},   {"editing, mono", {7, 13}},
+      {"full field, colour", {0, 4}}, {"full field, mono", {0, 7}},
+      {"normal, colour", {6, 7}},     {"normal, mono", {12, 13}},
+  };
+  int shapes[3] = {};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    cells.setCursorShape(cases[i].shape);
+    terminal.show(cells);
+    EXPECT_TRUE(terminal.screen.cursorVisible);
+    shapes[i / 2] = terminal.screen.cursorShape;
+    if (i % 2 == 1) {
+      EXPECT_EQ(terminal.screen.cursorShape, shapes[i / 2]) << "same kind, same shape";
+    }
+  }
+  EXPECT_NE(shapes[0], shapes[1]);
+  EXPECT_NE(shapes[1], shapes[2]);
+  EXPECT_NE(shapes[0], shapes[2]);
+
+  // Leaving puts back the terminal's own shape, the cursor, and the user's screen.
+  terminal.screen.feed(terminal.renderer.leaveFullScreen());
+  EXPECT_FALSE(terminal.screen.alternateScreen);
+  EXPECT_TRUE(terminal.screen.cursorVisible);
+  EXPECT_EQ(terminal.screen.cursorShape, 1) << "Se: the terminal's default block";
+}
+
+TEST(ScreenRendererTest, LargerTerminalShowsTheScreenCentredOnBlanks) {
+  TerminalCapabilities caps = xterm();
+  caps.columns = 100;
+  caps.lines = 40;
+  Terminal terminal(caps);
+  terminal.show(mainWindow());
+  const int top = (40 - 25) / 2;
+  const int left = (100 - 80) / 2;
+  EXPECT_EQ(terminal.screen.cell(top, left).text, "╔");
+  EXPECT_EQ(terminal.screen.cell(top + 24, left + 79).text, "╝");
+  EXPECT_EQ(terminal.screen.cursorRow(), top + FieldRow);
+  EXPECT_EQ(terminal.screen.cursorColumn(), left + FieldColumn);
+  for (const auto& [row, column] : {std::pair{0, 0}, {top, left - 1}, {top, left + 80}, {top + 25, left}, {39, 99}}) {
+    SCOPED_TRACE(testing::Message() << row << "," << column);
+    EXPECT_EQ(terminal.screen.cell(row, column).text, " ");
+    EXPECT_EQ(terminal.screen.cell(row, column).background, -1);
+  }
+}
+
+TEST(ScreenRendererTest, TooSmallTerminalShowsANoticeUntilItIsBigEnough) {
+  TerminalCapabilities caps = xterm();
+  caps.columns = 60;
+  caps.lines = 20;
+  Terminal terminal(caps);
+  const pc::CellScreen cells = mainWindow();
+  EXPECT_FALSE(terminal.renderer.terminalFits());
+  terminal.show(cells);
+  EXPECT_EQ(terminal.screen.rowText(0), "terminal too small: 80 x 25 needed, 60 x 20 here");
+  EXPECT_EQ(terminal.screen.rowText(1), "");
+  EXPECT_FALSE(terminal.screen.cursorVisible);
+  EXPECT_EQ(terminal.show(cells), "") << "the notice is sent once";
+
+  // Grown to 80 x 25 (the emulator grows along): the whole screen comes back.
+  VtermScreen bigger(25, 80);
+  bigger.feed(caps.enterAlternateScreen + caps.exitAutoMargins);
+  terminal.renderer.setTerminalSize(80, 25);
+  bigger.feed(terminal.renderer.frame(cells));
+  EXPECT_EQ(bigger.cell(0, 0).text, "╔");
+  EXPECT_EQ(bigger.text(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
+  EXPECT_EQ(bigger.scrolledLines, 0);
+  EXPECT_TRUE(bigger.cursorVisible);
+}
+
+// With automatic margins on, writing the terminal's last cell must not scroll; each way
+// terminfo offers is tried on a primary screen, where a scroll would show.
+TEST(ScreenRendererTest, BottomRightCellNeverScrolls) {
+  struct Case {
+    const char* name;
+    bool marginsCanBeSwitchedOff;
+    bool canInsert;
+    const char* expectedCorner;
+  };
+  const Case cases[] = {
+      {"margins switched off", true, false, "╝"},
+      {"insert character", false, true, "╝"},
+      {"neither: left blank", false, false, " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalCapabilities caps = xterm();
+    caps.enterAlternateScreen.clear();
+    caps.exitAlternateScreen.clear();
+    if (!c.marginsCanBeSwitchedOff) caps.exitAutoMargins.clear();
+    if (!c.canInsert) {
+      caps.insertCharacter.clear();
+      caps.enterInsertMode.clear();
+    }
+    // A terminal that wraps as soon as the last column is written (no xenl).
+    caps.newlineGlitch = false;
+    Terminal terminal(caps);
+    pc::CellScreen cells = mainWindow();
+    const std::string bytes = terminal.show(cells);
+    EXPECT_EQ(terminal.screen.scrolledLines, 0);
+    // libvterm waits at the margin as xterm does, so the bytes show what a terminal
+    // without that grace would do.
+    if (c.canInsert) {
+      EXPECT_NE(bytes.find(caps.insertCharacter), std::string::npos);
+    } else if (!c.marginsCanBeSwitchedOff) {
+      EXPECT_EQ(bytes.find("╝"), std::string::npos);
+    }
+    EXPECT_EQ(terminal.screen.cell(24, 79).text, c.expectedCorner);
+    EXPECT_EQ(terminal.screen.cell(24, 78).text, "═");
+    EXPECT_EQ(terminal.screen.cell(0, 0).text, "╔");
+    // Changing the corner later takes the same care.
+    cells.setCell(24, 79, {'#', MainAttr});
+    cells.setCell(24, 78, {'=', MainAttr});
+    terminal.show(cells);
+    EXPECT_EQ(terminal.screen.scrolledLines, 0);
+    EXPECT_EQ(terminal.screen.cell(24, 78).text, "=");
+  }
+}
+
+TEST(ScreenRendererTest, MonochromeUsesNormalReverseBoldAndBlank) {
+  struct Case {
+    const char* name;
+    Attribute attr;
+    bool reverse;
+    bool bold;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"0x07 normal", 0x07, false, false, "A"},
+      {"0x70 reverse", 0x70, true, false, "A"},
+      {"0x78 reverse bright", 0x78, true, true, "A"},
+      {"0x0F bright", 0x0F, false, true, "A"},
+      {"0x00 blank", 0x00, false, false, " "},
+  };
+  for (const bool terminalHasColours : {true, false}) {
+    SCOPED_TRACE(terminalHasColours ? "monochrome display kind" : "terminal without colours");
+    TerminalCapabilities caps = xterm();
+    RendererOptions options;
+    if (terminalHasColours) {
+      options.display = pc::DisplayKind::Monochrome;
+    } else {
+      caps.colours = 0;
+      caps.setForeground.clear();
+      caps.setBackground.clear();
+    }
+    Terminal terminal(caps, options);
+    pc::CellScreen cells;
+    for (int i = 0; i < 5; ++i) cells.setCell(1, i * 2, {'A', cases[i].attr});
+    terminal.show(cells);
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const VtermScreen::Cell cell = terminal.screen.cell(1, i * 2);
+      EXPECT_EQ(cell.text, cases[i].text);
+      EXPECT_EQ(cell.reverse, cases[i].reverse);
+      EXPECT_EQ(cell.bold, cases[i].bold);
+      EXPECT_EQ(cell.foreground, -1);
+      EXPECT_EQ(cell.background, -1);
+    }
+  }
+}
+
+TEST(ScreenRendererTest, WithoutUtf8TheFrameUsesTheLineDrawingSetOrAscii) {
+  struct Case {
+    const char* name;
+    bool lineDrawing;
+    const char* topLeft;
+    const char* horizontal;
+    const char* vertical;
+  };
+  const Case cases[] = {
+      {"line-drawing set", true, "┌", "─", "│"},
+      {"plain ASCII", false, "+", "-", "|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalCapabilities caps = xterm();
+    if (!c.lineDrawing) {
+      caps.lineDrawingPairs.clear();
+      caps.enterLineDrawing.clear();
+    }
+    RendererOptions options;
+    options.utf8 = false;
+    Terminal terminal(caps, options);
+    terminal.show(mainWindow());
+    EXPECT_EQ(terminal.screen.cell(0, 0).text, c.topLeft);
+    EXPECT_EQ(terminal.screen.cell(0, 40).text, c.horizontal);
+    EXPECT_EQ(terminal.screen.cell(2, 40).text, c.horizontal);
+    EXPECT_EQ(terminal.screen.cell(12, 0).text, c.vertical);
+    EXPECT_EQ(terminal.screen.text(1, 20, 8), "RAZEREZE") << "text is not line drawing";
+    EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn + 8).text, "_");
+  }
+}
+
+TEST(ScreenRendererTest, ControlCharactersShowAsGlyphsNeverAsControls) {
+  Terminal terminal(xterm());
+  pc::CellScreen cells;
+  const std::uint8_t bytes[] = {0x01, 0x07, 0x0A, 0x0D, 0x1B, 0x7F, 0x9B};
+  for (int i = 0; i < 7; ++i) cells.setCell(5, i, {bytes[i], 0x07});
+  const std::string out = terminal.show(cells);
+  EXPECT_EQ(terminal.screen.bells, 0);
+  EXPECT_EQ(terminal.screen.rowText(5), "☺•◙♪←⌂¢");
+  EXPECT_EQ(terminal.screen.rowText(6), "");
+}
+
+TEST(ScreenRendererTest, RestoreSequenceUndoesTheFullScreenState) {
+  TerminalCapabilities caps = xterm();
+  ScreenRenderer renderer(caps, {});
+  const std::string enter = renderer.enterFullScreen();
+  const std::string restore = renderer.restoreSequence();
+  EXPECT_NE(enter.find(caps.exitAutoMargins), std::string::npos);
+  for (const std::string& part : {caps.exitAttributes, caps.resetCursorStyle, caps.cursorNormal,
+                                  caps.enterAutoMargins, caps.exitAlternateScreen}) {
+    EXPECT_NE(restore.find(part), std::string::npos) << testing::PrintToString(part);
+  }
+  EXPECT_EQ(restore.rfind(caps.exitAlternateScreen), restore.size() - caps.exitAlternateScreen.size())
+      << "the user's screen comes back last";
+  EXPECT_EQ(renderer.leaveFullScreen(), restore);
+}
+
+}  // namespace
+}  // namespace terminal
