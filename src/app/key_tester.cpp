@@ -1,0 +1,78 @@
+#include "app/key_tester.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "config/key_scan_table.h"
+#include "screen/pc_keys.h"
+#include "screen/terminal/terminal_session.h"
+
+namespace app {
+
+namespace {
+
+// The hot-key name as the dialog stores it: prefix by the Ctrl/Alt mask, then the key's
+// character from the scan table in upper case.
+std::string hotKeyNameOf(std::uint8_t scanCode, std::uint8_t shiftMask) {
+  const auto entry = config::findByScan(scanCode);
+  if (!entry) return "-";
+  const char* prefix = shiftMask == 4 ? "CTRL-" : shiftMask == 8 ? "ALT-" : "UNDEF-";
+  return prefix + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(entry->keyChar))));
+}
+
+const char* protocolName(terminal::KeyboardProtocol protocol) {
+  switch (protocol) {
+    case terminal::KeyboardProtocol::Kitty: return "kitty protocol";
+    case terminal::KeyboardProtocol::ModifyOtherKeys: return "xterm modifyOtherKeys";
+    case terminal::KeyboardProtocol::Legacy: break;
+  }
+  return "plain bytes";
+}
+
+}  // namespace
+
+std::string keyTesterLine(const pc::KeyStroke& stroke) {
+  const std::uint8_t shiftMask = stroke.shiftFlags & (pc::CtrlFlag | pc::AltFlag);
+  char fields[64];
+  std::snprintf(fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
+                static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
+                static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
+  return fields + hotKeyNameOf(pc::scanCodeOf(stroke.code), shiftMask);
+}
+
+std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {
+  return std::string("Press keys; Escape twice in a row leaves. Keyboard: ") +
+         protocolName(protocol) + ".";
+}
+
+int runKeyTester() {
+  std::string whyNot;
+  const std::unique_ptr<terminal::TerminalSession> session = terminal::TerminalSession::open(whyNot);
+  if (!session) {
+    std::fprintf(stderr, "razereze: %s\n", whyNot.c_str());
+    return 1;
+  }
+  session->probeKeyboard();
+  session->enableKeyboardModes();
+  // The terminal is raw: a line ends with CR LF written out in full.
+  if (!session->write(keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return 1;
+
+  bool lastWasEscape = false;
+  for (;;) {
+    const terminal::WaitResult result = session->waitForKey();
+    if (result == terminal::WaitResult::Closed) return 1;
+    if (result != terminal::WaitResult::Key) continue;
+    while (const auto stroke = session->takeKey()) {
+      if (!session->write(keyTesterLine(*stroke) + "\r\n")) return 1;
+      const bool isEscape = stroke->code == pc::keys::Escape;
+      if (isEscape && lastWasEscape) {
+        session->disableKeyboardModes();
+        return 0;
+      }
+      lastWasEscape = isEscape;
+    }
+  }
+}
+
+}  // namespace app

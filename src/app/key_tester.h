@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "screen/pc_types.h"
+#include "screen/terminal/terminal_keyboard.h"
+
+// razereze --keys: shows what each keystroke becomes, so that users can see which hot
+// keys their terminal can send.
+namespace app {
+
+// One line for a keystroke, without line end:
+// "key 0x1E01  scan 0x1E  char 0x01  shift 4  CTRL-A" (shift is the mask the hot-key
+// dialog stores; the name is the one it would store, or "-" when the dialog ignores the key).
+[[nodiscard]] std::string keyTesterLine(const pc::KeyStroke& stroke);
+
+// The first line: how to leave, and which keyboard reports the terminal confirmed.
+[[nodiscard]] std::string keyTesterGreeting(terminal::KeyboardProtocol protocol);
+
+// Runs the tester on the user's terminal until Escape is pressed twice in a row.
+// Returns the exit status: 0, or 1 when there is no terminal or it goes away.
+[[nodiscard]] int runKeyTester();
+
+}  // namespace app

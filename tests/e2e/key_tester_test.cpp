@@ -1,0 +1,200 @@
+// razereze --keys in a pseudo-terminal, fed with the bytes each terminal family sends.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+#include "support/terminal_replies.h"
+
+namespace e2e {
+namespace {
+
+struct Keystroke {
+  std::string bytes;
+  std::string line;  // what the tester prints for it
+};
+
+struct Family {
+  const char* name;
+  TerminalFamily family;
+  const char* term;
+  const char* keyboard;  // as the first line names it
+  std::string escape;    // the bytes of a bare Escape
+  std::vector<Keystroke> keys;
+};
+
+const std::string EscapeLine = "key 0x011B  scan 0x01  char 0x1B  shift 0  -";
+
+std::vector<Family> families() {
+  return {
+      {"default xterm",
+       TerminalFamily::Plain,
+       "xterm-256color",
+       "plain bytes",
+       "\x1b",
+       {
+           {"a", "key 0x1E61  scan 0x1E  char 0x61  shift 0  UNDEF-A"},
+           {"!", "key 0x0221  scan 0x02  char 0x21  shift 0  UNDEF-1"},
+           {"\x01", "key 0x1E01  scan 0x1E  char 0x01  shift 4  CTRL-A"},
+           {"\x1d", "key 0x1B1D  scan 0x1B  char 0x1D  shift 4  CTRL-]"},
+           {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\x1b\x01", "key 0x1E00  scan 0x1E  char 0x00  shift 12  UNDEF-A"},
+           {"\xc3\xb1", "key 0x00F1  scan 0x00  char 0xF1  shift 0  -"},
+           {"\x1b[1;5A", "key 0x4800  scan 0x48  char 0x00  shift 4  -"},
+           {"\x1bOP", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
+           {"\x1b[Z", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
+           {"\x1b", EscapeLine},  // one Escape alone does not end it
+           {"\x7f", "key 0x0E08  scan 0x0E  char 0x08  shift 0  -"},
+       }},
+      {"xterm with modifyOtherKeys",
+       TerminalFamily::XtermModifyOtherKeys,
+       "xterm-256color",
+       "xterm modifyOtherKeys",
+       "\x1b",
+       {
+           {"\x1b[27;3;113~", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\x1b[27;5;49~", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
+           {"\x1b[27;2;65~", "key 0x1E41  scan 0x1E  char 0x41  shift 0  UNDEF-A"},
+           {"\x1b[27;7;44~", "key 0x3300  scan 0x33  char 0x00  shift 12  UNDEF-,"},
+           {"\x1b[27;5;91~", "key 0x1A1B  scan 0x1A  char 0x1B  shift 4  CTRL-["},
+           {"\x1b[27;5;105~", "key 0x1709  scan 0x17  char 0x09  shift 4  CTRL-I"},
+           {"\x1b", EscapeLine},
+           {"q", "key 0x1071  scan 0x10  char 0x71  shift 0  UNDEF-Q"},
+       }},
+      {"kitty",
+       TerminalFamily::Kitty,
+       "xterm-kitty",
+       "kitty protocol",
+       "\x1b[27u",
+       {
+           {"\x1b[113;3u", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\x1b[97;5u", "key 0x1E01  scan 0x1E  char 0x01  shift 4  CTRL-A"},
+           {"\x1b[49;7u", "key 0x0200  scan 0x02  char 0x00  shift 12  UNDEF-1"},
+           {"\x1b[9;2u", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
+           {"\x1b[P", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
+           {"\x1b[27u", EscapeLine},
+           {"Q", "key 0x1051  scan 0x10  char 0x51  shift 0  UNDEF-Q"},
+       }},
+      {"Linux console",
+       TerminalFamily::Plain,
+       "linux",
+       "plain bytes",
+       "\x1b",
+       {
+           {"\x1b[[A", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
+           {"\x1b[[E", "key 0x3F00  scan 0x3F  char 0x00  shift 0  -"},
+           {"\x1b[1~", "key 0x4700  scan 0x47  char 0x00  shift 0  -"},
+           {"\x1b[4~", "key 0x4F00  scan 0x4F  char 0x00  shift 0  -"},
+           {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\x1c", "key 0x2B1C  scan 0x2B  char 0x1C  shift 4  CTRL-\\"},
+       }},
+      {"tmux",
+       TerminalFamily::Plain,
+       "tmux-256color",
+       "plain bytes",
+       "\x1b",
+       {
+           {"\x1b[1~", "key 0x4700  scan 0x47  char 0x00  shift 0  -"},
+           {"\x1b[4~", "key 0x4F00  scan 0x4F  char 0x00  shift 0  -"},
+           {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\x1b[1;5A", "key 0x4800  scan 0x48  char 0x00  shift 4  -"},
+           {"\x1b[49;5u", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
+       }},
+  };
+}
+
+// The lines the tester printed, in order, from the screen (it scrolls like a shell).
+std::vector<std::string> screenLines(const PtySession& session) {
+  std::vector<std::string> lines;
+  for (int row = 0; row < session.rows(); ++row) {
+    std::string text = session.rowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) lines.push_back(text);
+  }
+  return lines;
+}
+
+TEST(KeyTesterEndToEnd, EachTerminalFamily) {
+  for (const Family& family : families()) {
+    SCOPED_TRACE(family.name);
+    PtyOptions options;
+    options.program = RAZEREZE_BINARY;
+    options.arguments = {"--keys"};
+    options.family = family.family;
+    options.environment["TERM"] = family.term;
+    PtySession session(options);
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(session.waitForText("Escape twice in a row leaves"));
+    EXPECT_TRUE(session.rowContains(0, std::string("Keyboard: ") + family.keyboard))
+        << session.screenDump();
+
+    std::vector<std::string> expected = {session.rowText(0)};
+    expected.front().erase(expected.front().find_last_not_of(' ') + 1);
+    // Each key waits for its line, so that a bare ESC is never joined with the next key.
+    for (const Keystroke& key : family.keys) {
+      const std::size_t before = screenLines(session).size();
+      session.send(key.bytes);
+      ASSERT_TRUE(session.waitFor("the line for " + key.line, [&](const PtySession& s) {
+        return screenLines(s).size() > before;
+      }));
+      expected.push_back(key.line);
+    }
+    session.send(family.escape);
+    session.send(family.escape);
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+    expected.push_back(EscapeLine);
+    expected.push_back(EscapeLine);
+    EXPECT_EQ(screenLines(session), expected);
+
+    // Raw mode and the keyboard modes are undone.
+    const auto settings = session.terminalSettings();
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(sameTerminalSettings(*settings, session.initialTerminalSettings()))
+        << describeTerminalSettings(*settings);
+    TerminalReplies modes(family.family);
+    for (const char byte : session.output()) (void)modes.feed(byte);
+    EXPECT_EQ(modes.kittyFlags(), 0);
+    EXPECT_EQ(modes.modifyOtherKeysLevel(), 0);
+  }
+}
+
+TEST(KeyTesterEndToEnd, TypedAheadKeysSurviveTheProbe) {
+  PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--keys"};
+  options.family = TerminalFamily::Plain;
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  // Sent before the program has even asked the terminal anything.
+  session.send("z");
+  ASSERT_TRUE(session.waitForText("key 0x2C7A  scan 0x2C  char 0x7A  shift 0  UNDEF-Z"));
+  session.send("\x1b");
+  session.send("\x1b");
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+}
+
+TEST(KeyTesterEndToEnd, SilentTerminalStillStarts) {
+  PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--keys"};
+  options.family = TerminalFamily::Silent;
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  ASSERT_TRUE(session.waitForText("Keyboard: plain bytes"));
+  session.send("\x1b\x1b");
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+}
+
+TEST(KeyTesterEndToEnd, FileNameIsAUsageError) {
+  PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--keys", "ZOD.COM"};
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(64));
+}
+
+}  // namespace
+}  // namespace e2e
