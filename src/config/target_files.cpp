@@ -217,8 +217,6 @@ OpenResult TargetFiles::openTarget(std::string_view name) {
   }
   targetFd_ = fd;
   targetName_ = path;
-  targetDevice_ = opened.st_dev;
-  targetInode_ = opened.st_ino;
   targetMode_ = opened.st_mode;
   return {true, path};
 }

@@ -110,8 +110,6 @@ class TargetFiles {
 
   int targetFd_ = -1;
   std::string targetName_;
-  dev_t targetDevice_ = 0;
-  ino_t targetInode_ = 0;
   mode_t targetMode_ = 0;
 
   int copyFd_ = -1;
