@@ -55,16 +55,6 @@ constexpr int ChoiceNameColumn = InteriorLeft + 22;
 // Where the driver leaves the cursor before the dialog: on its separator line.
 constexpr pc::CursorPosition SeparatorCursor{19, 1};
 
-// Remembers the screen as it was shown at every keyboard wait.
-class SnapshotConsole : public support::ScriptedConsole {
- public:
-  void present(const pc::CellScreen& screen) override {
-    ScriptedConsole::present(screen);
-    shown.push_back(screen);
-  }
-  std::vector<pc::CellScreen> shown;
-};
-
 config::ConfigRecord recordWithName(const Name& name) {
   config::ConfigRecord record;
   record.hotKeyName = name;
@@ -106,14 +96,16 @@ struct DialogBench {
   // The screen while the dialog waited for its key-th keystroke (0 = the first).
   [[nodiscard]] const pc::CellScreen& atWait(std::size_t key) const {
     static const pc::CellScreen none;
-    if (key >= console.shown.size()) {
+    // The dialog presents the screen exactly once before each keyboard wait.
+    const auto& shown = console.screensAtPresent();
+    if (key >= shown.size()) {
       ADD_FAILURE() << "the dialog did not wait for keystroke " << key;
       return none;
     }
-    return console.shown[key];
+    return shown[key];
   }
 
-  SnapshotConsole console;
+  support::ScriptedConsole console;
   pc::PcMachine machine;
   WindowHandle mainWindow = nullptr;
   config::ConfigRecord record;
