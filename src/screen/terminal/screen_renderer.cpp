@@ -44,6 +44,15 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOption
   styleRules_.hasBlink = !caps_.blink.empty();
   styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
   setTerminalSize(caps_.columns, caps_.lines);
+  // rep as "the character, then a count that repeats it" (ECMA-48 REP): recognised by
+  // the character appearing once, at the start, whatever character is given.
+  if (!caps_.repeatCharacter.empty()) {
+    const std::string withX = expandParameters(caps_.repeatCharacter, 'X', 9);
+    const std::string withY = expandParameters(caps_.repeatCharacter, 'Y', 9);
+    repeatsLastGlyph_ = withX.size() > 1 && withX[0] == 'X' && withY[0] == 'Y' &&
+                        withX.substr(1) == withY.substr(1) &&
+                        withX.find('X', 1) == std::string::npos;
+  }
 }
 
 void ScreenRenderer::setTerminalSize(int columns, int lines) {
@@ -229,6 +238,10 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
   if (!caps_.repeatCharacter.empty() && glyph.bytes.size() == 1) {
     repeat = expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(glyph.bytes[0]),
                               length);
+  } else if (repeatsLastGlyph_) {
+    // The character comes first and the rest repeats it: a multi-byte glyph can stand
+    // in its place (the frame's double lines are three bytes each in UTF-8).
+    repeat = glyph.bytes + expandParameters(caps_.repeatCharacter, 'X', length).substr(1);
   }
   // Erased cells take the background colour only with background colour erase, and
   // never reverse video.

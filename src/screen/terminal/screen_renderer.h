@@ -93,6 +93,7 @@ class ScreenRenderer {
   int rowOffset_ = 0;
   int columnOffset_ = 0;
 
+  bool repeatsLastGlyph_ = false;  // rep may repeat any glyph, multi-byte ones too
   bool fullScreen_ = false;
   bool marginsOff_ = false;
   bool needsClear_ = true;
