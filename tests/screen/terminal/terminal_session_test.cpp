@@ -1,0 +1,237 @@
+#include "screen/terminal/terminal_session.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pty_pair.h"
+#include "screen/pc_keys.h"
+
+namespace terminal {
+namespace {
+
+constexpr const char* DeviceAttributesAnswer = "\x1b[?62;22c";
+
+bool sameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+termios termiosOf(int fd) {
+  termios mode{};
+  tcgetattr(fd, &mode);
+  return mode;
+}
+
+class TerminalSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("ESCDELAY");
+    ASSERT_TRUE(pty.ok);
+  }
+  PtyPair pty;
+};
+
+TEST_F(TerminalSessionTest, RawModeWhileOpenAndTheSameSettingsAfterwards) {
+  const termios before = termiosOf(pty.slave);
+  {
+    TerminalSession session(pty.slave, pty.slave);
+    ASSERT_TRUE(session.ok()) << session.failure();
+    const termios raw = termiosOf(pty.slave);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 0);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(session.size(), (TerminalSize{80, 25}));
+  }
+  EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+}
+
+TEST_F(TerminalSessionTest, SignalKeysFlowControlAndReturnArriveAsKeys) {
+  TerminalSession session(pty.slave, pty.slave);
+  ASSERT_TRUE(session.ok());
+  pty.type("\x03\x1a\x1c\x13\x11\r");
+  const KeyCode expected[] = {0x2E03, 0x2C1A, 0x2B1C, 0x1F13, 0x1011, pc::keys::Enter};
+  for (const KeyCode code : expected) {
+    SCOPED_TRACE(testing::Message() << std::hex << code);
+    ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
+    const auto key = session.takeKey();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->code, code);
+  }
+}
+
+TEST_F(TerminalSessionTest, LoneEscapeBecomesEscapeAfterTheDelay) {
+  setenv("ESCDELAY", "5", 1);
+  TerminalSession session(pty.slave, pty.slave);
+  pty.type("\x1b");
+  ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
+  EXPECT_EQ(session.takeKey()->code, pc::keys::Escape);
+  EXPECT_EQ(session.waitForKey(10), WaitResult::TimedOut);
+  EXPECT_FALSE(session.keyReady());
+}
+
+TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
+  TerminalSession session(pty.slave, pty.slave);
+  // The user typed q before the terminal answered; kitty's protocol is there.
+  pty.type(std::string("q\x1b[?0u") + DeviceAttributesAnswer);
+  session.probeKeyboard();
+  EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
+  EXPECT_NE(pty.drain().find(KeyboardProbe::request()), std::string::npos);
+  ASSERT_TRUE(session.keyReady());
+  EXPECT_EQ(session.takeKey()->code, 0x1071);
+  EXPECT_FALSE(session.keyReady()) << "answers never become keys";
+}
+
+TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswers) {
+  TerminalSession session(pty.slave, pty.slave);
+  session.probeKeyboard(20);
+  EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Legacy);
+  pty.type("a");
+  ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
+  EXPECT_EQ(session.takeKey()->code, 0x1E61);
+}
+
+TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce) {
+  pty.type(std::string("\x1b[?0u") + DeviceAttributesAnswer);
+  {
+    TerminalSession session(pty.slave, pty.slave);
+    session.probeKeyboard();
+    session.enableKeyboardModes();
+    session.setPresentationRestore("<presentation back>");
+    pty.drain();
+    session.restoreNow();
+    session.restoreNow();
+  }
+  KeyboardProbe kitty;
+  kitty.feed(std::string("\x1b[?0u") + DeviceAttributesAnswer);
+  EXPECT_EQ(pty.drain(), kitty.restoreSequence() + "<presentation back>");
+}
+
+TEST_F(TerminalSessionTest, ResizeWakesTheWaitAndAStormLosesNoKeys) {
+  TerminalSession session(pty.slave, pty.slave);
+  pty.resize(100, 30);
+  kill(getpid(), SIGWINCH);
+  ASSERT_EQ(session.waitForKey(5000), WaitResult::Resized);
+  EXPECT_EQ(session.size(), (TerminalSize{100, 30}));
+
+  pty.type("abc");
+  std::vector<KeyCode> keys;
+  for (int i = 0; i < 200; ++i) {
+    pty.resize(80 + i % 2, 25);
+    kill(getpid(), SIGWINCH);
+  }
+  for (int rounds = 0; keys.size() < 3 && rounds < 1000; ++rounds) {
+    const WaitResult result = session.waitForKey(5000);
+    ASSERT_NE(result, WaitResult::Closed);
+    ASSERT_NE(result, WaitResult::TimedOut);
+    if (result == WaitResult::Key) keys.push_back(session.takeKey()->code);
+  }
+  EXPECT_EQ(keys, (std::vector<KeyCode>{0x1E61, 0x3062, 0x2E63}));
+}
+
+TEST_F(TerminalSessionTest, WaitReportsATerminalThatWentAway) {
+  TerminalSession session(pty.slave, pty.slave);
+  close(pty.master);
+  pty.master = -1;
+  EXPECT_EQ(session.waitForKey(5000), WaitResult::Closed);
+}
+
+// Endings that do not unwind, each in a child process on the test's pseudo-terminal:
+// the terminal comes back, the cleanup runs, and the child ends as the signal says.
+int cleanupPipe = -1;
+void writeCleanupMark() {
+  const char mark = 'C';
+  [[maybe_unused]] const ssize_t written = ::write(cleanupPipe, &mark, 1);
+}
+
+struct ChildEnding {
+  int status = 0;
+  std::string output;  // what the child wrote to the terminal after its marker
+  bool cleanupRan = false;
+};
+
+template <typename Body>
+ChildEnding runChild(PtyPair& pty, Body body) {
+  int marks[2];
+  EXPECT_EQ(pipe(marks), 0);
+  pty.drain(0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(marks[0]);
+    cleanupPipe = marks[1];
+    TerminalSession session(pty.slave, pty.slave);
+    if (!session.ok()) _exit(90);
+    setTerminationCleanup(writeCleanupMark);
+    session.setPresentationRestore("<restored>");
+    [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<running>", 9);
+    body(session);
+    _exit(91);  // the ending did not end the child
+  }
+  close(marks[1]);
+  ChildEnding ending;
+  waitpid(child, &ending.status, 0);
+  const std::string all = pty.drain();
+  const std::size_t start = all.find("<running>");
+  ending.output = start == std::string::npos ? all : all.substr(start + 9);
+  char mark = 0;
+  ending.cleanupRan = ::read(marks[0], &mark, 1) == 1 && mark == 'C';
+  close(marks[0]);
+  return ending;
+}
+
+TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTheSignal) {
+  const termios before = termiosOf(pty.slave);
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const ChildEnding ending =
+        runChild(pty, [signalNumber](TerminalSession&) { kill(getpid(), signalNumber); });
+    ASSERT_TRUE(WIFEXITED(ending.status));
+    EXPECT_EQ(WEXITSTATUS(ending.status), 128 + signalNumber);
+    EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
+    EXPECT_TRUE(ending.cleanupRan);
+    EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+  }
+}
+
+TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
+  const termios before = termiosOf(pty.slave);
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const ChildEnding ending = runChild(pty, [signalNumber](TerminalSession&) {
+      if (signalNumber == SIGABRT) std::abort();
+      raise(signalNumber);
+    });
+    ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.status;
+    EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
+    EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
+    EXPECT_TRUE(ending.cleanupRan);
+    EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+  }
+}
+
+TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
+  const ChildEnding ending = runChild(pty, [this](TerminalSession&) {
+    {
+      SignalHold hold;
+      kill(getpid(), SIGTERM);
+      [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<still here>", 12);
+    }
+    [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<after hold>", 12);
+  });
+  ASSERT_TRUE(WIFEXITED(ending.status));
+  EXPECT_EQ(WEXITSTATUS(ending.status), 128 + SIGTERM);
+  EXPECT_NE(ending.output.find("<still here>"), std::string::npos);
+  EXPECT_EQ(ending.output.find("<after hold>"), std::string::npos);
+  EXPECT_TRUE(ending.cleanupRan);
+}
+
+}  // namespace
+}  // namespace terminal
