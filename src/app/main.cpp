@@ -1,22 +1,38 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/key_tester.h"
+#include "app/terminal_run.h"
+#include "app/usage_text.h"
+
+namespace {
+
+int print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   if (!parsed.commandLine) {
-    std::fprintf(stderr, "razereze: %s\n", parsed.error ? parsed.error->message.c_str() : "bad arguments");
+    std::fprintf(stderr, "razereze: %s; try 'razereze --help'\n",
+                 parsed.error ? parsed.error->message.c_str() : "bad arguments");
     return app::ExitUsage;
   }
   switch (parsed.commandLine->action) {
+    case app::Action::Run: return app::runInTerminal(*parsed.commandLine);
+    case app::Action::Help: return print(app::usageText());
+    case app::Action::Version: return print(app::versionText());
     case app::Action::KeyTester: return app::runKeyTester();
-    default: break;
+    case app::Action::Show:
+    case app::Action::Set: break;
   }
-  // The interactive run and the other actions are wired in by the driver.
-  std::fputs("razereze: this action is not available yet\n", stderr);
+  std::fputs("razereze: --show and --set are not available in this build\n", stderr);
   return 1;
 }

@@ -1,0 +1,27 @@
+#include "app/usage_text.h"
+
+namespace app {
+
+std::string_view usageText() {
+  return "Usage: razereze [--mono | --color] [--] [FILE]\n"
+         "       razereze --keys | --help | --version\n"
+         "\n"
+         "Sets the password and the hot key stored in ZOD's program file FILE (ZOD.COM\n"
+         "when no FILE, or more than one, is given), in a full-screen dialogue.\n"
+         "The file is edited in a copy, $$ZOD.TMP, in the current directory; the previous\n"
+         "file is kept there as ZOD.BAK.\n"
+         "\n"
+         "  --mono     monochrome screen, whatever the terminal can show\n"
+         "  --color    colour screen, also where NO_COLOR is set\n"
+         "  --keys     show what each key sends, to find the hot keys the terminal can send\n"
+         "  --help     show this help and exit\n"
+         "  --version  show the version and exit\n"
+         "  --         end of options: a FILE beginning with '-' follows\n"
+         "\n"
+         "Exit status: 0 done or cancelled, 1 no terminal or screen too small,\n"
+         "2 the file could not be read, copied or replaced, 64 bad usage.\n";
+}
+
+std::string_view versionText() { return "razereze 1.1 (utility to configure ZOD release 1.3)\n"; }
+
+}  // namespace app
