@@ -54,7 +54,7 @@ enum class Step {
 struct EditRun {
   WindowHandle window;
   int row;
-  int fieldColumn;
+  int fieldColumn;  // window column of cell 0, just after the prompt
   const char* picture;
   char fill;
   Attribute attr;
@@ -62,11 +62,11 @@ struct EditRun {
   bool isHidden;
   int width;
   CursorShapes shapes;
-  int index = 0;
-  char line[EditLineBytes] = {};
-  KeyCode key = 0;
+  int index = 0;  // cursor cell, 0 to width; width means the field is full
+  char line[EditLineBytes] = {};  // the cells as edited, empty ones holding the fill
+  KeyCode key = 0;                // the key being handled and its character byte
   std::uint8_t character = 0;
-  bool fieldWasFull = false;
+  bool fieldWasFull = false;  // whether the field was full when the key was read
   int result = 0;
 };
 
