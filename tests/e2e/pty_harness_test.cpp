@@ -69,6 +69,7 @@ TEST(PtyHarnessScreen, ReadsCharactersColoursAndAttributesOfCells) {
     EXPECT_EQ(cell.blink, c.blink);
     EXPECT_EQ(cell.reverse, c.reverse);
   }
+  EXPECT_EQ(session->textAt(0, 5, 4), "\u2550P\u4e2d");
   EXPECT_EQ(session->rowText(0).rfind("RYBTH\u2550P\u4e2dW  ", 0), 0u) << session->rowText(0);
 }
 
@@ -300,6 +301,28 @@ TEST(PtyHarnessReplies, SilentTerminalAnswersNothing) {
   ASSERT_TRUE(session.waitForText("asked"));
   ASSERT_TRUE(session.waitForQuiet(50ms));
   EXPECT_EQ(session.input(), "");
+}
+
+TEST(PtyHarnessBytes, PrintedTextLeavesOutSequencesAndControls) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"plain text", "abc", "abc"},
+      {"CSI with parameters", "a\x1b[1;31mb\x1b[?1049hc", "abc"},
+      {"charset selection", "\x1b(0qq\x1b(B", "qq"},
+      {"OSC ended by BEL and by ST", "\x1b]0;title\ax\x1b]2;t\x1b\\y", "xy"},
+      {"two-byte escape", "\x1b=k\x1b>", "k"},
+      {"controls", "a\r\n\t\bb\x7f", "ab"},
+      {"UTF-8 kept", "\xe2\x95\x94", "\xe2\x95\x94"},
+      {"cut sequence at the end", "z\x1b[12", "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(printedText(c.bytes), c.printed);
+  }
 }
 
 // The mode state behind the replies, fed byte by byte as the session does.

@@ -464,11 +464,13 @@ Cell PtySession::cell(int row, int column) const {
   return result;
 }
 
-std::string PtySession::rowText(int row) const {
+std::string PtySession::textAt(int row, int column, int count) const {
   std::string text;
-  for (int column = 0; column < columns_; ++column) text += cell(row, column).text;
+  for (int c = column; c < column + count && c < columns_; ++c) text += cell(row, c).text;
   return text;
 }
+
+std::string PtySession::rowText(int row) const { return textAt(row, 0, columns_); }
 
 bool PtySession::rowContains(int row, std::string_view text) const {
   return rowText(row).find(text) != std::string::npos;
@@ -514,6 +516,46 @@ std::optional<termios> PtySession::terminalSettings() const {
   termios settings{};
   if (slave_ < 0 || tcgetattr(slave_, &settings) != 0) return std::nullopt;
   return settings;
+}
+
+std::string printedText(std::string_view bytes) {
+  enum class State { Ground, Escape, Csi, String, StringEscape };
+  State state = State::Ground;
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state) {
+      case State::Ground:
+        if (byte == 0x1b) {
+          state = State::Escape;
+        } else if (byte >= 0x20 && byte != 0x7f) {
+          text.push_back(c);
+        }
+        break;
+      case State::Escape:
+        if (c == '[') {
+          state = State::Csi;
+        } else if (c == ']' || c == 'P' || c == '_' || c == '^') {
+          state = State::String;
+        } else if (byte >= 0x20 && byte <= 0x2f) {
+          // An intermediate byte (charset selection ESC ( B): the final byte follows.
+        } else if (byte != 0x1b) {
+          state = State::Ground;
+        }
+        break;
+      case State::Csi:
+        if (byte >= 0x40 && byte <= 0x7e) state = State::Ground;
+        break;
+      case State::String:  // ends with BEL or ST (ESC \)
+        if (byte == 0x07) state = State::Ground;
+        if (byte == 0x1b) state = State::StringEscape;
+        break;
+      case State::StringEscape:
+        state = c == '\\' ? State::Ground : State::String;
+        break;
+    }
+  }
+  return text;
 }
 
 bool sameTerminalSettings(const termios& a, const termios& b) {

@@ -157,6 +157,8 @@ class PtySession {
   [[nodiscard]] int columns() const { return columns_; }
   // The row's text in UTF-8, one character per cell, blanks as spaces, all columns.
   [[nodiscard]] std::string rowText(int row) const;
+  // `count` cells of a row from `column`, in UTF-8 (wide glyphs count two cells).
+  [[nodiscard]] std::string textAt(int row, int column, int count) const;
   [[nodiscard]] bool rowContains(int row, std::string_view text) const;
   [[nodiscard]] bool screenContains(std::string_view text) const;
   // Rows with trailing blanks and trailing empty rows removed, each prefixed "NN|".
@@ -216,6 +218,11 @@ class PtySession {
 
   friend struct EmulatorCallbacks;
 };
+
+// The text a terminal would print from these bytes: escape sequences (CSI, OSC, DCS,
+// charset selections and other ESC pairs) and control characters removed. For asserting
+// that some characters were never shown, whatever sequences surround them.
+[[nodiscard]] std::string printedText(std::string_view bytes);
 
 // Same settings, compared field by field as `stty -g` would print them.
 [[nodiscard]] bool sameTerminalSettings(const termios& a, const termios& b);
