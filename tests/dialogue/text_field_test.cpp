@@ -623,6 +623,19 @@ TEST(TextFieldFailureTest, FailuresDrawNothing) {
   }
 }
 
+// The field leaves the handle to the kit, which ends the program at the first call.
+TEST(TextFieldFailureDeathTest, WindowThatIsNotOpenEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        FieldPc pc;
+        char buffer[NameWidth + 1] = "";
+        auto* notAWindow = reinterpret_cast<WindowHandle>(&buffer);
+        static_cast<void>(wn_gtext(2, nullptr, 0, notAWindow, NameRow, NameColumn, NamePrompt,
+                                   FieldAttr, NameFill, NameWidth, buffer, NameHelp, ""));
+      },
+      ::testing::ExitedWithCode(1), "wn_activate called with a bad handle!!");
+}
+
 // The picture is the field's only heap block: width + 2 bytes, given back on every ending.
 TEST(TextFieldHeapTest, PictureBlockIsTakenOnceAndGivenBack) {
   static int allocations;
