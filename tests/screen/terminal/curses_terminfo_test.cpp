@@ -1,0 +1,48 @@
+#include "screen/terminal/curses_terminfo.h"
+
+#include <gtest/gtest.h>
+
+namespace terminal {
+namespace {
+
+TEST(CursesTerminfoTest, LoadsTheNamedDescription) {
+  const auto xterm = loadTerminalCapabilities("xterm-256color", -1);
+  ASSERT_TRUE(xterm.has_value());
+  EXPECT_EQ(xterm->colours, 256);
+  EXPECT_TRUE(xterm->automaticMargins);
+  EXPECT_TRUE(xterm->backgroundColourErase);
+  EXPECT_EQ(expandParameters(xterm->cursorAddress, 3, 30), "\x1b[4;31H");
+  EXPECT_EQ(expandParameters(xterm->setBackground, 4), "\x1b[44m");
+  EXPECT_FALSE(xterm->enterAlternateScreen.empty());
+
+  const auto vt100 = loadTerminalCapabilities("vt100", -1);
+  ASSERT_TRUE(vt100.has_value());
+  EXPECT_EQ(vt100->colours, 0);
+  EXPECT_FALSE(vt100->lineDrawingPairs.empty());
+  EXPECT_EQ(vt100->bold.find("$<"), std::string::npos) << "padding removed";
+
+  const auto dumb = loadTerminalCapabilities("dumb", -1);
+  ASSERT_TRUE(dumb.has_value());
+  EXPECT_TRUE(dumb->cursorAddress.empty());
+
+  EXPECT_FALSE(loadTerminalCapabilities("no-such-terminal-type", -1).has_value());
+}
+
+TEST(CursesTerminfoTest, PaddingIsRemoved) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"\x1b[1m$<2>", "\x1b[1m"}, {"$<5*/>\x1b[H", "\x1b[H"}, {"a$<1.5>b", "ab"},
+      {"$5", "$5"},               {"$<x>", "$<x>"},            {"$<", "$<"},
+      {"$<>", "$<>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(withoutPadding(c.in), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace terminal

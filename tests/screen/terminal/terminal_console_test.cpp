@@ -1,0 +1,137 @@
+#include "screen/terminal/terminal_console.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "pty_pair.h"
+#include "vterm_screen.h"
+
+namespace terminal {
+namespace {
+
+class TerminalConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+  }
+  // A console on a fresh pseudo-terminal whose emulator answers the keyboard probe.
+  std::unique_ptr<TerminalConsole> openConsole(PtyPair& pty) {
+    auto session = std::make_unique<TerminalSession>(pty.slave, pty.slave);
+    pty.type("\x1b[?62;22c");  // typed once raw mode is on, so that it is not echoed
+    return std::make_unique<TerminalConsole>(std::move(session));
+  }
+};
+
+pc::CellScreen screenWithText() {
+  pc::CellScreen screen;
+  screen.clear({' ', 0x13});
+  const char* text = "Hello";
+  for (int i = 0; text[i] != '\0'; ++i) screen.setCell(2, 10 + i, {static_cast<std::uint8_t>(text[i]), 0x13});
+  screen.setCursor({2, 15});
+  return screen;
+}
+
+TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
+  PtyPair pty;
+  VtermScreen terminal(25, 80);
+  terminal.feed("user's prompt $ ");
+  auto console = openConsole(pty);
+  EXPECT_FALSE(console->displayProblem().has_value());
+  EXPECT_TRUE(console->showsColour());
+  terminal.feed(pty.drain());
+
+  console->beginFullScreen();
+  console->present(screenWithText());
+  terminal.feed(pty.drain());
+  EXPECT_TRUE(terminal.alternateScreen);
+  EXPECT_EQ(terminal.text(2, 10, 5), "Hello");
+  EXPECT_EQ(terminal.cell(2, 10).background, 4);
+  EXPECT_EQ(terminal.cursorRow(), 2);
+  EXPECT_EQ(terminal.cursorColumn(), 15);
+
+  console->ringBell();
+  console->endFullScreen();
+  terminal.feed(pty.drain());
+  EXPECT_EQ(terminal.bells, 1);
+  EXPECT_FALSE(terminal.alternateScreen);
+  EXPECT_EQ(terminal.rowText(0), "user's prompt $");
+  EXPECT_EQ(terminal.cell(0, 0).background, -1);
+  EXPECT_TRUE(terminal.cursorVisible);
+}
+
+TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
+  PtyPair pty;
+  auto console = openConsole(pty);
+  console->beginFullScreen();
+  EXPECT_FALSE(console->keyWaiting());
+  pty.type("ab");
+  EXPECT_EQ(console->takeKey().code, 0x1E61);
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    waiting = console->keyWaiting();
+    if (!waiting) usleep(1000);
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(console->keyWaiting()) << "asking does not take the key";
+  EXPECT_EQ(console->takeKey().code, 0x3062);
+}
+
+TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) {
+  PtyPair pty(60, 20);
+  VtermScreen terminal(20, 60);
+  auto console = openConsole(pty);
+  EXPECT_EQ(console->displayProblem(), "terminal is 60 x 20; RAZEREZE needs 80 x 25");
+
+  console->beginFullScreen();
+  const pc::CellScreen screen = screenWithText();
+  console->present(screen);
+  pty.type("x");
+  // The user makes the window bigger a moment later.
+  std::thread grow([&pty] {
+    usleep(100 * 1000);
+    pty.resize(80, 25);
+    kill(getpid(), SIGWINCH);
+  });
+  const pc::KeyStroke key = console->takeKey();
+  grow.join();
+  EXPECT_EQ(key.code, 0x2D78);
+  EXPECT_FALSE(console->displayProblem().has_value());
+
+  const std::string bytes = pty.drain();
+  const std::size_t notice = bytes.find("terminal too small: 80 x 25 needed, 60 x 20 here");
+  const std::size_t hello = bytes.find("Hello");
+  EXPECT_NE(notice, std::string::npos);
+  ASSERT_NE(hello, std::string::npos) << "redrawn at once when big enough";
+  EXPECT_LT(notice, hello);
+  console->endFullScreen();
+}
+
+TEST_F(TerminalConsoleTest, NoTerminalDescriptionIsAProblem) {
+  setenv("TERM", "no-such-terminal-type", 1);
+  PtyPair pty;
+  auto console = openConsole(pty);
+  ASSERT_TRUE(console->displayProblem().has_value());
+  EXPECT_NE(console->displayProblem()->find("TERM"), std::string::npos);
+  EXPECT_FALSE(console->showsColour());
+}
+
+TEST_F(TerminalConsoleTest, ColourFollowsTheTerminalDescription) {
+  struct Case {
+    const char* term;
+    bool colour;
+  };
+  for (const Case& c : {Case{"xterm-256color", true}, Case{"linux", true}, Case{"vt100", false}}) {
+    SCOPED_TRACE(c.term);
+    setenv("TERM", c.term, 1);
+    EXPECT_EQ(terminalShowsColour(), c.colour);
+  }
+}
+
+}  // namespace
+}  // namespace terminal
