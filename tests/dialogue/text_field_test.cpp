@@ -373,10 +373,11 @@ TEST(TextFieldWritesTest, AKeyRewritesOnlyTheCellsItChanges) {
                    NameFill, NameWidth, buffer, NameHelp, ""),
               13);
 
-    const std::vector<CursorPosition>& writes = pc.console.shown().at(c.before.size() + 1).writes;
+    const Shown& next = pc.console.shown().at(c.before.size() + 1);
     std::vector<int> cells;
-    for (const CursorPosition& write : writes) {
+    for (const CursorPosition& write : next.writes) {
       EXPECT_EQ(write.row, NameRow + 1);
+      EXPECT_EQ(next.screen.cell(write.row, write.column).attribute, FieldAttr);
       cells.push_back(write.column - (NameFieldColumn + 1));
     }
     std::sort(cells.begin(), cells.end());
