@@ -1,0 +1,65 @@
+// Feeds arbitrary bytes, in arbitrary splits and with arbitrary pauses, to the keyboard
+// decoder, the PC mapping and the start-up probe. Besides the sanitizers' findings, it
+// stops on a broken promise: a pending wait longer than the escape delay, bytes still
+// pending once the delay has passed (a hang), or more queued keys than the bound.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/terminal_keyboard.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void drain(terminal::KeyDecoder& decoder) {
+  std::size_t count = 0;
+  while (const auto event = decoder.takeEvent()) {
+    const pc::KeyStroke stroke = terminal::pcKeyStroke(*event);
+    require((stroke.shiftFlags & ~0x0Fu) == 0);
+    ++count;
+  }
+  require(count <= terminal::KeyDecoder::MaxQueuedEvents);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  terminal::DecoderSettings settings;
+  settings.enhancedMode = input.ConsumeBool();
+  settings.backspaceSendsCtrlH = input.ConsumeBool();
+  settings.escapeDelayMs = input.ConsumeIntegralInRange(0, 100);
+  if (input.ConsumeBool()) settings.keyStrings = {{"\x1b" "A", terminal::Key::Up}, {"\x1b[99~", terminal::Key::F12}};
+  terminal::KeyDecoder decoder(settings);
+  terminal::KeyboardProbe probe;
+  std::size_t probeBytes = 0;
+
+  while (input.remaining_bytes() > 0) {
+    if (input.ConsumeBool()) {
+      const std::string bytes = input.ConsumeRandomLengthString(256);
+      decoder.feed(bytes);
+      (void)probe.feed(bytes);
+      probeBytes += bytes.size();
+    } else {
+      decoder.timePassed(input.ConsumeIntegralInRange(-5, 200));
+    }
+    if (const auto wait = decoder.msUntilTimeout()) require(*wait >= 0 && *wait <= settings.escapeDelayMs);
+    drain(decoder);
+  }
+  decoder.timePassed(settings.escapeDelayMs);
+  require(!decoder.msUntilTimeout().has_value());
+  drain(decoder);
+  require(probe.typedAhead().size() <= probeBytes);
+  (void)probe.protocol();
+  (void)probe.enableSequence();
+  (void)probe.restoreSequence();
+  return 0;
+}
