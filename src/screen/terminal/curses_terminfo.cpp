@@ -56,6 +56,7 @@ void readCapabilities(TerminalCapabilities& caps) {
   caps.lineDrawingPairs = stringCapability("acsc");
   caps.enterLineDrawing = stringCapability("smacs");
   caps.exitLineDrawing = stringCapability("rmacs");
+  caps.enableLineDrawing = stringCapability("enacs");
   caps.clearScreen = stringCapability("clear");
   caps.clearToEndOfLine = stringCapability("el");
   caps.insertCharacter = stringCapability("ich1");

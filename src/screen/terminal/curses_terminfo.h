@@ -43,6 +43,7 @@ struct TerminalCapabilities {
   std::string lineDrawingPairs;      // acsc
   std::string enterLineDrawing;      // smacs
   std::string exitLineDrawing;       // rmacs
+  std::string enableLineDrawing;     // enacs: makes smacs work (designates the set)
   std::string clearScreen;           // clear
   std::string clearToEndOfLine;      // el
   std::string insertCharacter;       // ich1

@@ -91,7 +91,7 @@ std::string ScreenRenderer::enterFullScreen() {
   std::string out = caps_.enterAlternateScreen;
   marginsOff_ = caps_.automaticMargins && !caps_.exitAutoMargins.empty();
   if (marginsOff_) out += caps_.exitAutoMargins;
-  if (!options_.utf8) out += caps_.exitLineDrawing;
+  if (!options_.utf8) out += caps_.enableLineDrawing + caps_.exitLineDrawing;
   fullScreen_ = true;
   forgetTerminal();
   lineDrawing_ = false;

@@ -317,18 +317,24 @@ TEST(ScreenRendererTest, MonochromeUsesNormalReverseBoldAndBlank) {
 TEST(ScreenRendererTest, WithoutUtf8TheFrameUsesTheLineDrawingSetOrAscii) {
   struct Case {
     const char* name;
+    const char* term;
     bool lineDrawing;
     const char* topLeft;
     const char* horizontal;
     const char* vertical;
   };
   const Case cases[] = {
-      {"line-drawing set", true, "┌", "─", "│"},
-      {"plain ASCII", false, "+", "-", "|"},
+      {"line-drawing set chosen by ESC ( 0", "xterm-256color", true, "┌", "─", "│"},
+      {"line-drawing set shifted in (needs enacs)", "screen", true, "┌", "─", "│"},
+      {"plain ASCII", "xterm-256color", false, "+", "-", "|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalCapabilities caps = xterm();
+    auto loaded = loadTerminalCapabilities(c.term, -1);
+    ASSERT_TRUE(loaded.has_value());
+    TerminalCapabilities caps = *loaded;
+    caps.columns = 80;
+    caps.lines = 25;
     if (!c.lineDrawing) {
       caps.lineDrawingPairs.clear();
       caps.enterLineDrawing.clear();
