@@ -103,11 +103,13 @@ std::string KeyboardProbe::enableSequence() const {
     case KeyboardProtocol::Kitty:
       // kitty's own protocol reports more than modifyOtherKeys; both at once would mix.
       return std::string(ModifyOtherKeysReset) + std::string(KittyPushFlag1);
-    case KeyboardProtocol::ModifyOtherKeys: return {};
+    case KeyboardProtocol::ModifyOtherKeys:
     case KeyboardProtocol::Legacy: break;
   }
-  // The request may have switched modifyOtherKeys on where it cannot be confirmed.
-  return std::string(ModifyOtherKeysReset);
+  // The request stays as it was. Where it was not confirmed it may still have been taken
+  // (tmux with extended-keys honours it without answering the query); the decoder reads
+  // those reports in every mode, and only a confirmed mode changes how ESC is read.
+  return {};
 }
 
 std::string KeyboardProbe::restoreSequence() const {

@@ -32,10 +32,9 @@ TEST(KeyboardProbeTest, ProtocolFromTheAnswers) {
        "\x1b[<u\x1b[>4m"},
       {"kitty wins over modifyOtherKeys", "\x1b[?0u\x1b[>4;2m" + da, KeyboardProtocol::Kitty,
        "\x1b[>4m\x1b[>1u", "\x1b[<u\x1b[>4m"},
-      {"only device attributes", da, KeyboardProtocol::Legacy, "\x1b[>4m", "\x1b[>4m"},
-      {"modifyOtherKeys at another level", "\x1b[>4;1m" + da, KeyboardProtocol::Legacy, "\x1b[>4m",
-       "\x1b[>4m"},
-      {"modifyOtherKeys off", "\x1b[>4m" + da, KeyboardProtocol::Legacy, "\x1b[>4m", "\x1b[>4m"},
+      {"only device attributes", da, KeyboardProtocol::Legacy, "", "\x1b[>4m"},
+      {"modifyOtherKeys at another level", "\x1b[>4;1m" + da, KeyboardProtocol::Legacy, "", "\x1b[>4m"},
+      {"modifyOtherKeys off", "\x1b[>4m" + da, KeyboardProtocol::Legacy, "", "\x1b[>4m"},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);
