@@ -1,0 +1,570 @@
+// The built razereze as a user meets it: started from a shell in a pseudo-terminal with
+// libvterm as the screen, keys sent as a terminal sends them, and the screen, the files
+// and the exit status checked afterwards.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t ImageSize = 1083;
+constexpr std::size_t RecordOffset = 114;
+
+// What the terminal shows before razereze starts, to be seen again after it.
+constexpr const char* Marker = "BEFORE-RAZEREZE";
+
+// ANSI colour numbers of the PC colours of the colour scheme.
+const Colour Black = Colour::indexed(0);
+const Colour Blue = Colour::indexed(4);
+const Colour Cyan = Colour::indexed(6);
+const Colour LightGrey = Colour::indexed(7);
+
+const std::string Escape = "\x1b";
+const std::string AltQ = "\x1bq";  // as xterm with metaSendsEscape, tmux and kitty send it
+const std::string F1 = "\x1bOP";
+
+// An image with a stored record: CTRL-A, seven passed-through bytes, 0x1E, Ctrl, a password.
+Bytes sampleImage(std::size_t size = ImageSize) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  const Bytes record = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 0x1B, 0x00, 0xFF,
+                        0x20, 0x1E, 0x04, 0x7F, 0x1E, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14,
+                        0x15, 0x16, 0x17};
+  for (std::size_t i = 0; i < record.size() && RecordOffset + i < size; ++i)
+    bytes[RecordOffset + i] = record[i];
+  return bytes;
+}
+
+// The image after the road of one run: ALT-Q and the password's bytes.
+Bytes withRecordTail(Bytes bytes, const Bytes& password) {
+  const Bytes head = {0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20};
+  for (std::size_t i = 0; i < head.size(); ++i) bytes[RecordOffset + i] = head[i];
+  bytes[RecordOffset + 15] = 0x10;
+  bytes[RecordOffset + 16] = 0x08;
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[RecordOffset + 17 + i] = i < password.size() ? password[i] : 0;
+  return bytes;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<Bytes> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of `count` cells from (row, column).
+std::string textAt(const PtySession& session, int row, int column, int count) {
+  std::string text;
+  for (int c = column; c < column + count; ++c) text += session.cell(row, c).text;
+  return text;
+}
+
+std::string repeated(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+// A run's layout: where the 80 x 25 screen lies on the terminal.
+struct Size {
+  int rows;
+  int columns;
+  [[nodiscard]] int top() const { return (rows - 25) / 2; }
+  [[nodiscard]] int left() const { return (columns - 80) / 2; }
+};
+
+struct Launch {
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;
+  Size size{25, 80};
+};
+
+class DriverOnTerminal : public ::testing::Test {
+ protected:
+  DriverOnTerminal() {
+    char pattern[] = "/tmp/razereze-e2e-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = made;
+  }
+  ~DriverOnTerminal() override {
+    session_.reset();
+    fs::remove_all(directory_);
+  }
+
+  [[nodiscard]] fs::path file(const std::string& name) const { return directory_ / name; }
+
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  // razereze started by a shell that first prints the marker on the normal screen.
+  PtySession& start(const Launch& launch = {}) {
+    PtyOptions options;
+    options.program = "/bin/sh";
+    std::string command = std::string("printf '") + Marker + "\\r\\n'; exec \"$0\"";
+    for (std::size_t i = 0; i < launch.arguments.size(); ++i)
+      command += " \"$" + std::to_string(i + 1) + "\"";
+    options.arguments = {"-c", command, RAZEREZE_BINARY};
+    options.arguments.insert(options.arguments.end(), launch.arguments.begin(),
+                             launch.arguments.end());
+    options.environment = launch.environment;
+    options.workingDirectory = directory_;
+    options.rows = launch.size.rows;
+    options.columns = launch.size.columns;
+    size_ = launch.size;
+    session_ = std::make_unique<PtySession>(options);
+    EXPECT_TRUE(session_->started()) << session_->startError();
+    return *session_;
+  }
+  PtySession& s() { return *session_; }
+
+  // Screen rows and columns of the 80 x 25 screen on the terminal.
+  [[nodiscard]] int row(int screenRow) const { return screenRow + size_.top(); }
+  [[nodiscard]] int column(int screenColumn) const { return screenColumn + size_.left(); }
+
+  ::testing::AssertionResult waitForCursor(int screenRow, int screenColumn) {
+    const int r = row(screenRow), c = column(screenColumn);
+    return s().waitFor("the cursor at screen row " + std::to_string(screenRow) + ", column " +
+                           std::to_string(screenColumn),
+                       [r, c](const PtySession& p) {
+                         return p.cursorVisible() && p.cursorRow() == r && p.cursorColumn() == c;
+                       });
+  }
+  ::testing::AssertionResult waitForRow(int screenRow, const std::string& text) {
+    return s().waitForRowText(row(screenRow), text);
+  }
+  ::testing::AssertionResult namePromptShown(const std::string& shownName = "ZOD.COM") {
+    auto shown = waitForRow(6, "File To Be Altered  " + shownName);
+    if (!shown) return shown;
+    return waitForCursor(6, 46);
+  }
+  ::testing::AssertionResult passwordPromptShown() {
+    auto shown = waitForRow(13, "Enter Password  ");
+    if (!shown) return shown;
+    return waitForCursor(13, 41);
+  }
+
+  // After the program ended: its screen is gone, the user's is back with the tty settings.
+  void expectTerminalRestored() {
+    EXPECT_FALSE(s().alternateScreen());
+    EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
+    EXPECT_FALSE(s().screenContains("RAZEREZE ver. 1.1"));
+    EXPECT_TRUE(s().cursorVisible());
+    ASSERT_TRUE(s().terminalSettings().has_value());
+    EXPECT_TRUE(sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+  }
+
+ private:
+  fs::path directory_;
+  std::unique_ptr<PtySession> session_;
+  Size size_{25, 80};
+};
+
+// --- The road of one run -----------------------------------------------------------------
+
+TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
+  for (const Size size : {Size{25, 80}, Size{30, 100}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+    fs::remove(file("ZOD.BAK"));
+    const Bytes original = sampleImage();
+    writeFile(file("ZOD.COM"), original);
+    start(Launch{{}, {}, size});
+
+    // The main window, its header and separator, and the file-name prompt.
+    ASSERT_TRUE(namePromptShown());
+    EXPECT_TRUE(s().alternateScreen());
+    EXPECT_EQ(textAt(s(), row(0), column(0), 80), "╔" + repeated("═", 78) + "╗");
+    EXPECT_EQ(textAt(s(), row(1), column(0), 60),
+              "║   RAZEREZE ver. 1.1   Utility To Configure ZOD Release 1.3");
+    EXPECT_EQ(textAt(s(), row(2), column(4), 72),
+              "Copyright (c) 2026 The RAZEREZE developers. Free software (MIT licence).");
+    EXPECT_EQ(textAt(s(), row(3), column(4), 40), "Made by the RAZEREZE team, December 2026");
+    EXPECT_EQ(textAt(s(), row(4), column(0), 80), "║" + repeated("─", 78) + "║");
+    EXPECT_EQ(textAt(s(), row(6), column(26), 50),
+              "File To Be Altered  ZOD.COM" + std::string(23, '_'));
+    EXPECT_EQ(textAt(s(), row(24), column(0), 80), "╚" + repeated("═", 78) + "╝");
+    for (const auto& [where, r, c, foreground, background] :
+         std::vector<std::tuple<const char*, int, int, Colour, Colour>>{
+             {"frame", 0, 0, Cyan, Blue},
+             {"header", 1, 4, Cyan, Blue},
+             {"separator", 4, 40, Cyan, Blue},
+             {"prompt", 6, 26, Cyan, Blue},
+             {"field", 6, 46, Black, LightGrey},
+             {"field end", 6, 75, Black, LightGrey},
+             {"after the field", 6, 76, Cyan, Blue}}) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(s().cell(row(r), column(c)).foreground, foreground);
+      EXPECT_EQ(s().cell(row(r), column(c)).background, background);
+    }
+    if (size.columns > 80) {
+      EXPECT_EQ(s().cell(row(12), column(-1)).text, " ");
+      EXPECT_EQ(s().cell(row(12), column(-1)).background, Colour{});
+    }
+
+    // Enter keeps the name; the password field stays blank while the cursor moves.
+    s().send("\r");
+    ASSERT_TRUE(passwordPromptShown());
+    EXPECT_EQ(textAt(s(), row(13), column(25), 24), "Enter Password          ");
+    EXPECT_EQ(s().cell(row(13), column(41)).background, LightGrey);
+    s().send("abcde");
+    ASSERT_TRUE(waitForCursor(13, 46));
+    EXPECT_EQ(textAt(s(), row(13), column(41), 8), std::string(8, ' '));
+
+    // The dialog, then Alt+Q and Escape.
+    s().send("\r");
+    ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+    EXPECT_EQ(textAt(s(), row(14), column(14), 47),
+              "Press ESC to leave a current Hot-Key unchanged.");
+    EXPECT_EQ(s().cell(row(9), column(47)).foreground, Colour::indexed(15));  // highlight
+    s().send(AltQ);
+    ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q   Press ESC to EXIT"));
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+
+    expectTerminalRestored();
+    EXPECT_TRUE(s().screenContains("Original file ZOD.COM has been renamed to ZOD.BAK"))
+        << s().screenDump();
+    EXPECT_EQ(readFile(file("ZOD.COM")),
+              withRecordTail(original, {0x1E, 0x30, 0x2E, 0x20, 0x12}));
+    EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+    EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
+  }
+}
+
+TEST_F(DriverOnTerminal, NoTypedPasswordCharacterReachesTheTerminal) {
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  start();
+  ASSERT_TRUE(namePromptShown());
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  // Characters that nothing else the program writes contains.
+  const std::string typed = "{~}";
+  const std::size_t before = s().output().size();
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    s().send(typed.substr(i, 1));
+    ASSERT_TRUE(waitForCursor(13, 42 + static_cast<int>(i)));
+  }
+  s().send("\r");
+  ASSERT_TRUE(waitForRow(9, "The current Hot Key is"));
+  s().send(AltQ);
+  ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q"));
+  s().send(Escape);
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+
+  for (char character : typed) {
+    SCOPED_TRACE(std::string("character ") + character);
+    EXPECT_EQ(s().output().find(character, before), std::string::npos);
+  }
+  // Not in the table: each keeps its own code in the record.
+  EXPECT_EQ(readFile(file("ZOD.COM")), withRecordTail(original, {0x7B, 0x7E, 0x7D}));
+}
+
+// --- Prompts and endings -----------------------------------------------------------------
+
+TEST_F(DriverOnTerminal, NotFoundPromptRetriesUntilTheFileIsThere) {
+  start();
+  ASSERT_TRUE(waitForRow(6, " File Not Found. Enter New File Name or ESC ZOD.COM___"));
+  ASSERT_TRUE(waitForCursor(6, 46));
+  s().send("\r");  // still missing: asked again
+  ASSERT_TRUE(s().waitForQuiet());
+  EXPECT_TRUE(s().running());
+  EXPECT_TRUE(s().rowContains(row(6), "File Not Found"));
+
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  s().send("\r");
+  // The file-to-be-altered prompt covers the not-found prompt from column 26 on.
+  ASSERT_TRUE(waitForRow(6, " File Not Found. Enter NFile To Be Altered  ZOD.COM"));
+  s().send(Escape);
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  expectTerminalRestored();
+  EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+  EXPECT_EQ(readFile(file("ZOD.COM")), original);
+}
+
+TEST_F(DriverOnTerminal, EscapeAtEachPromptChangesNothing) {
+  struct Case {
+    const char* name;
+    bool targetExists;
+    std::vector<std::string> keys;  // before the Escape
+  };
+  const Case cases[] = {
+      {"not-found prompt", false, {}},
+      {"file-to-be-altered prompt", true, {"OTHER"}},
+      {"password prompt", true, {"\r", "secret"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file("ZOD.COM"));
+    const Bytes original = sampleImage();
+    if (c.targetExists) writeFile(file("ZOD.COM"), original);
+    start();
+    ASSERT_TRUE(waitForRow(6, c.targetExists ? "File To Be Altered" : "File Not Found"));
+    s().sendKeys(c.keys);
+    ASSERT_TRUE(s().waitForQuiet());
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    expectTerminalRestored();
+    EXPECT_EQ(s().screenDump().find("ZOD"), std::string::npos) << s().screenDump();
+    EXPECT_EQ(listing(), c.targetExists ? std::set<std::string>{"ZOD.COM"} : std::set<std::string>{});
+    if (c.targetExists) {
+      EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    }
+  }
+}
+
+TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
+  writeFile(file("ZOD.COM"), sampleImage(ImageSize - 1));
+  start();
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
+  expectTerminalRestored();
+  EXPECT_TRUE(s().rowContains(2, "This is not a proper version of ZOD.COM or file not found"))
+      << s().screenDump();
+  EXPECT_TRUE(s().rowContains(3, "    Real size of ZOD.COM 1082")) << s().screenDump();
+  EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+}
+
+TEST_F(DriverOnTerminal, F1ShowsTheFieldsHelpUntilAKeyIsPressed) {
+  writeFile(file("ZOD.COM"), sampleImage());
+  start();
+  struct Case {
+    const char* field;
+    const char* help;
+    int cursorRow, cursorColumn;
+  };
+  const Case cases[] = {
+      {"file name", "Enter file name to be configured or ESC to Quit.", 6, 46},
+      {"password", "Enter Password (Maximum 8 Characters)", 13, 41},
+  };
+  ASSERT_TRUE(namePromptShown());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    s().send(F1);
+    ASSERT_TRUE(waitForRow(24, c.help));
+    const std::string help = c.help;
+    EXPECT_EQ(textAt(s(), row(24), column(0), static_cast<int>(help.size())), help);
+    EXPECT_EQ(s().cell(row(24), column(0)).foreground, Black);
+    EXPECT_EQ(s().cell(row(24), column(0)).background, LightGrey);
+    s().send("x");  // taken by the help line, not by the field
+    ASSERT_TRUE(waitForRow(24, "╚═══"));
+    ASSERT_TRUE(waitForCursor(c.cursorRow, c.cursorColumn));
+    EXPECT_FALSE(s().screenContains(c.help));
+    if (c.cursorRow == 6) {
+      EXPECT_TRUE(s().rowContains(row(6), "ZOD.COM_____"));
+      s().send("\r");
+      ASSERT_TRUE(passwordPromptShown());
+    }
+  }
+  s().send(Escape);
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+}
+
+TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
+  struct Case {
+    const char* name;
+    Launch launch;
+    bool monochrome;
+  };
+  const Case cases[] = {
+      {"--mono", {{"--mono"}, {}}, true},
+      {"NO_COLOR", {{}, {{"NO_COLOR", "1"}}}, true},
+      {"terminal without colours", {{}, {{"TERM", "vt100"}}}, true},
+      {"--color over NO_COLOR", {{"--color"}, {{"NO_COLOR", "1"}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(file("ZOD.COM"), sampleImage());
+    start(c.launch);
+    ASSERT_TRUE(namePromptShown());
+    const Cell frame = s().cell(row(0), column(0));
+    const Cell header = s().cell(row(1), column(4));
+    const Cell field = s().cell(row(6), column(46));
+    if (c.monochrome) {
+      // 0x70 for the main window: reverse video; 0x07 for the field: normal.
+      EXPECT_TRUE(frame.reverse);
+      EXPECT_TRUE(header.reverse);
+      EXPECT_FALSE(field.reverse);
+      for (const Cell& cell : {frame, header, field}) {
+        EXPECT_EQ(cell.foreground, Colour{});
+        EXPECT_EQ(cell.background, Colour{});
+      }
+    } else {
+      EXPECT_EQ(header.background, Blue);
+      EXPECT_EQ(field.background, LightGrey);
+    }
+    s().send("\r");
+    ASSERT_TRUE(passwordPromptShown());
+    s().send("\r");
+    ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+    if (c.monochrome) {
+      // The dialog 0x70 (reverse) and its highlighted name 0x78: reverse and bold.
+      EXPECT_TRUE(s().cell(row(9), column(20)).reverse);
+      EXPECT_FALSE(s().cell(row(9), column(20)).bold);
+      EXPECT_TRUE(s().cell(row(9), column(47)).reverse);
+      EXPECT_TRUE(s().cell(row(9), column(47)).bold);
+    }
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
+TEST_F(DriverOnTerminal, TooSmallTerminalEndsWithStatusOneAndTheReason) {
+  writeFile(file("ZOD.COM"), sampleImage());
+  start(Launch{{}, {}, Size{20, 70}});
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+  expectTerminalRestored();
+  EXPECT_TRUE(s().screenContains("razereze: cannot open the main window: terminal is 70 x 20"))
+      << s().screenDump();
+  EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+}
+
+TEST_F(DriverOnTerminal, SignalDuringTheRunDeletesTheWorkingCopy) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = sampleImage();
+    writeFile(file("ZOD.COM"), original);
+    start();
+    ASSERT_TRUE(namePromptShown());
+    s().send("\r");
+    ASSERT_TRUE(passwordPromptShown());
+    ASSERT_TRUE(fs::exists(file("$$ZOD.TMP")));
+    s().sendSignal(c.signal);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + c.signal));
+    expectTerminalRestored();
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  }
+}
+
+TEST_F(DriverOnTerminal, DoubleDashLetsANameBeginWithADash) {
+  writeFile(file("-Z.COM"), sampleImage());
+  start(Launch{{"--", "-Z.COM"}, {}});
+  ASSERT_TRUE(namePromptShown("-Z.COM"));
+  s().send(Escape);
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+}
+
+// --- Without a terminal ------------------------------------------------------------------
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs razereze in `directory` with standard input from /dev/null and output to pipes.
+Finished runWithoutTerminal(const std::vector<std::string>& arguments, const fs::path& directory) {
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::vector<std::string> argv = {RAZEREZE_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  // Without a controlling terminal, so that /dev/tty cannot stand in for the missing one.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, RAZEREZE_BINARY, &actions, &attributes, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  Finished finished;
+  const auto drain = [](int fd, std::string& into) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+  };
+  drain(outPipe[0], finished.out);
+  drain(errPipe[0], finished.err);
+  int status = 0;
+  if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    finished.status = WEXITSTATUS(status);
+  return finished;
+}
+
+TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outStart;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: razereze [--mono | --color] [--] [FILE]\n", ""},
+      {{"--version"}, 0, "razereze 1.1", ""},
+      {{"--bogus"}, 64, "", "razereze: unknown option '--bogus'; try 'razereze --help'\n"},
+      {{"-x", "ZOD.COM"}, 64, "", "razereze: unknown option '-x'; try 'razereze --help'\n"},
+      {{"--mono", "--color"}, 64, "",
+       "razereze: --mono and --color conflict; try 'razereze --help'\n"},
+      // The run itself needs a terminal and touches no file without one.
+      {{}, 1, "", "razereze: standard input and output must be a terminal\n"},
+      {{"ZOD.COM"}, 1, "", "razereze: standard input and output must be a terminal\n"},
+  };
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments.front());
+    const Finished finished = runWithoutTerminal(c.arguments, file(""));
+    EXPECT_EQ(finished.status, c.status);
+    EXPECT_EQ(finished.out.rfind(c.outStart, 0), 0u) << finished.out;
+    EXPECT_EQ(finished.err, c.err);
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
