@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/key_tester.h"
+#include "app/process_hardening.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
 
@@ -18,6 +19,7 @@ int print(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  app::hardenProcess();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   if (!parsed.commandLine) {

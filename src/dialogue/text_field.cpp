@@ -311,6 +311,8 @@ int wns_gedit(WindowHandle window, int row, int col, const char* prompt, const c
   editLoop(run);
 
   handBack(run, buffer);
+  // A hidden field's text is a secret: only the caller's buffer may keep it.
+  if (hidden) ::explicit_bzero(run.line, sizeof run.line);
   wn_sync(window, savedFollow);
   bios::setCursorPosition(page, savedCursor.row, savedCursor.column);
   setShape(shapes.normal);
