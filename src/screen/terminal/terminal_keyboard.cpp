@@ -25,6 +25,7 @@ constexpr std::size_t MaxQueuedKeys = 1024;
 constexpr int DefaultEscapeDelayMs = 25;
 
 bool isFinal(char c) { return c >= 0x40 && c <= 0x7E; }
+bool isParameterOrIntermediate(char c) { return c >= 0x20 && c <= 0x3F; }
 
 }  // namespace
 
@@ -58,9 +59,9 @@ bool KeyboardProbe::feed(std::string_view bytes) {
       continue;
     }
     std::size_t end = 2;
-    while (end < rest.size() && end < MaxAnswerLength && !isFinal(rest[end])) ++end;
+    while (end < rest.size() && end < MaxAnswerLength && isParameterOrIntermediate(rest[end])) ++end;
     if (end == rest.size()) break;
-    if (end == MaxAnswerLength) {  // no answer: leave the bytes to the key decoder
+    if (end == MaxAnswerLength || !isFinal(rest[end])) {  // no answer: leave it to the decoder
       typedAhead_ += rest[0];
       ++position;
       continue;

@@ -67,6 +67,12 @@ TEST(KeyboardProbeTest, KeysTypedDuringTheProbeAreKept) {
   EXPECT_EQ(probe.typedAhead(), "a\x1b[A\x1bqb\x1b[");
 }
 
+TEST(KeyboardProbeTest, TypedEscapeBracketDoesNotHideTheAnswer) {
+  KeyboardProbe probe;
+  EXPECT_TRUE(probe.feed("\x1b[" + std::string(DeviceAttributes)));
+  EXPECT_EQ(probe.typedAhead(), "\x1b[");
+}
+
 TEST(KeyboardProbeTest, NoAnswerLeavesLegacyAndTheBytes) {
   KeyboardProbe probe;
   EXPECT_FALSE(probe.feed("x\x1b[1;5"));
