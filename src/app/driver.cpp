@@ -8,11 +8,10 @@
 
 #include "app/colour_choice.h"
 #include "app/header_texts.h"
+#include "app/settings_edit.h"
 #include "app/target_name.h"
 #include "config/config_record.h"
-#include "config/console_lines.h"
 #include "config/password_encoding.h"
-#include "config/target_files.h"
 #include "dialogue/hot_key_dialog.h"
 #include "dialogue/text_field.h"
 #include "screen/bios.h"
@@ -56,7 +55,8 @@ bool endsTheRun(int promptResult) {
 
 class Run {
  public:
-  Run(std::string targetName, RunGuard& guard) : targetName_(std::move(targetName)), guard_(guard) {}
+  Run(std::string targetName, RunGuard& guard)
+      : targetName_(std::move(targetName)), edit_(guard, [this] { closeScreen(); }) {}
   ~Run() { clearSecret(&record_, sizeof record_); }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -78,14 +78,12 @@ class Run {
 
   void closeScreen();
   [[nodiscard]] int cancel();
-  [[nodiscard]] int failAfterScreen(const std::string& line);
-  [[nodiscard]] bool discardCopy();
 
   std::string targetName_;
-  RunGuard& guard_;
   dialogue::ColourScheme scheme_{};
   WindowHandle mainWindow_ = nullptr;
-  config::TargetFiles files_;
+  // Closes the screen before it prints anything.
+  SettingsEdit edit_;
   config::ConfigRecord record_{};
 };
 
@@ -138,38 +136,17 @@ int Run::namePrompt(int column, const char* prompt) {
 
 Run::Opened Run::openAndCopy() {
   Opened opened;
-  config::OpenResult target = files_.openTarget(targetName_);
-  while (!target.isOpen) {
+  std::optional<std::string> name = edit_.openTarget(targetName_);
+  while (!name) {
     opened.askedForName = true;
     if (endsTheRun(namePrompt(NotFoundColumn, NotFoundPrompt))) {
       opened.ending = cancel();
       return opened;
     }
-    target = files_.openTarget(targetName_);
+    name = edit_.openTarget(targetName_);
   }
-  targetName_ = target.openedName;
-
-  const config::CopyResult copy = files_.makeWorkingCopy();
-  if (!copy.ok()) {
-    opened.ending = failAfterScreen(copy.error);
-    return opened;
-  }
-  if (copy.byteCount != config::TargetImageSize) {
-    closeScreen();
-    if (!discardCopy()) {
-      opened.ending = ExitFileFailure;
-      return opened;
-    }
-    config::printWrongSize(copy.byteCount);
-    opened.ending = ExitFileFailure;
-    return opened;
-  }
-  guard_.workingCopyMade();
-  const config::StepResult read = files_.readConfigRecord(record_);
-  if (!read.ok()) {
-    guard_.workingCopyGone();
-    opened.ending = failAfterScreen(read.error);
-  }
+  targetName_ = std::move(*name);
+  opened.ending = edit_.copyAndRead(record_);
   return opened;
 }
 
@@ -181,7 +158,7 @@ std::optional<int> Run::confirmName() {
     const std::string openedName = targetName_;
     if (endsTheRun(namePrompt(AlteredColumn, AlteredPrompt))) return cancel();
     if (targetName_ == openedName) return std::nullopt;
-    if (!discardCopy()) return ExitFileFailure;
+    if (!edit_.discardCopy()) return ExitFileFailure;
     const Opened opened = openAndCopy();
     if (opened.ending) return opened.ending;
     if (!opened.askedForName) return std::nullopt;
@@ -204,18 +181,7 @@ std::optional<int> Run::askPassword() {
 
 int Run::writeAndReplace() {
   closeScreen();
-  const config::StepResult written = files_.writeConfigRecord(record_);
-  clearSecret(&record_, sizeof record_);
-  if (!written.ok()) {
-    guard_.workingCopyGone();
-    config::printFailure(written.error);
-    return ExitFileFailure;
-  }
-  guard_.holdSignals();
-  const config::ReplaceOutcome outcome = files_.replaceTarget(targetName_);
-  guard_.workingCopyGone();
-  guard_.releaseSignals();
-  return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
+  return edit_.writeAndReplace(record_, targetName_);
 }
 
 void Run::closeScreen() {
@@ -226,26 +192,7 @@ void Run::closeScreen() {
 
 int Run::cancel() {
   closeScreen();
-  return discardCopy() ? ExitSuccess : ExitFileFailure;
-}
-
-int Run::failAfterScreen(const std::string& line) {
-  closeScreen();
-  config::printFailure(line);
-  return ExitFileFailure;
-}
-
-// Prints why when the copy cannot be deleted, so call it with the screen closed or about
-// to close; the guard keeps watching a copy that is still there.
-bool Run::discardCopy() {
-  const config::StepResult discarded = files_.discardWorkingCopy();
-  if (!discarded.ok()) {
-    closeScreen();
-    config::printFailure(discarded.error);
-    return false;
-  }
-  guard_.workingCopyGone();
-  return true;
+  return edit_.discardCopy() ? ExitSuccess : ExitFileFailure;
 }
 
 }  // namespace

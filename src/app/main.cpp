@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -6,6 +8,9 @@
 #include "app/command_line.h"
 #include "app/key_tester.h"
 #include "app/process_hardening.h"
+#include "app/set_settings.h"
+#include "app/show_settings.h"
+#include "app/signal_guard.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
 
@@ -32,9 +37,11 @@ int main(int argc, char** argv) {
     case app::Action::Help: return print(app::usageText());
     case app::Action::Version: return print(app::versionText());
     case app::Action::KeyTester: return app::runKeyTester();
-    case app::Action::Show:
-    case app::Action::Set: break;
+    case app::Action::Show: return app::showSettings(app::interactiveTargetName(*parsed.commandLine));
+    case app::Action::Set: {
+      app::SignalGuard guard;
+      return app::setSettings(*parsed.commandLine, STDIN_FILENO, guard);
+    }
   }
-  std::fputs("razereze: --show and --set are not available in this build\n", stderr);
-  return 1;
+  return app::ExitUsage;
 }

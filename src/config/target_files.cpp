@@ -164,6 +164,14 @@ std::string collisionLine(const std::string& path, const std::string& name) {
 
 }  // namespace
 
+std::string resolveTargetName(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string path(name);
+  struct stat existing {};
+  if (path.empty() || ::stat(path.c_str(), &existing) == 0 || errno != ENOENT) return path;
+  return findIgnoringCase(path).value_or(path);
+}
+
 TargetFiles::~TargetFiles() {
   closeTarget();
   closeCopy();

@@ -57,6 +57,10 @@ enum class ReplaceOutcome {
   NotSynced,
 };
 
+// The name as openTarget resolves it: without its trailing spaces and, when nothing has
+// that name, the one entry of its directory that matches it when ASCII case is ignored.
+[[nodiscard]] std::string resolveTargetName(std::string_view name);
+
 // The files of one run: the open target, the working copy and what is known of them.
 // Operations follow the order openTarget, makeWorkingCopy, then either
 // discardWorkingCopy, or readConfigRecord, then discardWorkingCopy or

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/hot_key_name.h"
 #include "config/key_scan_table.h"
 #include "screen/bios.h"
 #include "screen/pc_keys.h"
@@ -43,14 +44,6 @@ constexpr const char* ChoiceRowBlank = "                                        
 constexpr const char* SelectedText = "You have selected ";
 constexpr const char* ExitText = "Press ESC to EXIT";
 
-const char* prefixForMask(std::uint8_t shiftMask) {
-  switch (shiftMask) {
-    case pc::CtrlFlag: return "CTRL-";
-    case pc::AltFlag: return "ALT-";
-    default: return "UNDEF-";  // neither, or both held
-  }
-}
-
 // hotKeyName up to its first 0 byte, never beyond limit bytes.
 std::string nameText(const config::ConfigRecord& record, std::size_t limit) {
   const auto* begin = record.hotKeyName.begin();
@@ -71,18 +64,6 @@ void showOpeningTexts(WindowHandle window, config::ConfigRecord& record,
   wn_puts(window, ChoiceRow, TextColumn, UnchangedText);
 }
 
-// Spaces, then the prefix with its 0, then the key's character where that 0 stood and a
-// new 0 behind it; the longest prefix plus character and 0 fill the eight bytes exactly.
-void writeHotKeyName(config::ConfigRecord& record, const char* prefix, char keyChar) {
-  auto& name = record.hotKeyName;
-  name.fill(' ');
-  const std::size_t prefixLength = std::strlen(prefix);
-  std::memcpy(name.data(), prefix, prefixLength + 1);
-  const bool isLetter = keyChar >= 'a' && keyChar <= 'z';
-  name[prefixLength] = static_cast<std::uint8_t>(isLetter ? keyChar - ('a' - 'A') : keyChar);
-  name[prefixLength + 1] = 0;
-}
-
 void showChoice(WindowHandle window, const config::ConfigRecord& record,
                 Attribute highlightAttr) {
   wn_puts(window, ChoiceRow, TextColumn, ChoiceRowBlank);
@@ -98,7 +79,7 @@ KeyAndShift readKeyAndShift(char* prefix) {
   const KeyCode code = bios::readKey();
   // Read right after the key is taken: the flags of that moment decide the prefix.
   const auto shiftMask = static_cast<std::uint8_t>(bios::shiftFlags() & HotKeyShiftBits);
-  const char* chosen = prefixForMask(shiftMask);
+  const char* chosen = config::hotKeyPrefix(shiftMask);
   std::memcpy(prefix, chosen, std::strlen(chosen) + 1);
   return {pc::characterOf(code), pc::scanCodeOf(code), shiftMask};
 }
@@ -119,7 +100,7 @@ bool chooseHotKey(config::ConfigRecord& record, const ColourScheme& scheme) {
     if (!entry) continue;  // not a key that can be a hot key: no sign, keep waiting
     record.hotKeyScan = key.scanCode;
     record.hotKeyShift = key.shiftMask;
-    writeHotKeyName(record, prefix, entry->keyChar);
+    config::writeHotKeyName(record, prefix, entry->keyChar);
     showChoice(window, record, scheme.highlightAttr);
   }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace app {
+
+// At most as many characters as the password field holds.
+inline constexpr std::size_t PasswordLength = 8;
+
+struct PasswordLine {
+  enum class Status {
+    Read,          // text holds the password
+    Missing,       // end of input before any byte: no line at all
+    TooLong,       // more than PasswordLength characters before the line end
+    BadCharacter,  // a character the password field would refuse (outside 0x20-0x7E)
+    ReadFailed,    // the input could not be read
+  };
+  Status status = Status::Missing;
+  // The password and a 0 behind it; all 0 unless status is Read. The caller wipes it.
+  std::array<char, PasswordLength + 1> text{};
+};
+
+// Reads one line from fd: the password, ended by "\n", "\r\n" or the end of the input.
+// A longer line is refused whole, never cut; the rest of it is read and thrown away, so
+// that a terminal does not hand it to the next program. On a terminal the typed
+// characters are not echoed, and a prompt goes to standard error. Every byte read is
+// wiped from memory except the password handed back.
+[[nodiscard]] PasswordLine readPasswordLine(int fd);
+
+// What is wrong, in a few words, for a line that was not Read.
+[[nodiscard]] const char* passwordLineProblem(PasswordLine::Status status);
+
+}  // namespace app

@@ -1,0 +1,98 @@
+#include "app/set_settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/password_input.h"
+#include "app/settings_edit.h"
+#include "config/config_record.h"
+#include "config/hot_key_name.h"
+#include "config/password_encoding.h"
+#include "config/stored_settings.h"
+
+namespace app {
+namespace {
+
+constexpr const char* HotKeyForms =
+    "use CTRL-x, ALT-x or UNDEF-x, x a letter, a digit or one of = ' ` - , . / [ \\ ] "
+    "(not CTRL-[, which is Escape)";
+
+void printReason(const std::string& line) { std::fprintf(stderr, "razereze: %s\n", line.c_str()); }
+
+// The password as the field hands it back (eight characters, the empty ones spaces, and
+// a 0), encoded in place in the record, as the run does.
+void putPassword(config::ConfigRecord& record, const char* text) {
+  auto* field = reinterpret_cast<char*>(record.passwordKeys.data());
+  std::memset(field, ' ', PasswordLength);
+  std::memcpy(field, text, std::strlen(text));
+  record.passwordTerminator = 0;
+  config::encodePassword(record);
+}
+
+// Wipes the record on every way out: it holds the new password until it is written.
+struct WipedRecord {
+  config::ConfigRecord record{};
+  WipedRecord() = default;
+  WipedRecord(const WipedRecord&) = delete;
+  WipedRecord& operator=(const WipedRecord&) = delete;
+  ~WipedRecord() { ::explicit_bzero(&record, sizeof record); }
+};
+
+struct WipedPassword {
+  PasswordLine line;
+  WipedPassword() = default;
+  WipedPassword(const WipedPassword&) = delete;
+  WipedPassword& operator=(const WipedPassword&) = delete;
+  ~WipedPassword() { ::explicit_bzero(line.text.data(), line.text.size()); }
+};
+
+}  // namespace
+
+int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard) {
+  std::optional<config::HotKeyChoice> hotKey;
+  if (commandLine.hotKeyName) {
+    hotKey = config::parseHotKeyName(*commandLine.hotKeyName);
+    if (!hotKey) {
+      printReason("unknown hot-key name '" + *commandLine.hotKeyName + "': " + HotKeyForms);
+      return ExitUsage;
+    }
+  }
+  WipedPassword password;
+  if (commandLine.passwordSource == PasswordSource::StandardInput) {
+    password.line = readPasswordLine(passwordFd);
+    if (password.line.status != PasswordLine::Status::Read) {
+      printReason(passwordLineProblem(password.line.status));
+      return ExitUsage;
+    }
+  }
+
+  // Nothing is shown, so there is nothing to close before a line is printed.
+  SettingsEdit edit(guard, [] {});
+  const std::string asGiven = interactiveTargetName(commandLine);
+  const std::optional<std::string> targetName = edit.openTarget(asGiven);
+  if (!targetName) {
+    printReason("cannot open " + config::resolveTargetName(asGiven) + ": " +
+                config::whyTargetCannotOpen(asGiven));
+    return ExitFileFailure;
+  }
+  WipedRecord stored;
+  if (const auto ending = edit.copyAndRead(stored.record)) {
+    std::fputs("\n", stdout);
+    return *ending;
+  }
+  if (hotKey) config::applyHotKey(stored.record, *hotKey);
+  switch (commandLine.passwordSource) {
+    case PasswordSource::Keep: break;
+    case PasswordSource::Empty: putPassword(stored.record, ""); break;
+    case PasswordSource::StandardInput: putPassword(stored.record, password.line.text.data()); break;
+  }
+  const int status = edit.writeAndReplace(stored.record, *targetName);
+  // The console lines end without a line end; a shell prompt should not follow on it.
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace app

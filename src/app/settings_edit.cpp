@@ -1,0 +1,72 @@
+#include "app/settings_edit.h"
+
+#include <cstring>
+
+#include "config/console_lines.h"
+
+namespace app {
+
+SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput)
+    : guard_(guard), beforeOutput_(std::move(beforeOutput)) {}
+
+std::optional<std::string> SettingsEdit::openTarget(std::string_view name) {
+  config::OpenResult target = files_.openTarget(name);
+  if (!target.isOpen) return std::nullopt;
+  return std::move(target.openedName);
+}
+
+std::optional<int> SettingsEdit::copyAndRead(config::ConfigRecord& record) {
+  const config::CopyResult copy = files_.makeWorkingCopy();
+  if (!copy.ok()) {
+    printFailure(copy.error);
+    return ExitFileFailure;
+  }
+  if (copy.byteCount != config::TargetImageSize) {
+    beforeOutput_();
+    if (!discardCopy()) return ExitFileFailure;
+    config::printWrongSize(copy.byteCount);
+    return ExitFileFailure;
+  }
+  guard_.workingCopyMade();
+  const config::StepResult read = files_.readConfigRecord(record);
+  if (!read.ok()) {
+    guard_.workingCopyGone();
+    printFailure(read.error);
+    return ExitFileFailure;
+  }
+  return std::nullopt;
+}
+
+// The guard keeps watching a copy that is still there.
+bool SettingsEdit::discardCopy() {
+  const config::StepResult discarded = files_.discardWorkingCopy();
+  if (!discarded.ok()) {
+    printFailure(discarded.error);
+    return false;
+  }
+  guard_.workingCopyGone();
+  return true;
+}
+
+int SettingsEdit::writeAndReplace(config::ConfigRecord& record, const std::string& targetName) {
+  const config::StepResult written = files_.writeConfigRecord(record);
+  ::explicit_bzero(&record, sizeof record);
+  if (!written.ok()) {
+    guard_.workingCopyGone();
+    printFailure(written.error);
+    return ExitFileFailure;
+  }
+  beforeOutput_();
+  guard_.holdSignals();
+  const config::ReplaceOutcome outcome = files_.replaceTarget(targetName);
+  guard_.workingCopyGone();
+  guard_.releaseSignals();
+  return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
+}
+
+void SettingsEdit::printFailure(const std::string& line) {
+  beforeOutput_();
+  config::printFailure(line);
+}
+
+}  // namespace app

@@ -1,0 +1,102 @@
+#include "app/show_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/driver.h"
+#include "config/console_lines.h"
+#include "config/hot_key_name.h"
+#include "config/stored_settings.h"
+
+namespace app {
+namespace {
+
+// The stored name as the program reads it, up to its first 0 byte or the end of the
+// field, in quotes so that spaces show; other bytes than printable ASCII as \xNN.
+std::string quotedName(const config::ConfigRecord& record) {
+  const auto& name = record.hotKeyName;
+  const auto* end = std::find(name.begin(), name.end(), std::uint8_t{0});
+  std::string text = "\"";
+  for (const auto* byte = name.begin(); byte != end; ++byte) {
+    if (*byte == '"' || *byte == '\\') {
+      text += '\\';
+      text += static_cast<char>(*byte);
+    } else if (*byte >= 0x20 && *byte <= 0x7E) {
+      text += static_cast<char>(*byte);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(*byte));
+      text += escaped;
+    }
+  }
+  text += '"';
+  if (end == name.end()) text += " (no 0 byte: all 8 bytes)";
+  return text;
+}
+
+std::string hex(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string keysHeld(std::uint8_t shiftMask) {
+  switch (shiftMask) {
+    case 0: return "neither Ctrl nor Alt";
+    case config::HotKeyCtrl: return "Ctrl";
+    case config::HotKeyAlt: return "Alt";
+    case config::HotKeyCtrl | config::HotKeyAlt: return "Ctrl and Alt";
+    default: return "not a mask the dialog stores";
+  }
+}
+
+std::string report(const std::string& fileName, const config::ConfigRecord& record) {
+  const auto standsFor = config::hotKeyNameFor(record.hotKeyScan, record.hotKeyShift);
+  const auto positions = static_cast<std::size_t>(
+      std::count_if(record.passwordKeys.begin(), record.passwordKeys.end(), [](std::uint8_t b) { return b != 0; }));
+  std::string text;
+  text += "File:        " + fileName + "\n";
+  text += "Stored name: " + quotedName(record) + "\n";
+  text += "Scan code:   " + hex(record.hotKeyScan) + "\n";
+  text += "Shift mask:  " + std::to_string(record.hotKeyShift) + " (" + keysHeld(record.hotKeyShift) + ")\n";
+  text += "Stands for:  " + (standsFor ? *standsFor : "no key (the scan code is not a key of the table)") + "\n";
+  text += "Password:    ";
+  text += positions == 0 ? std::string("not set (all 8 positions empty)")
+                         : "set, " + std::to_string(positions) + " of 8 positions hold a key";
+  text += "\n";
+  return text;
+}
+
+}  // namespace
+
+int showSettings(const std::string& targetName) {
+  config::StoredSettings settings = config::readStoredSettings(targetName);
+  int status = ExitSuccess;
+  switch (settings.status) {
+    case config::StoredSettings::Status::Read: {
+      const std::string text = report(settings.openedName, settings.record);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      break;
+    }
+    case config::StoredSettings::Status::WrongLength:
+      config::printWrongSize(settings.byteCount);
+      std::fputs("\n", stdout);
+      status = ExitFileFailure;
+      break;
+    case config::StoredSettings::Status::CannotOpen:
+      std::fprintf(stderr, "razereze: cannot open %s: %s\n", settings.openedName.c_str(), settings.reason.c_str());
+      status = ExitFileFailure;
+      break;
+    case config::StoredSettings::Status::ReadFailed:
+      std::fprintf(stderr, "razereze: cannot read %s: %s\n", settings.openedName.c_str(), settings.reason.c_str());
+      status = ExitFileFailure;
+      break;
+  }
+  // The password's scan codes were read along with the rest.
+  ::explicit_bzero(&settings.record, sizeof settings.record);
+  if (std::fflush(stdout) != 0 && status == ExitSuccess) status = ExitFileFailure;
+  return status;
+}
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/config_record.h"
+
+namespace config {
+
+// The settings of a target read straight from it, without a working copy: nothing is
+// created, and the target is opened for reading only.
+struct [[nodiscard]] StoredSettings {
+  enum class Status {
+    Read,         // record holds the 25 stored bytes, its terminator 0
+    CannotOpen,   // reason says why
+    WrongLength,  // byteCount is the file's real length
+    ReadFailed,   // reason says why
+  };
+  Status status = Status::CannotOpen;
+  // The name opened: without the trailing spaces, or the one entry of its directory that
+  // matches when ASCII case is ignored (as the run opens it).
+  std::string openedName;
+  std::uint64_t byteCount = 0;
+  ConfigRecord record{};
+  std::string reason;
+};
+
+[[nodiscard]] StoredSettings readStoredSettings(std::string_view name);
+
+// Why openTarget refuses this name, in a few words (the system's reason, or "not a
+// regular file"); for a line saying so once it has refused.
+[[nodiscard]] std::string whyTargetCannotOpen(std::string_view name);
+
+}  // namespace config
