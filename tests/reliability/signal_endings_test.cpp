@@ -1,0 +1,160 @@
+// The interactive run ended by a termination signal at each place where it waits, and
+// resized over and over while the user types: the user's terminal, files and keystrokes
+// must come through whole.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+#include "support/terminal_replies.h"
+#include "terminal_run_fixture.h"
+
+namespace reliability {
+namespace {
+
+using e2e::ExitStatus;
+using e2e::TerminalFamily;
+using e2e::TerminalReplies;
+
+// The keyboard reports the bytes so far leave switched on, as the terminal keeps them.
+TerminalReplies keyboardModes(const e2e::PtySession& session, TerminalFamily family) {
+  TerminalReplies modes(family);
+  for (const char byte : session.output()) static_cast<void>(modes.feed(byte));
+  return modes;
+}
+
+class SignalEndings : public TerminalRun {};
+
+TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFiles) {
+  struct Wait {
+    const char* name;
+    bool targetExists;  // false: the run waits at the not-found prompt
+    int keysUntil;      // how many of Enter, "abc" Enter to send to get there
+  };
+  const Wait waits[] = {
+      {"not-found prompt", false, 0},
+      {"file-name prompt", true, 0},
+      {"password prompt", true, 1},
+      {"hot-key dialog", true, 2},
+  };
+  struct Signal {
+    const char* name;
+    int number;
+  };
+  const Signal signals[] = {
+      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+  // Both enhanced keyboard reports a terminal may confirm; each signal meets both.
+  const TerminalFamily families[] = {TerminalFamily::Kitty, TerminalFamily::XtermModifyOtherKeys};
+
+  int runs = 0;
+  for (const Wait& wait : waits) {
+    for (const Signal& signal : signals) {
+      const TerminalFamily family = families[runs++ % 2];
+      SCOPED_TRACE(std::string(signal.name) + " at the " + wait.name +
+                   (family == TerminalFamily::Kitty ? " (kitty)" : " (modifyOtherKeys)"));
+      fs::remove_all(directory());
+      fs::create_directory(directory());
+      const Bytes original = sampleImage();
+      writeFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM"), original);
+      const std::set<std::string> before = listing();
+
+      start({}, family);
+      if (wait.targetExists) {
+        ASSERT_TRUE(namePromptShown());
+      } else {
+        ASSERT_TRUE(waitForScreenRow(6, "File Not Found"));
+      }
+      if (wait.keysUntil >= 1) {
+        s().send("\r");
+        ASSERT_TRUE(passwordPromptShown());
+      }
+      if (wait.keysUntil >= 2) {
+        s().send("abc\r");
+        ASSERT_TRUE(dialogShown());
+      }
+      ASSERT_TRUE(s().waitForQuiet());
+      // What the signal has to undo is really in place.
+      ASSERT_TRUE(s().alternateScreen());
+      const TerminalReplies during = keyboardModes(s(), family);
+      ASSERT_TRUE(during.kittyFlags() != 0 || during.modifyOtherKeysLevel() != 0);
+      EXPECT_EQ(fs::exists(file("$$ZOD.TMP")), wait.targetExists);
+
+      s().sendSignal(signal.number);
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + signal.number));
+
+      const TerminalReplies after = keyboardModes(s(), family);
+      EXPECT_EQ(after.kittyFlags(), 0);
+      EXPECT_EQ(after.modifyOtherKeysLevel(), 0);
+      EXPECT_FALSE(s().alternateScreen());
+      EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
+      EXPECT_TRUE(s().cursorVisible());
+      EXPECT_EQ(s().cursorShape(), e2e::CursorShape::Block);
+      ASSERT_TRUE(s().terminalSettings().has_value());
+      EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()))
+          << e2e::describeTerminalSettings(*s().terminalSettings()) << "\nwas\n"
+          << e2e::describeTerminalSettings(s().initialTerminalSettings());
+      EXPECT_EQ(listing(), before);
+      EXPECT_EQ(readFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM")), original);
+    }
+  }
+}
+
+// Terminal sizes the storm goes through; all hold the 80 x 25 screen.
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+constexpr TerminalSize StormSizes[] = {{30, 100}, {25, 80}, {27, 91}, {40, 132}, {26, 81}};
+
+class ResizeStorm : public TerminalRun {
+ protected:
+  // Each character followed by a burst of size changes, as a window being dragged.
+  void typeThroughStorm(const std::string& text) {
+    for (const char character : text) {
+      s().send(std::string(1, character));
+      for (const TerminalSize size : StormSizes) {
+        s().resize(size.rows, size.columns);
+        static_cast<void>(s().pump(e2e::Milliseconds{2}));
+      }
+    }
+  }
+};
+
+TEST_F(ResizeStorm, TypingGoesOnWholeWhileTheTerminalIsResized) {
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  writeFile(file("NEW.COM"), original);
+  start();
+  ASSERT_TRUE(namePromptShown());
+  // Types over the shown name; the changed name makes the run work on NEW.COM.
+  typeThroughStorm("NEW");
+  ASSERT_TRUE(waitForScreenRow(6, "File To Be Altered  NEW.COM___"));
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  typeThroughStorm("secret");
+  s().send("\r");
+  ASSERT_TRUE(dialogShown());
+  EXPECT_TRUE(s().running());
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+
+  EXPECT_FALSE(s().alternateScreen());
+  EXPECT_TRUE(s().screenContains("Original file NEW.COM has been renamed to ZOD.BAK"))
+      << s().screenDump();
+  // Every typed key arrived once, in order: s e c r e t as scan codes. (Escape at once in
+  // the dialog leaves the hot key, but byte 6 of its name becomes a space.)
+  Bytes expected = original;
+  expected[RecordOffset + 6] = ' ';
+  const Bytes password = {0x1F, 0x12, 0x2E, 0x13, 0x12, 0x14, 0x00, 0x00};
+  for (std::size_t i = 0; i < password.size(); ++i) expected[RecordOffset + 17 + i] = password[i];
+  EXPECT_EQ(readFile(file("NEW.COM")), expected);
+  EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+  EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  EXPECT_EQ(listing(), (std::set<std::string>{"NEW.COM", "ZOD.BAK", "ZOD.COM"}));
+}
+
+}  // namespace
+}  // namespace reliability
