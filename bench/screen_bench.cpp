@@ -2,7 +2,8 @@
 // curses program that draws the same screen, and dialog, each started in turn in an
 // 80 x 25 pseudo-terminal with TERM=xterm-256color, several times over. For each it
 // reports the median, minimum and maximum of
-//   - the time from start to the last byte of the first complete frame,
+//   - the time from start to the first byte, and to the last byte of the first complete
+//     frame,
 //   - the bytes written up to then (terminal set-up included),
 //   - the bytes and latency of each typed key (shown field) or cursor move (hidden field),
 //   - the time from Escape to exit.
@@ -46,12 +47,13 @@ struct Peer {
 };
 
 struct Figures {
-  std::vector<double> startMs, frameBytes, keyBytes, keyMs, exitMs;
+  std::vector<double> firstByteMs, startMs, frameBytes, keyBytes, keyMs, exitMs;
   int failures = 0;
 };
 
 struct Settled {
-  double ms;  // from the reference time to the last byte
+  double firstMs;  // from the reference time to the first byte
+  double ms;       // from the reference time to the last byte
   std::size_t bytes;
 };
 
@@ -66,16 +68,19 @@ std::optional<Settled> settle(PtySession& session, Clock::time_point from,
   const auto deadline = Clock::now() + Milliseconds{10'000};
   const std::size_t startBytes = session.output().size();
   auto lastByte = from;
+  std::optional<Clock::time_point> firstByte;
   while (Clock::now() < deadline) {
     const bool holds = done(session);
     const auto now = Clock::now();
     if (holds && now - lastByte >= quiet) {
-      return Settled{msBetween(from, lastByte), session.output().size() - startBytes};
+      return Settled{msBetween(from, firstByte.value_or(lastByte)), msBetween(from, lastByte),
+                     session.output().size() - startBytes};
     }
     const auto wait = holds ? std::chrono::duration_cast<Milliseconds>(lastByte + quiet - now)
                             : Milliseconds{50};
     if (session.pump(std::max(wait, Milliseconds{1}))) {
       lastByte = Clock::now();
+      if (!firstByte) firstByte = lastByte;
     } else if (!session.running()) {
       return std::nullopt;
     }
@@ -102,6 +107,7 @@ void runOnce(const Peer& peer, int keys, Milliseconds quiet, Figures& figures) {
     ++figures.failures;
     return;
   }
+  figures.firstByteMs.push_back(frame->firstMs);
   figures.startMs.push_back(frame->ms);
   figures.frameBytes.push_back(static_cast<double>(frame->bytes));
 
@@ -122,8 +128,10 @@ void runOnce(const Peer& peer, int keys, Milliseconds quiet, Figures& figures) {
 
   const auto escaped = Clock::now();
   session.send("\x1b");
-  const e2e::ExitStatus status = session.waitForExit(Milliseconds{5'000});
-  if (status.kind == e2e::ExitStatus::Kind::TimedOut) {
+  // Short polls, so the moment of exit is seen within about a millisecond.
+  const auto deadline = escaped + Milliseconds{5'000};
+  while (session.running() && Clock::now() < deadline) session.pump(Milliseconds{1});
+  if (session.running()) {
     std::fprintf(stderr, "%s: did not end on Escape\n", peer.name.c_str());
     ++figures.failures;
     return;
@@ -229,12 +237,14 @@ int main(int argc, char** argv) {
 
   std::printf("80 x 25, TERM=xterm-256color, %d runs, %d keys each; median [min-max]\n\n", runs,
               keys);
-  std::printf("%-22s %-22s %-20s %-14s %-20s %-20s\n", "program", "first frame ms",
-              "frame bytes", "bytes per key", "key latency ms", "Escape to exit ms");
+  std::printf("%-22s %-20s %-20s %-20s %-14s %-20s %-20s\n", "program", "first byte ms",
+              "first frame ms", "frame bytes", "bytes per key", "key latency ms",
+              "Escape to exit ms");
   for (std::size_t p = 0; p < peers.size(); ++p) {
     const Figures& f = figures[p];
-    std::printf("%-22s %-22s %-20s %-14s %-20s %-20s%s\n", peers[p].name.c_str(),
-                cell(f.startMs, 2).c_str(), cell(f.frameBytes, 0).c_str(),
+    std::printf("%-22s %-20s %-20s %-20s %-14s %-20s %-20s%s\n", peers[p].name.c_str(),
+                cell(f.firstByteMs, 2).c_str(), cell(f.startMs, 2).c_str(),
+                cell(f.frameBytes, 0).c_str(),
                 cell(f.keyBytes, 0).c_str(), cell(f.keyMs, 2).c_str(), cell(f.exitMs, 1).c_str(),
                 f.failures ? ("  (" + std::to_string(f.failures) + " failed runs)").c_str() : "");
   }

@@ -96,6 +96,15 @@ long millisecondsLeft(Clock::time_point deadline) {
   return std::max<long>(left, 0);
 }
 
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result.push_back('"');
+  result.append(text);
+  result.push_back('"');
+  return result;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void failInChild(int errorPipe) {
   const int error = errno;
@@ -359,13 +368,13 @@ bool PtySession::pump(Milliseconds timeout) {
 }
 
 ::testing::AssertionResult PtySession::waitForText(std::string_view text, Milliseconds timeout) {
-  return waitFor("\"" + std::string(text) + "\" on the screen",
+  return waitFor(quoted(text) + " on the screen",
                  [text](const PtySession& s) { return s.screenContains(text); }, timeout);
 }
 
 ::testing::AssertionResult PtySession::waitForRowText(int row, std::string_view text,
                                                       Milliseconds timeout) {
-  return waitFor("\"" + std::string(text) + "\" on row " + std::to_string(row),
+  return waitFor(quoted(text) + " on row " + std::to_string(row),
                  [row, text](const PtySession& s) { return s.rowContains(row, text); }, timeout);
 }
 

@@ -126,8 +126,8 @@ class PtySession {
   void sendKeys(const std::vector<std::string>& keys, Milliseconds pause = Milliseconds{30});
 
   // --- Waiting -------------------------------------------------------------------------
-  // Reads output for up to `timeout` (returns early once no more is ready after the first
-  // poll when timeout is zero). Returns whether any output arrived.
+  // Waits up to `timeout` for output, then reads all that is ready; true when any came.
+  // Meanwhile writes queued input and notices the child's exit (see running()).
   bool pump(Milliseconds timeout);
   // Reads output until the predicate holds; on timeout the failure names `what` and dumps
   // the screen and the cursor.
