@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -292,6 +293,42 @@ TEST_F(DriverOnTerminal, NoTypedPasswordCharacterReachesTheTerminal) {
   }
   // Not in the table: each keeps its own code in the record.
   EXPECT_EQ(readFile(file("ZOD.COM")), withRecordTail(original, {0x7B, 0x7E, 0x7D}));
+}
+
+// The sample image that ./run offers a newcomer takes a whole run like the real file.
+TEST_F(DriverOnTerminal, SampleImageTakesAWholeRun) {
+  const std::string command = std::string("'") + SAMPLE_IMAGE_SCRIPT + "' '" +
+                              file("ZOD.COM").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::optional<Bytes> sample = readFile(file("ZOD.COM"));
+  ASSERT_TRUE(sample);
+  ASSERT_EQ(sample->size(), ImageSize);
+  const std::string notice = "RAZEREZE SAMPLE IMAGE - NOT A PROGRAM";
+  EXPECT_EQ(std::string(sample->begin(), sample->begin() + static_cast<long>(notice.size())),
+            notice);
+
+  start();
+  ASSERT_TRUE(namePromptShown());
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  s().send("zod");
+  ASSERT_TRUE(waitForCursor(13, 44));
+  s().send("\r");
+  ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+  s().send(AltQ);
+  ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q"));
+  s().send(Escape);
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+
+  EXPECT_TRUE(s().screenContains("Original file ZOD.COM has been renamed to ZOD.BAK"));
+  EXPECT_EQ(readFile(file("ZOD.BAK")), sample);
+  // Only the record changed: ALT-Q, the bytes kept, 0x10 and Alt, the keys z, o, d.
+  Bytes expected = *sample;
+  const Bytes record = {0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20, 0x00, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x10, 0x08, 0x2C, 0x18, 0x20, 0x00, 0x00,
+                        0x00, 0x00, 0x00};
+  std::copy(record.begin(), record.end(), expected.begin() + RecordOffset);
+  EXPECT_EQ(readFile(file("ZOD.COM")), expected);
 }
 
 // --- Prompts and endings -----------------------------------------------------------------
