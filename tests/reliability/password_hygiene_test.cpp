@@ -1,0 +1,105 @@
+// What a typed password may leave behind while the run waits at the password prompt:
+// not on the terminal, not on the command line, not in a core file.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_session.h"
+#include "terminal_run_fixture.h"
+
+namespace reliability {
+namespace {
+
+using e2e::ExitStatus;
+
+std::string procFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The "Max core file size" line of /proc/<pid>/limits, soft and hard limits.
+std::string coreLimits(pid_t pid) {
+  std::istringstream limits(procFile(pid, "limits"));
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max core file size", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::string("Max core file size").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return "no such line";
+}
+
+// The real user id from the Uid: line of /proc/<pid>/status.
+long realUid(pid_t pid) {
+  std::istringstream status(procFile(pid, "status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Uid:", 0) == 0) return std::stol(line.substr(4));
+  return -1;
+}
+
+constexpr long Nobody = 65534;
+
+class PasswordHygiene : public TerminalRun {};
+
+TEST_F(PasswordHygiene, TheTypedPasswordStaysInTheProcessAndOutOfItsCoreFiles) {
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  // The kernel shows a process that may not be dumped by giving its /proc entries to
+  // root; that shows only for a process that does not run as root itself.
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    fs::permissions(directory(), fs::perms::all);
+    fs::permissions(file("ZOD.COM"), fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
+  }
+  start({}, e2e::TerminalFamily::Plain, prefix);
+  ASSERT_TRUE(namePromptShown());
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  // Characters that nothing else the program writes contains.
+  const std::string typed = "{~}|";
+  const std::size_t outputBefore = s().output().size();
+  s().send(typed);
+  ASSERT_TRUE(s().waitForQuiet());
+
+  const pid_t pid = s().pid();
+  const long uid = realUid(pid);
+  ASSERT_NE(uid, 0) << "the program runs as root; the dumpable flag cannot be seen";
+  EXPECT_EQ(uid, ::geteuid() == 0 ? Nobody : static_cast<long>(::getuid()));
+  struct stat entry {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &entry), 0);
+  EXPECT_EQ(entry.st_uid, 0u) << "the process may be dumped (its /proc entries are its own)";
+  EXPECT_EQ(coreLimits(pid), "0 0");
+  const std::string commandLine = procFile(pid, "cmdline");
+  EXPECT_FALSE(commandLine.empty());
+  for (const char character : typed) EXPECT_EQ(commandLine.find(character), std::string::npos);
+
+  s().send("\r");
+  ASSERT_TRUE(dialogShown());
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  for (const char character : typed) {
+    SCOPED_TRACE(std::string("character ") + character);
+    EXPECT_EQ(s().output().find(character, outputBefore), std::string::npos);
+  }
+  // The password was typed and stored: each character keeps its own code.
+  const auto written = readFile(file("ZOD.COM"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(Bytes(written->begin() + RecordOffset + 17, written->begin() + RecordOffset + 21),
+            (Bytes{'{', '~', '}', '|'}));
+}
+
+}  // namespace
+}  // namespace reliability
