@@ -42,7 +42,7 @@ void TerminalConsole::setUp() {
     renderer_.emplace(*caps, options);
     renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
   }
-  session_->probeKeyboard();
+  session_->startKeyboardProbe();
 }
 
 bool TerminalConsole::showsColour() const {

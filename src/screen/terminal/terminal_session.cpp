@@ -260,6 +260,9 @@ TerminalSession::~TerminalSession() {
 
 void TerminalSession::restoreNow() {
   if (restored_) return;
+  // Answers still on their way would otherwise reach the shell as typed text.
+  enableWanted_ = false;
+  finishKeyboardProbe();
   restored_ = true;
   HandlerGuard guard;
   if (signalState.sessionActive != 0) {
@@ -316,13 +319,23 @@ void TerminalSession::makeKeyboard(std::string_view typedAhead) {
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
-  if (restored_) return;
-  KeyboardProbe probe;
+  startKeyboardProbe();
+  finishKeyboardProbe(quietMs);
+}
+
+void TerminalSession::startKeyboardProbe() {
+  if (restored_ || probePending_) return;
   // From here the request may have switched modifyOtherKeys on: undo it at every ending.
-  keyboardRestore_ = probe.restoreSequence();
+  keyboardRestore_ = KeyboardProbe{}.restoreSequence();
   keyboardModesOn_ = true;
   updateRestoreBytes();
-  if (!write(KeyboardProbe::request())) return;
+  probePending_ = write(KeyboardProbe::request());
+}
+
+void TerminalSession::finishKeyboardProbe(int quietMs) {
+  if (restored_ || !probePending_) return;
+  probePending_ = false;
+  KeyboardProbe probe;
   const long long start = nowMs();
   long long lastAnswer = start;
   bool complete = false;
@@ -345,16 +358,27 @@ void TerminalSession::probeKeyboard(int quietMs) {
   probe_ = std::make_unique<KeyboardProbe>(probe);
   updateRestoreBytes();
   makeKeyboard(probe.typedAhead());
+  if (enableWanted_) {
+    enableWanted_ = false;
+    enableKeyboardModes();
+  }
 }
 
 void TerminalSession::enableKeyboardModes() {
-  if (restored_ || !probe_) return;
+  if (restored_) return;
+  if (probePending_) {
+    enableWanted_ = true;
+    return;
+  }
+  if (!probe_) return;
   write(probe_->enableSequence());
   keyboardModesOn_ = true;
   updateRestoreBytes();
 }
 
 void TerminalSession::disableKeyboardModes() {
+  enableWanted_ = false;
+  finishKeyboardProbe();
   if (restored_ || !keyboardModesOn_) return;
   write(keyboardRestore_);
   keyboardModesOn_ = false;
@@ -403,6 +427,7 @@ void TerminalSession::tellElapsedTime() {
 
 bool TerminalSession::keyReady() {
   if (restored_) return false;
+  finishKeyboardProbe();
   if (keyboard_->hasKey()) return true;
   pollfd in{inputFd_, POLLIN, 0};
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
@@ -433,6 +458,7 @@ bool TerminalSession::waitForResize(int timeoutMs) {
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
   if (restored_) return WaitResult::Closed;
+  finishKeyboardProbe();
   const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
   while (true) {
     if (keyboard_->hasKey()) return WaitResult::Key;

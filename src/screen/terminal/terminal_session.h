@@ -77,9 +77,15 @@ class TerminalSession {
   // the device-attributes reply, or quietMs with no answer); keys typed meanwhile are
   // kept. The decoder then knows the protocol.
   void probeKeyboard(int quietMs = 150);
+  // The same in two halves, so that the terminal answers while the first frame is
+  // drawn: start sends the queries; the answers are read at the first key wait (or
+  // finishKeyboardProbe), never left behind for the shell.
+  void startKeyboardProbe();
+  void finishKeyboardProbe(int quietMs = 150);
   [[nodiscard]] KeyboardProtocol keyboardProtocol() const { return protocol_; }
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
+  // While the probe is out, switching on waits for its answers.
   void enableKeyboardModes();
   void disableKeyboardModes();
 
@@ -119,6 +125,8 @@ class TerminalSession {
   std::vector<KeyString> keyStrings_;
   std::unique_ptr<TerminalKeyboard> keyboard_;
   std::unique_ptr<KeyboardProbe> probe_;
+  bool probePending_ = false;
+  bool enableWanted_ = false;
   long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
 };

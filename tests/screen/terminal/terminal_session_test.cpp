@@ -90,6 +90,17 @@ TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
   EXPECT_FALSE(session.keyReady()) << "answers never become keys";
 }
 
+TEST_F(TerminalSessionTest, AnswersToAProbeNobodyWaitedForNeverReachTheShell) {
+  {
+    TerminalSession session(pty.slave, pty.slave);
+    session.startKeyboardProbe();
+    pty.type(std::string("\x1b[?0u") + DeviceAttributesAnswer);
+  }
+  int pending = -1;
+  ASSERT_EQ(ioctl(pty.slave, FIONREAD, &pending), 0);
+  EXPECT_EQ(pending, 0);
+}
+
 TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswers) {
   TerminalSession session(pty.slave, pty.slave);
   session.probeKeyboard(20);
