@@ -2,10 +2,11 @@
 // end-to-end tests and the screen benchmark: the main window with a header, a separator
 // and a 30-cell field that takes printable keys.
 //
-//   kit_demo [--hidden] [--mono]
+//   kit_demo [--hidden] [--mono] [--samples]
 //
 // --hidden shows the fill character for every typed key (only the cursor moves); --mono
-// runs the PC as one with a monochrome display, as does a terminal without colours. A key the field cannot take (a control
+// runs the PC as one with a monochrome display, as does a terminal without colours;
+// --samples adds a row of words in the bright and the blinking attribute of the scheme. A key the field cannot take (a control
 // key, or any key once the field is full) rings the bell and shows the full-field cursor.
 // Escape closes the window, ends the window system and prints one line to standard output
 // on the restored screen. When the main window cannot be opened the reason goes to
@@ -28,19 +29,26 @@ constexpr int FieldColumn = 45;
 constexpr int FieldWidth = 30;
 constexpr char FieldFill = '_';
 
+constexpr int SamplesRow = 7;
+
 struct Scheme {
   Attribute main;
   Attribute field;
   pc::CursorShape editing;
   pc::CursorShape full;
+  Attribute bright;  // for --samples
+  Attribute blink;
 };
 
-constexpr Scheme ColourScheme{0x13, 0x70, {4, 7}, {0, 4}};
-constexpr Scheme MonoScheme{0x70, 0x07, {7, 13}, {0, 7}};
+// Bright yellow on blue and the same blinking; in monochrome the intensity bit, and the
+// blink bit over reverse video.
+constexpr Scheme ColourScheme{0x13, 0x70, {4, 7}, {0, 4}, 0x1E, 0x9E};
+constexpr Scheme MonoScheme{0x70, 0x07, {7, 13}, {0, 7}, 0x78, 0xF0};
 
 struct Options {
   bool hidden = false;
   bool mono = false;
+  bool samples = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -49,12 +57,20 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.hidden = true;
     } else if (std::strcmp(argv[i], "--mono") == 0) {
       options.mono = true;
+    } else if (std::strcmp(argv[i], "--samples") == 0) {
+      options.samples = true;
     } else {
       std::fprintf(stderr, "kit_demo: unknown option %s\n", argv[i]);
       return false;
     }
   }
   return true;
+}
+
+void drawSamples(WindowHandle window, const Scheme& scheme) {
+  wn_puts(window, SamplesRow, 1, "Samples:");
+  wn_putsa(window, SamplesRow, 10, "bright", scheme.bright);
+  wn_putsa(window, SamplesRow, 17, "blink", scheme.blink);
 }
 
 void drawScreen(WindowHandle window, const Scheme& scheme) {
@@ -113,6 +129,7 @@ int main(int argc, char** argv) {
     pc::endProgramAtOnce(1, reason.c_str());
   }
   drawScreen(window, scheme);
+  if (options.samples) drawSamples(window, scheme);
   const int typed = editField(window, scheme, options.hidden);
   wn_close(window);
   wn_shutdown();

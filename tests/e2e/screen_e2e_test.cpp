@@ -336,6 +336,60 @@ TEST_F(ScreenOnTerminal, MonochromeUsesNormalReverseAndBold) {
   }
 }
 
+// The bright and blinking sample words of the demo (screen row 8, from column 11 and 18),
+// as each kind of terminal shows them.
+TEST_F(ScreenOnTerminal, BrightAndBlinkBitsShowOnEveryKindOfTerminal) {
+  constexpr int Row = 8;
+  struct Case {
+    const char* name;
+    const char* term;
+    std::vector<std::string> arguments;
+    Cell bright;  // the expected look of "bright" and "blink" (text not compared)
+    Cell blink;
+  };
+  const Colour BrightYellow = Colour::indexed(11);
+  const Colour Yellow = Colour::indexed(3);
+  const Case cases[] = {
+      {"256 colours: a bright colour", "xterm-256color", {"--samples"},
+       {"", BrightYellow, Blue, false, false, false, false},
+       {"", BrightYellow, Blue, false, false, true, false}},
+      {"8 colours: bold for bright", "xterm", {"--samples"},
+       {"", Yellow, Blue, true, false, false, false},
+       {"", Yellow, Blue, true, false, true, false}},
+      {"monochrome: bold, and blink over reverse", "vt100", {"--samples"},
+       {"", Colour{}, Colour{}, true, false, false, true},
+       {"", Colour{}, Colour{}, false, false, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoRun run = withArguments(c.arguments);
+    run.environment = {{"TERM", c.term}};
+    start(run);
+    ASSERT_TRUE(s().waitForRowText(Row, "Samples: bright blink"));
+    ASSERT_TRUE(fieldShown(s()));
+    const struct {
+      const char* word;
+      int column;
+      const Cell& expected;
+    } words[] = {{"bright", 11, c.bright}, {"blink", 18, c.blink}};
+    for (const auto& w : words) {
+      SCOPED_TRACE(w.word);
+      const Cell cell = s().cell(Row, w.column);
+      EXPECT_EQ(cell.text, std::string(1, w.word[0]));
+      EXPECT_EQ(cell.foreground, w.expected.foreground);
+      EXPECT_EQ(cell.background, w.expected.background);
+      EXPECT_EQ(cell.bold, w.expected.bold);
+      EXPECT_EQ(cell.blink, w.expected.blink);
+      EXPECT_EQ(cell.reverse, w.expected.reverse);
+    }
+    // The words' neighbours keep the window's own look.
+    EXPECT_EQ(s().cell(Row, 17).bold, false);
+    EXPECT_EQ(s().cell(Row, 17).blink, false);
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
 TEST_F(ScreenOnTerminal, NonUtf8LocaleDrawsWithTheLineDrawingSet) {
   start(withEnvironment({{"LANG", "C"}}));
   ASSERT_TRUE(fieldShown(s()));
