@@ -101,6 +101,8 @@ std::vector<Family> families() {
            {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
            {"\x1b[1;5A", "key 0x4800  scan 0x48  char 0x00  shift 4  -"},
            {"\x1b[49;5u", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
+           {"\x1b[44;7u", "key 0x3300  scan 0x33  char 0x00  shift 12  UNDEF-,"},
+           {"\x1b[9;2u", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
        }},
   };
 }

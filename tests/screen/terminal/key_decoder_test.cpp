@@ -218,7 +218,13 @@ TEST(KeyDecoderTest, TmuxBytes) {
       {"End (measured)", "\x1b[4~", {key(Key::End)}},
       {"Alt+Q as an ESC prefix", "\x1bq", {alt(ch('q'))}},
       {"Ctrl+Up", "\x1b[1;5A", {ctrl(key(Key::Up))}},
-      {"extended keys in CSI u form", "\x1b[49;5u", {ctrl(ch('1'))}},
+      {"Ctrl+1 in its CSI u form (measured)", "\x1b[49;5u", {ctrl(ch('1'))}},
+      {"Ctrl+Alt+comma (measured)", "\x1b[44;7u", {ctrl(alt(ch(',')))}},
+      {"Shift+Tab (measured)", "\x1b[9;2u", {shift(key(Key::Tab))}},
+      {"Alt+1 (measured)", "\x1b" "1", {alt(ch('1'))}},
+      {"Alt+Ctrl+A (measured)", "\x1b\x01", {alt(ctrl(ch('a')))}},
+      {"Ctrl+H (measured)", "\x08", {ctrl(ch('h'))}},
+      {"Alt+Escape (measured) reads as Escape twice", "\x1b\x1b", {key(Key::Escape), key(Key::Escape)}},
       {"extended keys in modifyOtherKeys form", "\x1b[27;5;49~", {ctrl(ch('1'))}},
   };
   expectTable(cases, legacy(), true);
