@@ -72,7 +72,7 @@ VtermScreen::Cell VtermScreen::cell(int row, int column) const {
       cell.text += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  if (cell.text.empty()) cell.text = " ";
+  if (cell.text.empty()) cell.text.push_back(' ');
   cell.foreground = paletteIndex(raw.fg, true);
   cell.background = paletteIndex(raw.bg, false);
   cell.bold = raw.attrs.bold != 0;
