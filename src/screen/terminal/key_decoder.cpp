@@ -441,17 +441,21 @@ void KeyDecoder::feed(std::string_view bytes) {
 }
 
 void KeyDecoder::timePassed(int milliseconds) {
-  if (pending_.empty() || milliseconds < 0) return;
+  if (!isWaiting() || milliseconds < 0) return;
   waitedMs_ = milliseconds > settings_.escapeDelayMs - waitedMs_ ? settings_.escapeDelayMs
                                                                  : waitedMs_ + milliseconds;
   if (waitedMs_ >= settings_.escapeDelayMs) {
+    // A pause ends the rest of an overlong sequence too: what comes next is typed anew.
+    skippingSequence_ = false;
     decode(true);
     waitedMs_ = 0;
   }
 }
 
+bool KeyDecoder::isWaiting() const { return !pending_.empty() || skippingSequence_; }
+
 std::optional<int> KeyDecoder::msUntilTimeout() const {
-  if (pending_.empty()) return std::nullopt;
+  if (!isWaiting()) return std::nullopt;
   return std::max(0, settings_.escapeDelayMs - waitedMs_);
 }
 

@@ -93,6 +93,7 @@ class KeyDecoder {
   static constexpr std::size_t MaxQueuedEvents = 1024;
 
  private:
+  [[nodiscard]] bool isWaiting() const;
   void decode(bool timedOut);
   void emit(const KeyEvent& event);
 

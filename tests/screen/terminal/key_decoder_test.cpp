@@ -336,6 +336,17 @@ TEST(KeyDecoderTest, EndlessSequenceStaysBounded) {
   EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
 }
 
+TEST(KeyDecoderTest, PauseEndsAnOverlongSequence) {
+  KeyDecoder decoder(legacy());
+  decoder.feed("\x1b[" + std::string(KeyDecoder::MaxSequenceLength, '1'));
+  EXPECT_EQ(decoder.msUntilTimeout(), 25);
+  decoder.timePassed(25);
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
+  // Typed after the pause, a letter is a key, not the lost sequence's final byte.
+  decoder.feed("a");
+  EXPECT_EQ(drain(decoder), Events{ch('a')});
+}
+
 TEST(KeyDecoderTest, QueueIsBounded) {
   KeyDecoder decoder(legacy());
   decoder.feed(std::string(KeyDecoder::MaxQueuedEvents + 10, 'a'));
