@@ -19,7 +19,7 @@ struct TerminalStyle {
 };
 
 struct StyleRules {
-  int colours = 0;         // terminfo colors: below 8 means no colour presentation
+  int colours = 0;          // terminfo colors: below 8 means no colour presentation
   bool monochrome = false;  // the program runs on a monochrome display kind
   bool hasBlink = true;     // the terminal can blink (terminfo blink)
 };

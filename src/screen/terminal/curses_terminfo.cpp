@@ -1,9 +1,9 @@
 #include "screen/terminal/curses_terminfo.h"
 
-#include <cctype>
-
 #include <curses.h>
 #include <term.h>
+
+#include <cctype>
 // term.h names every capability as a macro; these collide with plain words used here.
 #undef columns
 #undef lines

@@ -24,8 +24,8 @@ struct TerminalCapabilities {
   std::string setBackground;    // setab
   std::string setCursorStyle;   // Ss (DECSCUSR number), a user-defined capability
 
-  std::string cursorRight;  // cuf1
-  std::string cursorLeft;   // cub1
+  std::string cursorRight;     // cuf1
+  std::string cursorLeft;      // cub1
   std::string carriageReturn;  // cr
   std::string exitAttributes;  // sgr0
   std::string bold;
@@ -56,10 +56,10 @@ struct TerminalCapabilities {
   int colours = 0;  // colors; 0 when the terminal has none
   int columns = 0;  // cols as terminfo (or the kernel) reports them at load time
   int lines = 0;
-  bool automaticMargins = false;    // am
-  bool newlineGlitch = false;       // xenl: the cursor waits at the right margin
+  bool automaticMargins = false;       // am
+  bool newlineGlitch = false;          // xenl: the cursor waits at the right margin
   bool backgroundColourErase = false;  // bce
-  bool moveInStandout = false;      // msgr: the cursor may move with attributes set
+  bool moveInStandout = false;         // msgr: the cursor may move with attributes set
 };
 
 // Loads the capabilities of the named terminal type (TERM when null). fd is the terminal

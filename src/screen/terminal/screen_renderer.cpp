@@ -236,8 +236,8 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
   const std::size_t literalCost = glyph.bytes.size() * static_cast<std::size_t>(length);
   std::optional<std::string> repeat;
   if (!caps_.repeatCharacter.empty() && glyph.bytes.size() == 1) {
-    repeat = expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(glyph.bytes[0]),
-                              length);
+    repeat =
+        expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(glyph.bytes[0]), length);
   } else if (repeatsLastGlyph_) {
     // The character comes first and the rest repeats it: a multi-byte glyph can stand
     // in its place (the frame's double lines are three bytes each in UTF-8).
@@ -261,6 +261,10 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
     out += *repeat;
     cursorColumn_ += length - 1;
     advanceAfterWrite();
+    // Some emulators (libvterm) wait at the margin after a repeat that stops just
+    // before the last column, so that the next glyph would wrap: move there anew.
+    if (caps_.automaticMargins && !marginsOff_ && cursorColumn_ == columns_ - 1)
+      cursorKnown_ = false;
   } else {
     out += *erase;  // the cursor stays where it is
   }
@@ -381,13 +385,16 @@ void ScreenRenderer::moveTo(int row, int column, std::string& out) {
     style_ = DefaultStyle;
   }
   std::optional<std::string> best;
-  if (!caps_.cursorAddress.empty()) keepShortest(best, expandParameters(caps_.cursorAddress, row, column));
+  if (!caps_.cursorAddress.empty())
+    keepShortest(best, expandParameters(caps_.cursorAddress, row, column));
   if (cursorKnown_ && cursorRow_ == row) {
-    if (!caps_.columnAddress.empty()) keepShortest(best, expandParameters(caps_.columnAddress, column));
+    if (!caps_.columnAddress.empty())
+      keepShortest(best, expandParameters(caps_.columnAddress, column));
     const int distance = column - cursorColumn_;
     if (distance > 0) {
       if (distance == 1 && !caps_.cursorRight.empty()) keepShortest(best, caps_.cursorRight);
-      if (!caps_.cursorRightBy.empty()) keepShortest(best, expandParameters(caps_.cursorRightBy, distance));
+      if (!caps_.cursorRightBy.empty())
+        keepShortest(best, expandParameters(caps_.cursorRightBy, distance));
       if (auto rewrite = rewriteTo(column)) keepShortest(best, *rewrite);
     } else {
       if (!caps_.cursorLeft.empty() && -distance <= 4) {
@@ -395,11 +402,13 @@ void ScreenRenderer::moveTo(int row, int column, std::string& out) {
         for (int i = 0; i < -distance; ++i) steps += caps_.cursorLeft;
         keepShortest(best, steps);
       }
-      if (!caps_.cursorLeftBy.empty()) keepShortest(best, expandParameters(caps_.cursorLeftBy, -distance));
+      if (!caps_.cursorLeftBy.empty())
+        keepShortest(best, expandParameters(caps_.cursorLeftBy, -distance));
     }
   } else if (cursorKnown_ && row > cursorRow_ && column == 0 && !caps_.carriageReturn.empty() &&
              !caps_.cursorDownBy.empty()) {
-    keepShortest(best, caps_.carriageReturn + expandParameters(caps_.cursorDownBy, row - cursorRow_));
+    keepShortest(best,
+                 caps_.carriageReturn + expandParameters(caps_.cursorDownBy, row - cursorRow_));
   }
   if (best) out += *best;
   cursorKnown_ = true;

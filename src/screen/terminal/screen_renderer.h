@@ -70,10 +70,10 @@ class ScreenRenderer {
   void drawCells(const pc::CellScreen& screen, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
-  bool writeRun(int row, int column, int length, std::uint8_t character,
-                const TerminalStyle& style, std::string& out);
-  void writeBottomRightCell(int row, int column, std::uint8_t character,
-                            const TerminalStyle& style, std::string& out);
+  bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
+                std::string& out);
+  void writeBottomRightCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
+                            std::string& out);
   void placeCursor(const pc::CellScreen& screen, std::string& out);
   void moveTo(int row, int column, std::string& out);
   [[nodiscard]] std::optional<std::string> rewriteTo(int column) const;

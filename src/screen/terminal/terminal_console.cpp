@@ -118,9 +118,13 @@ pc::KeyStroke TerminalConsole::takeKey() {
     }
     if (auto key = session_->takeKey()) return *key;
     switch (session_->waitForKey()) {
-      case WaitResult::Key: break;
-      case WaitResult::TimedOut: break;
-      case WaitResult::Resized: redraw(); break;
+      case WaitResult::Key:
+        break;
+      case WaitResult::TimedOut:
+        break;
+      case WaitResult::Resized:
+        redraw();
+        break;
       case WaitResult::Closed:
         // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
         raise(SIGHUP);

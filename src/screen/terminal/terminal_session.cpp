@@ -127,7 +127,9 @@ void install(int signalNumber, void (*handler)(int)) {
   sigaction(signalNumber, &action, &signalState.previous[signalNumber]);
 }
 
-void uninstall(int signalNumber) { sigaction(signalNumber, &signalState.previous[signalNumber], nullptr); }
+void uninstall(int signalNumber) {
+  sigaction(signalNumber, &signalState.previous[signalNumber], nullptr);
+}
 
 // Handlers are in place while a session is open or a cleanup is registered.
 void updateHandlers() {
@@ -151,8 +153,8 @@ long long nowMs() {
 termios rawModeOf(termios mode) {
   // Every key reaches the program: no echo, no line editing, no signal keys (Ctrl-C,
   // Ctrl-Z, Ctrl-\), no flow control (Ctrl-S, Ctrl-Q), no CR/NL translation on input.
-  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF | IXANY);
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                         IXON | IXOFF | IXANY);
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   mode.c_cflag |= CS8;
@@ -196,7 +198,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
   if (isatty(inputFd) == 0 || isatty(outputFd) == 0) {
     owned = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (owned < 0) {
-      whyNot = "no terminal: standard input and output are not a terminal and /dev/tty cannot be opened";
+      whyNot =
+          "no terminal: standard input and output are not a terminal and /dev/tty cannot be opened";
       return nullptr;
     }
     inputFd = owned;
@@ -211,7 +214,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
   return session;
 }
 
-TerminalSession::TerminalSession(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
+TerminalSession::TerminalSession(int inputFd, int outputFd)
+    : inputFd_(inputFd), outputFd_(outputFd) {
   if (signalState.sessionActive != 0) {
     failure_ = "a terminal session is already open";
     restored_ = true;

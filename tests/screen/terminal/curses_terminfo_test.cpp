@@ -34,8 +34,12 @@ TEST(CursesTerminfoTest, PaddingIsRemoved) {
     const char* out;
   };
   const Case cases[] = {
-      {"\x1b[1m$<2>", "\x1b[1m"}, {"$<5*/>\x1b[H", "\x1b[H"}, {"a$<1.5>b", "ab"},
-      {"$5", "$5"},               {"$<x>", "$<x>"},            {"$<", "$<"},
+      {"\x1b[1m$<2>", "\x1b[1m"},
+      {"$<5*/>\x1b[H", "\x1b[H"},
+      {"a$<1.5>b", "ab"},
+      {"$5", "$5"},
+      {"$<x>", "$<x>"},
+      {"$<", "$<"},
       {"$<>", "$<>"},
   };
   for (const Case& c : cases) {

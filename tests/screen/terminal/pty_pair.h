@@ -1,7 +1,7 @@
 #pragma once
 
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

@@ -22,6 +22,12 @@ constexpr Attribute FieldAttr = 0x70;
 constexpr int FieldRow = 3;
 constexpr int FieldColumn = 30;
 
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 void putText(pc::CellScreen& screen, int row, int column, const std::string& text, Attribute attr) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     screen.setCell(row, column + static_cast<int>(i),
@@ -80,9 +86,10 @@ TEST(ScreenRendererTest, FirstFrameShowsEveryCellWithinTheByteBudget) {
   RecordProperty("firstFrameBytes", static_cast<int>(bytes.size()));
   EXPECT_TRUE(shown.alternateScreen);
   EXPECT_EQ(shown.scrolledLines, 0);
-  EXPECT_EQ(shown.rowText(0), "╔" + [] { std::string s; for (int i = 0; i < 78; ++i) s += "═"; return s; }() + "╗");
-  EXPECT_EQ(shown.text(1, 0, 80),
-            "║" + std::string(19, ' ') + "RAZEREZE  Configuration Utility  1.1" + std::string(23, ' ') + "║");
+  EXPECT_EQ(shown.rowText(0), "╔" + repeated("═", 78) + "╗");
+  EXPECT_EQ(shown.text(1, 0, 80), "║" + std::string(19, ' ') +
+                                      "RAZEREZE  Configuration Utility  1.1" +
+                                      std::string(23, ' ') + "║");
   EXPECT_EQ(shown.cell(2, 1).text, "─");
   EXPECT_EQ(shown.cell(24, 0).text, "╚");
   EXPECT_EQ(shown.cell(24, 79).text, "╝");
@@ -98,6 +105,40 @@ TEST(ScreenRendererTest, FirstFrameShowsEveryCellWithinTheByteBudget) {
   EXPECT_EQ(shown.cursorRow(), FieldRow);
   EXPECT_EQ(shown.cursorColumn(), FieldColumn);
   EXPECT_TRUE(shown.cursorVisible);
+}
+
+// The same screen through each description's own capabilities (with or without rep,
+// ech, bce, Ss, colours) reads back the same; and a change after it too.
+TEST(ScreenRendererTest, EveryTerminalDescriptionShowsTheSameScreen) {
+  for (const char* term : {"xterm-256color", "linux", "screen", "tmux-256color",
+                           "rxvt-unicode-256color", "vt100", "ansi"}) {
+    SCOPED_TRACE(term);
+    auto loaded = loadTerminalCapabilities(term, -1);
+    ASSERT_TRUE(loaded.has_value());
+    loaded->columns = 80;
+    loaded->lines = 25;
+    Terminal terminal(*loaded);
+    pc::CellScreen cells = mainWindow();
+    terminal.show(cells);
+    const VtermScreen& shown = terminal.screen;
+    EXPECT_EQ(shown.scrolledLines, 0);
+    EXPECT_EQ(shown.text(0, 0, 3), "╔══");
+    EXPECT_EQ(shown.text(0, 77, 3), "══╗");
+    EXPECT_EQ(shown.text(1, 19, 10), " RAZEREZE ");
+    EXPECT_EQ(shown.text(2, 0, 3), "║──");
+    EXPECT_EQ(shown.text(10, 0, 80), "║" + std::string(78, ' ') + "║");
+    EXPECT_EQ(shown.text(FieldRow, FieldColumn - 2, 12), "  ZOD.COM___");
+    EXPECT_EQ(shown.text(24, 77, 2), "══");
+    EXPECT_EQ(shown.cursorRow(), FieldRow);
+    EXPECT_EQ(shown.cursorColumn(), FieldColumn);
+    cells.setCell(FieldRow, FieldColumn, {'Q', FieldAttr});
+    cells.setCell(12, 40, {'!', MainAttr});
+    cells.setCursor({FieldRow, FieldColumn + 1});
+    terminal.show(cells);
+    EXPECT_EQ(shown.text(FieldRow, FieldColumn, 3), "QOD");
+    EXPECT_EQ(shown.text(12, 39, 3), " ! ");
+    EXPECT_EQ(shown.cursorColumn(), FieldColumn + 1);
+  }
 }
 
 TEST(ScreenRendererTest, LaterFramesSendOnlyWhatChanged) {
@@ -154,9 +195,8 @@ TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {
     pc::CursorShape shape;
   };
   const Case cases[] = {
-      {"editing, colour", {4, 7}},   {"editing, mono", {7, 13}},
-      {"full field, colour", {0, 4}}, {"full field, mono", {0, 7}},
-      {"normal, colour", {6, 7}},     {"normal, mono", {12, 13}},
+      {"editing, colour", {4, 7}},  {"editing, mono", {7, 13}}, {"full field, colour", {0, 4}},
+      {"full field, mono", {0, 7}}, {"normal, colour", {6, 7}}, {"normal, mono", {12, 13}},
   };
   int shapes[3] = {};
   for (int i = 0; i < 6; ++i) {
@@ -192,7 +232,8 @@ TEST(ScreenRendererTest, LargerTerminalShowsTheScreenCentredOnBlanks) {
   EXPECT_EQ(terminal.screen.cell(top + 24, left + 79).text, "╝");
   EXPECT_EQ(terminal.screen.cursorRow(), top + FieldRow);
   EXPECT_EQ(terminal.screen.cursorColumn(), left + FieldColumn);
-  for (const auto& [row, column] : {std::pair{0, 0}, {top, left - 1}, {top, left + 80}, {top + 25, left}, {39, 99}}) {
+  for (const auto& [row, column] :
+       {std::pair{0, 0}, {top, left - 1}, {top, left + 80}, {top + 25, left}, {39, 99}}) {
     SCOPED_TRACE(testing::Message() << row << "," << column);
     EXPECT_EQ(terminal.screen.cell(row, column).text, " ");
     EXPECT_EQ(terminal.screen.cell(row, column).background, -1);
@@ -281,10 +322,8 @@ TEST(ScreenRendererTest, MonochromeUsesNormalReverseBoldAndBlank) {
     const char* text;
   };
   const Case cases[] = {
-      {"0x07 normal", 0x07, false, false, "A"},
-      {"0x70 reverse", 0x70, true, false, "A"},
-      {"0x78 reverse bright", 0x78, true, true, "A"},
-      {"0x0F bright", 0x0F, false, true, "A"},
+      {"0x07 normal", 0x07, false, false, "A"},       {"0x70 reverse", 0x70, true, false, "A"},
+      {"0x78 reverse bright", 0x78, true, true, "A"}, {"0x0F bright", 0x0F, false, true, "A"},
       {"0x00 blank", 0x00, false, false, " "},
   };
   for (const bool terminalHasColours : {true, false}) {
@@ -373,7 +412,8 @@ TEST(ScreenRendererTest, RestoreSequenceUndoesTheFullScreenState) {
                                   caps.enterAutoMargins, caps.exitAlternateScreen}) {
     EXPECT_NE(restore.find(part), std::string::npos) << testing::PrintToString(part);
   }
-  EXPECT_EQ(restore.rfind(caps.exitAlternateScreen), restore.size() - caps.exitAlternateScreen.size())
+  EXPECT_EQ(restore.rfind(caps.exitAlternateScreen),
+            restore.size() - caps.exitAlternateScreen.size())
       << "the user's screen comes back last";
   EXPECT_EQ(renderer.leaveFullScreen(), restore);
 }

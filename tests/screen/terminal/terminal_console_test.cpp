@@ -32,7 +32,8 @@ pc::CellScreen screenWithText() {
   pc::CellScreen screen;
   screen.clear({' ', 0x13});
   const char* text = "Hello";
-  for (int i = 0; text[i] != '\0'; ++i) screen.setCell(2, 10 + i, {static_cast<std::uint8_t>(text[i]), 0x13});
+  for (int i = 0; text[i] != '\0'; ++i)
+    screen.setCell(2, 10 + i, {static_cast<std::uint8_t>(text[i]), 0x13});
   screen.setCursor({2, 15});
   return screen;
 }

@@ -1,7 +1,6 @@
 #include "screen/terminal/terminal_session.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <termios.h>
 

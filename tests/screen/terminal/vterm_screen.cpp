@@ -15,11 +15,20 @@ int paletteIndex(const VTermColor& colour, bool isForeground) {
 int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
   auto* self = static_cast<VtermScreen*>(user);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE: self->cursorVisible = value->boolean != 0; break;
-    case VTERM_PROP_CURSORSHAPE: self->cursorShape = value->number; break;
-    case VTERM_PROP_CURSORBLINK: self->cursorBlinks = value->boolean != 0; break;
-    case VTERM_PROP_ALTSCREEN: self->alternateScreen = value->boolean != 0; break;
-    default: break;
+    case VTERM_PROP_CURSORVISIBLE:
+      self->cursorVisible = value->boolean != 0;
+      break;
+    case VTERM_PROP_CURSORSHAPE:
+      self->cursorShape = value->number;
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      self->cursorBlinks = value->boolean != 0;
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      self->alternateScreen = value->boolean != 0;
+      break;
+    default:
+      break;
   }
   return 1;
 }

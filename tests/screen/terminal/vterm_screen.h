@@ -18,7 +18,7 @@ class VtermScreen {
   void feed(std::string_view bytes);
 
   struct Cell {
-    std::string text;  // UTF-8; " " for an empty cell
+    std::string text;     // UTF-8; " " for an empty cell
     int foreground = -1;  // palette index, -1 the default colour
     int background = -1;
     bool bold = false;
