@@ -1,5 +1,8 @@
 // razereze --keys in a pseudo-terminal, fed with the bytes each terminal family sends.
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,46 @@ TEST(KeyTesterEndToEnd, FileNameIsAUsageError) {
   PtySession session(options);
   ASSERT_TRUE(session.started()) << session.startError();
   EXPECT_EQ(session.waitForExit(), ExitStatus::exited(64));
+}
+
+// A real tmux between the harness and the tester, its keys sent with tmux send-keys: what
+// tmux itself makes of each combination (the outer terminal is the harness).
+TEST(KeyTesterEndToEnd, InsideRealTmux) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string socket = "razereze-keys-" + std::to_string(getpid());
+  const std::string tmux = "env -u TMUX tmux -L " + socket + " ";
+  struct ServerGuard {
+    std::string kill;
+    ~ServerGuard() { (void)std::system(kill.c_str()); }
+  } server{tmux + "kill-server 2>/dev/null"};
+  PtyOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "exec tmux -L " + socket + " -f /dev/null new-session '" +
+                                 std::string(RAZEREZE_BINARY) + " --keys'"};
+  options.unsetEnvironment = {"TMUX"};
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  ASSERT_TRUE(session.waitForText("Escape twice in a row leaves"));
+
+  const std::vector<Keystroke> keys = {
+      {"Home", "key 0x4700  scan 0x47  char 0x00  shift 0  -"},
+      {"M-q", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+      {"C-a", "key 0x1E01  scan 0x1E  char 0x01  shift 4  CTRL-A"},
+      {"C-M-a", "key 0x1E00  scan 0x1E  char 0x00  shift 12  UNDEF-A"},
+      {"C-1", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
+      {"C-M-,", "key 0x3300  scan 0x33  char 0x00  shift 12  UNDEF-,"},
+      {"BTab", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
+      {"F12", "key 0x5800  scan 0x58  char 0x00  shift 0  -"},
+  };
+  for (const Keystroke& key : keys) {
+    ASSERT_EQ(std::system((tmux + "send-keys '" + key.bytes + "'").c_str()), 0) << key.bytes;
+    ASSERT_TRUE(session.waitForText(key.line)) << key.bytes;
+  }
+  ASSERT_EQ(std::system((tmux + "send-keys Escape").c_str()), 0);
+  ASSERT_TRUE(session.waitFor("the first Escape", [](const PtySession& s) { return s.screenContains(EscapeLine); }));
+  ASSERT_EQ(std::system((tmux + "send-keys Escape").c_str()), 0);
+  // The tester ends, and with it the only window of the tmux session.
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
 }
 
 }  // namespace
