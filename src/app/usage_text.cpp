@@ -4,6 +4,8 @@ namespace app {
 
 std::string_view usageText() {
   return "Usage: razereze [--mono | --color] [--] [FILE]\n"
+         "       razereze --show [FILE]\n"
+         "       razereze --set [--hotkey NAME] [--password-stdin | --no-password] [FILE]\n"
          "       razereze --keys | --help | --version\n"
          "\n"
          "Sets the password and the hot key stored in ZOD's program file FILE (ZOD.COM\n"
@@ -13,6 +15,11 @@ std::string_view usageText() {
          "\n"
          "  --mono     monochrome screen, whatever the terminal can show\n"
          "  --color    colour screen, also where NO_COLOR is set\n"
+         "  --show     print the stored hot key and whether a password is set\n"
+         "  --set      change the settings without the dialogue, as it would:\n"
+         "    --hotkey NAME     the hot key, e.g. CTRL-A, ALT-1, UNDEF-Q\n"
+         "    --password-stdin  the password, one line of at most 8 characters on stdin\n"
+         "    --no-password     the empty password\n"
          "  --keys     show what each key sends, to find the hot keys the terminal can send\n"
          "  --help     show this help and exit\n"
          "  --version  show the version and exit\n"

@@ -1,0 +1,134 @@
+#include "app/password_input.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Status = app::PasswordLine::Status;
+
+// A pipe holding `input`, its writing end closed: the reader sees the end after it.
+class InputPipe {
+ public:
+  explicit InputPipe(const std::string& input) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    readFd_ = fds[0];
+    if (::write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+      throw std::runtime_error("pipe write failed");
+    ::close(fds[1]);
+  }
+  ~InputPipe() { ::close(readFd_); }
+  InputPipe(const InputPipe&) = delete;
+  InputPipe& operator=(const InputPipe&) = delete;
+  [[nodiscard]] int fd() const { return readFd_; }
+
+  // What is left unread.
+  std::string rest() const {
+    std::string left;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(readFd_, buffer, sizeof buffer)) > 0) left.append(buffer, static_cast<std::size_t>(n));
+    return left;
+  }
+
+ private:
+  int readFd_ = -1;
+};
+
+TEST(ReadPasswordLine, TakesOneLineOfAtMostEightFieldCharacters) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Status status;
+    std::string password;
+    std::string rest;  // what the program after it still reads
+  };
+  const std::vector<Case> cases = {
+      {"line end", "abc\nnext", Status::Read, "abc", "next"},
+      {"CR LF line end", "abc\r\nnext", Status::Read, "abc", "next"},
+      {"end of input without a line end", "abc", Status::Read, "abc", ""},
+      {"eight characters, spaces and symbols kept", " a!+; ~\x7E\n", Status::Read, " a!+; ~~", ""},
+      {"eight characters and CR LF", "abcdefgh\r\n", Status::Read, "abcdefgh", ""},
+      {"an empty line is the empty password", "\nabc\n", Status::Read, "", "abc\n"},
+      {"nothing at all", "", Status::Missing, "", ""},
+      {"nine characters: refused, not cut", "abcdefghi\nnext", Status::TooLong, "", "next"},
+      {"a long line is read to its end", std::string(5000, 'x') + "\nnext", Status::TooLong, "", ""},
+      {"a second CR", "abcdefg\r\r\n", Status::BadCharacter, "", ""},
+      {"a tab", "ab\tc\n", Status::BadCharacter, "", ""},
+      {"a control character", "ab\x03\n", Status::BadCharacter, "", ""},
+      {"DEL", "ab\x7F\n", Status::BadCharacter, "", ""},
+      {"UTF-8", "caf\xC3\xA9\n", Status::BadCharacter, "", ""},
+      {"a 0 byte", std::string("ab\0c\n", 5), Status::BadCharacter, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InputPipe input(c.input);
+    const app::PasswordLine line = app::readPasswordLine(input.fd());
+    EXPECT_EQ(line.status, c.status);
+    EXPECT_EQ(std::string(line.text.data()), c.password);
+    EXPECT_EQ(line.text.back(), '\0');
+    if (c.input.size() < 4096) {
+      EXPECT_EQ(input.rest(), c.rest);
+    }
+  }
+}
+
+// Typed on a terminal: a prompt, no echo of the characters, and the terminal's settings
+// as they were afterwards.
+TEST(ReadPasswordLine, TypedOnATerminalIsNotEchoed) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios before {};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u) << "a fresh terminal echoes";
+
+  // Typed before the read starts would be flushed with the mode change, so type from a
+  // child once echo is off.
+  const pid_t typist = ::fork();
+  ASSERT_GE(typist, 0);
+  if (typist == 0) {
+    struct termios now {};
+    for (int i = 0; i < 500; ++i) {
+      if (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) == 0) break;
+      ::usleep(2000);
+    }
+    const char typed[] = "s3cr3t\r";
+    _exit(::write(master, typed, sizeof typed - 1) == sizeof typed - 1 ? 0 : 1);
+  }
+  ::testing::internal::CaptureStderr();
+  const app::PasswordLine line = app::readPasswordLine(slave);
+  const std::string prompt = ::testing::internal::GetCapturedStderr();
+  int typistStatus = -1;
+  ::waitpid(typist, &typistStatus, 0);
+
+  EXPECT_EQ(line.status, Status::Read);
+  EXPECT_EQ(std::string(line.text.data()), "s3cr3t");
+  EXPECT_EQ(prompt, "Password (at most 8 characters): \n");
+  // What the terminal showed: nothing of the password.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(screen.find("s3cr3t"), std::string::npos) << screen;
+  struct termios after {};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include "app/set_settings.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/driver.h"
+#include "dialogue/text_field.h"
+#include "screen/pc_keys.h"
+#include "screen/pc_machine.h"
+#include "scratch_directory.h"
+#include "support/scripted_console.h"
+
+namespace {
+
+using scratch::Bytes;
+using scratch::RecordOffset;
+namespace keys = pc::keys;
+
+class RecordingGuard : public app::RunGuard {
+ public:
+  void workingCopyMade() override { events.push_back("copy made"); }
+  void workingCopyGone() override {
+    if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
+  }
+  void holdSignals() override { events.push_back("hold"); }
+  void releaseSignals() override { events.push_back("release"); }
+  std::vector<std::string> events;
+};
+
+// Hot key ALT-A with byte 6 already a space, so that the dialog left at once with Escape
+// changes no byte of it; passed-through bytes; an old password.
+const Bytes StoredAltA = {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20,
+                          0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,
+                          0x1E, 0x08,
+                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+// Hot key CTRL-A as the dialog writes it: its byte 6 is the 0.
+const Bytes StoredCtrlA = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20,
+                           0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,
+                           0x1E, 0x04,
+                           0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+
+// What a run left behind.
+struct Outcome {
+  int status = -1;
+  std::optional<Bytes> target;
+  std::optional<Bytes> backup;
+  std::set<std::string> files;
+  std::string out;
+  std::string err;
+  std::vector<std::string> guardEvents;
+};
+
+Outcome finish(int status, const RecordingGuard& guard) {
+  Outcome outcome;
+  outcome.status = status;
+  outcome.out = ::testing::internal::GetCapturedStdout();
+  outcome.err = ::testing::internal::GetCapturedStderr();
+  outcome.target = scratch::readFile("ZOD.COM");
+  outcome.backup = scratch::readFile("ZOD.BAK");
+  outcome.files = scratch::listing();
+  outcome.guardEvents = guard.events;
+  return outcome;
+}
+
+// The interactive run on a scripted console: Enter at the file name, the password typed,
+// Enter, then the hot key (if any) and Escape in the dialog.
+Outcome runInteractive(const Bytes& image, const std::string& typedPassword, std::optional<KeyCode> hotKey,
+                       std::uint8_t shiftFlags) {
+  const scratch::ScratchDirectory directory;
+  scratch::writeFile("ZOD.COM", image);
+  support::ScriptedConsole console;
+  std::optional<Outcome> outcome;
+  {
+    pc::PcMachine machine(console, pc::DisplayKind::Colour);
+    console.queueKey(keys::Enter);
+    console.queueText(typedPassword);
+    console.queueKey(keys::Enter);
+    if (hotKey) console.queueKey(*hotKey, shiftFlags);
+    console.queueKey(keys::Escape);
+    RecordingGuard guard;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = app::runInteractive("ZOD.COM", guard);
+    outcome = finish(status, guard);
+    EXPECT_EQ(console.keysLeft(), 0u);
+  }
+  dialogue::setPictureHeap({nullptr, nullptr});
+  return *outcome;
+}
+
+// razereze --set with these arguments and standard input.
+Outcome runSet(const Bytes& image, const std::vector<std::string>& arguments, const std::string& input,
+               const std::function<void()>& prepare = [] {}) {
+  const scratch::ScratchDirectory directory;
+  if (!image.empty()) scratch::writeFile("ZOD.COM", image);
+  prepare();
+  const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
+  EXPECT_TRUE(parsed.commandLine) << (parsed.error ? parsed.error->message : "");
+  if (!parsed.commandLine) return {};
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  RecordingGuard guard;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = app::setSettings(*parsed.commandLine, fds[0], guard);
+  Outcome outcome = finish(status, guard);
+  ::close(fds[0]);
+  return outcome;
+}
+
+Bytes recordOf(const std::optional<Bytes>& image) {
+  if (!image || image->size() < RecordOffset + scratch::RecordSize) return {};
+  return Bytes(image->begin() + RecordOffset, image->begin() + RecordOffset + scratch::RecordSize);
+}
+
+// One table drives both paths: the same settings typed in the dialogue and given to
+// --set must leave the same bytes, the same backup and the same console line.
+TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
+  struct Case {
+    const char* name;
+    // The interactive run.
+    std::string typedPassword;
+    std::optional<KeyCode> hotKey;
+    std::uint8_t shiftFlags;
+    // --set.
+    std::vector<std::string> arguments;
+    std::string input;
+    // Bytes 0-7, 15 and 16 of the record both must write.
+    Bytes hotKeyBytes;
+  };
+  const std::vector<Case> cases = {
+      {"letters, Ctrl with A", "abcde", KeyCode{0x1E01}, pc::CtrlFlag,
+       {"--set", "--hotkey", "CTRL-A", "--password-stdin"}, "abcde\n",
+       {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 0x1E, 0x04}},
+      {"upper case, Alt with 1, CR LF", "ABC", KeyCode{0x0200}, pc::AltFlag,
+       {"--set", "--password-stdin", "--hotkey", "alt-1"}, "ABC\r\n",
+       {0x41, 0x4C, 0x54, 0x2D, 0x31, 0x00, 0x20, 0x20, 0x02, 0x08}},
+      {"symbols the table lacks, Q alone", "!+;~,./", KeyCode{0x1071}, 0,
+       {"--set", "--hotkey", "Undef-q", "--password-stdin", "ZOD.COM"}, "!+;~,./",
+       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00}},
+      {"eight characters with spaces inside, Alt with backslash", "a b  c d", KeyCode{0x2B00}, pc::AltFlag,
+       {"--set", "--hotkey", "ALT-\\", "--password-stdin"}, "a b  c d\n",
+       {0x41, 0x4C, 0x54, 0x2D, 0x5C, 0x00, 0x20, 0x20, 0x2B, 0x08}},
+      {"Ctrl and Shift with the equals key", "x", KeyCode{0x0D00}, pc::CtrlFlag | pc::LeftShiftFlag,
+       {"--set", "--hotkey", "ctrl-=", "--password-stdin"}, "x\n",
+       {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x3D, 0x00, 0x20, 0x0D, 0x04}},
+      {"empty password, hot key left", "", std::nullopt, 0, {"--set", "--no-password"}, "",
+       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
+      {"empty line on standard input", "", std::nullopt, 0, {"--set", "--password-stdin"}, "\n",
+       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
+  };
+  const Bytes image = scratch::imageWithRecord(StoredAltA);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome typed = runInteractive(image, c.typedPassword, c.hotKey, c.shiftFlags);
+    const Outcome set = runSet(image, c.arguments, c.input);
+
+    ASSERT_EQ(typed.status, app::ExitSuccess) << typed.out << typed.err;
+    EXPECT_EQ(set.status, typed.status) << set.err;
+    EXPECT_EQ(recordOf(set.target), recordOf(typed.target));
+    EXPECT_EQ(set.target, typed.target);
+    EXPECT_EQ(set.backup, image);
+    EXPECT_EQ(set.files, typed.files);
+    EXPECT_EQ(set.out, typed.out + "\n");
+    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(set.guardEvents, typed.guardEvents);
+    const Bytes record = recordOf(set.target);
+    ASSERT_EQ(record.size(), scratch::RecordSize);
+    Bytes hotKeyBytes(record.begin(), record.begin() + 8);
+    hotKeyBytes.insert(hotKeyBytes.end(), {record[15], record[16]});
+    EXPECT_EQ(hotKeyBytes, c.hotKeyBytes);
+  }
+}
+
+// What --set is not given stays exactly as stored, also where the dialog would have
+// changed it (byte 6 of a stored CTRL-A).
+TEST(SetSettings, KeepsTheFieldsItIsNotGiven) {
+  const Bytes image = scratch::imageWithRecord(StoredCtrlA);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    Bytes record;
+  };
+  Bytes newHotKey = StoredCtrlA;
+  const Bytes altZ = {0x41, 0x4C, 0x54, 0x2D, 0x5A, 0x00, 0x20, 0x20};
+  std::copy(altZ.begin(), altZ.end(), newHotKey.begin());
+  newHotKey[15] = 0x2C;
+  newHotKey[16] = 0x08;
+  Bytes newPassword = StoredCtrlA;
+  const Bytes keysOfPw = {0x19, 0x11, 0, 0, 0, 0, 0, 0};
+  std::copy(keysOfPw.begin(), keysOfPw.end(), newPassword.begin() + 17);
+  const std::vector<Case> cases = {
+      {"hot key only: the password stays", {"--set", "--hotkey", "ALT-Z"}, "pw\n", newHotKey},
+      {"password only: the hot key stays, its 0 in byte 6 too", {"--set", "--password-stdin"}, "pw\n", newPassword},
+      {"nothing given: the record as stored", {"--set"}, "pw\n", StoredCtrlA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome set = runSet(image, c.arguments, c.input);
+    EXPECT_EQ(set.status, app::ExitSuccess) << set.err;
+    EXPECT_EQ(set.target, scratch::imageWithRecord(c.record));
+    EXPECT_EQ(set.backup, image);
+  }
+}
+
+// Refused before any file is touched: status 64, one line saying why, nothing created,
+// and nothing of the password in what is printed.
+TEST(SetSettings, RefusesABadNameOrPasswordBeforeTouchingAFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string err;
+  };
+  const std::string forms =
+      "use CTRL-x, ALT-x or UNDEF-x, x a letter, a digit or one of = ' ` - , . / [ \\ ] "
+      "(not CTRL-[, which is Escape)\n";
+  const std::vector<Case> cases = {
+      {"unknown prefix", {"--set", "--hotkey", "SHIFT-A"}, "", "razereze: unknown hot-key name 'SHIFT-A': " + forms},
+      {"a key the table lacks", {"--set", "--hotkey", "CTRL-;"}, "", "razereze: unknown hot-key name 'CTRL-;': " + forms},
+      {"Ctrl with [ is Escape", {"--set", "--hotkey", "ctrl-["}, "", "razereze: unknown hot-key name 'ctrl-[': " + forms},
+      {"two characters", {"--set", "--hotkey", "ALT-AB"}, "", "razereze: unknown hot-key name 'ALT-AB': " + forms},
+      {"password too long", {"--set", "--password-stdin"}, "hunter2ab\n",
+       "razereze: the password is longer than 8 characters\n"},
+      {"password with a tab", {"--set", "--password-stdin"}, "hun\tter\n",
+       "razereze: the password holds a character that cannot be typed into the password field (only "
+       "printable ASCII, 0x20 to 0x7E)\n"},
+      {"no password line", {"--set", "--password-stdin"}, "",
+       "razereze: no password on standard input (--no-password sets an empty one)\n"},
+  };
+  const Bytes image = scratch::imageWithRecord(StoredCtrlA);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome set = runSet(image, c.arguments, c.input);
+    EXPECT_EQ(set.status, app::ExitUsage);
+    EXPECT_EQ(set.err, c.err);
+    EXPECT_EQ(set.out, "");
+    EXPECT_EQ(set.files, std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(set.target, image);
+    EXPECT_TRUE(set.guardEvents.empty());
+  }
+}
+
+// The endings of the files are the run's: its console lines and status 2, the target
+// untouched, no copy left.
+TEST(SetSettings, FailsAsTheRunFails) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::function<void()> prepare;
+    std::string out;
+    std::string err;
+    std::set<std::string> files;
+  };
+  const Bytes image = scratch::imageWithRecord(StoredCtrlA);
+  const std::vector<Case> cases = {
+      {"missing", {}, [] {}, "", "razereze: cannot open ZOD.COM: No such file or directory\n", {}},
+      {"wrong length", Bytes(1082, 0), [] {},
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1082\n", "",
+       {"ZOD.COM"}},
+      {"the target cannot take the backup name", image,
+       [] {
+         std::filesystem::create_directory("ZOD.BAK");
+         scratch::writeFile("ZOD.BAK/keep", {1});
+       },
+       "\nCould not create ZOD.COM file.\n", "", {"ZOD.COM", "ZOD.BAK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome set = runSet(c.image, {"--set", "--no-password"}, "", c.prepare);
+    EXPECT_EQ(set.status, app::ExitFileFailure);
+    EXPECT_EQ(set.out, c.out);
+    EXPECT_EQ(set.err, c.err);
+    EXPECT_EQ(set.files, c.files);
+    if (!c.image.empty()) {
+      EXPECT_EQ(set.target, c.image);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "app/show_settings.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using scratch::Bytes;
+using scratch::ImageSize;
+
+struct Shown {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Shown show(const std::string& name) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = app::showSettings(name);
+  Shown shown{status, ::testing::internal::GetCapturedStdout(), ""};
+  shown.err = ::testing::internal::GetCapturedStderr();
+  return shown;
+}
+
+// A record with the given name bytes, scan code and mask, seven passed-through bytes and
+// password keys that must never show: none of their values is a scan code or mask above.
+Bytes record(const Bytes& name, std::uint8_t scan, std::uint8_t shift, const Bytes& password) {
+  Bytes bytes = name;
+  bytes.insert(bytes.end(), {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+  bytes.push_back(scan);
+  bytes.push_back(shift);
+  bytes.insert(bytes.end(), password.begin(), password.end());
+  return bytes;
+}
+
+const Bytes SomePassword = {0x19, 0x1E, 0x1F, 0x1F, 0x00, 0x00, 0x00, 0x00};
+
+TEST(ShowSettings, PrintsEachShapeOfStoredName) {
+  struct Case {
+    const char* name;
+    Bytes record;
+    std::string expected;  // the lines after "File:"
+  };
+  const std::vector<Case> cases = {
+      {"CTRL-A, as the dialog writes it", record({0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20}, 0x1E, 4, SomePassword),
+       "Stored name: \"CTRL-A\"\nScan code:   0x1E\nShift mask:  4 (Ctrl)\nStands for:  CTRL-A\n"
+       "Password:    set, 4 of 8 positions hold a key\n"},
+      {"ALT-A", record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword),
+       "Stored name: \"ALT-A\"\nScan code:   0x1E\nShift mask:  8 (Alt)\nStands for:  ALT-A\n"
+       "Password:    set, 4 of 8 positions hold a key\n"},
+      {"UNDEF-A, the 0 in the last byte", record({0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x41, 0x00}, 0x1E, 0, SomePassword),
+       "Stored name: \"UNDEF-A\"\nScan code:   0x1E\nShift mask:  0 (neither Ctrl nor Alt)\n"
+       "Stands for:  UNDEF-A\nPassword:    set, 4 of 8 positions hold a key\n"},
+      {"no 0 byte: CTRL-A after Escape in the dialog",
+       record({0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x20, 0x20}, 0x1E, 4, Bytes(8, 0)),
+       "Stored name: \"CTRL-A  \" (no 0 byte: all 8 bytes)\nScan code:   0x1E\nShift mask:  4 (Ctrl)\n"
+       "Stands for:  CTRL-A\nPassword:    not set (all 8 positions empty)\n"},
+      {"unprintable bytes, quote and backslash escaped",
+       record({0x01, 0xFF, 0x22, 0x5C, 0x41, 0x00, 0x7F, 0x00}, 0x10, 12, Bytes(8, 0x2B)),
+       "Stored name: \"\\x01\\xFF\\\"\\\\A\"\nScan code:   0x10\nShift mask:  12 (Ctrl and Alt)\n"
+       "Stands for:  UNDEF-Q\nPassword:    set, 8 of 8 positions hold a key\n"},
+      {"empty name, a scan code no key of the table has",
+       record({0x00, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41}, 0x39, 0x30, {0, 0, 0, 0, 0, 0, 0, 0x80}),
+       "Stored name: \"\"\nScan code:   0x39\nShift mask:  48 (not a mask the dialog stores)\n"
+       "Stands for:  no key (the scan code is not a key of the table)\n"
+       "Password:    set, 1 of 8 positions hold a key\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratch::ScratchDirectory directory;
+    scratch::writeFile("ZOD.COM", scratch::imageWithRecord(c.record));
+    const Shown shown = show("ZOD.COM");
+    EXPECT_EQ(shown.status, app::ExitSuccess);
+    EXPECT_EQ(shown.out, "File:        ZOD.COM\n" + c.expected);
+    EXPECT_EQ(shown.err, "");
+  }
+}
+
+// The run's checks: the same console lines for a wrong length, status 2 for a file that
+// cannot be read; the name is found as the run finds it.
+TEST(ShowSettings, RefusesWhatTheRunRefuses) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::function<void()> prepare;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "ZOD.COM", [] {}, "", "razereze: cannot open ZOD.COM: No such file or directory\n"},
+      {"empty", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", {}); },
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 0\n", ""},
+      {"one byte short", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", Bytes(ImageSize - 1, 0)); },
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1082\n", ""},
+      {"one byte long", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", Bytes(ImageSize + 1, 0)); },
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1084\n", ""},
+      {"a directory", "ZOD.COM", [] { std::filesystem::create_directory("ZOD.COM"); }, "",
+       "razereze: cannot open ZOD.COM: not a regular file\n"},
+      {"a FIFO, which must not block", "ZOD.COM", [] { ASSERT_EQ(::mkfifo("ZOD.COM", 0600), 0); }, "",
+       "razereze: cannot open ZOD.COM: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratch::ScratchDirectory directory;
+    c.prepare();
+    const Shown shown = show(c.argument);
+    EXPECT_EQ(shown.status, app::ExitFileFailure);
+    EXPECT_EQ(shown.out, c.out);
+    EXPECT_EQ(shown.err, c.err);
+  }
+}
+
+TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
+  const scratch::ScratchDirectory directory;
+  scratch::writeFile("ZOD.COM", scratch::imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword)));
+  for (const std::string name : {"zod.com", "ZOD.COM   "}) {
+    SCOPED_TRACE(name);
+    const Shown shown = show(name);
+    EXPECT_EQ(shown.status, app::ExitSuccess);
+    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n')), "File:        ZOD.COM");
+  }
+}
+
+// Reading only: no working copy, and a stale one, a backup and the target stay exactly as
+// they were, also when the target is read-only (a disk image mounted read-only).
+TEST(ShowSettings, CreatesAndChangesNoFile) {
+  const scratch::ScratchDirectory directory;
+  const Bytes image = scratch::imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword));
+  scratch::writeFile("ZOD.COM", image);
+  scratch::writeFile("$$ZOD.TMP", {1, 2, 3});
+  scratch::writeFile("ZOD.BAK", {4, 5});
+  ASSERT_EQ(::chmod("ZOD.COM", 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat("ZOD.COM", &before), 0);
+
+  const Shown shown = show("ZOD.COM");
+
+  EXPECT_EQ(shown.status, app::ExitSuccess);
+  EXPECT_EQ(scratch::listing(), (std::set<std::string>{"ZOD.COM", "$$ZOD.TMP", "ZOD.BAK"}));
+  EXPECT_EQ(scratch::readFile("ZOD.COM"), image);
+  EXPECT_EQ(scratch::readFile("$$ZOD.TMP"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(scratch::readFile("ZOD.BAK"), (Bytes{4, 5}));
+  struct stat after {};
+  ASSERT_EQ(::stat("ZOD.COM", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+}  // namespace
