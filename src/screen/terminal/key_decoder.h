@@ -45,7 +45,7 @@ struct KeyEvent {
   Key key = Key::Character;
   // Unicode code point for Key::Character, as the terminal sent it (Shift may or may not
   // already be applied: modifyOtherKeys applies it, kitty does not); 0 for other keys.
-  // Control characters never appear here: 0x01 arrives as 'a' with ctrl.
+  // C0 controls and DEL never appear here: 0x01 arrives as 'a' with ctrl, 0x7F as Backspace.
   char32_t character = 0;
   bool shift = false;
   bool ctrl = false;
