@@ -1,10 +1,23 @@
 #include "screen/terminal/terminal_console.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "screen/terminal/cp437_glyphs.h"
 
 namespace terminal {
+namespace {
+
+std::string unknownTerminalReason(const char* term) {
+  if (term == nullptr || *term == '\0') return "TERM is not set, so the terminal is not known";
+  // The name goes into a message on the user's terminal: printable ASCII only.
+  for (const char* c = term; *c != '\0'; ++c) {
+    if (*c < 0x21 || *c > 0x7E) return "terminfo has no description of this terminal (TERM)";
+  }
+  return std::string("terminfo has no description of the terminal type \"") + term + "\"";
+}
+
+}  // namespace
 
 TerminalConsole::TerminalConsole() {
   std::string whyNot;
@@ -32,7 +45,7 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::setUp() {
   const auto& caps = session_->capabilities();
   if (!caps) {
-    noTerminal_ = "the terminal type (TERM) is not known to terminfo";
+    noTerminal_ = unknownTerminalReason(std::getenv("TERM"));
   } else if (caps->cursorAddress.empty()) {
     noTerminal_ = "the terminal cannot move its cursor (terminfo has no cup)";
   } else {

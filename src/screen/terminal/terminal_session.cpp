@@ -282,15 +282,19 @@ void TerminalSession::restoreNow() {
   updateHandlers();
 }
 
-void TerminalSession::refreshSize() {
+void TerminalSession::refreshSize() { size_ = currentSize(); }
+
+TerminalSize TerminalSession::size() const { return restored_ ? size_ : currentSize(); }
+
+TerminalSize TerminalSession::currentSize() const {
   winsize window{};
   if (ioctl(outputFd_, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
-    size_ = {window.ws_col, window.ws_row};
-  } else if (capabilities_ && capabilities_->columns > 0 && capabilities_->lines > 0) {
-    size_ = {capabilities_->columns, capabilities_->lines};
-  } else {
-    size_ = {80, 24};
+    return {window.ws_col, window.ws_row};
   }
+  if (capabilities_ && capabilities_->columns > 0 && capabilities_->lines > 0) {
+    return {capabilities_->columns, capabilities_->lines};
+  }
+  return {80, 24};
 }
 
 bool TerminalSession::write(std::string_view bytes) {

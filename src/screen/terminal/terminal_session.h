@@ -68,7 +68,9 @@ class TerminalSession {
   [[nodiscard]] const std::optional<TerminalCapabilities>& capabilities() const {
     return capabilities_;
   }
-  [[nodiscard]] TerminalSize size() const { return size_; }
+  // The size now (asked of the kernel each time, so that it is right even before the
+  // wait has seen the window-change signal).
+  [[nodiscard]] TerminalSize size() const;
 
   // Writes everything (retrying short writes); false when the terminal is gone.
   bool write(std::string_view bytes);
@@ -111,6 +113,7 @@ class TerminalSession {
   void readInput();
   void tellElapsedTime();
   void refreshSize();
+  [[nodiscard]] TerminalSize currentSize() const;
 
   int inputFd_;
   int outputFd_;

@@ -64,6 +64,9 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
   EXPECT_EQ(terminal.rowText(0), "user's prompt $");
   EXPECT_EQ(terminal.cell(0, 0).background, -1);
   EXPECT_TRUE(terminal.cursorVisible);
+
+  pty.resize(70, 25);  // no window-change signal reaches the test process
+  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; RAZEREZE needs 80 x 25");
 }
 
 TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
@@ -113,13 +116,30 @@ TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) 
   console->endFullScreen();
 }
 
-TEST_F(TerminalConsoleTest, NoTerminalDescriptionIsAProblem) {
-  setenv("TERM", "no-such-terminal-type", 1);
-  PtyPair pty;
-  auto console = openConsole(pty);
-  ASSERT_TRUE(console->displayProblem().has_value());
-  EXPECT_NE(console->displayProblem()->find("TERM"), std::string::npos);
-  EXPECT_FALSE(console->showsColour());
+TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
+  struct Case {
+    const char* term;  // null: unset
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no-such-terminal", "terminfo has no description of the terminal type \"no-such-terminal\""},
+      {"bad\x1b[2Jname", "terminfo has no description of this terminal (TERM)"},
+      {nullptr, "TERM is not set, so the terminal is not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
+    if (c.term != nullptr) {
+      setenv("TERM", c.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    PtyPair pty;
+    auto console = openConsole(pty);
+    EXPECT_EQ(console->displayProblem(), c.reason);
+    EXPECT_FALSE(console->showsColour());
+    console->beginFullScreen();
+    EXPECT_EQ(pty.drain().find("\x1b[?1049h"), std::string::npos) << "nothing drawn";
+  }
 }
 
 TEST_F(TerminalConsoleTest, ColourFollowsTheTerminalDescription) {
