@@ -59,10 +59,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const auto kind = argument == "--mono" ? pc::DisplayKind::Monochrome : pc::DisplayKind::Colour;
       if (line.display && *line.display != kind) return usageError("--mono and --color conflict");
       line.display = kind;
-    } else if (argument == "--hotkey") {
-      if (i + 1 >= arguments.size()) return usageError("--hotkey needs a name, such as CTRL-A");
+    } else if (argument == "--hotkey" || argument.starts_with("--hotkey=")) {
+      const bool isJoined = argument != "--hotkey";
+      if (!isJoined && i + 1 >= arguments.size()) return usageError("--hotkey needs a name, such as CTRL-A");
       if (line.hotKeyName) return usageError("--hotkey given twice");
-      line.hotKeyName = arguments[++i];
+      line.hotKeyName = isJoined ? argument.substr(std::string_view("--hotkey=").size()) : arguments[++i];
       sawSetOption = true;
     } else if (argument == "--password-stdin" || argument == "--no-password") {
       const auto source = argument == "--no-password" ? PasswordSource::Empty
@@ -72,7 +73,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.passwordSource = source;
       sawSetOption = true;
     } else {
-      return usageError("unknown option '" + argument + "'");
+      // Only the option's name is repeated: its value may be a secret (--password=...).
+      return usageError("unknown option '" + argument.substr(0, argument.find('=')) + "'");
     }
     if (!accepted) return usageError("'" + argument + "' conflicts with an earlier option");
   }

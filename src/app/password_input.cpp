@@ -97,10 +97,11 @@ PasswordLine::Status readLine(int fd, PasswordLine& line) {
 PasswordLine readPasswordLine(int fd) {
   PasswordLine line;
   if (::isatty(fd) != 0) {
-    std::fputs("Password (at most 8 characters): ", stderr);
-    std::fflush(stderr);
     {
+      // Echo goes off before the prompt shows, so nothing typed after it is echoed.
       const EchoOff echoOff(fd);
+      std::fputs("Password (at most 8 characters): ", stderr);
+      std::fflush(stderr);
       line.status = readLine(fd, line);
     }
     std::fputs("\n", stderr);  // the user's Enter was not echoed

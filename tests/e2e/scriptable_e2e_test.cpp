@@ -1,0 +1,198 @@
+// razereze --show and --set as a script runs them: the built binary with pipes for its
+// standard streams, and once with a terminal for the typed password.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/razereze-e2e-scripted-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  [[nodiscard]] std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A target with hot key CTRL-A and no password.
+Bytes sampleImage() {
+  Bytes bytes(1083, 0x90);
+  const Bytes record = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 1, 2, 3, 4, 5, 6, 7, 0x1E, 0x04,
+                        0, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(record.begin(), record.end(), bytes.begin() + 114);
+  return bytes;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the binary in `directory` with `input` on its standard input (a pipe, closed after).
+Result run(const fs::path& directory, const std::vector<std::string>& arguments, const std::string& input = "") {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (::chdir(directory.c_str()) != 0) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(RAZEREZE_BINARY)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RAZEREZE_BINARY, argv.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  // Small enough for the pipe's buffer: written at once, then the end.
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "write";
+  ::close(in[1]);
+  Result result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, 10'000) > 0) {
+    for (auto& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fd.fd);
+        fd.fd = -1;
+        --open;
+        continue;
+      }
+      (fd.fd == out[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// One line on standard error that says what is wrong and points at --help, status 64,
+// and no file touched; an option's value that might be a secret is not repeated.
+TEST(ScriptableUse, BadUseIsOneLineAndStatus64) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--password=hunter2", "--set"}, "unknown option '--password'"},
+      {{"--set", "A.COM", "B.COM"}, "--show and --set take at most one file"},
+      {{"--show", "A.COM", "B.COM"}, "--show and --set take at most one file"},
+      {{"--set", "--hotkey"}, "--hotkey needs a name, such as CTRL-A"},
+      {{"--set", "--hotkey", "ALT-A", "--hotkey", "ALT-B"}, "--hotkey given twice"},
+      {{"--set", "--password-stdin", "--no-password"}, "--password-stdin and --no-password conflict"},
+      {{"--show", "--set"}, "'--set' conflicts with an earlier option"},
+      {{"--show", "--no-password"}, "--hotkey, --password-stdin and --no-password go with --set"},
+      {{"--hotkey", "CTRL-A", "ZOD.COM"}, "--hotkey, --password-stdin and --no-password go with --set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Scratch scratch;
+    writeFile(scratch.path() / "ZOD.COM", sampleImage());
+    const Result result = run(scratch.path(), c.arguments, "hunter2\n");
+    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(result.err, "razereze: " + c.line + "; try 'razereze --help'\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(scratch.listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(scratch.path() / "ZOD.COM"), sampleImage());
+  }
+}
+
+// A script sets both settings on several images and reads them back; the password shows
+// nowhere.
+TEST(ScriptableUse, SetThenShowOnSeveralImages) {
+  const Scratch scratch;
+  for (const char* name : {"A.COM", "B.COM"}) {
+    SCOPED_TRACE(name);
+    writeFile(scratch.path() / name, sampleImage());
+    const Result set = run(scratch.path(), {"--set", "--hotkey", "alt-q", "--password-stdin", name}, "s3cr3t\n");
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, std::string("\nOriginal file ") + name + " has been renamed to ZOD.BAK\n");
+    EXPECT_EQ(set.err, "");
+
+    const Result show = run(scratch.path(), {"--show", name});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, std::string("File:        ") + name +
+                            "\nStored name: \"ALT-Q\"\nScan code:   0x10\nShift mask:  8 (Alt)\n"
+                            "Stands for:  ALT-Q\nPassword:    set, 6 of 8 positions hold a key\n");
+    for (const std::string& text : {set.out, set.err, show.out, show.err}) EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+  }
+  EXPECT_EQ(scratch.listing(), (std::set<std::string>{"A.COM", "B.COM", "ZOD.BAK"}));
+}
+
+// Typed on a terminal, the password is not echoed, and the terminal is as it was after.
+TEST(ScriptableUse, PasswordTypedOnATerminalIsNotShown) {
+  const Scratch scratch;
+  writeFile(scratch.path() / "ZOD.COM", sampleImage());
+  e2e::PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--set", "--password-stdin"};
+  options.workingDirectory = scratch.path();
+  e2e::PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  ASSERT_TRUE(session.waitForText("Password (at most 8 characters):"));
+  session.send("s3cr3t\r");
+  EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(0));
+  EXPECT_TRUE(session.screenContains("Original file ZOD.COM has been renamed to ZOD.BAK")) << session.screenDump();
+  EXPECT_EQ(e2e::printedText(session.output()).find("s3cr3t"), std::string::npos) << session.screenDump();
+  const auto settings = session.terminalSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(e2e::sameTerminalSettings(*settings, session.initialTerminalSettings()))
+      << e2e::describeTerminalSettings(*settings);
+  const Bytes written = readFile(scratch.path() / "ZOD.COM");
+  ASSERT_EQ(written.size(), 1083u);
+  EXPECT_EQ(Bytes(written.begin() + 131, written.begin() + 139),
+            (Bytes{0x1F, 0x04, 0x2E, 0x13, 0x04, 0x14, 0x00, 0x00}));
+}
+
+}  // namespace
