@@ -165,6 +165,7 @@ std::string collisionLine(const std::string& path, const std::string& name) {
 }  // namespace
 
 std::string resolveTargetName(std::string_view name) {
+  // A text entry field hands the name back padded with spaces to its width.
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   std::string path(name);
   struct stat existing {};
@@ -199,21 +200,13 @@ StepResult TargetFiles::failCopy(std::string error) {
 
 OpenResult TargetFiles::openTarget(std::string_view name) {
   closeTarget();
-  // A text entry field hands the name back padded with spaces to its width.
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  if (name.empty() || name.find('\0') != std::string_view::npos) return {};
-  std::string path(name);
+  const std::string path = resolveTargetName(name);
+  if (path.empty() || path.find('\0') != std::string::npos) return {};
 
   // Looking before opening keeps devices closed (opening some has side effects) and
   // FIFOs from blocking; the check after opening catches a swap in between.
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) {
-    if (errno != ENOENT) return {};
-    auto found = findIgnoringCase(path);
-    if (!found || ::stat(found->c_str(), &before) != 0) return {};
-    path = std::move(*found);
-  }
-  if (!S_ISREG(before.st_mode)) return {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return {};
 
   // Read and write, as on DOS, so that a read-only file counts as not openable.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
