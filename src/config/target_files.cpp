@@ -192,7 +192,8 @@ void TargetFiles::closeCopy() {
 StepResult TargetFiles::failCopy(std::string error) {
   closeTarget();
   closeCopy();
-  if (copyExists_) ::unlink(WorkingCopyName);
+  if (copyExists_ && ::unlink(WorkingCopyName) != 0 && errno != ENOENT)
+    error += std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
   copyExists_ = false;
   copyWritten_ = false;
   return {std::move(error)};

@@ -35,8 +35,8 @@ struct [[nodiscard]] CopyResult {
   // The target's full length, also when it is not TargetImageSize (then nothing was
   // copied and no working copy exists).
   std::uint64_t byteCount = 0;
-  // Empty on success; see StepResult. On failure no working copy is left and the
-  // target is closed.
+  // Empty on success; see StepResult. On failure the target is closed and no working
+  // copy is left (the line says so when it could not be deleted).
   std::string error;
   [[nodiscard]] bool ok() const { return error.empty(); }
 };
@@ -47,8 +47,9 @@ enum class ReplaceOutcome {
   // The target could not take the name "ZOD.BAK" ("Could not create %s file."); the
   // working copy is deleted, the target untouched.
   BackupRefused,
-  // Nothing was touched and the working copy is deleted: the name is the working copy
-  // or the backup under another spelling, or there was no written copy to put in place.
+  // Nothing was touched: the name is the working copy or the backup under another
+  // spelling (the copy is deleted), there was no written copy to put in place, or
+  // "$$ZOD.TMP" is no longer the file this object wrote.
   Refused,
   // The success line was printed but the copy could not take the target's name: the
   // previous file is in "ZOD.BAK", the edited one in "$$ZOD.TMP".
