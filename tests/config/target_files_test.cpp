@@ -758,6 +758,10 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
        false, Backup::Original, true},
       {"copy flush fails", Step::Write, {{SYS_fsync, EIO}},
        std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
+      {"copy flush fails, copy cannot be deleted", Step::Write, {{SYS_fsync, EIO}, {SYS_unlink, EPERM}},
+       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO) +
+           "; $$ZOD.TMP could not be deleted either: " + std::strerror(EPERM),
+       false, Backup::None, true},
       {"copy close fails", Step::Write, {{SYS_close, EIO}},
        std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
       {"record read fails", Step::Read, {{SYS_pread64, EIO}},
