@@ -8,8 +8,10 @@
 //   - the bytes and latency of each typed key (shown field) or cursor move (hidden field),
 //   - the time from Escape to exit.
 //
-//   screen_bench --kit PATH --ncurses PATH [--dialog PATH] [--runs N] [--keys N]
-//                [--quiet-ms N]
+//   screen_bench --kit PATH --ncurses PATH [--kit-static PATH] [--dialog PATH]
+//                [--runs N] [--keys N] [--quiet-ms N]
+//
+// --kit-static is the kit demo linked with the C++ runtime, measured beside the other.
 //
 // "Complete" means the screen shows what the program draws and no byte has come for the
 // quiet time; the time reported is that of the last byte, so the quiet wait is not in it.
@@ -178,13 +180,18 @@ std::string lettersUpTo(int k, char letter) {
   return text;
 }
 
-std::vector<Peer> peersFrom(const char* kit, const char* ncurses, const char* dialog) {
+// The first four are always there, in this order: the goals are read from them.
+std::vector<Peer> peersFrom(const char* kit, const char* ncurses, const char* kitStatic,
+                            const char* dialog) {
   std::vector<Peer> peers = {
       {"kit demo, shown", kit, {}, kitFrame, kitKeyShown},
       {"kit demo, hidden", kit, {"--hidden"}, kitFrame, kitCursorMoved},
       {"ncurses, shown", ncurses, {}, kitFrame, kitKeyShown},
       {"ncurses, hidden", ncurses, {"--hidden"}, kitFrame, kitCursorMoved},
   };
+  if (kitStatic != nullptr) {
+    peers.push_back({"kit, static runtime", kitStatic, {}, kitFrame, kitKeyShown});
+  }
   if (dialog != nullptr) {
     const auto dialogFrame = [](const PtySession& s) {
       return s.screenContains("Text to be typed") && s.screenContains("Cancel");
@@ -208,6 +215,7 @@ int main(int argc, char** argv) {
   const char* kit = nullptr;
   const char* ncurses = nullptr;
   const char* dialog = nullptr;
+  const char* kitStatic = nullptr;
   int runs = 15;
   int keys = 5;
   int quietMs = 100;
@@ -215,18 +223,19 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--kit") == 0) kit = argv[i + 1];
     else if (std::strcmp(argv[i], "--ncurses") == 0) ncurses = argv[i + 1];
     else if (std::strcmp(argv[i], "--dialog") == 0) dialog = argv[i + 1];
+    else if (std::strcmp(argv[i], "--kit-static") == 0) kitStatic = argv[i + 1];
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--keys") == 0) keys = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--quiet-ms") == 0) quietMs = std::atoi(argv[i + 1]);
   }
   if (kit == nullptr || ncurses == nullptr || runs < 1 || keys < 1) {
     std::fprintf(stderr,
-                 "usage: screen_bench --kit PATH --ncurses PATH [--dialog PATH] [--runs N] "
-                 "[--keys N] [--quiet-ms N]\n");
+                 "usage: screen_bench --kit PATH --ncurses PATH [--kit-static PATH] "
+                 "[--dialog PATH] [--runs N] [--keys N] [--quiet-ms N]\n");
     return 64;
   }
 
-  const std::vector<Peer> peers = peersFrom(kit, ncurses, dialog);
+  const std::vector<Peer> peers = peersFrom(kit, ncurses, kitStatic, dialog);
   std::vector<Figures> figures(peers.size());
   // Interleaved, so that a change in the machine's load touches every program alike.
   for (int run = 0; run < runs; ++run) {
@@ -265,6 +274,12 @@ int main(int argc, char** argv) {
   std::printf("  start-up no slower than ncurses:       %.2f ms vs %.2f ms (median)  %s\n",
               kitStart.median, cursesStart.median,
               kitStart.median <= cursesStart.median ? "met" : "MISSED");
+  if (kitStatic != nullptr) {
+    const Spread staticStart = spreadOf(figures[4].startMs);
+    std::printf("  the same, C++ runtime linked in:       %.2f ms vs %.2f ms (median)  %s\n",
+                staticStart.median, cursesStart.median,
+                staticStart.median <= cursesStart.median ? "met" : "MISSED");
+  }
   int failed = 0;
   for (const Figures& f : figures) failed += f.failures;
   return failed == 0 ? 0 : 1;
