@@ -259,27 +259,25 @@ int main(int argc, char** argv) {
   }
 
   // The presenter's goals, against the kit demo's figures.
-  const Spread kitStart = spreadOf(figures[0].startMs);
+  const auto verdict = [](const std::vector<double>& measured, bool met) {
+    return measured.empty() ? "not measured" : met ? "met" : "MISSED";
+  };
   const Spread cursesStart = spreadOf(figures[2].startMs);
-  const Spread kitFrameBytes = spreadOf(figures[0].frameBytes);
-  const Spread shownKey = spreadOf(figures[0].keyBytes);
-  const Spread hiddenKey = spreadOf(figures[1].keyBytes);
-  std::printf("\ngoals (kit demo):\n");
-  std::printf("  first frame <= 1250 bytes:            %6.0f  %s\n", kitFrameBytes.max,
-              kitFrameBytes.max <= 1250 ? "met" : "MISSED");
-  std::printf("  typed key, shown field <= 4 bytes:     %6.0f  %s\n", shownKey.max,
-              shownKey.max <= 4 ? "met" : "MISSED");
-  std::printf("  cursor move, hidden field <= 4 bytes:  %6.0f  %s\n", hiddenKey.max,
-              hiddenKey.max <= 4 ? "met" : "MISSED");
-  std::printf("  start-up no slower than ncurses:       %.2f ms vs %.2f ms (median)  %s\n",
-              kitStart.median, cursesStart.median,
-              kitStart.median <= cursesStart.median ? "met" : "MISSED");
-  if (kitStatic != nullptr) {
-    const Spread staticStart = spreadOf(figures[4].startMs);
-    std::printf("  the same, C++ runtime linked in:       %.2f ms vs %.2f ms (median)  %s\n",
-                staticStart.median, cursesStart.median,
-                staticStart.median <= cursesStart.median ? "met" : "MISSED");
-  }
+  const auto bytesGoal = [&](const char* what, const std::vector<double>& values, double most) {
+    const Spread s = spreadOf(values);
+    std::printf("  %-38s %6.0f  %s\n", what, s.max, verdict(values, s.max <= most));
+  };
+  const auto startGoal = [&](const char* what, const std::vector<double>& values) {
+    const Spread s = spreadOf(values);
+    std::printf("  %-38s %.2f ms vs %.2f ms (median)  %s\n", what, s.median, cursesStart.median,
+                verdict(values, !figures[2].startMs.empty() && s.median <= cursesStart.median));
+  };
+  std::printf("\ngoals (kit demo; bytes are the largest seen):\n");
+  bytesGoal("first frame <= 1250 bytes:", figures[0].frameBytes, 1250);
+  bytesGoal("typed key, shown field <= 4 bytes:", figures[0].keyBytes, 4);
+  bytesGoal("cursor move, hidden field <= 4 bytes:", figures[1].keyBytes, 4);
+  startGoal("start-up no slower than ncurses:", figures[0].startMs);
+  if (kitStatic != nullptr) startGoal("the same, C++ runtime linked in:", figures[4].startMs);
   int failed = 0;
   for (const Figures& f : figures) failed += f.failures;
   return failed == 0 ? 0 : 1;
