@@ -1,10 +1,9 @@
 #include "app/key_tester.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
-#include "config/key_scan_table.h"
+#include "config/hot_key_name.h"
 #include "screen/pc_keys.h"
 #include "screen/terminal/terminal_session.h"
 
@@ -12,13 +11,9 @@ namespace app {
 
 namespace {
 
-// The hot-key name as the dialog stores it: prefix by the Ctrl/Alt mask, then the key's
-// character from the scan table in upper case.
+// The hot-key name as the dialog stores it, or "-" for a key the dialog ignores.
 std::string hotKeyNameOf(std::uint8_t scanCode, std::uint8_t shiftMask) {
-  const auto entry = config::findByScan(scanCode);
-  if (!entry) return "-";
-  const char* prefix = shiftMask == 4 ? "CTRL-" : shiftMask == 8 ? "ALT-" : "UNDEF-";
-  return prefix + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(entry->keyChar))));
+  return config::hotKeyNameFor(scanCode, shiftMask).value_or("-");
 }
 
 const char* protocolName(terminal::KeyboardProtocol protocol) {
