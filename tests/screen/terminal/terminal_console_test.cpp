@@ -21,9 +21,10 @@ class TerminalConsoleTest : public ::testing::Test {
     unsetenv("LC_CTYPE");
   }
   // A console on a fresh pseudo-terminal whose emulator answers the keyboard probe.
-  std::unique_ptr<TerminalConsole> openConsole(PtyPair& pty) {
+  std::unique_ptr<TerminalConsole> openConsole(PtyPair& pty, const std::string& answers = "") {
     auto session = std::make_unique<TerminalSession>(pty.slave, pty.slave);
-    pty.type("\x1b[?62;22c");  // typed once raw mode is on, so that it is not echoed
+    // Typed once raw mode is on, so that it is not echoed.
+    pty.type(answers + "\x1b[?62;22c");
     return std::make_unique<TerminalConsole>(std::move(session));
   }
 };
@@ -67,6 +68,30 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
 
   pty.resize(70, 25);  // no window-change signal reaches the test process
   EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; RAZEREZE needs 80 x 25");
+}
+
+// kitty keeps its keyboard flags per screen: they must be pushed on the alternate screen
+// and popped before leaving it, or the user's shell would inherit them.
+TEST_F(TerminalConsoleTest, KittyFlagsLiveOnlyOnTheAlternateScreen) {
+  PtyPair pty;
+  auto console = openConsole(pty, "\x1b[?0u");
+  console->beginFullScreen();
+  console->present(screenWithText());
+  pty.type("a");
+  EXPECT_EQ(console->takeKey().code, 0x1E61);
+  console->endFullScreen();
+  const std::string bytes = pty.drain();
+  const std::size_t enter = bytes.find("\x1b[?1049h");
+  const std::size_t push = bytes.find("\x1b[>1u");
+  const std::size_t pop = bytes.find("\x1b[<u");
+  const std::size_t leave = bytes.find("\x1b[?1049l");
+  ASSERT_NE(enter, std::string::npos);
+  ASSERT_NE(push, std::string::npos);
+  ASSERT_NE(pop, std::string::npos);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(enter, push);
+  EXPECT_LT(push, pop);
+  EXPECT_LT(pop, leave);
 }
 
 TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
