@@ -22,6 +22,7 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
   const bool onOneFile = line.action == Action::Show || line.action == Action::Set;
   if (onOneFile && line.files.size() > 1)
     return UsageError{"--show and --set take at most one file"};
+  if (onOneFile && line.display) return UsageError{"--mono and --color go with the full-screen run"};
   const bool takesNoFile = line.action == Action::Help || line.action == Action::Version ||
                            line.action == Action::KeyTester;
   if (takesNoFile && !line.files.empty())

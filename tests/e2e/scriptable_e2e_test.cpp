@@ -134,6 +134,7 @@ TEST(ScriptableUse, BadUseIsOneLineAndStatus64) {
       {{"--show", "--set"}, "'--set' conflicts with an earlier option"},
       {{"--show", "--no-password"}, "--hotkey, --password-stdin and --no-password go with --set"},
       {{"--hotkey", "CTRL-A", "ZOD.COM"}, "--hotkey, --password-stdin and --no-password go with --set"},
+      {{"--set", "--mono", "--no-password"}, "--mono and --color go with the full-screen run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
