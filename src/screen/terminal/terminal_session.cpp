@@ -39,11 +39,19 @@ struct SignalState {
 
 SignalState signalState;
 
+// Only async-signal-safe calls. A terminal that takes nothing for half a second is given up
+// on, so that an ending never hangs on it.
 void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
+  int stalls = 0;
   while (length > 0) {
     const ssize_t written = ::write(fd, bytes, length);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && ++stalls <= 5) {
+        pollfd out{fd, POLLOUT, 0};
+        poll(&out, 1, 100);
+        continue;
+      }
       return;
     }
     bytes += written;
@@ -54,8 +62,15 @@ void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
 void restoreFromHandler() {
   if (signalState.sessionActive == 0) return;
   signalState.sessionActive = 0;
+  // Non-blocking for the moment, so that a full output queue cannot hold the ending;
+  // the flag belongs to the open file the shell shares, so it is put back.
+  const int flags = fcntl(signalState.outputFd, F_GETFL);
+  if (flags >= 0) fcntl(signalState.outputFd, F_SETFL, flags | O_NONBLOCK);
   writeAllFromHandler(signalState.outputFd, signalState.restoreBytes, signalState.restoreLength);
-  tcsetattr(signalState.inputFd, TCSADRAIN, &signalState.savedTermios);
+  if (flags >= 0) fcntl(signalState.outputFd, F_SETFL, flags);
+  // TCSANOW: the restore bytes are queued already, and draining could wait forever on
+  // a terminal that stopped reading.
+  tcsetattr(signalState.inputFd, TCSANOW, &signalState.savedTermios);
 }
 
 void runCleanupFromHandler() {
@@ -272,7 +287,7 @@ void TerminalSession::restoreNow() {
   if (signalState.sessionActive != 0) {
     signalState.sessionActive = 0;
     writeAllFromHandler(outputFd_, signalState.restoreBytes, signalState.restoreLength);
-    tcsetattr(inputFd_, TCSADRAIN, &signalState.savedTermios);
+    tcsetattr(inputFd_, TCSANOW, &signalState.savedTermios);
   }
   keyboardModesOn_ = false;
   for (int& fd : signalState.wakePipe) {

@@ -1,5 +1,6 @@
 #include "screen/terminal/terminal_session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -225,6 +226,29 @@ TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
     EXPECT_TRUE(ending.cleanupRan);
     EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
   }
+}
+
+TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
+  const pid_t child = fork();
+  if (child == 0) {
+    TerminalSession session(pty.slave, pty.slave);
+    session.setPresentationRestore("<restored>");
+    // Fill the output queue: nobody reads the master, so the last write blocks.
+    const std::string chunk(4096, 'x');
+    const int flags = fcntl(pty.slave, F_GETFL);
+    fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);
+    while (::write(pty.slave, chunk.data(), chunk.size()) > 0) {
+    }
+    fcntl(pty.slave, F_SETFL, flags);
+    alarm(3);  // SIGALRM ends a child that hangs, which fails the test
+    raise(SIGTERM);
+    _exit(91);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0) << "the shared file flags are put back";
 }
 
 TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
