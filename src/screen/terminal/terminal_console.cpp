@@ -111,7 +111,11 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
 }
 
 void TerminalConsole::redraw() {
-  if (lastScreen_ != nullptr) present(*lastScreen_);
+  if (lastScreen_ != nullptr) {
+    present(*lastScreen_);
+  } else if (renderer_) {
+    followSize();
+  }
 }
 
 pc::KeyStroke TerminalConsole::takeKey() {
@@ -121,11 +125,13 @@ pc::KeyStroke TerminalConsole::takeKey() {
   }
   while (true) {
     if (fullScreen_ && renderer_) {
-      followSize();
+      // Whatever the size did since the last frame shows before a key is handed out:
+      // the notice, or the whole screen again once it fits (nothing when unchanged).
+      redraw();
       if (!renderer_->terminalFits()) {
         // While the terminal is too small, keys wait in the queue: the user cannot see
-        // what they would act on. The notice stays until the size is right again.
-        if (session_->waitForResize(1000)) redraw();
+        // what they would act on.
+        static_cast<void>(session_->waitForResize(1000));
         continue;
       }
     }

@@ -113,7 +113,6 @@ TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
 
 TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) {
   PtyPair pty(60, 20);
-  VtermScreen terminal(20, 60);
   auto console = openConsole(pty);
   EXPECT_EQ(console->displayProblem(), "terminal is 60 x 20; RAZEREZE needs 80 x 25");
 
@@ -137,6 +136,33 @@ TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) 
   const std::size_t hello = bytes.find("Hello");
   EXPECT_NE(notice, std::string::npos);
   ASSERT_NE(hello, std::string::npos) << "redrawn at once when big enough";
+  EXPECT_LT(notice, hello);
+  console->endFullScreen();
+}
+
+// The window shrinks after the frame went out, and the signal of it is lost: the key
+// wait still shows the notice, holds the key, and draws the screen again before handing
+// the key out.
+TEST_F(TerminalConsoleTest, ShrinkingBetweenFrameAndKeyWaitIsNoticed) {
+  PtyPair pty;
+  auto console = openConsole(pty);
+  console->beginFullScreen();
+  console->present(screenWithText());
+  pty.drain();
+  pty.resize(70, 25);
+  pty.type("x");
+  std::thread grow([&pty] {
+    usleep(100 * 1000);
+    pty.resize(80, 25);
+  });
+  const pc::KeyStroke key = console->takeKey();
+  grow.join();
+  EXPECT_EQ(key.code, 0x2D78);
+  const std::string bytes = pty.drain();
+  const std::size_t notice = bytes.find("terminal too small: 80 x 25 needed, 70 x 25 here");
+  const std::size_t hello = bytes.find("Hello");
+  ASSERT_NE(notice, std::string::npos);
+  ASSERT_NE(hello, std::string::npos);
   EXPECT_LT(notice, hello);
   console->endFullScreen();
 }
