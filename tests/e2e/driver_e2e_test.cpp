@@ -480,14 +480,32 @@ TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
   }
 }
 
-TEST_F(DriverOnTerminal, TooSmallTerminalEndsWithStatusOneAndTheReason) {
-  writeFile(file("ZOD.COM"), sampleImage());
-  start(Launch{{}, {}, Size{20, 70}});
-  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
-  expectTerminalRestored();
-  EXPECT_TRUE(s().screenContains("razereze: cannot open the main window: terminal is 70 x 20"))
-      << s().screenDump();
-  EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheReason) {
+  struct Case {
+    const char* name;
+    Launch launch;
+    const char* reason;  // what the line on standard error names
+  };
+  const Case cases[] = {
+      {"too small", {{}, {}, Size{20, 70}},
+       "terminal is 70 x 20"},
+      {"unknown terminal type", {{}, {{"TERM", "no-such-terminal"}}},
+       "\"no-such-terminal\""},
+  };
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.launch);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+    expectTerminalRestored();
+    const std::string& output = s().output();
+    const std::size_t line = output.find("razereze: cannot open the main window: ");
+    ASSERT_NE(line, std::string::npos) << s().screenDump();
+    EXPECT_NE(output.find(c.reason, line), std::string::npos) << output.substr(line);
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  }
 }
 
 TEST_F(DriverOnTerminal, SignalDuringTheRunDeletesTheWorkingCopy) {
