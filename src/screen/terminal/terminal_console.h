@@ -12,10 +12,14 @@
 namespace terminal {
 
 // The PC's console on a real terminal: the cell screen drawn through the renderer, keys
-// through the session's decoder.
+// through the session's decoder. How the PC's services land here: keyboard 00h waits in
+// takeKey (redrawing at once on a resize; while the terminal is too small the keys wait
+// behind a notice), 01h is keyWaiting, the shift flags come with each key; the cursor's
+// position, visibility and shape go out with the next frame; teletype 7 is terminfo's bel.
 class TerminalConsole : public pc::Console {
  public:
-  // Takes over the user's terminal (raw input, keyboard probe). Check problem() before use.
+  // Takes over the user's terminal (raw input, keyboard probe sent). displayProblem()
+  // says when there is no usable terminal.
   TerminalConsole();
   // Over a session opened elsewhere (tests: a pseudo-terminal).
   explicit TerminalConsole(std::unique_ptr<TerminalSession> session);
@@ -34,8 +38,6 @@ class TerminalConsole : public pc::Console {
   void ringBell() override;
   [[nodiscard]] std::optional<std::string> displayProblem() const override;
   void restoreNow() override;
-
-  [[nodiscard]] TerminalSession* session() { return session_.get(); }
 
  private:
   void setUp();
