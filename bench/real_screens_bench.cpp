@@ -235,7 +235,10 @@ bool toDialog(PtySession& s) {
 
 // Alt with a letter, as xterm with metaSendsEscape sends it; letters cycle so that each
 // choice differs from the one before.
-std::string altLetter(int k) { return "\x1b" + letter(k); }
+std::string altLetter(int k) {
+  std::string bytes(1, '\x1b');
+  return bytes += letter(k);
+}
 
 bool choiceShown(const PtySession& s, int k) {
   std::string name = "ALT-" + letter(k);
