@@ -11,9 +11,12 @@ namespace app {
 
 namespace {
 
-// The hot-key name as the dialog stores it, or "-" for a key the dialog ignores.
-std::string hotKeyNameOf(std::uint8_t scanCode, std::uint8_t shiftMask) {
-  return config::hotKeyNameFor(scanCode, shiftMask).value_or("-");
+// The hot-key name as the dialog stores it, or "-" for a key it does not store: one
+// whose scan code is not in the table, or one with character 27 (Ctrl+[ too), which
+// ends the dialog before the table is asked.
+std::string hotKeyNameOf(KeyCode code, std::uint8_t shiftMask) {
+  if (pc::characterOf(code) == pc::keys::EscapeChar) return "-";
+  return config::hotKeyNameFor(pc::scanCodeOf(code), shiftMask).value_or("-");
 }
 
 const char* protocolName(terminal::KeyboardProtocol protocol) {
@@ -33,7 +36,7 @@ std::string keyTesterLine(const pc::KeyStroke& stroke) {
   std::snprintf(fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
                 static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
                 static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
-  return fields + hotKeyNameOf(pc::scanCodeOf(stroke.code), shiftMask);
+  return fields + hotKeyNameOf(stroke.code, shiftMask);
 }
 
 std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {

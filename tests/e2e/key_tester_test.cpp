@@ -61,7 +61,8 @@ std::vector<Family> families() {
            {"\x1b[27;5;49~", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
            {"\x1b[27;2;65~", "key 0x1E41  scan 0x1E  char 0x41  shift 0  UNDEF-A"},
            {"\x1b[27;7;44~", "key 0x3300  scan 0x33  char 0x00  shift 12  UNDEF-,"},
-           {"\x1b[27;5;91~", "key 0x1A1B  scan 0x1A  char 0x1B  shift 4  CTRL-["},
+           // Character 27 ends the dialog, so Ctrl+[ is never stored as a hot key.
+           {"\x1b[27;5;91~", "key 0x1A1B  scan 0x1A  char 0x1B  shift 4  -"},
            {"\x1b[27;5;105~", "key 0x1709  scan 0x17  char 0x09  shift 4  CTRL-I"},
            {"\x1b", EscapeLine},
            {"q", "key 0x1071  scan 0x10  char 0x71  shift 0  UNDEF-Q"},
@@ -79,6 +80,9 @@ std::vector<Family> families() {
            {"\x1b[P", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
            {"\x1b[27u", EscapeLine},
            {"Q", "key 0x1051  scan 0x10  char 0x51  shift 0  UNDEF-Q"},
+           {"\x1b[27u", EscapeLine},
+           // Ctrl+[ has Escape's character but is another key: it does not end the run.
+           {"\x1b[91;5u", "key 0x1A1B  scan 0x1A  char 0x1B  shift 4  -"},
        }},
       {"Linux console",
        TerminalFamily::Plain,
@@ -92,6 +96,19 @@ std::vector<Family> families() {
            {"\x1b[4~", "key 0x4F00  scan 0x4F  char 0x00  shift 0  -"},
            {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
            {"\x1c", "key 0x2B1C  scan 0x2B  char 0x1C  shift 4  CTRL-\\"},
+       }},
+      // Its cursor and function keys are known only from its terminal description, whose
+      // kbs is ^H.
+      {"VT52",
+       TerminalFamily::Plain,
+       "vt52",
+       "plain bytes",
+       "\x1b",
+       {
+           {"\x1b" "A", "key 0x4800  scan 0x48  char 0x00  shift 0  -"},
+           {"\x1bP", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
+           {"\x08", "key 0x0E08  scan 0x0E  char 0x08  shift 0  -"},
+           {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
        }},
       {"tmux",
        TerminalFamily::Plain,
