@@ -376,6 +376,29 @@ TEST(HotKeyDialogTest, KeysOutsideTheTableChangeNeitherScreenNorRecord) {
   }
 }
 
+// Row 7 after a choice is rewritten in a fixed order: the blank line over the old text,
+// "You have selected ", the name, "Press ESC to EXIT". Each span is one run of window
+// columns written in turn.
+TEST(HotKeyDialogTest, ChoiceRewritesRowSevenInItsOrder) {
+  DialogBench bench(recordWithName(CtrlA));
+  std::vector<int> columns;  // window columns of row 7 written while the first key is handled
+  bench.machine.screen().setWriteObserver([&](int row, int column) {
+    if (row == ChoiceRow && bench.console.presentCount() == 1)
+      columns.push_back(column - InteriorLeft);
+  });
+  bench.console.queueKey(makeKeyCode(0x10, 0x00), Alt);  // ALT-Q
+  bench.console.queueKey(pc::keys::Escape);
+  ASSERT_TRUE(bench.run());
+
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t first = i;
+    while (i + 1 < columns.size() && columns[i + 1] == columns[i] + 1) ++i;
+    runs.push_back(std::to_string(columns[first]) + "-" + std::to_string(columns[i]));
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"3-49", "3-20", "22-26", "30-46"}));
+}
+
 TEST(HotKeyDialogTest, EachChoiceRewritesRowSevenAndOnlyTheLastStays) {
   const config::ConfigRecord stored = recordWithName(CtrlA);
   DialogBench bench(stored);
