@@ -97,6 +97,7 @@ std::string whyTargetCannotOpen(std::string_view name) {
   struct stat existing {};
   if (::stat(path.c_str(), &existing) != 0) return std::strerror(errno);
   if (!S_ISREG(existing.st_mode)) return "not a regular file";
+  if (isMarkedReadOnly(existing.st_mode)) return "it is read-only";
   // The run opens its target for reading and writing, though it only reads it.
   if (::access(path.c_str(), R_OK | W_OK) != 0)
     return std::string(std::strerror(errno)) + " (it must be readable and writable)";

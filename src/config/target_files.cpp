@@ -164,6 +164,8 @@ std::string collisionLine(const std::string& path, const std::string& name) {
 
 }  // namespace
 
+bool isMarkedReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
 std::string resolveTargetName(std::string_view name) {
   // A text entry field hands the name back padded with spaces to its width.
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -213,7 +215,7 @@ OpenResult TargetFiles::openTarget(std::string_view name) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || isMarkedReadOnly(opened.st_mode)) {
     ::close(fd);
     return {};
   }

@@ -276,6 +276,9 @@ TEST(SetSettings, FailsAsTheRunFails) {
          scratch::writeFile("ZOD.BAK/keep", {1});
        },
        "\nCould not create ZOD.COM file.\n", "", {"ZOD.COM", "ZOD.BAK"}},
+      // Refused also where permission bits do not stop the user (root).
+      {"read-only", image, [] { std::filesystem::permissions("ZOD.COM", std::filesystem::perms::owner_read); },
+       "", "razereze: cannot open ZOD.COM: it is read-only\n", {"ZOD.COM"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -581,6 +581,8 @@ TEST_F(TargetFilesTest, RunCanStartOverOnAnotherFileAfterDiscarding) {
 // The tests below run in a child: as nobody (permission bits do not stop root), with a
 // lowered file size limit, or in a mount namespace of their own.
 
+// Once as this process's user, for whom root's open() ignores the missing write bits,
+// and once as nobody, whom they stop.
 TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
   ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
   writeFile("RO.COM", sampleImage(1083));
@@ -588,12 +590,16 @@ TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
   ASSERT_EQ(::chmod("RO.COM", 0444), 0);
   giveToChild("RO.COM");
   giveToChild("RW.COM");
-  const std::string result = inChild([] {
-    if (auto skip = dropPrivileges()) return *skip;
+  const auto tryBoth = [] {
     TargetFiles files;
     const bool readOnlyOpened = files.openTarget("RO.COM").isOpen;
     const bool writableOpened = files.openTarget("RW.COM").isOpen;
     return std::string(readOnlyOpened ? "ro opened" : "ro refused") + (writableOpened ? ", rw opened" : ", rw refused");
+  };
+  EXPECT_EQ(tryBoth(), "ro refused, rw opened");
+  const std::string result = inChild([&] {
+    if (auto skip = dropPrivileges()) return *skip;
+    return tryBoth();
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
   EXPECT_EQ(result, "ro refused, rw opened");
