@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "config/key_scan_table.h"
 
 namespace terminal {
 namespace {
@@ -131,6 +134,82 @@ TEST(TerminalKeyboardTest, MeasuredSequencesBecomePcKeys) {
     if (auto wait = keyboard.msUntilTimeout()) keyboard.timePassed(*wait);
     EXPECT_EQ(keysOf(keyboard), c.keys);
     EXPECT_FALSE(keyboard.hasKey());
+  }
+}
+
+// What each family sends for a key of the hot-key table, held with Ctrl and/or Alt;
+// nothing where its bytes cannot carry the combination.
+std::optional<std::string> modifyOtherKeysBytes(char key, bool ctrl, bool alt) {
+  if (!ctrl && !alt) return std::string(1, key);
+  return "\x1b[27;" + std::to_string(1 + (alt ? 2 : 0) + (ctrl ? 4 : 0)) + ";" +
+         std::to_string(static_cast<unsigned char>(key)) + "~";
+}
+
+std::optional<std::string> kittyBytes(char key, bool ctrl, bool alt) {
+  if (!ctrl && !alt) return std::string(1, key);
+  return "\x1b[" + std::to_string(static_cast<unsigned char>(key)) + ";" +
+         std::to_string(1 + (alt ? 2 : 0) + (ctrl ? 4 : 0)) + "u";
+}
+
+// ASCII's control character for Ctrl with the key, where it has one that no other key
+// sends as well (Ctrl+I is Tab, Ctrl+M Enter, Ctrl+[ Escape).
+std::optional<char> controlByte(char key) {
+  if (key == 'i' || key == 'm') return std::nullopt;
+  if (key >= 'a' && key <= 'z') return static_cast<char>(key - 'a' + 1);
+  switch (key) {
+    case '2': return '\0';
+    case '\\': return '\x1c';
+    case ']': return '\x1d';
+    case '6': return '\x1e';
+    case '-': return '\x1f';
+    default: return std::nullopt;
+  }
+}
+
+// The Linux console, tmux and xterm with metaSendsEscape: Ctrl only through those control
+// characters, Alt as an ESC before the key.
+std::optional<std::string> escapePrefixBytes(char key, bool ctrl, bool alt) {
+  std::string bytes(1, key);
+  if (ctrl) {
+    const auto control = controlByte(key);
+    if (!control) return std::nullopt;
+    bytes = std::string(1, *control);
+  }
+  return alt ? "\x1b" + bytes : bytes;
+}
+
+// Every key of the hot-key table, alone, with Ctrl, with Alt and with both, in each family
+// that can send it: the dialog sees that key's scan code and the mask of what was held.
+TEST(TerminalKeyboardTest, EveryTableKeyInEveryFamily) {
+  struct Family {
+    const char* name;
+    KeyboardProtocol protocol;
+    std::optional<std::string> (*bytesOf)(char, bool, bool);
+  };
+  const Family families[] = {
+      {"xterm modifyOtherKeys", KeyboardProtocol::ModifyOtherKeys, modifyOtherKeysBytes},
+      {"kitty", KeyboardProtocol::Kitty, kittyBytes},
+      {"ESC prefix", KeyboardProtocol::Legacy, escapePrefixBytes},
+  };
+  for (const Family& family : families) {
+    for (const config::KeyScanEntry& entry : config::KeyScanTable) {
+      for (const unsigned mask : {0u, 4u, 8u, 12u}) {
+        const auto bytes = family.bytesOf(entry.keyChar, (mask & 4u) != 0, (mask & 8u) != 0);
+        if (!bytes) continue;
+        SCOPED_TRACE(std::string(family.name) + ": key '" + entry.keyChar + "' mask " +
+                     std::to_string(mask));
+        KeyboardSettings settings;
+        settings.protocol = family.protocol;
+        TerminalKeyboard keyboard(settings);
+        keyboard.feed(*bytes);
+        if (auto wait = keyboard.msUntilTimeout()) keyboard.timePassed(*wait);
+        const auto stroke = keyboard.takeKey();
+        ASSERT_TRUE(stroke.has_value());
+        EXPECT_EQ(pc::scanCodeOf(stroke->code), entry.scanCode);
+        EXPECT_EQ(stroke->shiftFlags & 0x0Cu, mask);
+        EXPECT_FALSE(keyboard.hasKey());
+      }
+    }
   }
 }
 
