@@ -276,6 +276,12 @@ TEST(SetSettings, FailsAsTheRunFails) {
          scratch::writeFile("ZOD.BAK/keep", {1});
        },
        "\nCould not create ZOD.COM file.\n", "", {"ZOD.COM", "ZOD.BAK"}},
+      // Creating the copy or deleting the old backup would reach the target itself.
+      {"the backup is the target under another name", image,
+       [] { std::filesystem::create_hard_link("ZOD.COM", "ZOD.BAK"); },
+       "\nRefusing ZOD.COM: it is the same file as ZOD.BAK in the current directory, which this program "
+       "overwrites\n",
+       "", {"ZOD.COM", "ZOD.BAK"}},
       // Refused also where permission bits do not stop the user (root).
       {"read-only", image, [] { std::filesystem::permissions("ZOD.COM", std::filesystem::perms::owner_read); },
        "", "razereze: cannot open ZOD.COM: it is read-only\n", {"ZOD.COM"}},

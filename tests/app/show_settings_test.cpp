@@ -105,6 +105,13 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1082\n", ""},
       {"one byte long", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", Bytes(ImageSize + 1, 0)); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1084\n", ""},
+      // Sparse, so it takes no space; its length is taken without reading it.
+      {"over 4 GiB", "ZOD.COM",
+       [] {
+         scratch::writeFile("ZOD.COM", {});
+         std::filesystem::resize_file("ZOD.COM", 5368709120ULL);
+       },
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 5368709120\n", ""},
       {"a directory", "ZOD.COM", [] { std::filesystem::create_directory("ZOD.COM"); }, "",
        "razereze: cannot open ZOD.COM: not a regular file\n"},
       {"a FIFO, which must not block", "ZOD.COM", [] { ASSERT_EQ(::mkfifo("ZOD.COM", 0600), 0); }, "",

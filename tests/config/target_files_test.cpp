@@ -756,6 +756,9 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
        "backup refused\nCould not create ZOD.COM file.", false, Backup::None},
       {"link refused outright", Step::Replace, {{SYS_linkat, EACCES}},
        "backup refused\nCould not create ZOD.COM file.", false, Backup::None},
+      // The older backup is deleted before the target is asked to take its name.
+      {"link refused, older backup already deleted", Step::Replace, {{SYS_linkat, EACCES}},
+       "backup refused\nCould not create ZOD.COM file.", false, Backup::None, false, true},
       {"directory sync fails", Step::Replace, {{SYS_fsync, EIO}},
        "not synced" + renamed + "\nCould not flush directory . to disk: " + std::strerror(EIO), true, Backup::Original},
       {"final rename fails", Step::Replace, {{SYS_rename, EIO}},
