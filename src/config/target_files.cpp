@@ -187,8 +187,10 @@ void TargetFiles::closeTarget() {
 }
 
 void TargetFiles::closeCopy() {
-  if (copyFd_ >= 0) ::close(copyFd_);
-  copyFd_ = -1;
+  for (int* fd : {&copyFd_, &writtenCopyFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 StepResult TargetFiles::failCopy(std::string error) {
@@ -308,6 +310,8 @@ StepResult TargetFiles::writeConfigRecord(const ConfigRecord& record) {
   (void)::fchmod(copyFd_, targetMode_ & 07777);
   // On the disk before it replaces anything: a crash must not leave a short target.
   if (::fsync(copyFd_) != 0) return failCopy(writeFailed + reason(errno));
+  writtenCopyFd_ = ::fcntl(copyFd_, F_DUPFD_CLOEXEC, 0);
+  if (writtenCopyFd_ < 0) return failCopy(writeFailed + reason(errno));
   const int fd = copyFd_;
   copyFd_ = -1;
   if (::close(fd) != 0) return failCopy(writeFailed + reason(errno));
@@ -317,21 +321,28 @@ StepResult TargetFiles::writeConfigRecord(const ConfigRecord& record) {
 
 StepResult TargetFiles::discardWorkingCopy() {
   closeTarget();
-  closeCopy();
   copyWritten_ = false;
-  if (!copyExists_) return {};
+  const bool hadCopy = copyExists_;
   copyExists_ = false;
-  // Only the file this object made: someone may have put another in its place.
+  // Only the file this object made: someone may have put another in its place. The copy
+  // is closed only afterwards, so that its inode number cannot have gone to that file.
   struct stat current {};
-  if (::lstat(WorkingCopyName, &current) != 0) return {};
-  if (current.st_dev != copyDevice_ || current.st_ino != copyInode_) return {};
-  if (::unlink(WorkingCopyName) != 0 && errno != ENOENT)
-    return {std::string("\nCould not delete ") + WorkingCopyName + ": " + reason(errno)};
+  const bool isOurs = hadCopy && ::lstat(WorkingCopyName, &current) == 0 &&
+                      current.st_dev == copyDevice_ && current.st_ino == copyInode_;
+  const int error = isOurs && ::unlink(WorkingCopyName) != 0 ? errno : 0;
+  closeCopy();
+  if (error != 0 && error != ENOENT)
+    return {std::string("\nCould not delete ") + WorkingCopyName + ": " + reason(error)};
   return {};
 }
 
 ReplaceOutcome TargetFiles::replaceTarget(std::string_view targetName) {
   const std::string name(targetName);
+  // The written copy stays open, and so keeps its identity, until the end.
+  struct CloseCopyAtEnd {
+    TargetFiles& files;
+    ~CloseCopyAtEnd() { files.closeCopy(); }
+  } closeCopyAtEnd{*this};
   if (!copyWritten_) {
     const StepResult discarded = discardWorkingCopy();
     printFailure("\nNo edited copy to put in place of " + name + "; nothing was changed");

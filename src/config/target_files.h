@@ -123,6 +123,9 @@ class TargetFiles {
   mode_t targetMode_ = 0;
 
   int copyFd_ = -1;
+  // The written copy, held open until it is in place or deleted: while it is open, no
+  // other file can get its inode number, which the identity checks compare.
+  int writtenCopyFd_ = -1;
   bool copyExists_ = false;
   bool copyWritten_ = false;
   dev_t copyDevice_ = 0;

@@ -552,6 +552,36 @@ TEST_F(TargetFilesTest, StepsOutOfOrderChangeNothing) {
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
 }
 
+// Another file put under the copy's name after the record was written (or the copy
+// deleted) never takes the target's place, and nothing is deleted or renamed.
+TEST_F(TargetFilesTest, SwappedWorkingCopyIsNeverPutInPlace) {
+  for (const bool isDeleted : {false, true}) {
+    SCOPED_TRACE(isDeleted ? "copy deleted" : "copy swapped");
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    const Bytes image = sampleImage(1083, 16);
+    const Bytes older = {'o', 'l', 'd'};
+    const Bytes stranger = sampleImage(1083, 17);
+    writeFile("ZOD.COM", image);
+    writeFile("ZOD.BAK", older);
+    TargetFiles files;
+    config::ConfigRecord record;
+    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(files.makeWorkingCopy().ok());
+    ASSERT_TRUE(files.readConfigRecord(record).ok());
+    ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+    ASSERT_EQ(::unlink("$$ZOD.TMP"), 0);
+    if (!isDeleted) writeFile("$$ZOD.TMP", stranger);
+
+    ReplaceOutcome outcome{};
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+    EXPECT_EQ(outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(output, "\n$$ZOD.TMP is no longer the edited copy; nothing was changed");
+    EXPECT_EQ(readFile("ZOD.COM"), image);
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
+    EXPECT_EQ(readFile("$$ZOD.TMP"), isDeleted ? std::nullopt : std::optional<Bytes>(stranger));
+  }
+}
+
 TEST_F(TargetFilesTest, RunCanStartOverOnAnotherFileAfterDiscarding) {
   const Bytes first = sampleImage(1083, 10);
   const Bytes second = sampleImage(1083, 11);
