@@ -61,7 +61,7 @@ TEST(ReadPasswordLine, TakesOneLineOfAtMostEightFieldCharacters) {
       {"an empty line is the empty password", "\nabc\n", Status::Read, "", "abc\n"},
       {"nothing at all", "", Status::Missing, "", ""},
       {"nine characters: refused, not cut", "abcdefghi\nnext", Status::TooLong, "", "next"},
-      {"a long line is read to its end", std::string(5000, 'x') + "\nnext", Status::TooLong, "", ""},
+      {"a line past the 4 KiB drain limit is refused", std::string(5000, 'x') + "\nnext", Status::TooLong, "", ""},
       {"a second CR", "abcdefg\r\r\n", Status::BadCharacter, "", ""},
       {"a tab", "ab\tc\n", Status::BadCharacter, "", ""},
       {"a control character", "ab\x03\n", Status::BadCharacter, "", ""},
