@@ -197,6 +197,26 @@ TEST(KeyTesterEndToEnd, TypedAheadKeysSurviveTheProbe) {
   EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
 }
 
+// ESCDELAY holds a lone ESC back for longer than the default 25 ms: a key that follows
+// after a pause well beyond that default is still Alt with it.
+TEST(KeyTesterEndToEnd, EscapeDelayFromTheEnvironment) {
+  PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--keys"};
+  options.family = TerminalFamily::Plain;
+  options.environment["ESCDELAY"] = "1000";
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  ASSERT_TRUE(session.waitForText("Escape twice in a row leaves"));
+  session.send("\x1b");
+  session.pump(Milliseconds{200});
+  session.send("q");
+  ASSERT_TRUE(session.waitForText("key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"));
+  EXPECT_FALSE(session.screenContains(EscapeLine)) << session.screenDump();
+  session.send("\x1b\x1b");
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+}
+
 TEST(KeyTesterEndToEnd, SilentTerminalStillStarts) {
   PtyOptions options;
   options.program = RAZEREZE_BINARY;
