@@ -16,7 +16,12 @@ std::optional<std::string> SettingsEdit::openTarget(std::string_view name) {
 }
 
 std::optional<int> SettingsEdit::copyAndRead(config::ConfigRecord& record) {
+  // Signals wait from before the copy exists until the guard knows of it: one that came
+  // in between would end the run with the copy left behind.
+  guard_.holdSignals();
   const config::CopyResult copy = files_.makeWorkingCopy();
+  if (copy.ok() && copy.byteCount == config::TargetImageSize) guard_.workingCopyMade();
+  guard_.releaseSignals();
   if (!copy.ok()) {
     printFailure(copy.error);
     return ExitFileFailure;
@@ -27,7 +32,6 @@ std::optional<int> SettingsEdit::copyAndRead(config::ConfigRecord& record) {
     config::printWrongSize(copy.byteCount);
     return ExitFileFailure;
   }
-  guard_.workingCopyMade();
   const config::StepResult read = files_.readConfigRecord(record);
   if (!read.ok()) {
     guard_.workingCopyGone();

@@ -114,20 +114,30 @@ class DriverConsole : public support::ScriptedConsole {
 // Records what the run asked of its guard, and what the files looked like then.
 class RecordingGuard : public app::RunGuard {
  public:
-  void workingCopyMade() override { events.push_back("copy made"); }
+  void workingCopyMade() override {
+    events.push_back("copy made");
+    if (!held) copyMadeUnheld = true;
+  }
   void workingCopyGone() override {
     if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
   }
   void holdSignals() override {
     events.push_back("hold");
+    held = true;
+    if (!copyAtFirstHold) copyAtFirstHold = fs::exists("$$ZOD.TMP");
     backupAtHold = fs::exists("ZOD.BAK");
   }
   void releaseSignals() override {
     events.push_back("release");
+    held = false;
     copyAtRelease = fs::exists("$$ZOD.TMP");
   }
 
   std::vector<std::string> events;
+  bool held = false;
+  // A signal could have left the copy behind: it existed before the guard knew of it.
+  bool copyMadeUnheld = false;
+  std::optional<bool> copyAtFirstHold;
   bool backupAtHold = false;
   bool copyAtRelease = true;
 };
@@ -226,10 +236,12 @@ TEST_F(DriverTest, RoadOfOneRunWritesTheRecordAndKeepsTheBackup) {
   EXPECT_EQ(err, "");
   expectRestoredBeforeOutput();
   EXPECT_EQ(console.keysLeft(), 0u);
-  // The copy is watched from its making until it has replaced the target, and signals
-  // wait only while the target is replaced.
-  EXPECT_EQ(guard.events,
-            (std::vector<std::string>{"copy made", "hold", "copy gone", "release"}));
+  // The copy is made while signals wait and is watched from then until it has replaced
+  // the target; signals wait again while the target is replaced.
+  EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "hold",
+                                                    "copy gone", "release"}));
+  EXPECT_FALSE(guard.copyMadeUnheld);
+  EXPECT_EQ(guard.copyAtFirstHold, false);
   EXPECT_FALSE(guard.backupAtHold);
   EXPECT_FALSE(guard.copyAtRelease);
 }
@@ -395,7 +407,8 @@ TEST_F(DriverTest, EscapeAtAPromptDeletesTheWorkingCopyAndChangesNothing) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile("ZOD.COM"), original);
-    EXPECT_EQ(guard.events, (std::vector<std::string>{"copy made", "copy gone"}));
+    EXPECT_EQ(guard.events,
+              (std::vector<std::string>{"hold", "copy made", "release", "copy gone"}));
   }
   EXPECT_EQ(console.keysLeft(), 0u);
 }
@@ -495,8 +508,10 @@ TEST_F(DriverTest, ChangedNameOpensAndCopiesThatFile) {
   EXPECT_EQ(readFile("ZOD.BAK"), other);
   EXPECT_EQ(readFile("ZOD.COM"), zod);
   EXPECT_EQ(out, "\nOriginal file OTHER.COM has been renamed to ZOD.BAK");
-  EXPECT_EQ(guard.events, (std::vector<std::string>{"copy made", "copy gone", "copy made",
-                                                    "hold", "copy gone", "release"}));
+  EXPECT_EQ(guard.events,
+            (std::vector<std::string>{"hold", "copy made", "release", "copy gone", "hold",
+                                      "copy made", "release", "hold", "copy gone", "release"}));
+  EXPECT_FALSE(guard.copyMadeUnheld);
 }
 
 TEST_F(DriverTest, ChangedNameThatCannotBeOpenedAsksAgainOrIsRefused) {
