@@ -224,6 +224,8 @@ OpenResult TargetFiles::openTarget(std::string_view name) {
   targetFd_ = fd;
   targetName_ = path;
   targetMode_ = opened.st_mode;
+  targetOwner_ = opened.st_uid;
+  targetGroup_ = opened.st_gid;
   return {true, path};
 }
 
@@ -305,8 +307,12 @@ StepResult TargetFiles::writeConfigRecord(const ConfigRecord& record) {
   const std::string writeFailed = std::string("\nCould not write ") + WorkingCopyName + ": ";
   if (!writeAll(copyFd_, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset)))
     return failCopy(writeFailed + reason(errno));
-  // A file system without Unix permissions (FAT) may refuse; the copy then keeps
-  // owner-only bits, which loses nothing.
+  // The new file keeps the old one's owner and group where the system lets us (root
+  // editing another user's file), then its permission bits, in that order because a
+  // change of owner clears set-id bits. A file system without Unix owners and
+  // permissions (FAT) may refuse either; the copy then stays the runner's and
+  // owner-only, which loses nothing.
+  (void)::fchown(copyFd_, targetOwner_, targetGroup_);
   (void)::fchmod(copyFd_, targetMode_ & 07777);
   // On the disk before it replaces anything: a crash must not leave a short target.
   if (::fsync(copyFd_) != 0) return failCopy(writeFailed + reason(errno));

@@ -99,8 +99,8 @@ class TargetFiles {
   [[nodiscard]] StepResult readConfigRecord(ConfigRecord& record);
 
   // Writes the record's 25 bytes at ConfigRecordOffset of the working copy, gives it the
-  // target's permission bits, flushes it to the disk and closes it. On failure the copy
-  // is deleted.
+  // target's owner (where allowed) and permission bits, flushes it to the disk and closes
+  // it. On failure the copy is deleted.
   [[nodiscard]] StepResult writeConfigRecord(const ConfigRecord& record);
 
   // Closes and deletes the working copy this object made, if there is one. Fails only
@@ -121,6 +121,8 @@ class TargetFiles {
   int targetFd_ = -1;
   std::string targetName_;
   mode_t targetMode_ = 0;
+  uid_t targetOwner_ = 0;
+  gid_t targetGroup_ = 0;
 
   int copyFd_ = -1;
   // The written copy, held open until it is in place or deleted: while it is open, no

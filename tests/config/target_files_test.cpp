@@ -402,6 +402,26 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
   }
 }
 
+TEST_F(TargetFilesTest, ReplacementKeepsTheOwnerOfTheFileItReplaces) {
+  // Only root can give a file to another user; that is when the owner would be lost.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file as another user";
+  const uid_t otherUser = 65534;  // nobody
+  const gid_t otherGroup = 65534;
+  const Bytes image = sampleImage(1083, 9);
+  writeFile("ZOD.COM", image);
+  ASSERT_EQ(::chown("ZOD.COM", otherUser, otherGroup), 0);
+  ASSERT_EQ(::chmod("ZOD.COM", 02775), 0);
+
+  const Run run = runEdit("ZOD.COM");
+
+  ASSERT_EQ(run.outcome, ReplaceOutcome::Replaced);
+  struct stat edited {};
+  ASSERT_EQ(::stat("ZOD.COM", &edited), 0);
+  EXPECT_EQ(edited.st_uid, otherUser);
+  EXPECT_EQ(edited.st_gid, otherGroup);
+  EXPECT_EQ(edited.st_mode & 07777, 02775u) << "set-id bits survive the change of owner";
+}
+
 TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
   struct Case {
     const char* name;
