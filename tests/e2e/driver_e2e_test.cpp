@@ -109,6 +109,7 @@ struct Launch {
   std::vector<std::string> arguments;
   std::map<std::string, std::string> environment;
   Size size{25, 80};
+  std::string redirection = "";  // shell redirections for razereze, such as " </dev/null"
 };
 
 class DriverOnTerminal : public ::testing::Test {
@@ -139,6 +140,7 @@ class DriverOnTerminal : public ::testing::Test {
     std::string command = std::string("printf '") + Marker + "\\r\\n'; exec \"$0\"";
     for (std::size_t i = 0; i < launch.arguments.size(); ++i)
       command += " \"$" + std::to_string(i + 1) + "\"";
+    command += launch.redirection;
     options.arguments = {"-c", command, RAZEREZE_BINARY};
     options.arguments.insert(options.arguments.end(), launch.arguments.begin(),
                              launch.arguments.end());
@@ -152,6 +154,17 @@ class DriverOnTerminal : public ::testing::Test {
     return *session_;
   }
   PtySession& s() { return *session_; }
+
+  // The console lines are the last bytes razereze writes, each line feed as the
+  // terminal's output processing sends it.
+  ::testing::AssertionResult outputEndsWith(const std::string& lines) {
+    std::string expected;
+    for (const char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string& output = s().output();
+    if (output.ends_with(expected)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the output ends with\n" << output.substr(output.size() - std::min(output.size(), expected.size() + 40));
+  }
 
   // Screen rows and columns of the 80 x 25 screen on the terminal.
   [[nodiscard]] int row(int screenRow) const { return screenRow + size_.top(); }
@@ -259,6 +272,7 @@ TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
     expectTerminalRestored();
     EXPECT_TRUE(s().screenContains("Original file ZOD.COM has been renamed to ZOD.BAK"))
         << s().screenDump();
+    EXPECT_TRUE(outputEndsWith("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
     EXPECT_EQ(readFile(file("ZOD.COM")),
               withRecordTail(original, {0x1E, 0x30, 0x2E, 0x20, 0x12}));
     EXPECT_EQ(readFile(file("ZOD.BAK")), original);
@@ -393,6 +407,8 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
   EXPECT_TRUE(s().rowContains(2, "This is not a proper version of ZOD.COM or file not found"))
       << s().screenDump();
   EXPECT_TRUE(s().rowContains(3, "    Real size of ZOD.COM 1082")) << s().screenDump();
+  EXPECT_TRUE(outputEndsWith("\nThis is not a proper version of ZOD.COM or file not found"
+                             "\n    Real size of ZOD.COM 1082"));
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
 }
 
@@ -538,6 +554,26 @@ TEST_F(DriverOnTerminal, DoubleDashLetsANameBeginWithADash) {
   ASSERT_TRUE(namePromptShown("-Z.COM"));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+}
+
+// A run with only one of standard input and output on the terminal could be neither seen
+// nor answered: it is refused before any file is touched, and the terminal is not taken.
+TEST_F(DriverOnTerminal, RunWithOnlyOneSideOnTheTerminalIsRefused) {
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  for (const char* redirection : {" </dev/null", " >/dev/null"}) {
+    SCOPED_TRACE(redirection);
+    Launch launch;
+    launch.redirection = redirection;
+    start(launch);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+    // After the shell's marker line, only the reason.
+    const std::string& output = s().output();
+    EXPECT_EQ(output.substr(output.find('\n') + 1),
+              "razereze: standard input and output must be a terminal\r\n");
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  }
 }
 
 // --- Without a terminal ------------------------------------------------------------------
