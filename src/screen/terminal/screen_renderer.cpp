@@ -116,7 +116,12 @@ std::string ScreenRenderer::restoreSequence() const {
   }
   out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
   if (marginsOff_) out += caps_.enterAutoMargins;
-  if (fullScreen_) out += caps_.exitAlternateScreen;
+  if (fullScreen_) {
+    // Without an alternate screen the user's screen is gone: clear what was drawn over
+    // it, so that the shell and the lines printed afterwards start on a clean screen
+    // instead of somewhere inside the frame.
+    out += !caps_.exitAlternateScreen.empty() ? caps_.exitAlternateScreen : caps_.clearScreen;
+  }
   return out;
 }
 
@@ -133,12 +138,7 @@ void ScreenRenderer::forgetTerminal() {
 void ScreenRenderer::clearTerminal(std::string& out) {
   // Erase with the default colours: with background colour erase the cleared cells
   // would otherwise take the colour last set.
-  out += caps_.exitAttributes;
-  style_ = DefaultStyle;
-  if (caps_.exitAttributes.find(caps_.exitLineDrawing) != std::string::npos &&
-      !caps_.exitLineDrawing.empty()) {
-    lineDrawing_ = false;
-  }
+  resetAttributes(out);
   out += caps_.clearScreen;
   for (ShownCell& cell : shown_) cell = ShownCell{' ', DefaultStyle, true};
   cursorKnown_ = true;
@@ -154,6 +154,7 @@ std::string ScreenRenderer::frame(const pc::CellScreen& screen) {
     if (cursorShown_ != false) out += caps_.cursorInvisible;
     cursorShown_ = false;
     clearTerminal(out);
+    setLineDrawing(false, out);
     out += tooSmallNotice();
     cursorKnown_ = false;
     noticeShown_ = true;
@@ -380,10 +381,7 @@ std::optional<std::string> ScreenRenderer::rewriteTo(int column) const {
 
 void ScreenRenderer::moveTo(int row, int column, std::string& out) {
   if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
-  if (!caps_.moveInStandout && style_ && hasAnyAttribute(*style_)) {
-    out += caps_.exitAttributes;
-    style_ = DefaultStyle;
-  }
+  if (!caps_.moveInStandout && style_ && hasAnyAttribute(*style_)) resetAttributes(out);
   std::optional<std::string> best;
   if (!caps_.cursorAddress.empty())
     keepShortest(best, expandParameters(caps_.cursorAddress, row, column));
@@ -424,12 +422,8 @@ void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
                          (style.foreground < 0 && now.foreground >= 0) ||
                          (style.background < 0 && now.background >= 0);
   if (mustReset) {
-    out += caps_.exitAttributes;
+    resetAttributes(out);
     now = DefaultStyle;
-    if (!caps_.exitLineDrawing.empty() &&
-        caps_.exitAttributes.find(caps_.exitLineDrawing) != std::string::npos) {
-      lineDrawing_ = false;
-    }
   }
   if (style.bold && !now.bold) out += caps_.bold;
   if (style.reverse && !now.reverse) out += caps_.reverse;
@@ -441,6 +435,21 @@ void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
     out += expandParameters(caps_.setBackground, style.background);
   }
   style_ = style;
+}
+
+void ScreenRenderer::resetAttributes(std::string& out) {
+  out += caps_.exitAttributes;
+  style_ = DefaultStyle;
+  // sgr0 never enters the line-drawing set, but it often leaves it: plainly when it holds
+  // rmacs, or in its own words (ansi's \E[0;10m against rmacs \E[10m). Unless it
+  // plainly does, the set in force is no longer known.
+  const bool leaves = !caps_.exitLineDrawing.empty() &&
+                      caps_.exitAttributes.find(caps_.exitLineDrawing) != std::string::npos;
+  if (leaves) {
+    lineDrawing_ = false;
+  } else if (lineDrawing_ == true) {
+    lineDrawing_.reset();
+  }
 }
 
 void ScreenRenderer::setLineDrawing(bool on, std::string& out) {

@@ -45,7 +45,7 @@ class ScreenRenderer {
   // a one-line notice instead (sent once).
   [[nodiscard]] std::string frame(const pc::CellScreen& screen);
   // Puts back attributes, cursor style and visibility, automatic margins, and leaves the
-  // alternate screen.
+  // alternate screen (or, on a terminal without one, clears the screen).
   [[nodiscard]] std::string leaveFullScreen();
   // The bytes leaveFullScreen() would send, for endings that cannot run the renderer
   // (signal handlers precompute them).
@@ -78,6 +78,7 @@ class ScreenRenderer {
   void moveTo(int row, int column, std::string& out);
   [[nodiscard]] std::optional<std::string> rewriteTo(int column) const;
   void setStyle(const TerminalStyle& style, std::string& out);
+  void resetAttributes(std::string& out);
   void setLineDrawing(bool on, std::string& out);
   void advanceAfterWrite();
   [[nodiscard]] Glyph glyphOf(std::uint8_t character) const;

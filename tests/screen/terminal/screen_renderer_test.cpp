@@ -391,6 +391,106 @@ TEST(ScreenRendererTest, WithoutUtf8TheFrameUsesTheLineDrawingSetOrAscii) {
   }
 }
 
+// sgr0 may take the terminal out of the line-drawing set; a glyph drawn after it must
+// not come out as the plain letter that stands for it.
+TEST(ScreenRendererTest, LineDrawingSurvivesAttributeResets) {
+  struct Case {
+    const char* name;
+    const char* term;
+    bool movesInStandout;
+    const char* exitLineDrawing;  // null: the description's own
+    pc::Cell first, second;
+    int secondColumn;
+  };
+  const Case cases[] = {
+      {"reset before a move (no msgr), shifted set", "screen", false, nullptr, {0xCD, MainAttr},
+       {0xCD, MainAttr}, 30},
+      {"reset before a move (no msgr), designated set", "xterm-256color", false, nullptr,
+       {0xCD, MainAttr}, {0xCD, MainAttr}, 30},
+      // ansi's sgr0 \E[0;10m leaves the set without spelling out its rmacs \E[10m; the
+      // same in bytes the emulator knows: sgr0 ends in SI, rmacs is SI twice.
+      {"reset that leaves the set in its own words", "screen", true, "\x0f\x0f",
+       {0xCD, 0x1E}, {0xCD, MainAttr}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = loadTerminalCapabilities(c.term, -1);
+    ASSERT_TRUE(loaded.has_value());
+    TerminalCapabilities caps = *loaded;
+    caps.columns = 80;
+    caps.lines = 25;
+    caps.moveInStandout = c.movesInStandout;
+    if (c.exitLineDrawing != nullptr) caps.exitLineDrawing = c.exitLineDrawing;
+    RendererOptions options;
+    options.utf8 = false;
+    Terminal terminal(caps, options);
+    pc::CellScreen cells;
+    cells.clear({' ', MainAttr});
+    cells.setCursor({25, 0});
+    terminal.show(cells);
+    cells.setCell(5, 10, c.first);
+    cells.setCell(5, c.secondColumn, c.second);
+    terminal.show(cells);
+    EXPECT_EQ(terminal.screen.cell(5, 10).text, "─");
+    EXPECT_EQ(terminal.screen.cell(5, c.secondColumn).text, "─");
+    cells.setCell(5, 12, {'q', MainAttr});
+    terminal.show(cells);
+    EXPECT_EQ(terminal.screen.cell(5, 12).text, "q") << "text after it is text again";
+  }
+}
+
+TEST(ScreenRendererTest, TooSmallNoticeIsPlainTextAfterLineDrawing) {
+  // xterm-mono's sgr0 keeps the line-drawing set; xterm's leaves it.
+  for (const char* term : {"xterm-mono", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    auto caps = loadTerminalCapabilities(term, -1);
+    ASSERT_TRUE(caps.has_value());
+    caps->columns = 80;
+    caps->lines = 25;
+    RendererOptions options;
+    options.utf8 = false;
+    Terminal terminal(*caps, options);
+    pc::CellScreen cells = mainWindow();
+    cells.setCursor({25, 0});
+    terminal.show(cells);
+    terminal.renderer.setTerminalSize(70, 25);
+    terminal.show(cells);
+    EXPECT_EQ(terminal.screen.rowText(0), "terminal too small: 80 x 25 needed, 70 x 25 here");
+  }
+}
+
+TEST(ScreenRendererTest, LeavingPutsBackTheUsersScreenOrClearsOurs) {
+  struct Case {
+    const char* term;
+    const char* rowAfterwards;  // the user's prompt, then a line printed after leaving
+  };
+  const Case cases[] = {
+      {"xterm-256color", "user $ printed"},
+      // No alternate screen: the user's screen is gone, and nothing of ours may stay.
+      {"linux", "printed"},
+      {"vt100", "printed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    auto caps = loadTerminalCapabilities(c.term, -1);
+    ASSERT_TRUE(caps.has_value());
+    caps->columns = 80;
+    caps->lines = 25;
+    ScreenRenderer renderer(*caps, {});
+    VtermScreen screen(25, 80);
+    screen.feed("user $ ");
+    screen.feed(renderer.enterFullScreen());
+    screen.feed(renderer.frame(mainWindow()));
+    screen.feed(renderer.leaveFullScreen());
+    screen.feed("printed");
+    EXPECT_EQ(screen.rowText(0), c.rowAfterwards);
+    std::string below;
+    for (int row = 1; row < 25; ++row) below += screen.rowText(row);
+    EXPECT_EQ(below, "") << "nothing of the frame stays";
+    EXPECT_EQ(screen.cell(0, 0).background, -1);
+  }
+}
+
 TEST(ScreenRendererTest, ControlCharactersShowAsGlyphsNeverAsControls) {
   Terminal terminal(xterm());
   pc::CellScreen cells;
