@@ -576,6 +576,27 @@ TEST_F(DriverOnTerminal, RunWithOnlyOneSideOnTheTerminalIsRefused) {
   }
 }
 
+// Only a single name is the target: with two the run works on ZOD.COM.
+TEST_F(DriverOnTerminal, TwoFileNamesLeaveZodCom) {
+  const Bytes zod = sampleImage();
+  const Bytes other = sampleImage();
+  writeFile(file("ZOD.COM"), zod);
+  writeFile(file("A.COM"), other);
+  writeFile(file("B.COM"), other);
+  start(Launch{{"A.COM", "B.COM"}, {}});
+  ASSERT_TRUE(namePromptShown("ZOD.COM"));
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  s().send("\r");
+  ASSERT_TRUE(waitForRow(9, "The current Hot Key is"));
+  s().send(Escape);
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(outputEndsWith("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
+  EXPECT_EQ(readFile(file("ZOD.BAK")), zod);
+  EXPECT_EQ(readFile(file("A.COM")), other);
+  EXPECT_EQ(readFile(file("B.COM")), other);
+}
+
 // --- Without a terminal ------------------------------------------------------------------
 
 struct Finished {
