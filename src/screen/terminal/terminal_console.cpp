@@ -68,6 +68,10 @@ void TerminalConsole::setDisplayKind(pc::DisplayKind display) {
 
 std::optional<std::string> TerminalConsole::displayProblem() const {
   if (!noTerminal_.empty()) return noTerminal_;
+  // Once the screen is up, a terminal that shrinks shows the notice and holds the keys
+  // until it is big enough again: a window opened meanwhile (the help line, a dialog)
+  // shows then, so the size is no reason to refuse it.
+  if (frameShown_) return std::nullopt;
   const TerminalSize size = session_->size();
   if (size.columns < pc::ScreenColumns || size.lines < pc::ScreenRows) {
     return "terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.lines) +
@@ -82,9 +86,11 @@ void TerminalConsole::beginFullScreen() {
   const auto& caps = *session_->capabilities();
   std::string bytes = renderer_->enterFullScreen();
   bytes += caps.keypadTransmit;
+  // The way back is in place before the terminal is changed, so that a signal in between
+  // cannot leave the user on the alternate screen.
+  session_->setPresentationRestore(caps.keypadLocal + renderer_->restoreSequence());
   session_->write(bytes);
   fullScreen_ = true;
-  session_->setPresentationRestore(caps.keypadLocal + renderer_->restoreSequence());
   session_->enableKeyboardModes();
 }
 
@@ -95,6 +101,7 @@ void TerminalConsole::endFullScreen() {
   session_->write(caps.keypadLocal + renderer_->leaveFullScreen());
   session_->setPresentationRestore({});
   fullScreen_ = false;
+  frameShown_ = false;
   lastScreen_ = nullptr;
 }
 
@@ -108,6 +115,7 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
   if (!renderer_ || !fullScreen_) return;
   followSize();
   session_->write(renderer_->frame(screen));
+  frameShown_ = true;
 }
 
 void TerminalConsole::redraw() {
@@ -166,10 +174,10 @@ void TerminalConsole::restoreNow() {
   if (!session_) return;
   session_->restoreNow();
   fullScreen_ = false;
+  frameShown_ = false;
 }
 
 bool terminalShowsColour() {
-  std::string whyNot;
   const auto caps = loadTerminalCapabilities(nullptr, -1);
   return caps && caps->colours >= 8;
 }

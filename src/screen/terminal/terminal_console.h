@@ -48,6 +48,7 @@ class TerminalConsole : public pc::Console {
   std::optional<ScreenRenderer> renderer_;
   std::string noTerminal_;  // why there is nothing to show on, or empty
   bool fullScreen_ = false;
+  bool frameShown_ = false;  // a frame went out since the full-screen display began
   const pc::CellScreen* lastScreen_ = nullptr;
 };
 

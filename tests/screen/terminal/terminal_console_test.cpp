@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 
 #include "pty_pair.h"
+#include "screen/bios.h"
+#include "screen/window_kit.h"
 #include "vterm_screen.h"
 
 namespace terminal {
@@ -151,15 +154,22 @@ TEST_F(TerminalConsoleTest, ShrinkingBetweenFrameAndKeyWaitIsNoticed) {
   pty.drain();
   pty.resize(70, 25);
   pty.type("x");
-  std::thread grow([&pty] {
-    usleep(100 * 1000);
+  const std::string noticeText = "terminal too small: 80 x 25 needed, 70 x 25 here";
+  std::string early;
+  // The user makes it bigger once the notice is out, however long the console takes.
+  std::thread grow([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (early.find(noticeText) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      early += pty.drain(10);
+    }
     pty.resize(80, 25);
   });
   const pc::KeyStroke key = console->takeKey();
   grow.join();
   EXPECT_EQ(key.code, 0x2D78);
-  const std::string bytes = pty.drain();
-  const std::size_t notice = bytes.find("terminal too small: 80 x 25 needed, 70 x 25 here");
+  const std::string bytes = early + pty.drain();
+  const std::size_t notice = bytes.find(noticeText);
   const std::size_t hello = bytes.find("Hello");
   ASSERT_NE(notice, std::string::npos);
   ASSERT_NE(hello, std::string::npos);
@@ -176,6 +186,7 @@ TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
       {"no-such-terminal", "terminfo has no description of the terminal type \"no-such-terminal\""},
       {"bad\x1b[2Jname", "terminfo has no description of this terminal (TERM)"},
       {nullptr, "TERM is not set, so the terminal is not known"},
+      {"dumb", "the terminal cannot move its cursor (terminfo has no cup)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
@@ -191,6 +202,31 @@ TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
     console->beginFullScreen();
     EXPECT_EQ(pty.drain().find("\x1b[?1049h"), std::string::npos) << "nothing drawn";
   }
+}
+
+// Before the screen is up, a small terminal keeps the run from starting; once it is up, a
+// shrink right after a key must not make the next window (a dialog, the help line) fail.
+TEST_F(TerminalConsoleTest, OnceTheScreenIsUpAShrinkRefusesNoWindow) {
+  PtyPair pty(70, 25);
+  auto console = openConsole(pty);
+  pc::PcMachine machine(*console, pc::DisplayKind::Colour);
+  wn_startup();
+  EXPECT_EQ(wn_create(0, 0, 0, 78, 23, 0x13, 0x13), nullptr);
+  EXPECT_EQ(wn_failure(), "terminal is 70 x 25; RAZEREZE needs 80 x 25");
+
+  pty.resize(80, 25);
+  const WindowHandle main = wn_create(0, 0, 0, 78, 23, 0x13, 0x13);
+  ASSERT_NE(main, nullptr) << wn_failure();
+  pty.type("a");
+  EXPECT_EQ(bios::readKey(), 0x1E61);
+  pty.resize(70, 25);
+  const WindowHandle dialog = wn_create(0, 6, 10, 53, 10, 0x30, 0x30);
+  ASSERT_NE(dialog, nullptr) << wn_failure();
+  EXPECT_EQ(wn_close(dialog), 1);
+  EXPECT_EQ(wn_close(main), 1);
+  wn_shutdown();
+  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; RAZEREZE needs 80 x 25")
+      << "after the end the size counts again";
 }
 
 TEST_F(TerminalConsoleTest, ColourFollowsTheTerminalDescription) {
