@@ -26,7 +26,8 @@ std::string_view usageText() {
          "  --         end of options: a FILE beginning with '-' follows\n"
          "\n"
          "Exit status: 0 done or cancelled, 1 no terminal or screen too small,\n"
-         "2 the file could not be read, copied or replaced, 64 bad usage.\n";
+         "2 the file is not 1,083 bytes long or could not be read, copied or replaced,\n"
+         "64 bad usage.\n";
 }
 
 std::string_view versionText() { return "razereze 1.1 (utility to configure ZOD release 1.3)\n"; }
