@@ -2,14 +2,15 @@
 // end-to-end tests and the screen benchmark: the main window with a header, a separator
 // and a 30-cell field that takes printable keys.
 //
-//   kit_demo [--hidden] [--mono] [--samples]
+//   kit_demo [--hidden] [--mono] [--samples] [--bad-handle]
 //
 // --hidden shows the fill character for every typed key (only the cursor moves); --mono
 // runs the PC as one with a monochrome display, as does a terminal without colours;
 // --samples adds a row of words in the bright and the blinking attribute of the scheme. A key the field cannot take (a control
 // key, or any key once the field is full) rings the bell and shows the full-field cursor.
 // Escape closes the window, ends the window system and prints one line to standard output
-// on the restored screen. When the main window cannot be opened the reason goes to
+// on the restored screen. --bad-handle closes the window at the first key and then writes
+// to it, which ends the program as a bad handle does. When the main window cannot be opened the reason goes to
 // standard error and the status is 1.
 
 #include <algorithm>
@@ -49,6 +50,7 @@ struct Options {
   bool hidden = false;
   bool mono = false;
   bool samples = false;
+  bool badHandle = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -59,6 +61,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.mono = true;
     } else if (std::strcmp(argv[i], "--samples") == 0) {
       options.samples = true;
+    } else if (std::strcmp(argv[i], "--bad-handle") == 0) {
+      options.badHandle = true;
     } else {
       std::fprintf(stderr, "kit_demo: unknown option %s\n", argv[i]);
       return false;
@@ -130,6 +134,11 @@ int main(int argc, char** argv) {
   }
   drawScreen(window, scheme);
   if (options.samples) drawSamples(window, scheme);
+  if (options.badHandle) {
+    static_cast<void>(bios::readKey());
+    wn_close(window);
+    wn_puts(window, 0, 1, "closed");  // does not return
+  }
   const int typed = editField(window, scheme, options.hidden);
   wn_close(window);
   wn_shutdown();

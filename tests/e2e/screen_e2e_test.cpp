@@ -249,6 +249,19 @@ TEST_F(ScreenOnTerminal, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
   }
 }
 
+TEST_F(ScreenOnTerminal, BadHandleRestoresTheTerminalAndSaysSoThere) {
+  start(withArguments({"--bad-handle"}));
+  ASSERT_TRUE(s().waitForRowText(FieldRow, Field));
+  s().send("x");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+  EXPECT_FALSE(s().alternateScreen());
+  EXPECT_TRUE(s().rowContains(0, Marker));
+  EXPECT_TRUE(s().screenContains("wn_puts called with a bad handle!!")) << s().screenDump();
+  EXPECT_TRUE(s().cursorVisible());
+  EXPECT_EQ(s().cursorShape(), CursorShape::Block);
+  EXPECT_TRUE(sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+}
+
 TEST_F(ScreenOnTerminal, CentresTheScreenOnALargerTerminal) {
   start(sized(30, 100));
   constexpr int RowOffset = 2;  // (30 - 25) / 2
