@@ -11,7 +11,7 @@
 # no stray working copy. A failed call ends with status 2 and a console line naming the
 # failure, or with status 0 when the program may ignore it and the files are the complete
 # new state. With REPORT.md, the table of runs replaces the section between the markers.
-# The exit status is the number of violations (capped at 100).
+# The exit status is 0 without violations, 1 with any (77: strace cannot trace here).
 set -uo pipefail
 
 # ctest's code for a skipped test: strace is missing or may not trace here.
@@ -199,4 +199,4 @@ if [[ -n $report ]]; then
   fi
 fi
 
-exit $((violations > 100 ? 100 : violations))
+((violations == 0))
