@@ -197,8 +197,9 @@ TEST_F(ScreenOnTerminal, RefusedKeysRingTheBellAndAFullFieldChangesTheCursor) {
   EXPECT_EQ(s().cursorColumn(), FieldColumn + 29);
   s().send("y");
   ASSERT_TRUE(s().waitFor("the second bell", [](const PtySession& p) { return p.bellCount() == 2; }));
-  ASSERT_TRUE(s().waitForQuiet(50ms));
-  EXPECT_NE(s().cursorShape(), editing);
+  // The bell rings at once; the new shape goes out with the next frame.
+  EXPECT_TRUE(s().waitFor("the full-field cursor",
+                          [editing](const PtySession& p) { return p.cursorShape() != editing; }));
   EXPECT_EQ(s().textAt(FieldRow, FieldColumn, 30), std::string(30, 'x'));
 }
 
