@@ -1,8 +1,12 @@
 // What a typed password may leave behind while the run waits at the password prompt:
 // not on the terminal, not on the command line, not in a core file.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <optional>
 
 #include <fstream>
 #include <iterator>
@@ -47,6 +51,35 @@ long realUid(pid_t pid) {
 }
 
 constexpr long Nobody = 65534;
+
+// Where `text` lies in the process's writable memory (heap, stack, data), or nothing; no
+// answer when the memory cannot be read.
+std::optional<std::vector<std::string>> writableCopies(pid_t pid, const std::string& text) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return std::nullopt;
+  std::vector<std::string> found;
+  std::istringstream maps(procFile(pid, "maps"));
+  bool readAny = false;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, name;
+    fields >> range >> perms >> offset >> device >> inode >> name;
+    if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w' || name == "[vvar]") continue;
+    const auto dash = range.find('-');
+    const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    std::string bytes(end - begin, '\0');
+    const ssize_t got = ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(begin));
+    if (got <= 0) continue;
+    readAny = true;
+    bytes.resize(static_cast<std::size_t>(got));
+    if (bytes.find(text) != std::string::npos) found.push_back(name.empty() ? range : name);
+  }
+  ::close(memory);
+  if (!readAny) return std::nullopt;
+  return found;
+}
 
 class PasswordHygiene : public TerminalRun {};
 
@@ -99,6 +132,37 @@ TEST_F(PasswordHygiene, TheTypedPasswordStaysInTheProcessAndOutOfItsCoreFiles) {
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(Bytes(written->begin() + RecordOffset + 17, written->begin() + RecordOffset + 21),
             (Bytes{'{', '~', '}', '|'}));
+}
+
+// Once the password is typed and encoded, its text is nowhere in the process: the field
+// and its caller wipe what they held. Keys go one at a time, so no read of the terminal
+// holds two of them together.
+TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
+  writeFile(file("ZOD.COM"), sampleImage());
+  start();
+  ASSERT_TRUE(namePromptShown());
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  const std::string typed = "qzjxkvwy";
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    s().send(typed.substr(i, 1));
+    const int column = 41 + static_cast<int>(std::min<std::size_t>(i + 1, 7));
+    ASSERT_TRUE(s().waitFor("the cursor moves",
+                            [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
+  }
+  // While the field is still open the text is there: the scan can see it.
+  const auto whileTyping = writableCopies(s().pid(), typed);
+  if (!whileTyping) GTEST_SKIP() << "the process's memory cannot be read here";
+  EXPECT_FALSE(whileTyping->empty());
+
+  s().send("\r");
+  ASSERT_TRUE(dialogShown());
+  ASSERT_TRUE(s().waitForQuiet());
+  const auto inDialog = writableCopies(s().pid(), typed);
+  ASSERT_TRUE(inDialog.has_value());
+  for (const std::string& where : *inDialog) ADD_FAILURE() << "the typed password is still in " << where;
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 }
 
 }  // namespace
