@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -52,6 +53,9 @@ long realUid(pid_t pid) {
 
 constexpr long Nobody = 65534;
 
+constexpr std::uint64_t MaxRegion = std::uint64_t{1} << 30;
+constexpr std::uint64_t ChunkSize = std::uint64_t{1} << 20;
+
 // Where `text` lies in the process's writable memory (heap, stack, data), or nothing; no
 // answer when the memory cannot be read.
 std::optional<std::vector<std::string>> writableCopies(pid_t pid, const std::string& text) {
@@ -69,12 +73,21 @@ std::optional<std::vector<std::string>> writableCopies(pid_t pid, const std::str
     const auto dash = range.find('-');
     const std::uint64_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
     const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    std::string bytes(end - begin, '\0');
-    const ssize_t got = ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(begin));
-    if (got <= 0) continue;
-    readAny = true;
-    bytes.resize(static_cast<std::size_t>(got));
-    if (bytes.find(text) != std::string::npos) found.push_back(name.empty() ? range : name);
+    // A sanitizer's shadow memory is reserved by the terabyte and never holds our data.
+    if (end - begin > MaxRegion) continue;
+    // In chunks that overlap by less than the text, so that none is missed at a seam.
+    std::string chunk;
+    for (std::uint64_t at = begin; at < end; at += ChunkSize) {
+      chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSize + text.size() - 1, end - at)));
+      const ssize_t got = ::pread(memory, chunk.data(), chunk.size(), static_cast<off_t>(at));
+      if (got <= 0) break;
+      readAny = true;
+      chunk.resize(static_cast<std::size_t>(got));
+      if (chunk.find(text) != std::string::npos) {
+        found.push_back(name.empty() ? range : name);
+        break;
+      }
+    }
   }
   ::close(memory);
   if (!readAny) return std::nullopt;
