@@ -49,6 +49,8 @@ class TerminalConsole : public pc::Console {
   std::string noTerminal_;  // why there is nothing to show on, or empty
   bool fullScreen_ = false;
   bool frameShown_ = false;  // a frame went out since the full-screen display began
+  // The screen last presented (the machine's own), drawn again after a resize: it must
+  // stay alive while the full-screen display lasts.
   const pc::CellScreen* lastScreen_ = nullptr;
 };
 

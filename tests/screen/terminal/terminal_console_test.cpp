@@ -52,7 +52,8 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
   terminal.feed(pty.drain());
 
   console->beginFullScreen();
-  console->present(screenWithText());
+  const pc::CellScreen screen = screenWithText();  // the console redraws it later
+  console->present(screen);
   terminal.feed(pty.drain());
   EXPECT_TRUE(terminal.alternateScreen);
   EXPECT_EQ(terminal.text(2, 10, 5), "Hello");
@@ -79,7 +80,8 @@ TEST_F(TerminalConsoleTest, KittyFlagsLiveOnlyOnTheAlternateScreen) {
   PtyPair pty;
   auto console = openConsole(pty, "\x1b[?0u");
   console->beginFullScreen();
-  console->present(screenWithText());
+  const pc::CellScreen screen = screenWithText();  // the console redraws it later
+  console->present(screen);
   pty.type("a");
   EXPECT_EQ(console->takeKey().code, 0x1E61);
   console->endFullScreen();
@@ -150,7 +152,8 @@ TEST_F(TerminalConsoleTest, ShrinkingBetweenFrameAndKeyWaitIsNoticed) {
   PtyPair pty;
   auto console = openConsole(pty);
   console->beginFullScreen();
-  console->present(screenWithText());
+  const pc::CellScreen screen = screenWithText();  // the console redraws it later
+  console->present(screen);
   pty.drain();
   pty.resize(70, 25);
   pty.type("x");
