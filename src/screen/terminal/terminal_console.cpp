@@ -54,8 +54,10 @@ void TerminalConsole::setUp() {
     options.display = caps->colours >= 8 ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     renderer_.emplace(*caps, options);
     renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
+    // Only a terminal that can be driven is asked anything: on one that cannot (an editor's
+    // shell buffer with TERM=dumb, say) the queries would show as text.
+    session_->startKeyboardProbe();
   }
-  session_->startKeyboardProbe();
 }
 
 bool TerminalConsole::showsColour() const {

@@ -203,7 +203,7 @@ TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
     EXPECT_EQ(console->displayProblem(), c.reason);
     EXPECT_FALSE(console->showsColour());
     console->beginFullScreen();
-    EXPECT_EQ(pty.drain().find("\x1b[?1049h"), std::string::npos) << "nothing drawn";
+    EXPECT_EQ(pty.drain().find('\x1b'), std::string::npos) << "nothing drawn, nothing asked";
   }
 }
 
