@@ -111,7 +111,7 @@ TEST(ScreenRendererTest, FirstFrameShowsEveryCellWithinTheByteBudget) {
 // ech, bce, Ss, colours) reads back the same; and a change after it too.
 TEST(ScreenRendererTest, EveryTerminalDescriptionShowsTheSameScreen) {
   for (const char* term : {"xterm-256color", "linux", "screen", "tmux-256color",
-                           "rxvt-unicode-256color", "vt100", "ansi"}) {
+                           "rxvt-unicode-256color", "vt100", "ansi", "xterm-mono"}) {
     SCOPED_TRACE(term);
     auto loaded = loadTerminalCapabilities(term, -1);
     ASSERT_TRUE(loaded.has_value());
