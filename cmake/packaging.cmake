@@ -32,7 +32,8 @@ RAZEREZE edits the 25-byte settings record of ZOD.COM, the hot key and a\n\
 password of up to eight keys, in a full-screen terminal dialogue or from\n\
 scripts with --show and --set. It works on a copy and keeps the previous\n\
 file as ZOD.BAK.")
-# The libraries the binary links (libc6, libstdc++6, libtinfo6, ...), found by dpkg-shlibdeps.
+# The shared libraries the binary links (libc6, libtinfo6; the C++ runtime is linked in),
+# found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

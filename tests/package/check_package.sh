@@ -25,7 +25,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Maintainer) == 'RAZEREZE developers <razereze@localhost>' ]] ||
   fail "maintainer is '$(field Maintainer)'"
 depends=$(field Depends)
-for library in libc6 libstdc++6 libtinfo6; do
+for library in libc6 libtinfo6; do
   [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] ||
     fail "Depends ($depends) lacks $library"
 done
