@@ -322,11 +322,11 @@ TEST_F(DriverTest, CursorKeysEndTheFieldsAsEnterDoes) {
 
 TEST_F(DriverTest, MainWindowThatCannotOpenEndsWithStatusOneAndTheReason) {
   writeFile("ZOD.COM", imageOf(ImageSize));
-  console.setDisplayProblem("the terminal is 60 x 20; razereze needs 80 x 25");
+  console.setDisplayProblem("the terminal is 60 x 20; 80 x 25 are needed");
 
   EXPECT_EQ(run(), app::ExitNoScreen);
-  EXPECT_EQ(err, "razereze: cannot open the main window: the terminal is 60 x 20; razereze "
-                 "needs 80 x 25\n");
+  EXPECT_EQ(err, "razereze: cannot open the main window: the terminal is 60 x 20; 80 x 25 "
+                 "are needed\n");
   EXPECT_EQ(out, "");
   EXPECT_EQ(console.keysTaken(), 0u);
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});

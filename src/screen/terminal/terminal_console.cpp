@@ -77,7 +77,7 @@ std::optional<std::string> TerminalConsole::displayProblem() const {
   const TerminalSize size = session_->size();
   if (size.columns < pc::ScreenColumns || size.lines < pc::ScreenRows) {
     return "terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.lines) +
-           "; RAZEREZE needs 80 x 25";
+           "; 80 x 25 are needed";
   }
   return std::nullopt;
 }

@@ -71,7 +71,7 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
   EXPECT_TRUE(terminal.cursorVisible);
 
   pty.resize(70, 25);  // no window-change signal reaches the test process
-  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; RAZEREZE needs 80 x 25");
+  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; 80 x 25 are needed");
 }
 
 // kitty keeps its keyboard flags per screen: they must be pushed on the alternate screen
@@ -119,7 +119,7 @@ TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
 TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) {
   PtyPair pty(60, 20);
   auto console = openConsole(pty);
-  EXPECT_EQ(console->displayProblem(), "terminal is 60 x 20; RAZEREZE needs 80 x 25");
+  EXPECT_EQ(console->displayProblem(), "terminal is 60 x 20; 80 x 25 are needed");
 
   console->beginFullScreen();
   const pc::CellScreen screen = screenWithText();
@@ -215,7 +215,7 @@ TEST_F(TerminalConsoleTest, OnceTheScreenIsUpAShrinkRefusesNoWindow) {
   pc::PcMachine machine(*console, pc::DisplayKind::Colour);
   wn_startup();
   EXPECT_EQ(wn_create(0, 0, 0, 78, 23, 0x13, 0x13), nullptr);
-  EXPECT_EQ(wn_failure(), "terminal is 70 x 25; RAZEREZE needs 80 x 25");
+  EXPECT_EQ(wn_failure(), "terminal is 70 x 25; 80 x 25 are needed");
 
   pty.resize(80, 25);
   const WindowHandle main = wn_create(0, 0, 0, 78, 23, 0x13, 0x13);
@@ -228,7 +228,7 @@ TEST_F(TerminalConsoleTest, OnceTheScreenIsUpAShrinkRefusesNoWindow) {
   EXPECT_EQ(wn_close(dialog), 1);
   EXPECT_EQ(wn_close(main), 1);
   wn_shutdown();
-  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; RAZEREZE needs 80 x 25")
+  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; 80 x 25 are needed")
       << "after the end the size counts again";
 }
 
