@@ -110,6 +110,7 @@ struct Launch {
   std::map<std::string, std::string> environment;
   Size size{25, 80};
   std::string redirection = "";  // shell redirections for razereze, such as " </dev/null"
+  TerminalFamily family = TerminalFamily::Plain;
 };
 
 class DriverOnTerminal : public ::testing::Test {
@@ -145,6 +146,7 @@ class DriverOnTerminal : public ::testing::Test {
     options.arguments.insert(options.arguments.end(), launch.arguments.begin(),
                              launch.arguments.end());
     options.environment = launch.environment;
+    options.family = launch.family;
     options.workingDirectory = directory_;
     options.rows = launch.size.rows;
     options.columns = launch.size.columns;
@@ -505,6 +507,8 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
   const Case cases[] = {
       {"too small", {{}, {}, Size{20, 70}},
        "terminal is 70 x 20"},
+      {"too small, kitty's keyboard protocol", {{}, {}, Size{20, 70}, "", TerminalFamily::Kitty},
+       "terminal is 70 x 20"},
       {"unknown terminal type", {{}, {{"TERM", "no-such-terminal"}}},
        "\"no-such-terminal\""},
   };
@@ -519,6 +523,12 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
     const std::size_t line = output.find("razereze: cannot open the main window: ");
     ASSERT_NE(line, std::string::npos) << s().screenDump();
     EXPECT_NE(output.find(c.reason, line), std::string::npos) << output.substr(line);
+    // The keyboard flags are popped only where they were pushed: a pop without a push would
+    // take a level from the program that runs in the terminal after us.
+    const std::size_t pop = output.find("\x1b[<u");
+    if (pop != std::string::npos) {
+      EXPECT_NE(output.rfind("\x1b[>1u", pop), std::string::npos) << "popped, never pushed";
+    }
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile(file("ZOD.COM")), original);
   }

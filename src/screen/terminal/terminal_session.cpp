@@ -376,10 +376,11 @@ void TerminalSession::finishKeyboardProbe(int quietMs) {
     lastAnswer = nowMs();
     complete = probe.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
+  // The restore stays the request's own undo until enableKeyboardModes() has switched the
+  // confirmed protocol on: popping kitty's flags without a push would take a level that
+  // belongs to whatever runs in the terminal after us.
   protocol_ = probe.protocol();
-  keyboardRestore_ = probe.restoreSequence();
   probe_ = std::make_unique<KeyboardProbe>(probe);
-  updateRestoreBytes();
   makeKeyboard(probe.typedAhead());
   if (enableWanted_) {
     enableWanted_ = false;
@@ -395,6 +396,7 @@ void TerminalSession::enableKeyboardModes() {
   }
   if (!probe_) return;
   write(probe_->enableSequence());
+  keyboardRestore_ = probe_->restoreSequence();
   keyboardModesOn_ = true;
   updateRestoreBytes();
 }
