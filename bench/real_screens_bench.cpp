@@ -31,19 +31,19 @@
 #include <string>
 #include <vector>
 
+#include "pty_measurement.h"
 #include "support/pty_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using e2e::Milliseconds;
-using e2e::PtySession;
-
-struct Settled {
-  double ms;  // from the reference time to the last byte
-  std::size_t bytes;
-};
+using bench::Clock;
+using bench::Milliseconds;
+using bench::PtySession;
+using bench::Spread;
+using bench::cell;
+using bench::settle;
+using bench::spreadOf;
 
 using Predicate = std::function<bool(const PtySession&)>;
 
@@ -68,32 +68,6 @@ struct Figures {
   std::vector<double> frameMs, frameBytes, keyBytes, keyMs, peakKb, exitMs;
   int failures = 0;
 };
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Reads output until the predicate holds and no byte has come for `quiet`.
-std::optional<Settled> settle(PtySession& session, Clock::time_point from, const Predicate& done,
-                              Milliseconds quiet) {
-  const auto deadline = Clock::now() + Milliseconds{10'000};
-  const std::size_t startBytes = session.output().size();
-  auto lastByte = from;
-  while (Clock::now() < deadline) {
-    const bool holds = done(session);
-    const auto now = Clock::now();
-    if (holds && now - lastByte >= quiet)
-      return Settled{msBetween(from, lastByte), session.output().size() - startBytes};
-    const auto wait = holds ? std::chrono::duration_cast<Milliseconds>(lastByte + quiet - now)
-                            : Milliseconds{50};
-    if (session.pump(std::max(wait, Milliseconds{1}))) {
-      lastByte = Clock::now();
-    } else if (!session.running()) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
 
 // Peak resident memory so far, from /proc/<pid>/status.
 std::optional<double> peakKb(pid_t pid) {
@@ -169,32 +143,9 @@ void runOnce(const Peer& peer, int keys, Milliseconds quiet, Scratch& scratch, F
 
   const auto escaped = Clock::now();
   session.send(peer.escape);
-  // Short polls, so the moment of exit is seen within about a millisecond.
-  const auto deadline = escaped + Milliseconds{5'000};
-  while (session.running() && Clock::now() < deadline) session.pump(Milliseconds{1});
-  if (session.running()) return fail(peer, "did not end on Escape", session, figures);
-  if (peer.bareEscape) figures.exitMs.push_back(msBetween(escaped, Clock::now()));
-}
-
-struct Spread {
-  double median = 0, min = 0, max = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, values.front(), values.back()};
-}
-
-std::string cell(const std::vector<double>& values, int decimals) {
-  if (values.empty()) return "-";
-  const Spread s = spreadOf(values);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
-                decimals, s.max);
-  return text;
+  const auto exitMs = bench::msToExit(session, escaped);
+  if (!exitMs) return fail(peer, "did not end on Escape", session, figures);
+  if (peer.bareEscape) figures.exitMs.push_back(*exitMs);
 }
 
 // --- What each program shows -------------------------------------------------------------

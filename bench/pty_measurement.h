@@ -1,0 +1,90 @@
+#pragma once
+
+// What both screen benchmarks measure in the pseudo-terminal harness: how long a program
+// takes to a settled screen and to its exit, and the spread of the figures over the runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+using e2e::Milliseconds;
+using e2e::PtySession;
+
+struct Settled {
+  double firstMs;  // from the reference time to the first byte
+  double ms;       // from the reference time to the last byte
+  std::size_t bytes;
+};
+
+inline double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Reads output until the predicate holds and no byte has come for `quiet`.
+inline std::optional<Settled> settle(PtySession& session, Clock::time_point from,
+                                     const std::function<bool(const PtySession&)>& done,
+                                     Milliseconds quiet) {
+  const auto deadline = Clock::now() + Milliseconds{10'000};
+  const std::size_t startBytes = session.output().size();
+  auto lastByte = from;
+  std::optional<Clock::time_point> firstByte;
+  while (Clock::now() < deadline) {
+    const bool holds = done(session);
+    const auto now = Clock::now();
+    if (holds && now - lastByte >= quiet) {
+      return Settled{msBetween(from, firstByte.value_or(lastByte)), msBetween(from, lastByte),
+                     session.output().size() - startBytes};
+    }
+    const auto wait = holds ? std::chrono::duration_cast<Milliseconds>(lastByte + quiet - now)
+                            : Milliseconds{50};
+    if (session.pump(std::max(wait, Milliseconds{1}))) {
+      lastByte = Clock::now();
+      if (!firstByte) firstByte = lastByte;
+    } else if (!session.running()) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The time from `from` to the program's exit, or nothing when it still runs after 5 s.
+// Short polls, so the moment of exit is seen within about a millisecond.
+inline std::optional<double> msToExit(PtySession& session, Clock::time_point from) {
+  const auto deadline = from + Milliseconds{5'000};
+  while (session.running() && Clock::now() < deadline) session.pump(Milliseconds{1});
+  if (session.running()) return std::nullopt;
+  return msBetween(from, Clock::now());
+}
+
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+
+inline Spread spreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+// "median [min-max]", or "-" when nothing was measured.
+inline std::string cell(const std::vector<double>& values, int decimals) {
+  if (values.empty()) return "-";
+  const Spread s = spreadOf(values);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
+                decimals, s.max);
+  return text;
+}
+
+}  // namespace bench
