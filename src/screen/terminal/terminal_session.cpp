@@ -444,8 +444,10 @@ void TerminalSession::tellElapsedTime() {
     quietSinceMs_ = now;
     return;
   }
+  // Even 0 ms is told: with no escape delay a pending Escape is decided at once, where
+  // waiting for the clock to move on would have the key wait poll without sleeping.
   const long long elapsed = now - quietSinceMs_;
-  if (elapsed <= 0) return;
+  if (elapsed < 0) return;
   keyboard_->timePassed(static_cast<int>(std::min<long long>(elapsed, 1000000)));
   quietSinceMs_ = now;
 }

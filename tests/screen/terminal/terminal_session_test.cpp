@@ -78,6 +78,18 @@ TEST_F(TerminalSessionTest, LoneEscapeBecomesEscapeAfterTheDelay) {
   EXPECT_FALSE(session.keyReady());
 }
 
+// With no delay a lone Escape is decided as soon as it is read, not once the clock has
+// moved on: otherwise the key wait polls without sleeping until it does.
+TEST_F(TerminalSessionTest, WithoutADelayALoneEscapeIsAKeyAtOnce) {
+  setenv("ESCDELAY", "0", 1);
+  TerminalSession session(pty.slave, pty.slave);
+  pty.type("\x1b");
+  pollfd typed{pty.slave, POLLIN, 0};
+  ASSERT_EQ(poll(&typed, 1, 5000), 1);
+  ASSERT_TRUE(session.keyReady());
+  EXPECT_EQ(session.takeKey()->code, pc::keys::Escape);
+}
+
 TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
   TerminalSession session(pty.slave, pty.slave);
   // The user typed q before the terminal answered; kitty's protocol is there.
