@@ -94,8 +94,11 @@ PasswordLine::Status readLine(int fd, PasswordLine& line) {
 
 }  // namespace
 
-PasswordLine readPasswordLine(int fd) {
-  PasswordLine line;
+PasswordLine::~PasswordLine() { ::explicit_bzero(text.data(), text.size()); }
+
+void readPasswordLine(int fd, PasswordLine& line) {
+  line.status = PasswordLine::Status::Missing;
+  ::explicit_bzero(line.text.data(), line.text.size());
   if (::isatty(fd) != 0) {
     {
       // Echo goes off before the prompt shows, so nothing typed after it is echoed.
@@ -108,7 +111,6 @@ PasswordLine readPasswordLine(int fd) {
   } else {
     line.status = readLine(fd, line);
   }
-  return line;
 }
 
 const char* passwordLineProblem(PasswordLine::Status status) {

@@ -8,6 +8,8 @@ namespace app {
 // At most as many characters as the password field holds.
 inline constexpr std::size_t PasswordLength = 8;
 
+// The one copy of a password read from the input: the caller owns it, it is never copied
+// or moved, and it wipes itself when it goes.
 struct PasswordLine {
   enum class Status {
     Read,          // text holds the password
@@ -16,8 +18,13 @@ struct PasswordLine {
     BadCharacter,  // a character the password field would refuse (outside 0x20-0x7E)
     ReadFailed,    // the input could not be read
   };
+  PasswordLine() = default;
+  PasswordLine(const PasswordLine&) = delete;
+  PasswordLine& operator=(const PasswordLine&) = delete;
+  ~PasswordLine();
+
   Status status = Status::Missing;
-  // The password and a 0 behind it; all 0 unless status is Read. The caller wipes it.
+  // The password and a 0 behind it; all 0 unless status is Read.
   std::array<char, PasswordLength + 1> text{};
 };
 
@@ -25,8 +32,8 @@ struct PasswordLine {
 // A longer line is refused whole, never cut; the rest of it is read and thrown away, so
 // that a terminal does not hand it to the next program. On a terminal the typed
 // characters are not echoed, and a prompt goes to standard error. Every byte read is
-// wiped from memory except the password handed back.
-[[nodiscard]] PasswordLine readPasswordLine(int fd);
+// wiped from memory except the password, which goes straight into `line`.
+void readPasswordLine(int fd, PasswordLine& line);
 
 // What is wrong, in a few words, for a line that was not Read.
 [[nodiscard]] const char* passwordLineProblem(PasswordLine::Status status);

@@ -40,14 +40,6 @@ struct WipedRecord {
   ~WipedRecord() { ::explicit_bzero(&record, sizeof record); }
 };
 
-struct WipedPassword {
-  PasswordLine line;
-  WipedPassword() = default;
-  WipedPassword(const WipedPassword&) = delete;
-  WipedPassword& operator=(const WipedPassword&) = delete;
-  ~WipedPassword() { ::explicit_bzero(line.text.data(), line.text.size()); }
-};
-
 }  // namespace
 
 int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard) {
@@ -59,11 +51,11 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
       return ExitUsage;
     }
   }
-  WipedPassword password;
+  PasswordLine password;
   if (commandLine.passwordSource == PasswordSource::StandardInput) {
-    password.line = readPasswordLine(passwordFd);
-    if (password.line.status != PasswordLine::Status::Read) {
-      printReason(passwordLineProblem(password.line.status));
+    readPasswordLine(passwordFd, password);
+    if (password.status != PasswordLine::Status::Read) {
+      printReason(passwordLineProblem(password.status));
       return ExitUsage;
     }
   }
@@ -86,7 +78,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   switch (commandLine.passwordSource) {
     case PasswordSource::Keep: break;
     case PasswordSource::Empty: putPassword(stored.record, ""); break;
-    case PasswordSource::StandardInput: putPassword(stored.record, password.line.text.data()); break;
+    case PasswordSource::StandardInput: putPassword(stored.record, password.text.data()); break;
   }
   const int status = edit.writeAndReplace(stored.record, *targetName);
   // The console lines end without a line end; a shell prompt should not follow on it.

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -72,7 +75,8 @@ TEST(ReadPasswordLine, TakesOneLineOfAtMostEightFieldCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const InputPipe input(c.input);
-    const app::PasswordLine line = app::readPasswordLine(input.fd());
+    app::PasswordLine line;
+    app::readPasswordLine(input.fd(), line);
     EXPECT_EQ(line.status, c.status);
     EXPECT_EQ(std::string(line.text.data()), c.password);
     EXPECT_EQ(line.text.back(), '\0');
@@ -80,6 +84,23 @@ TEST(ReadPasswordLine, TakesOneLineOfAtMostEightFieldCharacters) {
       EXPECT_EQ(input.rest(), c.rest);
     }
   }
+}
+
+// The caller's line is the only copy of the password: it cannot be copied or moved, and
+// its bytes are wiped when it goes.
+TEST(ReadPasswordLine, TheLineIsTheOnlyCopyAndWipesItself) {
+  static_assert(!std::is_copy_constructible_v<app::PasswordLine> &&
+                !std::is_move_constructible_v<app::PasswordLine> &&
+                !std::is_copy_assignable_v<app::PasswordLine> &&
+                !std::is_move_assignable_v<app::PasswordLine>);
+  alignas(app::PasswordLine) std::array<unsigned char, sizeof(app::PasswordLine)> storage{};
+  auto* line = new (storage.data()) app::PasswordLine;
+  const InputPipe input("s3cr3t\n");
+  app::readPasswordLine(input.fd(), *line);
+  ASSERT_EQ(std::string(line->text.data()), "s3cr3t");
+  line->~PasswordLine();
+  const std::string left(reinterpret_cast<const char*>(storage.data()), storage.size());
+  EXPECT_EQ(left.find("s3cr"), std::string::npos);
 }
 
 // Typed on a terminal: a prompt, no echo of the characters, and the terminal's settings
@@ -109,7 +130,8 @@ TEST(ReadPasswordLine, TypedOnATerminalIsNotEchoed) {
     _exit(::write(master, typed, sizeof typed - 1) == sizeof typed - 1 ? 0 : 1);
   }
   ::testing::internal::CaptureStderr();
-  const app::PasswordLine line = app::readPasswordLine(slave);
+  app::PasswordLine line;
+  app::readPasswordLine(slave, line);
   const std::string prompt = ::testing::internal::GetCapturedStderr();
   int typistStatus = -1;
   ::waitpid(typist, &typistStatus, 0);
