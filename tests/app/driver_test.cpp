@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -20,55 +19,30 @@
 #include "screen/cell_screen.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
+#include "support/byte_files.h"
+#include "support/scratch_directory.h"
 #include "support/screen_snapshot.h"
 #include "support/scripted_console.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
+using support::ImageSize;
+using support::listing;
+using support::readFile;
+using support::RecordOffset;
+using support::RecordSize;
 using support::Region;
+using support::writeFile;
 namespace keys = pc::keys;
-
-constexpr std::size_t ImageSize = 1083;
-constexpr std::size_t RecordOffset = 114;
-constexpr std::size_t RecordSize = 25;
 
 constexpr KeyCode AltQ = 0x1000;  // the Q key's scan code, no character with Alt
 
-// A stored record: hot key CTRL-A, seven bytes the run must carry over, an old password.
-constexpr std::uint8_t StoredRecord[RecordSize] = {
-    0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20,  // "CTRL-A", 0, space
-    0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,        // passed through
-    0x1E, 0x04,                                      // scan code of A, Ctrl
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,  // the old password's keys
-};
-
-// An image whose bytes differ from position to position, with the record at its place.
+// An image whose bytes differ from position to position, with the stored CTRL-A record,
+// its passed-through bytes and an old password at the record's place.
 Bytes imageOf(std::size_t size, std::uint8_t seed = 0) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
-  for (std::size_t i = 0; i < RecordSize && RecordOffset + i < size; ++i)
-    bytes[RecordOffset + i] = StoredRecord[i];
-  return bytes;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::optional<Bytes> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> listing() {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename());
-  return names;
+  return support::withRecord(support::patternedBytes(size, 7, seed), support::StoredCtrlARecord);
 }
 
 // The record the road of one run writes: ALT-Q, the passed-through bytes, scan code 0x10,
@@ -145,20 +119,12 @@ class RecordingGuard : public app::RunGuard {
 class DriverTest : public ::testing::Test {
  protected:
   explicit DriverTest(pc::DisplayKind display = pc::DisplayKind::Colour) {
-    char pattern[] = "/tmp/razereze-driver-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = made;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
     machine_.emplace(console, display);
     blank_ = machine_->screen();
   }
   ~DriverTest() override {
     machine_.reset();
     dialogue::setPictureHeap({nullptr, nullptr});
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
   }
 
   // Runs the driver with standard output and error captured.
@@ -169,6 +135,15 @@ class DriverTest : public ::testing::Test {
     out = ::testing::internal::GetCapturedStdout();
     err = ::testing::internal::GetCapturedStderr();
     return status;
+  }
+
+  // The rest of the road once the name is confirmed: the password abcde ended by
+  // `passwordEnd`, then ALT-Q and Escape in the hot-key dialog.
+  void queuePasswordAndHotKey(KeyCode passwordEnd = keys::Enter) {
+    console.queueText("abcde");
+    console.queueKey(passwordEnd);
+    console.queueKey(AltQ, pc::AltFlag);
+    console.queueKey(keys::Escape);
   }
 
   [[nodiscard]] const pc::CellScreen& atWait(std::size_t key) const {
@@ -194,8 +169,7 @@ class DriverTest : public ::testing::Test {
   std::string err;
 
  private:
-  fs::path directory_;
-  fs::path previous_;
+  support::ScratchDirectory directory_{"driver"};
   std::optional<pc::PcMachine> machine_;
   pc::CellScreen blank_;
 };
@@ -222,10 +196,7 @@ TEST_F(DriverTest, RoadOfOneRunWritesTheRecordAndKeepsTheBackup) {
   const Bytes original = imageOf(ImageSize);
   writeFile("ZOD.COM", original);
   console.queueKey(keys::Enter);
-  console.queueText("abcde");
-  console.queueKey(keys::Enter);
-  console.queueKey(AltQ, pc::AltFlag);
-  console.queueKey(keys::Escape);
+  queuePasswordAndHotKey();
 
   EXPECT_EQ(run(), app::ExitSuccess);
 
@@ -309,10 +280,7 @@ TEST_F(DriverTest, CursorKeysEndTheFieldsAsEnterDoes) {
   const Bytes original = imageOf(ImageSize);
   writeFile("ZOD.COM", original);
   console.queueKey(keys::Tab);
-  console.queueText("abcde");
-  console.queueKey(keys::Down);
-  console.queueKey(AltQ, pc::AltFlag);
-  console.queueKey(keys::Escape);
+  queuePasswordAndHotKey(keys::Down);
 
   EXPECT_EQ(run(), app::ExitSuccess);
   EXPECT_EQ(readFile("ZOD.COM"), expectedAfterRoad(original));
@@ -356,10 +324,7 @@ TEST_F(DriverTest, RetryAtTheNotFoundPromptOpensTheTypedName) {
   console.queueText("MYZOD.COM");  // over "ZOD.COM": the typed name is longer
   console.queueKey(keys::Enter);
   console.queueKey(keys::Enter);
-  console.queueText("abcde");
-  console.queueKey(keys::Enter);
-  console.queueKey(AltQ, pc::AltFlag);
-  console.queueKey(keys::Escape);
+  queuePasswordAndHotKey();
 
   EXPECT_EQ(run(), app::ExitSuccess);
   // The file-to-be-altered prompt covers the not-found prompt from column 25 on.
@@ -440,7 +405,7 @@ TEST_F(DriverTest, TargetThatCannotTakeTheBackupNameIsUntouched) {
 
   EXPECT_EQ(run(), app::ExitFileFailure);
   EXPECT_EQ(out, "\nCould not create ZOD.COM file.");
-  EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
+  EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}));
   EXPECT_EQ(readFile("ZOD.COM"), original);
   EXPECT_EQ(readFile("ZOD.BAK/keep"), (Bytes{1, 2, 3}));
   EXPECT_FALSE(guard.copyAtRelease);
@@ -496,10 +461,7 @@ TEST_F(DriverTest, ChangedNameOpensAndCopiesThatFile) {
   writeFile("OTHER.COM", other);
   console.queueText("OTHER.COM");
   console.queueKey(keys::Enter);
-  console.queueText("abcde");
-  console.queueKey(keys::Enter);
-  console.queueKey(AltQ, pc::AltFlag);
-  console.queueKey(keys::Escape);
+  queuePasswordAndHotKey();
 
   EXPECT_EQ(run(), app::ExitSuccess);
   Bytes expected = expectedAfterRoad(other);

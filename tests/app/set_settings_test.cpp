@@ -16,13 +16,20 @@
 #include "dialogue/text_field.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
-#include "scratch_directory.h"
+#include "support/byte_files.h"
+#include "support/scratch_directory.h"
 #include "support/scripted_console.h"
 
 namespace {
 
-using scratch::Bytes;
-using scratch::RecordOffset;
+using support::Bytes;
+using support::RecordOffset;
+
+// An image whose bytes differ from position to position, with `record` at its place.
+Bytes imageWithRecord(const Bytes& record) {
+  return support::withRecord(support::patternedBytes(support::ImageSize, 7, 3), record);
+}
+
 namespace keys = pc::keys;
 
 class RecordingGuard : public app::RunGuard {
@@ -64,9 +71,9 @@ Outcome finish(int status, const RecordingGuard& guard) {
   outcome.status = status;
   outcome.out = ::testing::internal::GetCapturedStdout();
   outcome.err = ::testing::internal::GetCapturedStderr();
-  outcome.target = scratch::readFile("ZOD.COM");
-  outcome.backup = scratch::readFile("ZOD.BAK");
-  outcome.files = scratch::listing();
+  outcome.target = support::readFile("ZOD.COM");
+  outcome.backup = support::readFile("ZOD.BAK");
+  outcome.files = support::listing();
   outcome.guardEvents = guard.events;
   return outcome;
 }
@@ -75,8 +82,8 @@ Outcome finish(int status, const RecordingGuard& guard) {
 // Enter, then the hot key (if any) and Escape in the dialog.
 Outcome runInteractive(const Bytes& image, const std::string& typedPassword, std::optional<KeyCode> hotKey,
                        std::uint8_t shiftFlags) {
-  const scratch::ScratchDirectory directory;
-  scratch::writeFile("ZOD.COM", image);
+  const support::ScratchDirectory directory;
+  support::writeFile("ZOD.COM", image);
   support::ScriptedConsole console;
   std::optional<Outcome> outcome;
   {
@@ -100,8 +107,8 @@ Outcome runInteractive(const Bytes& image, const std::string& typedPassword, std
 // razereze --set with these arguments and standard input.
 Outcome runSet(const Bytes& image, const std::vector<std::string>& arguments, const std::string& input,
                const std::function<void()>& prepare = [] {}) {
-  const scratch::ScratchDirectory directory;
-  if (!image.empty()) scratch::writeFile("ZOD.COM", image);
+  const support::ScratchDirectory directory;
+  if (!image.empty()) support::writeFile("ZOD.COM", image);
   prepare();
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   EXPECT_TRUE(parsed.commandLine) << (parsed.error ? parsed.error->message : "");
@@ -120,8 +127,8 @@ Outcome runSet(const Bytes& image, const std::vector<std::string>& arguments, co
 }
 
 Bytes recordOf(const std::optional<Bytes>& image) {
-  if (!image || image->size() < RecordOffset + scratch::RecordSize) return {};
-  return Bytes(image->begin() + RecordOffset, image->begin() + RecordOffset + scratch::RecordSize);
+  if (!image || image->size() < RecordOffset + support::RecordSize) return {};
+  return Bytes(image->begin() + RecordOffset, image->begin() + RecordOffset + support::RecordSize);
 }
 
 // One table drives both paths: the same settings typed in the dialogue and given to
@@ -160,7 +167,7 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
       {"empty line on standard input", "", std::nullopt, 0, {"--set", "--password-stdin"}, "\n",
        {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
   };
-  const Bytes image = scratch::imageWithRecord(StoredAltA);
+  const Bytes image = imageWithRecord(StoredAltA);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome typed = runInteractive(image, c.typedPassword, c.hotKey, c.shiftFlags);
@@ -176,7 +183,7 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     EXPECT_EQ(set.err, "");
     EXPECT_EQ(set.guardEvents, typed.guardEvents);
     const Bytes record = recordOf(set.target);
-    ASSERT_EQ(record.size(), scratch::RecordSize);
+    ASSERT_EQ(record.size(), support::RecordSize);
     Bytes hotKeyBytes(record.begin(), record.begin() + 8);
     hotKeyBytes.insert(hotKeyBytes.end(), {record[15], record[16]});
     EXPECT_EQ(hotKeyBytes, c.hotKeyBytes);
@@ -186,7 +193,7 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
 // What --set is not given stays exactly as stored, also where the dialog would have
 // changed it (byte 6 of a stored CTRL-A).
 TEST(SetSettings, KeepsTheFieldsItIsNotGiven) {
-  const Bytes image = scratch::imageWithRecord(StoredCtrlA);
+  const Bytes image = imageWithRecord(StoredCtrlA);
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -210,7 +217,7 @@ TEST(SetSettings, KeepsTheFieldsItIsNotGiven) {
     SCOPED_TRACE(c.name);
     const Outcome set = runSet(image, c.arguments, c.input);
     EXPECT_EQ(set.status, app::ExitSuccess) << set.err;
-    EXPECT_EQ(set.target, scratch::imageWithRecord(c.record));
+    EXPECT_EQ(set.target, imageWithRecord(c.record));
     EXPECT_EQ(set.backup, image);
   }
 }
@@ -240,7 +247,7 @@ TEST(SetSettings, RefusesABadNameOrPasswordBeforeTouchingAFile) {
       {"no password line", {"--set", "--password-stdin"}, "",
        "razereze: no password on standard input (--no-password sets an empty one)\n"},
   };
-  const Bytes image = scratch::imageWithRecord(StoredCtrlA);
+  const Bytes image = imageWithRecord(StoredCtrlA);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome set = runSet(image, c.arguments, c.input);
@@ -264,7 +271,7 @@ TEST(SetSettings, FailsAsTheRunFails) {
     std::string err;
     std::set<std::string> files;
   };
-  const Bytes image = scratch::imageWithRecord(StoredCtrlA);
+  const Bytes image = imageWithRecord(StoredCtrlA);
   const std::vector<Case> cases = {
       {"missing", {}, [] {}, "", "razereze: cannot open ZOD.COM: No such file or directory\n", {}},
       {"wrong length", Bytes(1082, 0), [] {},
@@ -273,9 +280,9 @@ TEST(SetSettings, FailsAsTheRunFails) {
       {"the target cannot take the backup name", image,
        [] {
          std::filesystem::create_directory("ZOD.BAK");
-         scratch::writeFile("ZOD.BAK/keep", {1});
+         support::writeFile("ZOD.BAK/keep", {1});
        },
-       "\nCould not create ZOD.COM file.\n", "", {"ZOD.COM", "ZOD.BAK"}},
+       "\nCould not create ZOD.COM file.\n", "", {"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}},
       // Creating the copy or deleting the old backup would reach the target itself.
       {"the backup is the target under another name", image,
        [] { std::filesystem::create_hard_link("ZOD.COM", "ZOD.BAK"); },

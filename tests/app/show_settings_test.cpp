@@ -11,12 +11,18 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "scratch_directory.h"
+#include "support/byte_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
-using scratch::Bytes;
-using scratch::ImageSize;
+using support::Bytes;
+using support::ImageSize;
+
+// An image whose bytes differ from position to position, with `record` at its place.
+Bytes imageWithRecord(const Bytes& record) {
+  return support::withRecord(support::patternedBytes(support::ImageSize, 7, 3), record);
+}
 
 struct Shown {
   int status;
@@ -78,8 +84,8 @@ TEST(ShowSettings, PrintsEachShapeOfStoredName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const scratch::ScratchDirectory directory;
-    scratch::writeFile("ZOD.COM", scratch::imageWithRecord(c.record));
+    const support::ScratchDirectory directory;
+    support::writeFile("ZOD.COM", imageWithRecord(c.record));
     const Shown shown = show("ZOD.COM");
     EXPECT_EQ(shown.status, app::ExitSuccess);
     EXPECT_EQ(shown.out, "File:        ZOD.COM\n" + c.expected);
@@ -99,16 +105,16 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
   };
   const std::vector<Case> cases = {
       {"missing", "ZOD.COM", [] {}, "", "razereze: cannot open ZOD.COM: No such file or directory\n"},
-      {"empty", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", {}); },
+      {"empty", "ZOD.COM", [] { support::writeFile("ZOD.COM", {}); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 0\n", ""},
-      {"one byte short", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", Bytes(ImageSize - 1, 0)); },
+      {"one byte short", "ZOD.COM", [] { support::writeFile("ZOD.COM", Bytes(ImageSize - 1, 0)); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1082\n", ""},
-      {"one byte long", "ZOD.COM", [] { scratch::writeFile("ZOD.COM", Bytes(ImageSize + 1, 0)); },
+      {"one byte long", "ZOD.COM", [] { support::writeFile("ZOD.COM", Bytes(ImageSize + 1, 0)); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1084\n", ""},
       // Sparse, so it takes no space; its length is taken without reading it.
       {"over 4 GiB", "ZOD.COM",
        [] {
-         scratch::writeFile("ZOD.COM", {});
+         support::writeFile("ZOD.COM", {});
          std::filesystem::resize_file("ZOD.COM", 5368709120ULL);
        },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 5368709120\n", ""},
@@ -119,7 +125,7 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const scratch::ScratchDirectory directory;
+    const support::ScratchDirectory directory;
     c.prepare();
     const Shown shown = show(c.argument);
     EXPECT_EQ(shown.status, app::ExitFileFailure);
@@ -129,8 +135,8 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
 }
 
 TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
-  const scratch::ScratchDirectory directory;
-  scratch::writeFile("ZOD.COM", scratch::imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword)));
+  const support::ScratchDirectory directory;
+  support::writeFile("ZOD.COM", imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword)));
   for (const std::string name : {"zod.com", "ZOD.COM   "}) {
     SCOPED_TRACE(name);
     const Shown shown = show(name);
@@ -142,11 +148,11 @@ TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
 // Reading only: no working copy, and a stale one, a backup and the target stay exactly as
 // they were, also when the target is read-only (a disk image mounted read-only).
 TEST(ShowSettings, CreatesAndChangesNoFile) {
-  const scratch::ScratchDirectory directory;
-  const Bytes image = scratch::imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword));
-  scratch::writeFile("ZOD.COM", image);
-  scratch::writeFile("$$ZOD.TMP", {1, 2, 3});
-  scratch::writeFile("ZOD.BAK", {4, 5});
+  const support::ScratchDirectory directory;
+  const Bytes image = imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword));
+  support::writeFile("ZOD.COM", image);
+  support::writeFile("$$ZOD.TMP", {1, 2, 3});
+  support::writeFile("ZOD.BAK", {4, 5});
   ASSERT_EQ(::chmod("ZOD.COM", 0444), 0);
   struct stat before {};
   ASSERT_EQ(::stat("ZOD.COM", &before), 0);
@@ -154,10 +160,10 @@ TEST(ShowSettings, CreatesAndChangesNoFile) {
   const Shown shown = show("ZOD.COM");
 
   EXPECT_EQ(shown.status, app::ExitSuccess);
-  EXPECT_EQ(scratch::listing(), (std::set<std::string>{"ZOD.COM", "$$ZOD.TMP", "ZOD.BAK"}));
-  EXPECT_EQ(scratch::readFile("ZOD.COM"), image);
-  EXPECT_EQ(scratch::readFile("$$ZOD.TMP"), (Bytes{1, 2, 3}));
-  EXPECT_EQ(scratch::readFile("ZOD.BAK"), (Bytes{4, 5}));
+  EXPECT_EQ(support::listing(), (std::set<std::string>{"ZOD.COM", "$$ZOD.TMP", "ZOD.BAK"}));
+  EXPECT_EQ(support::readFile("ZOD.COM"), image);
+  EXPECT_EQ(support::readFile("$$ZOD.TMP"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(support::readFile("ZOD.BAK"), (Bytes{4, 5}));
   struct stat after {};
   ASSERT_EQ(::stat("ZOD.COM", &after), 0);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

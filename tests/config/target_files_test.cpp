@@ -28,21 +28,26 @@
 #include <vector>
 
 #include "config/console_lines.h"
+#include "support/byte_files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using config::ReplaceOutcome;
 using config::TargetFiles;
+using support::Bytes;
+using support::entryExists;
+using support::listing;
+using support::readFile;
+using support::writeFile;
 
 constexpr uid_t NobodyId = 65534;
 
 // An image whose bytes differ from position to position (so that a shifted or short
 // copy shows) and that holds the bytes a text-mode copy would mangle: 0x1A and CR LF.
 Bytes sampleImage(std::size_t size, std::uint8_t seed = 0) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  Bytes bytes = support::patternedBytes(size, 7, seed);
   if (size > 300) {
     bytes[3] = 0x1A;
     bytes[4] = 0x0D;
@@ -54,34 +59,9 @@ Bytes sampleImage(std::size_t size, std::uint8_t seed = 0) {
   return bytes;
 }
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::optional<Bytes> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool entryExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 mode_t permissionBits(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-// Every name below the current directory, to show that a step created or deleted nothing.
-std::set<std::string> listing() {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator("."))
-    names.insert(entry.path().lexically_relative(".").string());
-  return names;
 }
 
 std::size_t openDescriptorCount() {
@@ -191,27 +171,10 @@ config::ConfigRecord recordOf(const Bytes& image) {
   return record;
 }
 
+// Each test in a fresh current directory, removed afterwards with the read-only
+// directories tests leave behind.
 class TargetFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/razereze-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-
-  void TearDown() override {
-    fs::current_path(previous_);
-    // Tests leave read-only directories behind; make them removable again.
-    std::error_code ignored;
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(directory_, ignored))
-      if (entry.is_directory() && !entry.is_symlink())
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(directory_, ignored);
-  }
-
   // One whole run on `name` up to the replacement, which is given `replaceName`.
   struct Run {
     std::string openedName;
@@ -239,8 +202,8 @@ class TargetFilesTest : public ::testing::Test {
     return run;
   }
 
-  std::string directory_;
-  fs::path previous_;
+  const support::ScratchDirectory scratch_{"config"};
+  const std::string directory_ = scratch_.path().string();
 };
 
 TEST_F(TargetFilesTest, OpenTargetRefusesWhatIsNotAnOpenableRegularFile) {

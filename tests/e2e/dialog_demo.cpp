@@ -14,11 +14,9 @@
 #include <string>
 
 #include "config/config_record.h"
-#include "dialogue/colour_scheme.h"
 #include "dialogue/hot_key_dialog.h"
-#include "screen/pc_machine.h"
 #include "screen/window_kit.h"
-#include "screen/terminal/terminal_console.h"
+#include "support/demo_screen.h"
 
 namespace {
 
@@ -68,27 +66,11 @@ int main(int argc, char** argv) {
   }
   config::ConfigRecord record = *parsed;
 
-  terminal::TerminalConsole console;
-  const bool colour = console.showsColour();
-  const pc::DisplayKind display = colour ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
-  console.setDisplayKind(display);
-  pc::PcMachine machine(console, display);
-  const dialogue::ColourScheme& scheme =
-      colour ? dialogue::ColourDisplayScheme : dialogue::MonochromeScheme;
-
-  wn_startup();
-  WindowHandle window = wn_create(0, 0, 0, 78, 23, scheme.mainAttr, scheme.mainAttr);
-  if (window == nullptr) {
-    // Stops where it is, as the driver does; the terminal is put back first.
-    const std::string reason = "dialog_demo: " + wn_failure() + "\n";
-    pc::endProgramAtOnce(1, reason.c_str());
-  }
-  wn_puts(window, 0, 1, "Hot-key dialog demonstration");
-  if (!dialogue::chooseHotKey(record, scheme)) {
-    const std::string reason = "dialog_demo: " + wn_failure() + "\n";
-    pc::endProgramAtOnce(1, reason.c_str());
-  }
-  wn_close(window);
+  const e2e::DemoScreen demo("dialog_demo");
+  wn_puts(demo.window(), 0, 1, "Hot-key dialog demonstration");
+  // Stops where it is, as the driver does; the terminal is put back first.
+  if (!dialogue::chooseHotKey(record, demo.scheme())) e2e::DemoScreen::endAtOnce("dialog_demo");
+  wn_close(demo.window());
   wn_shutdown();
   std::printf("\nrecord %s\n", recordHex(record).c_str());
   return 0;

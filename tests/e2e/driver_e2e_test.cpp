@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
 #include "support/pty_session.h"
+#include "support/scratch_directory.h"
 
 extern char** environ;
 
@@ -31,10 +32,11 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t ImageSize = 1083;
-constexpr std::size_t RecordOffset = 114;
+using support::Bytes;
+using support::ImageSize;
+using support::readFile;
+using support::RecordOffset;
+using support::writeFile;
 
 // What the terminal shows before razereze starts, to be seen again after it.
 constexpr const char* Marker = "BEFORE-RAZEREZE";
@@ -51,14 +53,7 @@ const std::string F1 = "\x1bOP";
 
 // An image with a stored record: CTRL-A, seven passed-through bytes, 0x1E, Ctrl, a password.
 Bytes sampleImage(std::size_t size = ImageSize) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
-  const Bytes record = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 0x1B, 0x00, 0xFF,
-                        0x20, 0x1E, 0x04, 0x7F, 0x1E, 0x04, 0x10, 0x11, 0x12, 0x13, 0x14,
-                        0x15, 0x16, 0x17};
-  for (std::size_t i = 0; i < record.size() && RecordOffset + i < size; ++i)
-    bytes[RecordOffset + i] = record[i];
-  return bytes;
+  return support::withRecord(support::patternedBytes(size, 13, 1), support::StoredCtrlARecord);
 }
 
 // The image after the road of one run: ALT-Q and the password's bytes.
@@ -70,18 +65,6 @@ Bytes withRecordTail(Bytes bytes, const Bytes& password) {
   for (std::size_t i = 0; i < 8; ++i)
     bytes[RecordOffset + 17 + i] = i < password.size() ? password[i] : 0;
   return bytes;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::optional<Bytes> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The text of `count` cells from (row, column).
@@ -115,23 +98,16 @@ struct Launch {
 
 class DriverOnTerminal : public ::testing::Test {
  protected:
-  DriverOnTerminal() {
-    char pattern[] = "/tmp/razereze-e2e-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = made;
-  }
-  ~DriverOnTerminal() override {
-    session_.reset();
-    fs::remove_all(directory_);
-  }
+  // The program ends before the directory it ran in goes.
+  ~DriverOnTerminal() override { session_.reset(); }
 
-  [[nodiscard]] fs::path file(const std::string& name) const { return directory_ / name; }
+  [[nodiscard]] fs::path file(const std::string& name) const { return directory_.file(name); }
+  [[nodiscard]] std::set<std::string> listing() const { return directory_.listing(); }
 
-  std::set<std::string> listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) names.insert(entry.path().filename());
-    return names;
+  // Nothing but the target is in the directory, and it holds `original` still.
+  void expectOnlyTheTarget(const Bytes& original) {
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
   }
 
   // razereze started by a shell that first prints the marker on the normal screen.
@@ -147,7 +123,7 @@ class DriverOnTerminal : public ::testing::Test {
                              launch.arguments.end());
     options.environment = launch.environment;
     options.family = launch.family;
-    options.workingDirectory = directory_;
+    options.workingDirectory = directory_.path();
     options.rows = launch.size.rows;
     options.columns = launch.size.columns;
     size_ = launch.size;
@@ -205,7 +181,7 @@ class DriverOnTerminal : public ::testing::Test {
   }
 
  private:
-  fs::path directory_;
+  support::TemporaryDirectory directory_{"e2e"};
   std::unique_ptr<PtySession> session_;
   Size size_{25, 80};
 };
@@ -366,8 +342,7 @@ TEST_F(DriverOnTerminal, NotFoundPromptRetriesUntilTheFileIsThere) {
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   expectTerminalRestored();
-  EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
-  EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  expectOnlyTheTarget(original);
 }
 
 TEST_F(DriverOnTerminal, EscapeAtEachPromptChangesNothing) {
@@ -529,8 +504,7 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
     if (pop != std::string::npos) {
       EXPECT_NE(output.rfind("\x1b[>1u", pop), std::string::npos) << "popped, never pushed";
     }
-    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
-    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    expectOnlyTheTarget(original);
   }
 }
 
@@ -553,8 +527,7 @@ TEST_F(DriverOnTerminal, SignalDuringTheRunDeletesTheWorkingCopy) {
     s().sendSignal(c.signal);
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + c.signal));
     expectTerminalRestored();
-    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
-    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    expectOnlyTheTarget(original);
   }
 }
 
@@ -581,8 +554,7 @@ TEST_F(DriverOnTerminal, RunWithOnlyOneSideOnTheTerminalIsRefused) {
     const std::string& output = s().output();
     EXPECT_EQ(output.substr(output.find('\n') + 1),
               "razereze: standard input and output must be a terminal\r\n");
-    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
-    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    expectOnlyTheTarget(original);
   }
 }
 
@@ -683,8 +655,7 @@ TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
     EXPECT_EQ(finished.status, c.status);
     EXPECT_EQ(finished.out.rfind(c.outStart, 0), 0u) << finished.out;
     EXPECT_EQ(finished.err, c.err);
-    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
-    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    expectOnlyTheTarget(original);
   }
 }
 

@@ -11,13 +11,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "dialogue/colour_scheme.h"
 #include "dialogue/text_field.h"
-#include "screen/pc_machine.h"
-#include "screen/terminal/terminal_console.h"
 #include "screen/window_kit.h"
+#include "support/demo_screen.h"
 
 namespace {
 
@@ -38,31 +35,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  terminal::TerminalConsole console;
-  const bool colour = console.showsColour();
-  const pc::DisplayKind display = colour ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
-  console.setDisplayKind(display);
-  pc::PcMachine machine(console, display);
-  const dialogue::ColourScheme& scheme =
-      colour ? dialogue::ColourDisplayScheme : dialogue::MonochromeScheme;
-
-  wn_startup();
-  WindowHandle window = wn_create(0, 0, 0, 78, 23, scheme.mainAttr, scheme.mainAttr);
-  if (window == nullptr) {
-    // Stops at once, as the driver does: the terminal is put back and the reason printed.
-    const std::string reason = "field_demo: " + wn_failure() + "\n";
-    pc::endProgramAtOnce(1, reason.c_str());
-  }
+  const e2e::DemoScreen demo("field_demo");
 
   char password[PasswordWidth + 1] = "";
   auto* const ask = shown ? wn_gtext : wn_ghidden;
-  const int result = ask(2, nullptr, 0, window, 12, 24, "Enter Password  ", scheme.fieldAttr,
-                         ' ', PasswordWidth, password, "Enter Password (Maximum 8 Characters)",
-                         "");
+  const int result = ask(2, nullptr, 0, demo.window(), 12, 24, "Enter Password  ",
+                         demo.scheme().fieldAttr, ' ', PasswordWidth, password,
+                         "Enter Password (Maximum 8 Characters)", "");
   const int typed = countNonBlank(password);
   std::memset(password, 0, sizeof password);
 
-  wn_close(window);
+  wn_close(demo.window());
   wn_shutdown();
   std::printf("\nfield ended with %d, %d characters", result, typed);
   return 0;

@@ -2,7 +2,6 @@
 // standard streams, and once with a terminal for the typed password.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,58 +9,26 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/byte_files.h"
 #include "support/pty_session.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/razereze-e2e-scripted-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] std::set<std::string> listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
+using support::Bytes;
+using support::readFile;
+using support::writeFile;
 
 // A target with hot key CTRL-A and no password.
 Bytes sampleImage() {
-  Bytes bytes(1083, 0x90);
   const Bytes record = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 1, 2, 3, 4, 5, 6, 7, 0x1E, 0x04,
                         0, 0, 0, 0, 0, 0, 0, 0};
-  std::copy(record.begin(), record.end(), bytes.begin() + 114);
-  return bytes;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return support::withRecord(Bytes(support::ImageSize, 0x90), record);
 }
 
 struct Result {
@@ -138,7 +105,7 @@ TEST(ScriptableUse, BadUseIsOneLineAndStatus64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const Scratch scratch;
+    const support::TemporaryDirectory scratch{"e2e-scripted"};
     writeFile(scratch.path() / "ZOD.COM", sampleImage());
     const Result result = run(scratch.path(), c.arguments, "hunter2\n");
     EXPECT_EQ(result.status, 64);
@@ -152,7 +119,7 @@ TEST(ScriptableUse, BadUseIsOneLineAndStatus64) {
 // A script sets both settings on several images and reads them back; the password shows
 // nowhere.
 TEST(ScriptableUse, SetThenShowOnSeveralImages) {
-  const Scratch scratch;
+  const support::TemporaryDirectory scratch{"e2e-scripted"};
   for (const char* name : {"A.COM", "B.COM"}) {
     SCOPED_TRACE(name);
     writeFile(scratch.path() / name, sampleImage());
@@ -173,7 +140,7 @@ TEST(ScriptableUse, SetThenShowOnSeveralImages) {
 
 // Typed on a terminal, the password is not echoed, and the terminal is as it was after.
 TEST(ScriptableUse, PasswordTypedOnATerminalIsNotShown) {
-  const Scratch scratch;
+  const support::TemporaryDirectory scratch{"e2e-scripted"};
   writeFile(scratch.path() / "ZOD.COM", sampleImage());
   e2e::PtyOptions options;
   options.program = RAZEREZE_BINARY;
@@ -190,7 +157,7 @@ TEST(ScriptableUse, PasswordTypedOnATerminalIsNotShown) {
   ASSERT_TRUE(settings);
   EXPECT_TRUE(e2e::sameTerminalSettings(*settings, session.initialTerminalSettings()))
       << e2e::describeTerminalSettings(*settings);
-  const Bytes written = readFile(scratch.path() / "ZOD.COM");
+  const Bytes written = readFile(scratch.path() / "ZOD.COM").value_or(Bytes{});
   ASSERT_EQ(written.size(), 1083u);
   EXPECT_EQ(Bytes(written.begin() + 131, written.begin() + 139),
             (Bytes{0x1F, 0x04, 0x2E, 0x13, 0x04, 0x14, 0x00, 0x00}));

@@ -5,38 +5,32 @@
 // tests of how a run ends when the world interferes (signals, resizes) and of what the
 // process lets out of its memory.
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/byte_files.h"
 #include "support/pty_session.h"
+#include "support/scratch_directory.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
+using support::ImageSize;
+using support::readFile;
+using support::RecordOffset;
+using support::writeFile;
 
-inline constexpr std::size_t ImageSize = 1083;
-inline constexpr std::size_t RecordOffset = 114;
 inline constexpr const char* Marker = "BEFORE-RAZEREZE";
 
 // An image whose bytes all differ from their neighbours, with a stored record.
 inline Bytes sampleImage() {
-  Bytes bytes(ImageSize);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  Bytes bytes = support::patternedBytes(ImageSize, 13, 1);
   const Bytes name = {'C', 'T', 'R', 'L', '-', 'A', 0x00, ' '};
   for (std::size_t i = 0; i < name.size(); ++i) bytes[RecordOffset + i] = name[i];
   bytes[RecordOffset + 15] = 0x1E;
@@ -44,39 +38,14 @@ inline Bytes sampleImage() {
   return bytes;
 }
 
-inline void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.good()) throw std::runtime_error("cannot write " + path.string());
-}
-
-inline std::optional<Bytes> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class TerminalRun : public ::testing::Test {
  protected:
-  TerminalRun() {
-    char pattern[] = "/tmp/razereze-reliability-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = made;
-  }
-  ~TerminalRun() override {
-    session_.reset();
-    fs::remove_all(directory_);
-  }
+  // The program ends before the directory it ran in goes.
+  ~TerminalRun() override { session_.reset(); }
 
-  [[nodiscard]] fs::path file(const std::string& name) const { return directory_ / name; }
-  [[nodiscard]] const fs::path& directory() const { return directory_; }
-
-  [[nodiscard]] std::set<std::string> listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) names.insert(entry.path().filename());
-    return names;
-  }
+  [[nodiscard]] fs::path file(const std::string& name) const { return directory_.file(name); }
+  [[nodiscard]] const fs::path& directory() const { return directory_.path(); }
+  [[nodiscard]] std::set<std::string> listing() const { return directory_.listing(); }
 
   // `prefix` runs razereze through another program (setpriv ...), which must exec it.
   e2e::PtySession& start(const std::vector<std::string>& arguments = {},
@@ -91,7 +60,7 @@ class TerminalRun : public ::testing::Test {
     for (std::size_t i = 0; i < words.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
     options.arguments = {"-c", command, "sh"};
     options.arguments.insert(options.arguments.end(), words.begin(), words.end());
-    options.workingDirectory = directory_;
+    options.workingDirectory = directory_.path();
     options.family = family;
     session_ = std::make_unique<e2e::PtySession>(options);
     EXPECT_TRUE(session_->started()) << session_->startError();
@@ -114,7 +83,7 @@ class TerminalRun : public ::testing::Test {
   ::testing::AssertionResult dialogShown() { return waitForScreenRow(9, "The current Hot Key is"); }
 
  private:
-  fs::path directory_;
+  support::TemporaryDirectory directory_{"reliability"};
   std::unique_ptr<e2e::PtySession> session_;
 };
 
