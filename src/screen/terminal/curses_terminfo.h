@@ -71,7 +71,7 @@ struct TerminalCapabilities {
 [[nodiscard]] std::string expandParameters(const std::string& capability, int first,
                                            int second = 0);
 
-// Removes terminfo padding specifications ($<5>, $<2*/>) from a capability string.
+// Removes terminfo padding delays ($<5>, $<2*/>) from a capability string.
 [[nodiscard]] std::string withoutPadding(std::string_view capability);
 
 }  // namespace terminal
