@@ -10,7 +10,7 @@
 #include "config/config_record.h"
 #include "config/hot_key_name.h"
 #include "config/password_encoding.h"
-#include "config/stored_settings.h"
+#include "config/target_files.h"
 
 namespace app {
 namespace {
@@ -65,8 +65,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   const std::string asGiven = interactiveTargetName(commandLine);
   const std::optional<std::string> targetName = edit.openTarget(asGiven);
   if (!targetName) {
-    printReason("cannot open " + config::resolveTargetName(asGiven) + ": " +
-                config::whyTargetCannotOpen(asGiven));
+    printReason("cannot open " + config::resolveTargetName(asGiven) + ": " + edit.openFailure());
     return ExitFileFailure;
   }
   WipedRecord stored;

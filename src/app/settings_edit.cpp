@@ -11,6 +11,7 @@ SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput)
 
 std::optional<std::string> SettingsEdit::openTarget(std::string_view name) {
   config::OpenResult target = files_.openTarget(name);
+  openFailure_ = std::move(target.reason);
   if (!target.isOpen) return std::nullopt;
   return std::move(target.openedName);
 }

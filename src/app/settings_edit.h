@@ -25,8 +25,9 @@ class SettingsEdit {
   SettingsEdit& operator=(const SettingsEdit&) = delete;
 
   // The name opened (see config::OpenResult), or nothing, with nothing printed, when the
-  // target cannot be opened.
+  // target cannot be opened; openFailure() then says why.
   [[nodiscard]] std::optional<std::string> openTarget(std::string_view name);
+  [[nodiscard]] const std::string& openFailure() const { return openFailure_; }
 
   // Requires an open target. Nothing when the record has been read from the working copy
   // and the edit goes on; otherwise the exit status of the ending, its lines printed and
@@ -46,6 +47,7 @@ class SettingsEdit {
   RunGuard& guard_;
   std::function<void()> beforeOutput_;
   config::TargetFiles files_;
+  std::string openFailure_;
 };
 
 }  // namespace app

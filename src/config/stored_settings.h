@@ -28,8 +28,4 @@ struct [[nodiscard]] StoredSettings {
 
 [[nodiscard]] StoredSettings readStoredSettings(std::string_view name);
 
-// Why openTarget refuses this name, in a few words (the system's reason, or "not a
-// regular file"); for a line saying so once it has refused.
-[[nodiscard]] std::string whyTargetCannotOpen(std::string_view name);
-
 }  // namespace config

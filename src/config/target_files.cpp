@@ -12,35 +12,15 @@
 #include <optional>
 
 #include "config/console_lines.h"
+#include "config/record_bytes.h"
+#include "config/regular_file.h"
 
 namespace config {
 namespace {
 
-using RecordBytes = std::array<std::uint8_t, ConfigRecordSize>;
-
 std::string reason(int error) { return std::strerror(error); }
 
-RecordBytes toBytes(const ConfigRecord& record) {
-  RecordBytes bytes{};
-  auto* out = bytes.begin();
-  for (auto b : record.hotKeyName) *out++ = b;
-  for (auto b : record.passThrough) *out++ = b;
-  *out++ = record.hotKeyScan;
-  *out++ = record.hotKeyShift;
-  for (auto b : record.passwordKeys) *out++ = b;
-  return bytes;
-}
-
-void fromBytes(const RecordBytes& bytes, ConfigRecord& record) {
-  const auto* in = bytes.begin();
-  for (auto& b : record.hotKeyName) b = *in++;
-  for (auto& b : record.passThrough) b = *in++;
-  record.hotKeyScan = *in++;
-  record.hotKeyShift = *in++;
-  for (auto& b : record.passwordKeys) b = *in++;
-}
-
-// Both loop over short transfers and interruptions; false with errno set on failure.
+// Loops over short transfers and interruptions; false with errno set on failure.
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
   while (size > 0) {
     const ssize_t n = ::pwrite(fd, data, size, offset);
@@ -57,21 +37,6 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) 
     offset += n;
   }
   return true;
-}
-
-// Gives the number of bytes read, short only at end of file; -1 with errno on failure.
-ssize_t readAll(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -157,6 +122,17 @@ std::optional<std::string> collidingName(const struct stat& file) {
   return std::nullopt;
 }
 
+// Why openTarget opened nothing. A file without a write bit is read-only however the
+// open failed; a refusal of permission says that the run needs both.
+std::string whyNotOpened(const OpenedRegularFile& target) {
+  if (target.status != OpenedRegularFile::Status::OpenFailed) return target.reason();
+  if (isMarkedReadOnly(target.info.st_mode)) return "it is read-only";
+  const int error = target.error;
+  if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
+    return target.reason() + " (it must be readable and writable)";
+  return target.reason();
+}
+
 std::string collisionLine(const std::string& path, const std::string& name) {
   return "\nRefusing " + path + ": it is the same file as " + name +
          " in the current directory, which this program overwrites";
@@ -206,27 +182,16 @@ StepResult TargetFiles::failCopy(std::string error) {
 OpenResult TargetFiles::openTarget(std::string_view name) {
   closeTarget();
   const std::string path = resolveTargetName(name);
-  if (path.empty() || path.find('\0') != std::string::npos) return {};
-
-  // Looking before opening keeps devices closed (opening some has side effects) and
-  // FIFOs from blocking; the check after opening catches a swap in between.
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return {};
-
   // Read and write, as on DOS, so that a read-only file counts as not openable.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || isMarkedReadOnly(opened.st_mode)) {
-    ::close(fd);
-    return {};
-  }
-  targetFd_ = fd;
+  OpenedRegularFile target = openRegularFile(path, O_RDWR);
+  if (target.status != OpenedRegularFile::Status::Opened) return {false, "", whyNotOpened(target)};
+  if (isMarkedReadOnly(target.info.st_mode)) return {false, "", "it is read-only"};
+  targetFd_ = target.file.release();
   targetName_ = path;
-  targetMode_ = opened.st_mode;
-  targetOwner_ = opened.st_uid;
-  targetGroup_ = opened.st_gid;
-  return {true, path};
+  targetMode_ = target.info.st_mode;
+  targetOwner_ = target.info.st_uid;
+  targetGroup_ = target.info.st_gid;
+  return {true, path, ""};
 }
 
 CopyResult TargetFiles::makeWorkingCopy() {
@@ -292,12 +257,10 @@ CopyResult TargetFiles::makeWorkingCopy() {
 
 StepResult TargetFiles::readConfigRecord(ConfigRecord& record) {
   if (copyFd_ < 0) return {std::string("\nNo working copy ") + WorkingCopyName + " is open"};
-  RecordBytes bytes{};
-  const ssize_t n = readAll(copyFd_, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset));
-  if (n < 0) return failCopy(std::string("\nCould not read ") + WorkingCopyName + ": " + reason(errno));
-  if (static_cast<std::size_t>(n) != bytes.size())
-    return failCopy(std::string("\nCould not read ") + WorkingCopyName + ": the file is too short");
-  fromBytes(bytes, record);
+  const RecordRead read = config::readRecord(copyFd_, record);
+  const std::string readFailed = std::string("\nCould not read ") + WorkingCopyName + ": ";
+  if (read.status == RecordRead::Status::Failed) return failCopy(readFailed + reason(read.error));
+  if (read.status == RecordRead::Status::TooShort) return failCopy(readFailed + "the file is too short");
   return {};
 }
 

@@ -29,6 +29,9 @@ struct [[nodiscard]] OpenResult {
   // entry of its directory that matches it when ASCII case is ignored. The run goes on
   // under this name. Empty when nothing was opened.
   std::string openedName;
+  // Why nothing was opened, in a few words for a line saying so: the reason of the call
+  // that failed, "it is read-only", "not a regular file" or "not a valid file name".
+  std::string reason;
 };
 
 struct [[nodiscard]] CopyResult {

@@ -250,6 +250,43 @@ TEST_F(TargetFilesTest, OpenTargetRefusesWhatIsNotAnOpenableRegularFile) {
   if (terminal >= 0) ::close(terminal);
 }
 
+// The reason is that of the call that failed, taken from that very call: a fault of the
+// open itself is named, where asking again afterwards would find nothing wrong.
+TEST_F(TargetFilesTest, OpenTargetSaysWhyItOpenedNothing) {
+  writeFile("ZOD.COM", sampleImage(1083));
+  writeFile("RO.COM", sampleImage(1083));
+  ASSERT_EQ(::chmod("RO.COM", 0444), 0);
+  ASSERT_EQ(::mkdir("adir", 0755), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    long failingCall;  // 0: none
+    int error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", "NOPE.COM", 0, 0, std::strerror(ENOENT)},
+      {"no name", "   ", 0, 0, "not a valid file name"},
+      {"directory", "adir", 0, 0, "not a regular file"},
+      {"no write bit", "RO.COM", 0, 0, "it is read-only"},
+      {"the open fails", "ZOD.COM", SYS_openat, EIO, std::strerror(EIO)},
+      {"the open is not permitted", "ZOD.COM", SYS_openat, EACCES,
+       std::string(std::strerror(EACCES)) + " (it must be readable and writable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reason = inChild([&] {
+      if (c.failingCall != 0 && !failSystemCall(c.failingCall, c.error))
+        return std::string("SKIP: no seccomp filter");
+      TargetFiles files;
+      const auto opened = files.openTarget(c.path);
+      return opened.isOpen ? std::string("opened") : opened.reason;
+    });
+    if (reason.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << reason.substr(6);
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
 TEST_F(TargetFilesTest, OpenTargetReportsTheNameItOpened) {
   ASSERT_EQ(::mkdir("sub", 0755), 0);
   writeFile("EXACT.COM", sampleImage(1083));
