@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +87,24 @@ inline std::string cell(const std::vector<double>& values, int decimals) {
   std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
                 decimals, s.max);
   return text;
+}
+
+// The options both benchmarks take, with their defaults.
+struct RunOptions {
+  int runs = 15;
+  int keys = 5;       // typed in each run
+  int quietMs = 100;  // no byte for this long: the screen is complete
+};
+
+// Takes --runs, --keys or --quiet-ms with its value; false for any other option.
+inline bool takeRunOption(const char* option, const char* value, RunOptions& options) {
+  int* field = std::strcmp(option, "--runs") == 0       ? &options.runs
+               : std::strcmp(option, "--keys") == 0     ? &options.keys
+               : std::strcmp(option, "--quiet-ms") == 0 ? &options.quietMs
+                                                        : nullptr;
+  if (field == nullptr) return false;
+  *field = std::atoi(value);
+  return true;
 }
 
 }  // namespace bench

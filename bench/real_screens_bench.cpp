@@ -37,13 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::Milliseconds;
-using bench::PtySession;
-using bench::Spread;
-using bench::cell;
-using bench::settle;
-using bench::spreadOf;
+using namespace bench;  // the measurements both benchmarks take
 
 using Predicate = std::function<bool(const PtySession&)>;
 
@@ -257,19 +251,15 @@ int main(int argc, char** argv) {
   const char* ncurses = nullptr;
   const char* dialog = nullptr;
   const char* whiptail = nullptr;
-  int runs = 15;
-  int keys = 5;
-  int quietMs = 100;
+  RunOptions settings;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (takeRunOption(argv[i], argv[i + 1], settings)) continue;
     if (std::strcmp(argv[i], "--razereze") == 0) razereze = argv[i + 1];
     else if (std::strcmp(argv[i], "--ncurses") == 0) ncurses = argv[i + 1];
     else if (std::strcmp(argv[i], "--dialog") == 0) dialog = argv[i + 1];
     else if (std::strcmp(argv[i], "--whiptail") == 0) whiptail = argv[i + 1];
-    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--keys") == 0) keys = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--quiet-ms") == 0) quietMs = std::atoi(argv[i + 1]);
   }
-  if (razereze == nullptr || ncurses == nullptr || runs < 1 || keys < 1) {
+  if (razereze == nullptr || ncurses == nullptr || settings.runs < 1 || settings.keys < 1) {
     std::fprintf(stderr,
                  "usage: real_screens_bench --razereze PATH --ncurses PATH [--dialog PATH] "
                  "[--whiptail PATH] [--runs N] [--keys N] [--quiet-ms N]\n");
@@ -282,14 +272,14 @@ int main(int argc, char** argv) {
   std::vector<Figures> figures(peers.size());
   Scratch scratch;
   // Interleaved, so that a change in the machine's load touches every program alike.
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < settings.runs; ++run) {
     for (std::size_t p = 0; p < peers.size(); ++p)
-      runOnce(peers[p], keys, Milliseconds{quietMs}, scratch, figures[p]);
+      runOnce(peers[p], settings.keys, Milliseconds{settings.quietMs}, scratch, figures[p]);
   }
 
   const Spread curses = spreadOf(figures[CursesRow].frameMs);
   std::printf("80 x 25, TERM=xterm-256color, ESCDELAY=25, %d runs, %d keys each; median [min-max]\n\n",
-              runs, keys);
+              settings.runs, settings.keys);
   std::printf("%-26s %-20s %-8s %-18s %-14s %-18s %-20s %-18s\n", "program", "first frame ms",
               "ratio", "frame bytes", "bytes per key", "key latency ms", "peak memory kB",
               "Escape to exit ms");

@@ -31,13 +31,7 @@
 
 namespace {
 
-using bench::Clock;
-using bench::Milliseconds;
-using bench::PtySession;
-using bench::Spread;
-using bench::cell;
-using bench::settle;
-using bench::spreadOf;
+using namespace bench;  // the measurements both benchmarks take
 
 // Screen coordinates of the field in the kit demo and the curses peer.
 constexpr int FieldRow = 6;
@@ -161,19 +155,15 @@ int main(int argc, char** argv) {
   const char* ncurses = nullptr;
   const char* dialog = nullptr;
   const char* kitStatic = nullptr;
-  int runs = 15;
-  int keys = 5;
-  int quietMs = 100;
+  RunOptions settings;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (takeRunOption(argv[i], argv[i + 1], settings)) continue;
     if (std::strcmp(argv[i], "--kit") == 0) kit = argv[i + 1];
     else if (std::strcmp(argv[i], "--ncurses") == 0) ncurses = argv[i + 1];
     else if (std::strcmp(argv[i], "--dialog") == 0) dialog = argv[i + 1];
     else if (std::strcmp(argv[i], "--kit-static") == 0) kitStatic = argv[i + 1];
-    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--keys") == 0) keys = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--quiet-ms") == 0) quietMs = std::atoi(argv[i + 1]);
   }
-  if (kit == nullptr || ncurses == nullptr || runs < 1 || keys < 1) {
+  if (kit == nullptr || ncurses == nullptr || settings.runs < 1 || settings.keys < 1) {
     std::fprintf(stderr,
                  "usage: screen_bench --kit PATH --ncurses PATH [--kit-static PATH] "
                  "[--dialog PATH] [--runs N] [--keys N] [--quiet-ms N]\n");
@@ -183,14 +173,14 @@ int main(int argc, char** argv) {
   const std::vector<Peer> peers = peersFrom(kit, ncurses, kitStatic, dialog);
   std::vector<Figures> figures(peers.size());
   // Interleaved, so that a change in the machine's load touches every program alike.
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < settings.runs; ++run) {
     for (std::size_t p = 0; p < peers.size(); ++p) {
-      runOnce(peers[p], keys, Milliseconds{quietMs}, figures[p]);
+      runOnce(peers[p], settings.keys, Milliseconds{settings.quietMs}, figures[p]);
     }
   }
 
-  std::printf("80 x 25, TERM=xterm-256color, %d runs, %d keys each; median [min-max]\n\n", runs,
-              keys);
+  std::printf("80 x 25, TERM=xterm-256color, %d runs, %d keys each; median [min-max]\n\n", settings.runs,
+              settings.keys);
   std::printf("%-22s %-20s %-20s %-20s %-14s %-20s %-20s\n", "program", "first byte ms",
               "first frame ms", "frame bytes", "bytes per key", "key latency ms",
               "Escape to exit ms");
