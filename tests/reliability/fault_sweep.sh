@@ -28,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 syscalls=openat,open,read,pread64,write,pwrite64,fsync,fdatasync,close,link,linkat,rename
-syscalls+=,renameat,renameat2,unlink,unlinkat,fchmod,newfstatat,fstat,statx
+syscalls+=,renameat,renameat2,unlink,unlinkat,fchown,fchmod,newfstatat,fstat,statx
 errors=(ENOSPC EIO EACCES)
 declare -A reasons=([ENOSPC]="No space left on device" [EIO]="Input/output error"
                     [EACCES]="Permission denied")
