@@ -156,5 +156,51 @@ TEST_F(ResizeStorm, TypingGoesOnWholeWhileTheTerminalIsResized) {
   EXPECT_EQ(listing(), (std::set<std::string>{"NEW.COM", "ZOD.BAK", "ZOD.COM"}));
 }
 
+// A storm under each enhanced keyboard report, the run then cancelled at the password
+// prompt: the redraws leave nothing of the full-screen state behind, and no file changed.
+TEST_F(ResizeStorm, TerminalAndFilesComeBackWholeAfterAStorm) {
+  struct Case {
+    const char* name;
+    TerminalFamily family;
+    std::string escape;
+  };
+  const Case cases[] = {
+      {"kitty", TerminalFamily::Kitty, "\x1b[27u"},
+      {"modifyOtherKeys", TerminalFamily::XtermModifyOtherKeys, "\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory());
+    fs::create_directory(directory());
+    const Bytes original = sampleImage();
+    writeFile(file("ZOD.COM"), original);
+    start({}, c.family);
+    ASSERT_TRUE(namePromptShown());
+    s().send("\r");
+    ASSERT_TRUE(passwordPromptShown());
+    typeThroughStorm("abc");
+    ASSERT_TRUE(s().waitForQuiet());
+    ASSERT_TRUE(passwordPromptShown()) << "redrawn at the last size";
+    const TerminalReplies during = keyboardModes(s(), c.family);
+    ASSERT_TRUE(during.kittyFlags() != 0 || during.modifyOtherKeysLevel() != 0);
+    EXPECT_TRUE(fs::exists(file("$$ZOD.TMP")));
+
+    s().send(c.escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+
+    const TerminalReplies after = keyboardModes(s(), c.family);
+    EXPECT_EQ(after.kittyFlags(), 0);
+    EXPECT_EQ(after.modifyOtherKeysLevel(), 0);
+    EXPECT_FALSE(s().alternateScreen());
+    EXPECT_TRUE(s().cursorVisible());
+    EXPECT_EQ(s().cursorShape(), e2e::CursorShape::Block);
+    ASSERT_TRUE(s().terminalSettings().has_value());
+    EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()))
+        << e2e::describeTerminalSettings(*s().terminalSettings());
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  }
+}
+
 }  // namespace
 }  // namespace reliability
