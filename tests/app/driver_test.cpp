@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,9 @@ class DriverConsole : public support::ScriptedConsole {
     std::fflush(stderr);
     outputAtEnd = ::lseek(STDOUT_FILENO, 0, SEEK_CUR) + ::lseek(STDERR_FILENO, 0, SEEK_CUR);
   }
+  // An ending that stops at once must still give the user the terminal back, and first:
+  // a death test sees this line before the message.
+  void restoreNow() override { std::fputs("[terminal restored]\n", stderr); }
 
   std::vector<pc::CellScreen> shown;
   std::optional<std::size_t> failDisplayAfterKeys;
@@ -387,7 +391,8 @@ TEST_F(DriverTest, HotKeyDialogThatCannotOpenEndsAtOnceKeepingTheCopy) {
   console.failDisplayAfterKeys = 7;  // after the password's Enter
 
   EXPECT_EXIT((void)app::runInteractive("ZOD.COM", guard), ::testing::ExitedWithCode(1),
-              "razereze: cannot open the hot-key dialog: the terminal is too small");
+              "^\\[terminal restored\\]\nrazereze: cannot open the hot-key dialog: the terminal is too "
+              "small\n$");
   // The target is untouched and the copy is the complete copy the run made of it.
   EXPECT_EQ(readFile("ZOD.COM"), original);
   EXPECT_EQ(readFile("$$ZOD.TMP"), original);
