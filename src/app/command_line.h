@@ -37,8 +37,8 @@ struct ParsedCommandLine {
 // "-" is a file name.
 [[nodiscard]] ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-// The target of an interactive run: exactly one file name is the target, none or several
-// leave "ZOD.COM".
+// The target of a run, also of --show and --set (which never get several names): exactly
+// one file name is the target, none or several leave "ZOD.COM".
 [[nodiscard]] std::string interactiveTargetName(const CommandLine& commandLine);
 
 inline constexpr int ExitUsage = 64;  // EX_USAGE

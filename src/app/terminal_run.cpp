@@ -10,7 +10,6 @@
 #include "app/signal_guard.h"
 #include "screen/pc_machine.h"
 #include "screen/terminal/terminal_console.h"
-#include "screen/terminal/terminal_session.h"
 
 namespace app {
 

@@ -6,6 +6,19 @@
 #include <cstddef>
 
 namespace config {
+namespace {
+
+// The terminator byte, which is not in the file, is left as it is.
+void fromBytes(const RecordBytes& bytes, ConfigRecord& record) {
+  const auto* in = bytes.begin();
+  for (auto& b : record.hotKeyName) b = *in++;
+  for (auto& b : record.passThrough) b = *in++;
+  record.hotKeyScan = *in++;
+  record.hotKeyShift = *in++;
+  for (auto& b : record.passwordKeys) b = *in++;
+}
+
+}  // namespace
 
 RecordBytes toBytes(const ConfigRecord& record) {
   RecordBytes bytes{};
@@ -16,15 +29,6 @@ RecordBytes toBytes(const ConfigRecord& record) {
   *out++ = record.hotKeyShift;
   for (auto b : record.passwordKeys) *out++ = b;
   return bytes;
-}
-
-void fromBytes(const RecordBytes& bytes, ConfigRecord& record) {
-  const auto* in = bytes.begin();
-  for (auto& b : record.hotKeyName) b = *in++;
-  for (auto& b : record.passThrough) b = *in++;
-  record.hotKeyScan = *in++;
-  record.hotKeyShift = *in++;
-  for (auto& b : record.passwordKeys) b = *in++;
 }
 
 RecordRead readRecord(int fd, ConfigRecord& record) {

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -19,6 +18,10 @@ namespace config {
 namespace {
 
 std::string reason(int error) { return std::strerror(error); }
+
+// No write bit for anyone: the file is marked read-only (FAT shows its read-only
+// attribute so). Such a target is refused also where open() would not (root).
+bool isMarkedReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // Loops over short transfers and interruptions; false with errno set on failure.
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
@@ -139,8 +142,6 @@ std::string collisionLine(const std::string& path, const std::string& name) {
 }
 
 }  // namespace
-
-bool isMarkedReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 std::string resolveTargetName(std::string_view name) {
   // A text entry field hands the name back padded with spaces to its width.

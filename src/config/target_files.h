@@ -61,10 +61,6 @@ enum class ReplaceOutcome {
   NotSynced,
 };
 
-// No write bit for anyone: the file is marked read-only (FAT shows its read-only
-// attribute so). openTarget refuses such a file also where open() would not (root).
-[[nodiscard]] bool isMarkedReadOnly(mode_t mode);
-
 // The name as openTarget resolves it: without its trailing spaces and, when nothing has
 // that name, the one entry of its directory that matches it when ASCII case is ignored.
 [[nodiscard]] std::string resolveTargetName(std::string_view name);
@@ -84,9 +80,9 @@ class TargetFiles {
 
   // Opens an existing regular file for reading and writing (it is only read). Trailing
   // spaces of `name` are padding. Fails without printing, and leaves nothing open, when
-  // the file is missing, read-only (isMarkedReadOnly, or not writable by this user), not
-  // a regular file (a FIFO, a device, a directory: never blocks) or the name is not
-  // valid. Closes a target opened earlier.
+  // the file is missing, read-only (no write bit for anyone, refused also for root, or
+  // not writable by this user), not a regular file (a FIFO, a device, a directory: never
+  // blocks) or the name is not valid. Closes a target opened earlier.
   [[nodiscard]] OpenResult openTarget(std::string_view name);
 
   // Requires an open target, and closes it. Refuses a target that is the working copy

@@ -1,7 +1,6 @@
 #include "screen/terminal/key_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace terminal {
