@@ -20,14 +20,15 @@ std::string_view usageText() {
          "    --hotkey NAME     the hot key, e.g. CTRL-A, ALT-1, UNDEF-Q\n"
          "    --password-stdin  the password, one line of at most 8 characters on stdin\n"
          "    --no-password     the empty password\n"
-         "  --keys     show what each key sends, to find the hot keys the terminal can send\n"
+         "  --keys     show what each key sends: which hot keys the terminal can send\n"
          "  --help     show this help and exit\n"
          "  --version  show the version and exit\n"
          "  --         end of options: a FILE beginning with '-' follows\n"
          "\n"
-         "Exit status: 0 done or cancelled, 1 no terminal or screen too small,\n"
-         "2 the file is not 1,083 bytes long or could not be read, copied or replaced,\n"
-         "64 bad usage.\n";
+         "Exit status: 0 done or cancelled; 1 no terminal, a terminal smaller than\n"
+         "80 x 25, or a window that could not be opened; 2 the file cannot be opened, is\n"
+         "not 1,083 bytes long, or could not be read, copied or replaced; 64 bad usage;\n"
+         "128 + n ended by signal n.\n";
 }
 
 std::string_view versionText() { return "razereze 1.1 (utility to configure ZOD release 1.3)\n"; }
