@@ -571,7 +571,8 @@ TEST_F(DriverTest, SpaceInsideANameIsPartOfIt) {
 // kept, underscores (which the field cannot tell from empty cells) included.
 TEST_F(DriverTest, NameLeftUnchangedIsKeptWhole) {
   for (const std::string& name :
-       {std::string(40, 'L') + ".COM", std::string("MY_ZOD.COM"), std::string(29, 'N') + "_X"}) {
+       {std::string(40, 'L') + ".COM", std::string("MY_ZOD.COM"), std::string(29, 'N') + "_X",
+        std::string(251, 'W') + ".COM"}) {  // the longest name a directory entry takes
     SCOPED_TRACE(name);
     fs::remove("ZOD.BAK");
     const Bytes original = imageOf(ImageSize);
