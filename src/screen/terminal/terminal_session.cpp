@@ -180,6 +180,13 @@ termios rawModeOf(termios mode) {
   return mode;
 }
 
+// The bytes only wake a wait; signalState.resized says what happened.
+void drainWakePipe() {
+  char drain[64];
+  while (::read(signalState.wakePipe[0], drain, sizeof drain) > 0) {
+  }
+}
+
 bool makePipe(int fds[2]) {
   if (pipe(fds) != 0) return false;
   for (int i = 0; i < 2; ++i) {
@@ -472,9 +479,7 @@ bool TerminalSession::waitForResize(int timeoutMs) {
   if (signalState.resized == 0) {
     pollfd wake{signalState.wakePipe[0], POLLIN, 0};
     poll(&wake, 1, timeoutMs);
-    char drain[64];
-    while (::read(signalState.wakePipe[0], drain, sizeof drain) > 0) {
-    }
+    drainWakePipe();
   }
   signalState.resized = 0;
   // Asked even without a signal, in case one was missed.
@@ -507,11 +512,7 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       if (errno == EINTR) continue;
       return WaitResult::Closed;
     }
-    if ((fds[1].revents & POLLIN) != 0) {
-      char drain[64];
-      while (::read(signalState.wakePipe[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if ((fds[1].revents & POLLIN) != 0) drainWakePipe();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[1024];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
