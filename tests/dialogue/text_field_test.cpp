@@ -57,6 +57,17 @@ constexpr KeyCode CtrlBracket = 0x1A1B;
 constexpr KeyCode AltX = 0x2D00;
 constexpr KeyCode AltKeypad130 = 0x0082;
 constexpr KeyCode CtrlBackspace = 0x0E7F;
+constexpr KeyCode CtrlH = 0x2308;
+constexpr KeyCode CtrlI = 0x1709;
+// Keypad keys with Num Lock on: a cursor key's scan code with a digit's character.
+constexpr KeyCode Keypad8 = 0x4838;
+constexpr KeyCode Keypad6 = 0x4D36;
+constexpr KeyCode Keypad7 = 0x4737;
+constexpr KeyCode Keypad1 = 0x4F31;
+constexpr KeyCode KeypadPoint = 0x532E;
+constexpr KeyCode Keypad0 = 0x5230;
+constexpr KeyCode Keypad4 = 0x4B34;
+constexpr KeyCode Keypad2 = 0x5032;
 
 // A key sequence written as text and key codes: keys({"AB", keys::Left, "X"}).
 struct KeyPart {
@@ -268,6 +279,15 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
       {"Backspace empties the cell before the cursor", "ZOD.COM",
        keySequence({"AB", keys::Backspace, keys::Enter}), 13, "A D.COM", "A_D.COM", 0,
        ColourEditing, 1},
+      {"Ctrl-H empties the cell before the cursor as Backspace does", "ZOD.COM",
+       keySequence({"AB", CtrlH, keys::Enter}), 13, "A D.COM", "A_D.COM", 0, ColourEditing, 1},
+      {"Ctrl-I is not Tab: a control character, refused", "ZOD.COM",
+       keySequence({"X", CtrlI, keys::Enter}), 13, "XOD.COM", "XOD.COM", 1, ColourEditing, 1},
+      {"keypad digits with Num Lock are characters, not the keys that share their scan codes",
+       "ZOD.COM",
+       keySequence({Keypad8, Keypad6, Keypad7, KeypadPoint, Keypad0, Keypad4, Keypad1, Keypad2,
+                    keys::Enter}),
+       13, "867.0412", "867.0412", 0, ColourEditing, 8},
       {"Left moves back without emptying", "ZOD.COM",
        keySequence({"AB", keys::Left, "X", keys::Enter}), 13, "AXD.COM", "AXD.COM", 0,
        ColourEditing, 2},
