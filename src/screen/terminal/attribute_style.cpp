@@ -47,9 +47,9 @@ TerminalStyle monochromeStyle(Attribute attribute, const StyleRules& rules) {
   return style;
 }
 
-}  // namespace
-
 bool presentsColour(const StyleRules& rules) { return !rules.monochrome && rules.colours >= 8; }
+
+}  // namespace
 
 TerminalStyle styleOf(Attribute attribute, const StyleRules& rules) {
   return presentsColour(rules) ? colourStyle(attribute, rules) : monochromeStyle(attribute, rules);

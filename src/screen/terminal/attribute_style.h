@@ -24,8 +24,6 @@ struct StyleRules {
   bool hasBlink = true;     // the terminal can blink (terminfo blink)
 };
 
-[[nodiscard]] bool presentsColour(const StyleRules& rules);
-
 // Colour: PC colour numbers mapped to the terminal's order, the intensity bit as a
 // bright colour (bold where there are only 8), bit 7 as blink (a bright background where
 // the terminal cannot blink but has 16 colours). Monochrome: black on a lit background

@@ -26,8 +26,8 @@ void keepShortest(std::optional<std::string>& best, std::string candidate) {
   if (!best || candidate.size() < best->size()) best = std::move(candidate);
 }
 
-}  // namespace
-
+// A shape from the top line (the field is full) is a block, a thin one at the bottom (the
+// normal cursor) an underline, a taller one (the editing cursor) a bar.
 TerminalCursorStyle cursorStyleOf(pc::CursorShape shape) {
   if (shape.firstLine == 0) return TerminalCursorStyle::BlinkingBlock;
   if (shape.lastLine >= shape.firstLine && shape.lastLine - shape.firstLine <= 1) {
@@ -36,7 +36,10 @@ TerminalCursorStyle cursorStyleOf(pc::CursorShape shape) {
   return TerminalCursorStyle::BlinkingBar;
 }
 
+// A shape with bit 5 of the first line set hides the cursor on the PC.
 bool shapeHidesCursor(pc::CursorShape shape) { return (shape.firstLine & 0x20) != 0; }
+
+}  // namespace
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options)
     : caps_(std::move(capabilities)), options_(options) {

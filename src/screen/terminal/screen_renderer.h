@@ -21,13 +21,8 @@ struct RendererOptions {
 };
 
 // The terminal cursor styles (DECSCUSR numbers, as terminfo's Ss takes them) that stand
-// for the PC's scan-line shapes: a shape from the top line (the field is full) is a
-// block, a thin one at the bottom (the normal cursor) an underline, a taller one (the
-// editing cursor) a bar. All blink, as the PC's cursor does.
+// for the PC's scan-line shapes. All blink, as the PC's cursor does.
 enum class TerminalCursorStyle { BlinkingBlock = 1, BlinkingUnderline = 3, BlinkingBar = 5 };
-[[nodiscard]] TerminalCursorStyle cursorStyleOf(pc::CursorShape shape);
-// A shape with bit 5 of the first line set hides the cursor on the PC.
-[[nodiscard]] bool shapeHidesCursor(pc::CursorShape shape);
 
 class ScreenRenderer {
  public:
@@ -51,9 +46,6 @@ class ScreenRenderer {
   // (signal handlers precompute them).
   [[nodiscard]] std::string restoreSequence() const;
 
-  // The line shown instead of the screen while the terminal is too small.
-  [[nodiscard]] std::string tooSmallNotice() const;
-
  private:
   struct ShownCell {
     std::uint8_t character = ' ';
@@ -65,6 +57,8 @@ class ScreenRenderer {
     bool lineDrawing = false;
   };
 
+  // The line shown instead of the screen while the terminal is too small.
+  [[nodiscard]] std::string tooSmallNotice() const;
   void forgetTerminal();
   void clearTerminal(std::string& out);
   void drawCells(const pc::CellScreen& screen, std::string& out);
