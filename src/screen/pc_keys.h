@@ -2,7 +2,9 @@
 
 #include "screen/pc_types.h"
 
-// Key codes of the keys that the dialogue tells apart by their whole code.
+// Key codes of the keys that the dialogue tells apart by their whole code, and of keys it
+// ignores (F2, PageUp, PageDown); Enter, Escape and Backspace it tells apart by their
+// character, whatever their scan code.
 namespace pc::keys {
 
 inline constexpr KeyCode F1 = 0x3B00;
