@@ -182,6 +182,41 @@ TEST(KeyTesterEndToEnd, EachTerminalFamily) {
   }
 }
 
+// Once the terminal has confirmed an enhanced report, ESC and a letter arriving together
+// are Escape and the letter, however quickly they came: never Alt with the letter.
+TEST(KeyTesterEndToEnd, EscapeIsNeverAltInAConfirmedMode) {
+  struct Case {
+    const char* name;
+    TerminalFamily family;
+    const char* term;
+    std::string escape;
+  };
+  const Case cases[] = {
+      {"xterm with modifyOtherKeys", TerminalFamily::XtermModifyOtherKeys, "xterm-256color", "\x1b"},
+      {"kitty", TerminalFamily::Kitty, "xterm-kitty", "\x1b[27u"},
+  };
+  const std::string letterLine = "key 0x1071  scan 0x10  char 0x71  shift 0  UNDEF-Q";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.program = RAZEREZE_BINARY;
+    options.arguments = {"--keys"};
+    options.family = c.family;
+    options.environment["TERM"] = c.term;
+    PtySession session(options);
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(session.waitForText("Escape twice in a row leaves"));
+    session.send("\x1bq");  // one write, so one read
+    ASSERT_TRUE(session.waitForText(letterLine)) << session.screenDump();
+    const std::vector<std::string> lines = screenLines(session);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], EscapeLine);
+    EXPECT_FALSE(session.screenContains("ALT-Q")) << session.screenDump();
+    session.send(c.escape + c.escape);
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+  }
+}
+
 TEST(KeyTesterEndToEnd, TypedAheadKeysSurviveTheProbe) {
   PtyOptions options;
   options.program = RAZEREZE_BINARY;
