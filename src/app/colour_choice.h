@@ -9,8 +9,8 @@
 namespace app {
 
 // The display the PC is given: the one --mono or --color asked for; otherwise monochrome
-// when the terminal has no colours or NO_COLOR holds a value (noColour is its value, null
-// when unset), colour else.
+// when the terminal has no colours or NO_COLOR is set to a non-empty value (noColour is
+// its value, null when unset), colour else.
 [[nodiscard]] pc::DisplayKind chooseDisplayKind(std::optional<pc::DisplayKind> requested,
                                                 bool terminalHasColours, const char* noColour);
 
