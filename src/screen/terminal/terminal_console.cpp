@@ -179,9 +179,4 @@ void TerminalConsole::restoreNow() {
   frameShown_ = false;
 }
 
-bool terminalShowsColour() {
-  const auto caps = loadTerminalCapabilities(nullptr, -1);
-  return caps && caps->colours >= 8;
-}
-
 }  // namespace terminal

@@ -54,7 +54,4 @@ class TerminalConsole : public pc::Console {
   const pc::CellScreen* lastScreen_ = nullptr;
 };
 
-// Whether the terminal described by TERM shows colours; false without a terminal.
-[[nodiscard]] bool terminalShowsColour();
-
 }  // namespace terminal

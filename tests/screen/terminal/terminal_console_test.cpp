@@ -240,7 +240,8 @@ TEST_F(TerminalConsoleTest, ColourFollowsTheTerminalDescription) {
   for (const Case& c : {Case{"xterm-256color", true}, Case{"linux", true}, Case{"vt100", false}}) {
     SCOPED_TRACE(c.term);
     setenv("TERM", c.term, 1);
-    EXPECT_EQ(terminalShowsColour(), c.colour);
+    PtyPair pty;
+    EXPECT_EQ(openConsole(pty)->showsColour(), c.colour);
   }
 }
 
