@@ -156,10 +156,12 @@ TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
   ASSERT_TRUE(namePromptShown());
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());
-  const std::string typed = "qzjxkvwy";
+  // Seven keys, so that each one moves the cursor and the wait below knows it was taken
+  // (an eighth would leave the cursor on the last cell, where the seventh put it).
+  const std::string typed = "qzjxkvw";
   for (std::size_t i = 0; i < typed.size(); ++i) {
     s().send(typed.substr(i, 1));
-    const int column = 41 + static_cast<int>(std::min<std::size_t>(i + 1, 7));
+    const int column = 41 + static_cast<int>(i + 1);
     ASSERT_TRUE(s().waitFor("the cursor moves",
                             [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
   }
