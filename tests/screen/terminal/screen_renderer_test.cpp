@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 
 #include "vterm_screen.h"
@@ -9,11 +11,20 @@
 namespace terminal {
 namespace {
 
+// The description of a terminal as it would be on an 80 x 25 window; nothing when the
+// machine has no such description.
+std::optional<TerminalCapabilities> capabilitiesAt80x25(const char* term) {
+  auto caps = loadTerminalCapabilities(term, -1);
+  if (caps) {
+    caps->columns = 80;
+    caps->lines = 25;
+  }
+  return caps;
+}
+
 TerminalCapabilities xterm() {
-  auto caps = loadTerminalCapabilities("xterm-256color", -1);
+  auto caps = capabilitiesAt80x25("xterm-256color");
   EXPECT_TRUE(caps.has_value());
-  caps->columns = 80;
-  caps->lines = 25;
   return *caps;
 }
 
@@ -113,10 +124,8 @@ TEST(ScreenRendererTest, EveryTerminalDescriptionShowsTheSameScreen) {
   for (const char* term : {"xterm-256color", "linux", "screen", "tmux-256color",
                            "rxvt-unicode-256color", "vt100", "ansi", "xterm-mono"}) {
     SCOPED_TRACE(term);
-    auto loaded = loadTerminalCapabilities(term, -1);
+    auto loaded = capabilitiesAt80x25(term);
     ASSERT_TRUE(loaded.has_value());
-    loaded->columns = 80;
-    loaded->lines = 25;
     Terminal terminal(*loaded);
     pc::CellScreen cells = mainWindow();
     terminal.show(cells);
@@ -369,11 +378,9 @@ TEST(ScreenRendererTest, WithoutUtf8TheFrameUsesTheLineDrawingSetOrAscii) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto loaded = loadTerminalCapabilities(c.term, -1);
+    auto loaded = capabilitiesAt80x25(c.term);
     ASSERT_TRUE(loaded.has_value());
     TerminalCapabilities caps = *loaded;
-    caps.columns = 80;
-    caps.lines = 25;
     if (!c.lineDrawing) {
       caps.lineDrawingPairs.clear();
       caps.enterLineDrawing.clear();
@@ -414,11 +421,9 @@ TEST(ScreenRendererTest, LineDrawingSurvivesAttributeResets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto loaded = loadTerminalCapabilities(c.term, -1);
+    auto loaded = capabilitiesAt80x25(c.term);
     ASSERT_TRUE(loaded.has_value());
     TerminalCapabilities caps = *loaded;
-    caps.columns = 80;
-    caps.lines = 25;
     caps.moveInStandout = c.movesInStandout;
     if (c.exitLineDrawing != nullptr) caps.exitLineDrawing = c.exitLineDrawing;
     RendererOptions options;
@@ -443,10 +448,8 @@ TEST(ScreenRendererTest, TooSmallNoticeIsPlainTextAfterLineDrawing) {
   // xterm-mono's sgr0 keeps the line-drawing set; xterm's leaves it.
   for (const char* term : {"xterm-mono", "xterm-256color"}) {
     SCOPED_TRACE(term);
-    auto caps = loadTerminalCapabilities(term, -1);
+    auto caps = capabilitiesAt80x25(term);
     ASSERT_TRUE(caps.has_value());
-    caps->columns = 80;
-    caps->lines = 25;
     RendererOptions options;
     options.utf8 = false;
     Terminal terminal(*caps, options);
@@ -472,10 +475,8 @@ TEST(ScreenRendererTest, LeavingPutsBackTheUsersScreenOrClearsOurs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    auto caps = loadTerminalCapabilities(c.term, -1);
+    auto caps = capabilitiesAt80x25(c.term);
     ASSERT_TRUE(caps.has_value());
-    caps->columns = 80;
-    caps->lines = 25;
     ScreenRenderer renderer(*caps, {});
     VtermScreen screen(25, 80);
     screen.feed("user $ ");
