@@ -53,6 +53,8 @@ int runKeyTester() {
   }
   session->probeKeyboard();
   session->enableKeyboardModes();
+  // The greeting names the report in force: wait for xterm's confirmation.
+  session->finishProbe();
   // The terminal is raw: a line ends with CR LF written out in full.
   if (!session->write(keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return 1;
 

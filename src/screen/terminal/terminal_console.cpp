@@ -54,9 +54,6 @@ void TerminalConsole::setUp() {
     options.display = caps->colours >= 8 ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     renderer_.emplace(*caps, options);
     renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
-    // Only a terminal that can be driven is asked anything: on one that cannot (an editor's
-    // shell buffer with TERM=dumb, say) the queries would show as text.
-    session_->startKeyboardProbe();
   }
 }
 
@@ -90,10 +87,33 @@ void TerminalConsole::beginFullScreen() {
   bytes += caps.keypadTransmit;
   // The way back is in place before the terminal is changed, so that a signal in between
   // cannot leave the user on the alternate screen.
-  session_->setPresentationRestore(caps.keypadLocal + renderer_->restoreSequence());
+  setPresentationRestore();
   session_->write(bytes);
   fullScreen_ = true;
+  if (!probed_) probeTerminal();
   session_->enableKeyboardModes();
+}
+
+// Only a terminal that can be driven is asked anything (on one that cannot, an editor's
+// shell buffer with TERM=dumb, say, the queries would show as text), and only inside the
+// alternate screen and before the first frame, which draws over whatever a terminal
+// made of a query it did not know.
+void TerminalConsole::probeTerminal() {
+  probed_ = true;
+  session_->startProbe(renderer_->repeatTests());
+  session_->finishProbe();
+  const TerminalProbe& probe = *session_->probe();
+  const std::size_t tests = renderer_->repeatTests().size();
+  std::vector<bool> worked;
+  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
+  renderer_->setRepeatsWorked(worked);
+  renderer_->setCursorStyleOnLeaving(probe.cursorStyleToRestore());
+  setPresentationRestore();
+}
+
+void TerminalConsole::setPresentationRestore() {
+  session_->setPresentationRestore(session_->capabilities()->keypadLocal +
+                                   renderer_->restoreSequence());
 }
 
 void TerminalConsole::endFullScreen() {

@@ -9,9 +9,10 @@
 
 #include "screen/pc_types.h"
 #include "screen/terminal/curses_terminfo.h"
-#include "screen/terminal/terminal_keyboard.h"
+#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/terminal_probe.h"
 
-// The real terminal: its file descriptors, raw input, the keyboard probe, the key wait,
+// The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
 // and putting everything back on every ending, signals and crashes included. Full-screen
 // presentation is the console's business; the session also serves line-mode programs
 // (the key tester).
@@ -34,6 +35,10 @@ class SignalHold {
  private:
   sigset_t previous_;
 };
+
+// The escape delay in milliseconds from the value of ESCDELAY (null when unset): a
+// whole number from 0 to 10000, otherwise the default of 25.
+[[nodiscard]] int escapeDelayFrom(const char* escdelayValue);
 
 struct TerminalSize {
   int columns = 0;
@@ -75,19 +80,24 @@ class TerminalSession {
   // Writes everything (retrying short writes); false when the terminal is gone.
   bool write(std::string_view bytes);
 
-  // Asks the terminal which keyboard reports it offers and waits for the answers (until
-  // the device-attributes reply, or quietMs with no answer); keys typed meanwhile are
-  // kept. The decoder then knows the protocol.
-  void probeKeyboard(int quietMs = 150);
-  // The same in two halves, so that the terminal answers while the first frame is
-  // drawn: start sends the queries; the answers are read at the first key wait (or
-  // finishKeyboardProbe), never left behind for the shell.
-  void startKeyboardProbe();
-  void finishKeyboardProbe(int quietMs = 150);
-  [[nodiscard]] KeyboardProtocol keyboardProtocol() const { return protocol_; }
+  // How long the probe waits for the next answer before it goes on without it.
+  static constexpr int ProbeQuietMs = 150;
+
+  // Sends the start-up probe (terminal_probe.h) with these repeat tests, inside the
+  // alternate screen. The answers are read by finishProbe(), or at the first key wait,
+  // never left behind for the shell; keys typed meanwhile are kept. Once per session.
+  void startProbe(std::vector<RepeatTest> repeatTests = {});
+  // Waits for the answers of the round that is out (until the last one, or quietMs with
+  // no answer); answers that come after that are still taken out of the input.
+  void finishProbe(int quietMs = ProbeQuietMs);
+  // Both at once, without repeat tests, on the user's screen (line-mode programs).
+  void probeKeyboard(int quietMs = ProbeQuietMs);
+  // What the probe found; null before startProbe().
+  [[nodiscard]] const TerminalProbe* probe() const { return probe_.get(); }
+  [[nodiscard]] KeyboardProtocol keyboardProtocol() const;
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
-  // While the probe is out, switching on waits for its answers.
+  // Switching on asks xterm and tmux for a confirmation, read at the first key wait.
   void enableKeyboardModes();
   void disableKeyboardModes();
 
@@ -108,8 +118,10 @@ class TerminalSession {
   void restoreNow();
 
  private:
-  void makeKeyboard(std::string_view typedAhead);
+  void sendProbe(std::vector<RepeatTest> repeatTests, std::string saveCursor,
+                 std::string restoreCursor);
   void updateRestoreBytes();
+  void takeInput(char* bytes, std::size_t length);
   void readInput();
   void tellElapsedTime();
   void refreshSize();
@@ -121,15 +133,14 @@ class TerminalSession {
   std::string failure_;
   std::optional<TerminalCapabilities> capabilities_;
   TerminalSize size_;
-  KeyboardProtocol protocol_ = KeyboardProtocol::Legacy;
   std::string keyboardRestore_;
   bool keyboardModesOn_ = false;
   std::string presentationRestore_;
-  std::vector<KeyString> keyStrings_;
-  std::unique_ptr<TerminalKeyboard> keyboard_;
-  std::unique_ptr<KeyboardProbe> probe_;
-  bool probePending_ = false;
-  bool enableWanted_ = false;
+  // The one decoder of the terminal's keys; keystrokes are made from its events as they
+  // are taken.
+  std::unique_ptr<KeyDecoder> decoder_;
+  std::unique_ptr<TerminalProbe> probe_;
+  bool probeOut_ = false;  // answers of the round sent last are still to be read
   long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
 };
