@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "screen/terminal/cp437_glyphs.h"
 
@@ -83,12 +84,12 @@ void TerminalConsole::beginFullScreen() {
   if (!renderer_ || fullScreen_) return;
   followSize();
   const auto& caps = *session_->capabilities();
-  std::string bytes = renderer_->enterFullScreen();
-  bytes += caps.keypadTransmit;
+  enterBytes_ = renderer_->enterFullScreen();
+  enterBytes_ += caps.keypadTransmit;
   // The way back is in place before the terminal is changed, so that a signal in between
-  // cannot leave the user on the alternate screen.
-  setPresentationRestore();
-  session_->write(bytes);
+  // cannot leave the user on the alternate screen; the way in again serves after a stop.
+  setPresentationBytes();
+  session_->write(enterBytes_);
   fullScreen_ = true;
   if (!probed_) probeTerminal();
   session_->enableKeyboardModes();
@@ -100,20 +101,20 @@ void TerminalConsole::beginFullScreen() {
 // made of a query it did not know.
 void TerminalConsole::probeTerminal() {
   probed_ = true;
-  session_->startProbe(renderer_->repeatTests());
+  const std::vector<RepeatTest> tests = renderer_->repeatTests();
+  session_->startProbe(tests);
   session_->finishProbe();
   const TerminalProbe& probe = *session_->probe();
-  const std::size_t tests = renderer_->repeatTests().size();
   std::vector<bool> worked;
-  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
+  for (std::size_t i = 0; i < tests.size(); ++i) worked.push_back(probe.repeatWorked(i));
   renderer_->setRepeatsWorked(worked);
   renderer_->setCursorStyleOnLeaving(probe.cursorStyleToRestore());
-  setPresentationRestore();
+  setPresentationBytes();
 }
 
-void TerminalConsole::setPresentationRestore() {
-  session_->setPresentationRestore(session_->capabilities()->keypadLocal +
-                                   renderer_->restoreSequence());
+void TerminalConsole::setPresentationBytes() {
+  session_->setPresentationBytes(
+      enterBytes_, session_->capabilities()->keypadLocal + renderer_->restoreSequence());
 }
 
 void TerminalConsole::endFullScreen() {
@@ -121,7 +122,8 @@ void TerminalConsole::endFullScreen() {
   session_->disableKeyboardModes();
   const auto& caps = *session_->capabilities();
   session_->write(caps.keypadLocal + renderer_->leaveFullScreen());
-  session_->setPresentationRestore({});
+  session_->setPresentationBytes({}, {});
+  enterBytes_.clear();
   fullScreen_ = false;
   frameShown_ = false;
   lastScreen_ = nullptr;
@@ -161,7 +163,7 @@ pc::KeyStroke TerminalConsole::takeKey() {
       if (!renderer_->terminalFits()) {
         // While the terminal is too small, keys wait in the queue: the user cannot see
         // what they would act on.
-        static_cast<void>(session_->waitForResize(1000));
+        if (session_->waitForResize(1000)) renderer_->forgetShownScreen();
         continue;
       }
     }
@@ -172,6 +174,11 @@ pc::KeyStroke TerminalConsole::takeKey() {
       case WaitResult::TimedOut:
         break;
       case WaitResult::Resized:
+        redraw();
+        break;
+      case WaitResult::Resumed:
+        // Back from a stop: the terminal was the shell's meanwhile.
+        if (renderer_) renderer_->forgetShownScreen();
         redraw();
         break;
       case WaitResult::Closed:

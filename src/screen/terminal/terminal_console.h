@@ -42,7 +42,7 @@ class TerminalConsole : public pc::Console {
  private:
   void setUp();
   void probeTerminal();
-  void setPresentationRestore();
+  void setPresentationBytes();
   void followSize();
   void redraw();
 
@@ -52,6 +52,7 @@ class TerminalConsole : public pc::Console {
   bool fullScreen_ = false;
   bool frameShown_ = false;  // a frame went out since the full-screen display began
   bool probed_ = false;
+  std::string enterBytes_;  // what entered the full-screen display, sent again after a stop
   // The screen last presented (the machine's own), drawn again after a resize: it must
   // stay alive while the full-screen display lasts.
   const pc::CellScreen* lastScreen_ = nullptr;

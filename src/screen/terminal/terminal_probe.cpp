@@ -235,11 +235,16 @@ std::string TerminalProbe::enableSequence() {
     // tmux takes the request (with extended-keys on) but does not answer the query: the
     // cursor report ends the wait either way.
     modifyOtherKeysSent_ = true;
-    ++reportsExpected_;
-    return std::string(ModifyOtherKeysLevel2) + std::string(ModifyOtherKeysQuery) +
-           std::string(CursorReport);
+    return std::string(ModifyOtherKeysLevel2);
   }
   return {};
+}
+
+std::string TerminalProbe::confirmationRequest() {
+  if (!modifyOtherKeysSent_ || confirmationAsked_) return {};
+  confirmationAsked_ = true;
+  ++reportsExpected_;
+  return std::string(ModifyOtherKeysQuery) + std::string(CursorReport);
 }
 
 std::string TerminalProbe::restoreSequence() const {

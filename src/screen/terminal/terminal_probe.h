@@ -16,10 +16,11 @@
 // the user's own screen it runs between save and restore cursor: st reads kitty's query
 // as "restore cursor".
 //
-// The second round (enableSequence) switches on the keyboard report the first round
-// confirmed: kitty's flags where kitty's query was answered; xterm's modifyOtherKeys
-// only where xterm or tmux named itself (kitty logs an error for xterm's sequences, st
-// reads their query as "underline"), with xterm's query and a cursor report after it.
+// The second round (enableSequence, confirmationRequest) switches on the keyboard report
+// the first round found: kitty's flags where kitty's query was answered; xterm's
+// modifyOtherKeys only where xterm or tmux named itself (kitty logs an error for xterm's
+// sequences, st reads their query as "underline"), with xterm's query and a cursor
+// report after it.
 namespace terminal {
 
 // Which keyboard report the terminal was confirmed to use.
@@ -71,8 +72,11 @@ class TerminalProbe {
   [[nodiscard]] int cursorStyleToRestore() const;
 
   // The bytes that switch on the confirmed keyboard report (empty: nothing to switch);
-  // where they ask for a confirmation, waiting() holds until it is in.
+  // the same bytes switch it on again after a stop.
   [[nodiscard]] std::string enableSequence();
+  // Once: the query that confirms what enableSequence() asked of xterm or tmux, and a
+  // cursor report after it; waiting() holds until that is in. Empty where none is due.
+  [[nodiscard]] std::string confirmationRequest();
   // Undoes exactly what enableSequence() switched on.
   [[nodiscard]] std::string restoreSequence() const;
 
@@ -97,6 +101,7 @@ class TerminalProbe {
   bool kittyAnswered_ = false;
   bool modifyOtherKeysSent_ = false;
   bool modifyOtherKeysConfirmed_ = false;
+  bool confirmationAsked_ = false;
   bool kittyFlagsPushed_ = false;
 };
 

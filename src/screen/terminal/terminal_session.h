@@ -1,6 +1,7 @@
 #pragma once
 
-#include <csignal>
+#include <termios.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,33 +9,17 @@
 #include <vector>
 
 #include "screen/pc_types.h"
+#include "screen/terminal/program_endings.h"
 #include "screen/terminal/curses_terminfo.h"
 #include "screen/terminal/key_decoder.h"
 #include "screen/terminal/terminal_probe.h"
 
 // The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
-// and putting everything back on every ending, signals and crashes included. Full-screen
+// and putting everything back when the session ends (what signals do to it is the
+// business of program_endings.h, which the session tells how to give it back). Full-screen
 // presentation is the console's business; the session also serves line-mode programs
 // (the key tester).
 namespace terminal {
-
-// Registers the one function run after the terminal is restored when a termination
-// signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or a crash ends the program; null removes
-// it. It runs inside a signal handler: async-signal-safe calls only (unlink, write).
-void setTerminationCleanup(void (*cleanup)());
-
-// Holds the termination signals while alive (around replacing a file, say); one that
-// arrives meanwhile takes effect when the hold ends. Holds nest.
-class SignalHold {
- public:
-  SignalHold();
-  ~SignalHold();
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // The escape delay in milliseconds from the value of ESCDELAY (null when unset): a
 // whole number from 0 to 10000, otherwise the default of 25.
@@ -49,6 +34,7 @@ struct TerminalSize {
 enum class WaitResult {
   Key,       // a keystroke is ready for takeKey()
   Resized,   // the terminal changed size (size() has the new one)
+  Resumed,   // the program went on after a stop: the terminal must be drawn anew
   TimedOut,  // the time given passed
   Closed,    // the terminal went away (hang-up, end of input)
 };
@@ -111,8 +97,9 @@ class TerminalSession {
   [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
 
   // Bytes that put the terminal's presentation back (the console's full-screen state),
-  // written at every ending after the keyboard modes are undone.
-  void setPresentationRestore(std::string_view bytes);
+  // written at every ending and stop after the keyboard modes are undone, and the bytes
+  // that set it up again when the program goes on after a stop (then the keyboard modes).
+  void setPresentationBytes(std::string_view enter, std::string_view restore);
 
   // Puts the terminal back at once: keyboard modes, presentation, termios. Idempotent.
   void restoreNow();
@@ -120,8 +107,10 @@ class TerminalSession {
  private:
   void sendProbe(std::vector<RepeatTest> repeatTests, std::string saveCursor,
                  std::string restoreCursor);
-  void updateRestoreBytes();
   void takeInput(char* bytes, std::size_t length);
+  [[nodiscard]] std::string restoreBytes() const;
+  void updateRestoreBytes();
+  void takeSignalEvents();
   void readInput();
   void tellElapsedTime();
   void refreshSize();
@@ -135,7 +124,13 @@ class TerminalSession {
   TerminalSize size_;
   std::string keyboardRestore_;
   bool keyboardModesOn_ = false;
+  std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
+  std::string presentationEnter_;
   std::string presentationRestore_;
+  std::optional<TerminalClaim> claim_;
+  termios savedTermios_{};
+  bool resizePending_ = false;
+  bool resumePending_ = false;
   // The one decoder of the terminal's keys; keystrokes are made from its events as they
   // are taken.
   std::unique_ptr<KeyDecoder> decoder_;

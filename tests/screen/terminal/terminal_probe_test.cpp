@@ -11,7 +11,8 @@ namespace {
 const std::string SaveCursor = "\x1b" "7";
 const std::string RestoreCursor = "\x1b" "8";
 const std::string CursorReport = "\x1b[6n";
-const std::string ModifyOtherKeysRequest = "\x1b[>4;2m\x1b[?4m";
+const std::string ModifyOtherKeysRequest = "\x1b[>4;2m";
+const std::string ModifyOtherKeysConfirmation = "\x1b[?4m\x1b[6n";
 
 // Two repeat tests as the renderer makes them: blanks on the first row, the frame glyph on
 // the second, each leaving the cursor in column 9 when the repeat worked.
@@ -36,7 +37,7 @@ struct TerminalCase {
   TerminalKind kind;
   int cursorStyleToRestore;
   std::string enable;
-  std::string confirmation;  // the answers to the second round, if it asks
+  std::string confirmation;  // the answers to the second round's query, if it asks
   KeyboardProtocol protocol;
   std::string restore;
 };
@@ -46,13 +47,13 @@ TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
   const std::string end = "\x1b[25;80R";  // the last cursor report ends the round
   const std::vector<TerminalCase> cases = {
       {"xterm", "\x1b[1;10R\x1b[2;10R\x1bP1$r4 q\x1b\\\x1b[>41;379;0c" + end, true, true,
-       TerminalKind::Xterm, 4, ModifyOtherKeysRequest + CursorReport, "\x1b[>4;2m\x1b[1;1R",
+       TerminalKind::Xterm, 4, ModifyOtherKeysRequest, "\x1b[>4;2m\x1b[1;1R",
        KeyboardProtocol::ModifyOtherKeys, "\x1b[>4m"},
       {"kitty", "\x1b[1;10R\x1b[2;10R\x1bP1$r1 q\x1b\\\x1b[?0u\x1b[>1;4000;29c" + end, true, true,
        TerminalKind::Other, 1, "\x1b[>1u", "", KeyboardProtocol::Kitty, "\x1b[<u"},
       {"tmux: ASCII repeats only, modifyOtherKeys taken unconfirmed",
        "\x1b[1;10R\x1b[2;2R\x1b[>84;0;0c" + end, true, false, TerminalKind::Tmux, 0,
-       ModifyOtherKeysRequest + CursorReport, "\x1b[1;1R", KeyboardProtocol::Legacy, "\x1b[>4m"},
+       ModifyOtherKeysRequest, "\x1b[1;1R", KeyboardProtocol::Legacy, "\x1b[>4m"},
       {"urxvt: no repeats, its own steady block", "\x1b[1;2R\x1b[2;2R\x1b[>85;95;0c" + end, false,
        false, TerminalKind::Urxvt, 2, "", "", KeyboardProtocol::Legacy, ""},
       {"GNU screen", "\x1b[1;2R\x1b[2;2R\x1b[>83;40900;0c" + end, false, false,
@@ -73,6 +74,9 @@ TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
     EXPECT_EQ(probe.kind(), c.kind);
     EXPECT_EQ(probe.cursorStyleToRestore(), c.cursorStyleToRestore);
     EXPECT_EQ(probe.enableSequence(), c.enable);
+    EXPECT_EQ(probe.confirmationRequest(),
+              c.confirmation.empty() ? "" : ModifyOtherKeysConfirmation);
+    EXPECT_EQ(probe.confirmationRequest(), "") << "asked once";
     EXPECT_EQ(probe.waiting(), !c.confirmation.empty());
     if (!c.confirmation.empty()) {
       EXPECT_TRUE(probe.feed(c.confirmation));
