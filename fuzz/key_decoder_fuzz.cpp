@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.escapeDelayMs = input.ConsumeIntegralInRange(0, 100);
   if (input.ConsumeBool()) settings.keyStrings = {{"\x1b" "A", terminal::Key::Up}, {"\x1b[99~", terminal::Key::F12}};
   terminal::KeyDecoder decoder(settings);
-  terminal::TerminalProbe probe({{"\x1b[H \x1b[8b", 0, 9}}, "\x1b" "7", "\x1b" "8");
+  terminal::TerminalProbe probe({{{"\x1b[H \x1b[8b", 0, 9}}, true, "\x1b" "7", "\x1b" "8"});
   std::size_t probeBytes = 0;
 
   while (input.remaining_bytes() > 0) {

@@ -101,12 +101,15 @@ void TerminalConsole::beginFullScreen() {
 // made of a query it did not know.
 void TerminalConsole::probeTerminal() {
   probed_ = true;
-  const std::vector<RepeatTest> tests = renderer_->repeatTests();
-  session_->startProbe(tests);
+  ProbeQuestions questions;
+  questions.repeatTests = renderer_->repeatTests();
+  questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
+  const std::size_t tests = questions.repeatTests.size();
+  session_->startProbe(std::move(questions));
   session_->finishProbe();
   const TerminalProbe& probe = *session_->probe();
   std::vector<bool> worked;
-  for (std::size_t i = 0; i < tests.size(); ++i) worked.push_back(probe.repeatWorked(i));
+  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
   renderer_->setRepeatsWorked(worked);
   renderer_->setCursorStyleOnLeaving(probe.cursorStyleToRestore());
   setPresentationBytes();

@@ -57,13 +57,10 @@ void wipe(std::string& text) {
 
 }  // namespace
 
-TerminalProbe::TerminalProbe(std::vector<RepeatTest> repeatTests, std::string saveCursor,
-                             std::string restoreCursor)
-    : repeatTests_(std::move(repeatTests)),
-      saveCursor_(std::move(saveCursor)),
-      restoreCursor_(std::move(restoreCursor)),
-      reportsExpected_(repeatTests_.size() + 1),
-      repeatWorked_(repeatTests_.size(), false) {}
+TerminalProbe::TerminalProbe(ProbeQuestions questions)
+    : questions_(std::move(questions)),
+      reportsExpected_(questions_.repeatTests.size() + 1),
+      repeatWorked_(questions_.repeatTests.size(), false) {}
 
 TerminalProbe::~TerminalProbe() {
   wipe(answers_);
@@ -71,15 +68,15 @@ TerminalProbe::~TerminalProbe() {
 }
 
 std::string TerminalProbe::request() const {
-  std::string bytes = saveCursor_;
-  for (const RepeatTest& test : repeatTests_) {
+  std::string bytes = questions_.saveCursor;
+  for (const RepeatTest& test : questions_.repeatTests) {
     bytes += test.bytes;
     bytes += CursorReport;
   }
-  bytes += CursorStyleQuery;
+  if (questions_.cursorStyle) bytes += CursorStyleQuery;
   bytes += KittyQuery;
   bytes += SecondaryAttributesQuery;
-  bytes += restoreCursor_;
+  bytes += questions_.restoreCursor;
   bytes += CursorReport;
   return bytes;
 }
@@ -205,8 +202,8 @@ void TerminalProbe::takeCursorReport(std::string_view parameters) {
   if (separated) rest.remove_prefix(1);
   const std::optional<int> column = separated ? leadingNumber(rest) : std::nullopt;
   const std::size_t index = reportsSeen_++;
-  if (index >= repeatTests_.size() || !row || !column || !rest.empty()) return;
-  const RepeatTest& test = repeatTests_[index];
+  if (index >= questions_.repeatTests.size() || !row || !column || !rest.empty()) return;
+  const RepeatTest& test = questions_.repeatTests[index];
   repeatWorked_[index] = *row - 1 == test.row && *column - 1 == test.column;
 }
 

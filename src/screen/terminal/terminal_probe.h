@@ -10,7 +10,8 @@
 // queries and feeds what comes back; no I/O and no clock in here.
 //
 // The first round asks, in one write: whether repeats (REP) work, one cursor report after
-// each repeat test; the cursor style (DECRQSS for DECSCUSR); kitty's keyboard flags; the
+// each repeat test; the cursor style (DECRQSS for DECSCUSR), where it is needed; kitty's
+// keyboard flags; the
 // secondary device attributes, which name the terminal; and a last cursor report, which
 // every terminal answers and so ends the round. Nothing in it switches anything on. On
 // the user's own screen it runs between save and restore cursor: st reads kitty's query
@@ -37,11 +38,21 @@ struct RepeatTest {
   int column = 0;
 };
 
+// What the first round asks besides the terminal's name, its cursor report and kitty's
+// query.
+struct ProbeQuestions {
+  std::vector<RepeatTest> repeatTests;
+  // The cursor style, asked only of a terminal whose description can set one: one that
+  // cannot may not know the request either and show it as text.
+  bool cursorStyle = false;
+  // terminfo's sc and rc, to run the round between (on the user's own screen).
+  std::string saveCursor;
+  std::string restoreCursor;
+};
+
 class TerminalProbe {
  public:
-  // saveCursor and restoreCursor are terminfo's sc and rc (empty where missing).
-  TerminalProbe(std::vector<RepeatTest> repeatTests, std::string saveCursor,
-                std::string restoreCursor);
+  explicit TerminalProbe(ProbeQuestions questions);
   ~TerminalProbe();
   TerminalProbe(const TerminalProbe&) = delete;
   TerminalProbe& operator=(const TerminalProbe&) = delete;
@@ -88,9 +99,7 @@ class TerminalProbe {
   void takeDcsAnswer(std::string_view body);
   void takeCursorReport(std::string_view parameters);
 
-  std::vector<RepeatTest> repeatTests_;
-  std::string saveCursor_;
-  std::string restoreCursor_;
+  ProbeQuestions questions_;
   std::string answers_;     // the start of an answer that has not arrived whole yet
   std::string typedAhead_;  // bytes that were no answer
   std::size_t reportsExpected_ = 0;

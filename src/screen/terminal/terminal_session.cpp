@@ -175,8 +175,10 @@ bool TerminalSession::write(std::string_view bytes) {
   return true;
 }
 
-void TerminalSession::startProbe(std::vector<RepeatTest> repeatTests) {
-  sendProbe(std::move(repeatTests), {}, {});
+void TerminalSession::startProbe(ProbeQuestions questions) {
+  if (restored_ || probe_) return;
+  probe_ = std::make_unique<TerminalProbe>(std::move(questions));
+  probeOut_ = write(probe_->request());
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
@@ -184,18 +186,13 @@ void TerminalSession::probeKeyboard(int quietMs) {
   // kitty's query for "restore cursor". Inside the alternate screen the frame puts it in
   // place anyway, and a save there could take the slot the alternate screen keeps the
   // user's cursor in (libvterm has only one).
-  const bool known = capabilities_.has_value();
-  sendProbe({}, known ? capabilities_->saveCursor : std::string{},
-            known ? capabilities_->restoreCursor : std::string{});
+  ProbeQuestions questions;
+  if (capabilities_) {
+    questions.saveCursor = capabilities_->saveCursor;
+    questions.restoreCursor = capabilities_->restoreCursor;
+  }
+  startProbe(std::move(questions));
   finishProbe(quietMs);
-}
-
-void TerminalSession::sendProbe(std::vector<RepeatTest> repeatTests, std::string saveCursor,
-                                std::string restoreCursor) {
-  if (restored_ || probe_) return;
-  probe_ = std::make_unique<TerminalProbe>(std::move(repeatTests), std::move(saveCursor),
-                                           std::move(restoreCursor));
-  probeOut_ = write(probe_->request());
 }
 
 void TerminalSession::finishProbe(int quietMs) {

@@ -69,10 +69,10 @@ class TerminalSession {
   // How long the probe waits for the next answer before it goes on without it.
   static constexpr int ProbeQuietMs = 150;
 
-  // Sends the start-up probe (terminal_probe.h) with these repeat tests, inside the
-  // alternate screen. The answers are read by finishProbe(), or at the first key wait,
-  // never left behind for the shell; keys typed meanwhile are kept. Once per session.
-  void startProbe(std::vector<RepeatTest> repeatTests = {});
+  // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
+  // read by finishProbe(), or at the first key wait, never left behind for the shell;
+  // keys typed meanwhile are kept. Once per session.
+  void startProbe(ProbeQuestions questions = {});
   // Waits for the answers of the round that is out (until the last one, or quietMs with
   // no answer); answers that come after that are still taken out of the input.
   void finishProbe(int quietMs = ProbeQuietMs);
@@ -105,8 +105,6 @@ class TerminalSession {
   void restoreNow();
 
  private:
-  void sendProbe(std::vector<RepeatTest> repeatTests, std::string saveCursor,
-                 std::string restoreCursor);
   void takeInput(char* bytes, std::size_t length);
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();

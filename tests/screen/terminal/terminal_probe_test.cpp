@@ -14,19 +14,27 @@ const std::string CursorReport = "\x1b[6n";
 const std::string ModifyOtherKeysRequest = "\x1b[>4;2m";
 const std::string ModifyOtherKeysConfirmation = "\x1b[?4m\x1b[6n";
 
-// Two repeat tests as the renderer makes them: blanks on the first row, the frame glyph on
-// the second, each leaving the cursor in column 9 when the repeat worked.
-std::vector<RepeatTest> twoRepeatTests() {
-  return {{"\x1b[1;1H \x1b[8b", 0, 9}, {"\x1b[2;1H\xe2\x95\x90\x1b[8b", 1, 9}};
+// Two repeat tests as the renderer makes them (blanks on the first row, the frame glyph on
+// the second, each leaving the cursor in column 9 when the repeat worked), and the cursor
+// style.
+ProbeQuestions fullScreenQuestions() {
+  ProbeQuestions questions;
+  questions.repeatTests = {{"\x1b[1;1H \x1b[8b", 0, 9}, {"\x1b[2;1H\xe2\x95\x90\x1b[8b", 1, 9}};
+  questions.cursorStyle = true;
+  return questions;
 }
 
 TEST(TerminalProbeTest, FirstRoundAsksOnlyWhatCannotSwitchAnythingOn) {
-  TerminalProbe probe(twoRepeatTests(), SaveCursor, RestoreCursor);
-  EXPECT_EQ(probe.request(), SaveCursor + "\x1b[1;1H \x1b[8b" + CursorReport +
-                                 "\x1b[2;1H\xe2\x95\x90\x1b[8b" + CursorReport +
-                                 "\x1bP$q q\x1b\\" + "\x1b[?u" + "\x1b[>c" + RestoreCursor +
-                                 CursorReport);
-  EXPECT_TRUE(probe.waiting());
+  TerminalProbe fullScreen(fullScreenQuestions());
+  EXPECT_EQ(fullScreen.request(), "\x1b[1;1H \x1b[8b" + CursorReport +
+                                      "\x1b[2;1H\xe2\x95\x90\x1b[8b" + CursorReport +
+                                      "\x1bP$q q\x1b\\" + "\x1b[?u" + "\x1b[>c" + CursorReport);
+  EXPECT_TRUE(fullScreen.waiting());
+  // On the user's own screen (the key tester): no repeats, no cursor style, the cursor
+  // kept in place.
+  TerminalProbe lineMode({{}, false, SaveCursor, RestoreCursor});
+  EXPECT_EQ(lineMode.request(),
+            SaveCursor + "\x1b[?u" + "\x1b[>c" + RestoreCursor + CursorReport);
 }
 
 struct TerminalCase {
@@ -66,7 +74,7 @@ TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalProbe probe(twoRepeatTests(), SaveCursor, RestoreCursor);
+    TerminalProbe probe(fullScreenQuestions());
     EXPECT_TRUE(probe.feed(c.answers));
     EXPECT_FALSE(probe.waiting());
     EXPECT_EQ(probe.repeatWorked(0), c.plainRepeats);
@@ -94,7 +102,7 @@ TEST(TerminalProbeTest, AnswersSplitByteByByteAndKeysTypedMeanwhile) {
   const std::string typed = "q\x1b[A\x1bPx";
   const std::string stream = "q\x1b[1;10R\x1b[A\x1b[2;2R\x1bPx\x1bP1$r3 q\x1b\\\x1b[>41;1;0c\x1b[9;9R"
                              "\x1b[1;2R";
-  TerminalProbe probe(twoRepeatTests(), SaveCursor, RestoreCursor);
+  TerminalProbe probe(fullScreenQuestions());
   bool complete = false;
   for (const char byte : stream) complete = probe.feed(std::string(1, byte));
   EXPECT_TRUE(complete);
@@ -106,7 +114,7 @@ TEST(TerminalProbeTest, AnswersSplitByteByByteAndKeysTypedMeanwhile) {
 }
 
 TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
-  TerminalProbe probe(twoRepeatTests(), SaveCursor, RestoreCursor);
+  TerminalProbe probe(fullScreenQuestions());
   EXPECT_FALSE(probe.feed("x\x1b[1;5"));
   EXPECT_TRUE(probe.waiting());
   EXPECT_FALSE(probe.repeatWorked(0));
@@ -135,12 +143,12 @@ TEST(TerminalProbeTest, LateAnswersAreRemovedAndKeysPassAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalProbe probe(twoRepeatTests(), SaveCursor, RestoreCursor);
+    TerminalProbe probe(fullScreenQuestions());
     std::string bytes = c.read;
     const std::size_t kept = probe.removeLateAnswers(bytes.data(), bytes.size());
     EXPECT_EQ(bytes.substr(0, kept), c.keys);
   }
-  TerminalProbe probe(twoRepeatTests(), SaveCursor, RestoreCursor);
+  TerminalProbe probe(fullScreenQuestions());
   std::string reports = "\x1b[1;10R\x1b[2;10R\x1b[25;80R";
   EXPECT_EQ(probe.removeLateAnswers(reports.data(), reports.size()), 0u);
   EXPECT_FALSE(probe.waiting()) << "every awaited report came";

@@ -98,7 +98,7 @@ TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
   pty.type(std::string("q") + KittyAnswers);
   session.probeKeyboard();
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
-  const TerminalProbe expected({}, "\x1b" "7", "\x1b" "8");
+  const TerminalProbe expected({{}, false, "\x1b" "7", "\x1b" "8"});
   EXPECT_NE(pty.drain().find(expected.request()), std::string::npos);
   ASSERT_TRUE(session.keyReady());
   EXPECT_EQ(session.takeKey()->code, 0x1071);
