@@ -97,6 +97,8 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
        1548},
       {"repeats nothing (urxvt, GNU screen)", TerminalFamily::Plain, RepeatSupport::None, false,
        false, 1548},
+      {"answers nothing: repeats unproven", TerminalFamily::Silent, RepeatSupport::All, false,
+       false, 1548},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +133,20 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
     EXPECT_FALSE(s().alternateScreen());
     EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
   }
+}
+
+// A terminal that never answers holds the first frame only for the probe's wait, and a
+// key typed meanwhile is kept: Escape, sent before the program asked anything, ends the
+// run at the file-name prompt.
+TEST_F(TerminalStart, SilentTerminalKeepsAKeyTypedDuringTheWait) {
+  PtyOptions options;
+  options.family = TerminalFamily::Silent;
+  start(options);
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  EXPECT_NE(s().output().find(ProbeEnd), std::string::npos);
+  EXPECT_NE(s().output().find("File To Be Altered"), std::string::npos);
+  EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
 }
 
 // Every query goes out inside the alternate screen, before the first frame; xterm's

@@ -126,8 +126,10 @@ std::size_t TerminalProbe::removeLateAnswers(char* bytes, std::size_t length) {
 }
 
 std::string TerminalProbe::takeTypedAhead() {
-  std::string keys = typedAhead_;
+  // The start of an answer that never came whole is a key typed meanwhile (a lone Escape).
+  std::string keys = typedAhead_ + answers_;
   wipe(typedAhead_);
+  wipe(answers_);
   return keys;
 }
 

@@ -68,7 +68,8 @@ class TerminalProbe {
   // and gives the length of what is left (keys). Never holds bytes back, so a key is
   // never delayed; an answer split between reads passes as keys (the decoder drops most).
   std::size_t removeLateAnswers(char* bytes, std::size_t length);
-  // The keys typed while the probe waited; the probe keeps no copy.
+  // The keys typed while the probe waited, with whatever started like an answer but did
+  // not come whole; the probe keeps no copy.
   [[nodiscard]] std::string takeTypedAhead();
 
   [[nodiscard]] KeyboardProtocol protocol() const;

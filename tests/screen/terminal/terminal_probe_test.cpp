@@ -123,7 +123,8 @@ TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
   EXPECT_EQ(probe.cursorStyleToRestore(), 0);
   EXPECT_EQ(probe.enableSequence(), "");
   EXPECT_EQ(probe.restoreSequence(), "");
-  EXPECT_EQ(probe.takeTypedAhead(), "x");
+  EXPECT_EQ(probe.takeTypedAhead(), "x\x1b[1;5") << "the cut-off start is a key's";
+  EXPECT_EQ(probe.takeTypedAhead(), "");
 }
 
 // After the wait was given up: answers that come late are taken out wherever they lie in
