@@ -23,6 +23,17 @@ char lineDrawingCharacter(const std::string& pairs, char key) {
   return 0;
 }
 
+// Two SGR sequences as one (ESC [ 38;5;37 m and ESC [ 48;5;19 m as ESC [ 38;5;37;48;5;19 m),
+// where both are plain SGR; otherwise one after the other.
+std::string joinedSgr(const std::string& first, const std::string& second) {
+  const auto isPlainSgr = [](const std::string& s) {
+    return s.size() > 3 && s.starts_with("\x1b[") && s.back() == 'm' &&
+           s.find_first_not_of("0123456789;:", 2) == s.size() - 1;
+  };
+  if (!isPlainSgr(first) || !isPlainSgr(second)) return first + second;
+  return first.substr(0, first.size() - 1) + ";" + second.substr(2);
+}
+
 void keepShortest(std::optional<std::string>& best, std::string candidate) {
   if (!best || candidate.size() < best->size()) best = std::move(candidate);
 }
@@ -450,12 +461,15 @@ void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
   if (style.reverse && !now.reverse) out += caps_.reverse;
   if (style.blink && !now.blink) out += caps_.blink;
   const bool sameKind = style.directColour == now.directColour;
+  std::string foreground;
+  std::string background;
   if (style.foreground >= 0 && (style.foreground != now.foreground || !sameKind)) {
-    out += colourSequence(style.foreground, style.directColour, true);
+    foreground = colourSequence(style.foreground, style.directColour, true);
   }
   if (style.background >= 0 && (style.background != now.background || !sameKind)) {
-    out += colourSequence(style.background, style.directColour, false);
+    background = colourSequence(style.background, style.directColour, false);
   }
+  out += joinedSgr(foreground, background);
   style_ = style;
 }
 

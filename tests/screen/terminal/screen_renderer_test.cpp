@@ -197,13 +197,13 @@ TEST(ScreenRendererTest, PcPaletteAtEachColourDepth) {
     VtermScreen::Cell field;
   };
   const Depth depths[] = {
-      {"256 colours: the cube", "xterm-256color", false, "\x1b[38;5;37m\x1b[48;5;19m",
+      {"256 colours: the cube", "xterm-256color", false, "\x1b[38;5;37;48;5;19m",
        {" ", 37, 19}, {"_", 16, 248}},
-      {"24-bit colour", "xterm-256color", true, "\x1b[38;2;0;170;170m\x1b[48;2;0;0;170m",
+      {"24-bit colour", "xterm-256color", true, "\x1b[38;2;0;170;170;48;2;0;0;170m",
        {" ", -2, -2, 0x00AAAA, 0x0000AA}, {"_", -2, -2, 0x000000, 0xAAAAAA}},
-      {"24-bit colour on 8 colours", "xterm", true, "\x1b[38;2;0;170;170m\x1b[48;2;0;0;170m",
+      {"24-bit colour on 8 colours", "xterm", true, "\x1b[38;2;0;170;170;48;2;0;0;170m",
        {" ", -2, -2, 0x00AAAA, 0x0000AA}, {"_", -2, -2, 0x000000, 0xAAAAAA}},
-      {"8 colours: the terminal's", "xterm", false, "\x1b[36m\x1b[44m", {" ", 6, 4}, {"_", 0, 7}},
+      {"8 colours: the terminal's", "xterm", false, "\x1b[36;44m", {" ", 6, 4}, {"_", 0, 7}},
   };
   for (const Depth& depth : depths) {
     SCOPED_TRACE(depth.name);
@@ -246,8 +246,8 @@ TEST(ScreenRendererTest, DirectColourThroughTheDescriptionsOwnStrings) {
   ScreenRenderer renderer(*caps, options);
   static_cast<void>(renderer.enterFullScreen());
   const std::string bytes = renderer.frame(mainWindow());
-  EXPECT_NE(bytes.find("\x1b[38:2:0:170:170m"), std::string::npos) << testing::PrintToString(bytes);
-  EXPECT_NE(bytes.find("\x1b[48:2:0:0:170m"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[38:2:0:170:170;48:2:0:0:170m"), std::string::npos)
+      << testing::PrintToString(bytes);
 }
 
 TEST(ScreenRendererTest, TheTerminalPaletteIgnoresTheDepth) {
