@@ -244,6 +244,30 @@ TEST(KeyTesterEndToEnd, TypedAheadKeysSurviveTheProbe) {
   EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
 }
 
+// The keypad is in the mode the full-screen run puts it in (terminfo smkx), so its keys
+// show as the dialog gets them, and it is put back (rmkx) at the end.
+TEST(KeyTesterEndToEnd, KeypadInTheModeOfTheRun) {
+  PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--keys"};
+  options.family = TerminalFamily::Plain;
+  options.environment["TERM"] = "xterm-256color";
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  ASSERT_TRUE(session.waitForText("Escape twice in a row leaves"));
+  session.send("\x1b");
+  session.send("\x1b");
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+  const std::string& output = session.output();
+  const std::size_t on = output.find("\x1b[?1h\x1b=");
+  const std::size_t greeting = output.find("Press keys");
+  const std::size_t off = output.rfind("\x1b[?1l\x1b>");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(on, greeting);
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_GT(off, output.rfind(EscapeLine));
+}
+
 // ESCDELAY holds a lone ESC back for longer than the default 25 ms: a key that follows
 // after a pause well beyond that default is still Alt with it.
 TEST(KeyTesterEndToEnd, EscapeDelayFromTheEnvironment) {
