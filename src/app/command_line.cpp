@@ -76,13 +76,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.display = kind;
     } else if (argument == "--palette" || argument.starts_with("--palette=")) {
       const bool isJoined = argument != "--palette";
-      if (!isJoined && i + 1 >= arguments.size()) return usageError("--palette needs pc or terminal");
-      const std::string name = isJoined ? argument.substr(std::string_view("--palette=").size()) : arguments[++i];
+      if (!isJoined && i + 1 >= arguments.size())
+        return usageError("--palette needs pc or terminal");
+      const std::string name =
+          isJoined ? argument.substr(std::string_view("--palette=").size()) : arguments[++i];
       const auto palette = paletteNamed(name);
       if (!palette) return usageError("--palette takes pc or terminal");
       if (line.palette && *line.palette != *palette) {
-        return usageError(std::string("--palette=") + paletteName(*line.palette) + " and --palette=" +
-                          paletteName(*palette) + " conflict");
+        return usageError(std::string("--palette=") + paletteName(*line.palette) +
+                          " and --palette=" + paletteName(*palette) + " conflict");
       }
       line.palette = palette;
     } else if (argument == "--hotkey" || argument.starts_with("--hotkey=")) {

@@ -40,7 +40,9 @@ KeyEvent onKeypad(KeyEvent event) {
   event.keypad = true;
   return event;
 }
-KeyEvent keypadCharacter(char character) { return onKeypad(characterOf(static_cast<unsigned char>(character))); }
+KeyEvent keypadCharacter(char character) {
+  return onKeypad(characterOf(static_cast<unsigned char>(character)));
+}
 
 unsigned char byteAt(std::string_view bytes, std::size_t index) {
   return static_cast<unsigned char>(bytes[index]);

@@ -474,7 +474,9 @@ void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
 }
 
 std::string ScreenRenderer::colourSequence(int colour, bool direct, bool isForeground) const {
-  if (!direct) return expandParameters(isForeground ? caps_.setForeground : caps_.setBackground, colour);
+  if (!direct) {
+    return expandParameters(isForeground ? caps_.setForeground : caps_.setBackground, colour);
+  }
   const int red = (colour >> 16) & 0xFF;
   const int green = (colour >> 8) & 0xFF;
   const int blue = colour & 0xFF;
