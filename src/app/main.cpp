@@ -11,6 +11,7 @@
 #include "app/set_settings.h"
 #include "app/show_settings.h"
 #include "app/signal_guard.h"
+#include "app/standard_streams.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
 
@@ -24,6 +25,8 @@ int print(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing can be said when not even a placeholder opens; no file has been touched.
+  if (!app::fillClosedStandardStreams()) return app::ExitFileFailure;
   app::hardenProcess();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);

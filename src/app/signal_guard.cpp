@@ -14,7 +14,11 @@ void deleteWorkingCopy() { ::unlink(config::WorkingCopyName); }
 
 SignalGuard::~SignalGuard() { terminal::setTerminationCleanup(nullptr); }
 
-void SignalGuard::workingCopyMade() { terminal::setTerminationCleanup(deleteWorkingCopy); }
+void SignalGuard::workingCopyMade(dev_t device, ino_t inode) {
+  copyDevice_ = device;
+  copyInode_ = inode;
+  terminal::setTerminationCleanup(deleteWorkingCopy);
+}
 
 void SignalGuard::workingCopyGone() { terminal::setTerminationCleanup(nullptr); }
 

@@ -17,13 +17,16 @@ class SignalGuard : public RunGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
   ~SignalGuard() override;
 
-  void workingCopyMade() override;
+  void workingCopyMade(dev_t device, ino_t inode) override;
   void workingCopyGone() override;
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }
 
  private:
   std::optional<terminal::SignalHold> hold_;
+  // The working copy's identity, for the clean-up to check before it deletes the name.
+  dev_t copyDevice_ = 0;
+  ino_t copyInode_ = 0;
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/set_settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,12 @@ namespace keys = pc::keys;
 
 class RecordingGuard : public app::RunGuard {
  public:
-  void workingCopyMade() override { events.push_back("copy made"); }
+  // The identity handed over must be the copy's: a clean-up checks the name against it.
+  void workingCopyMade(dev_t device, ino_t inode) override {
+    struct stat copy {};
+    const bool isCopy = ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
+    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
+  }
   void workingCopyGone() override {
     if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
   }

@@ -266,7 +266,8 @@ TEST_F(TargetFilesTest, OpenTargetSaysWhyItOpenedNothing) {
   };
   const Case cases[] = {
       {"missing", "NOPE.COM", 0, 0, std::strerror(ENOENT)},
-      {"no name", "   ", 0, 0, "not a valid file name"},
+      {"no name", "", 0, 0, "not a valid file name"},
+      {"trailing spaces are part of the name", "ZOD.COM  ", 0, 0, std::strerror(ENOENT)},
       {"directory", "adir", 0, 0, "not a regular file"},
       {"no write bit", "RO.COM", 0, 0, "it is read-only"},
       {"the open fails", "ZOD.COM", SYS_openat, EIO, std::strerror(EIO)},
@@ -299,9 +300,9 @@ TEST_F(TargetFilesTest, OpenTargetReportsTheNameItOpened) {
   };
   const Case cases[] = {
       {"EXACT.COM", "EXACT.COM"},
-      {"exact.com  ", "exact.com"},
+      {"exact.com", "exact.com"},
       {"LOWER.COM", "lower.com"},
-      {"./LOWER.COM                   ", "./lower.com"},
+      {"./LOWER.COM", "./lower.com"},
       {"sub/MIXED.COM", "sub/Mixed.Com"},
       {directory_ + "/sub/mixed.com", directory_ + "/sub/Mixed.Com"},
   };
@@ -369,7 +370,7 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
   const Case cases[] = {
       {"no backup yet", "ZOD.COM", "ZOD.COM", false},
       {"older backup replaced", "ZOD.COM", "ZOD.COM", true},
-      {"other name", "OTHER.COM", "OTHER.COM  ", false},
+      {"other name", "OTHER.COM", "OTHER.COM", false},
       {"subdirectory", "sub/ZOD.COM", "sub/ZOD.COM", true},
       {"lower case on disk", "zod.com", "ZOD.COM", false},
   };
@@ -673,13 +674,18 @@ TEST_F(TargetFilesTest, ReadOnlyCurrentDirectoryFailsBeforeAnythingChanges) {
   EXPECT_EQ(readFile("ZOD.COM"), image);
 }
 
-TEST_F(TargetFilesTest, FailedFinalRenameLeavesBothFilesAndSaysWhere) {
+// The copy could not take the name in a directory this user cannot write: that is found
+// out before the older backup goes, and nothing changes. (As nobody: root writes anywhere.)
+TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   ASSERT_EQ(::mkdir("sub", 0755), 0);
   const Bytes image = sampleImage(1083, 12);
+  const Bytes older = {'o', 'l', 'd'};
   writeFile("sub/ZOD.COM", image);
+  writeFile("ZOD.BAK", older);
   giveToChild("sub/ZOD.COM");
+  giveToChild("ZOD.BAK");
   giveToChild(directory_);
-  // The target's directory refuses the new entry; the current one takes the backup.
+  // The target's directory refuses the new entry; the current one would take the backup.
   ASSERT_EQ(::chmod("sub", 0555), 0);
   const std::string result = inChild([] {
     if (auto skip = dropPrivileges()) return *skip;
@@ -690,19 +696,14 @@ TEST_F(TargetFilesTest, FailedFinalRenameLeavesBothFilesAndSaysWhere) {
       return std::string("run failed early");
     ReplaceOutcome outcome{};
     std::string output = captureStdout([&] { outcome = files.replaceTarget("sub/ZOD.COM"); });
-    return (outcome == ReplaceOutcome::FinalRenameFailed ? "final rename failed" : "other outcome") + output;
+    return (outcome == ReplaceOutcome::Refused ? "refused" : "other outcome") + output;
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
-  EXPECT_EQ(result, std::string("final rename failed") +
-                        "\nOriginal file sub/ZOD.COM has been renamed to ZOD.BAK"
-                        "\nCould not rename $$ZOD.TMP to sub/ZOD.COM: " + std::strerror(EACCES) +
-                        "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP");
+  EXPECT_EQ(result, std::string("refused\nCannot replace sub/ZOD.COM: its directory sub is not writable (") +
+                        std::strerror(EACCES) + "); nothing was changed");
   EXPECT_EQ(readFile("sub/ZOD.COM"), image);
-  EXPECT_EQ(readFile("ZOD.BAK"), image);
-  const auto edited = readFile("$$ZOD.TMP");
-  ASSERT_TRUE(edited);
-  EXPECT_NE(*edited, image);
-  EXPECT_EQ(edited->size(), image.size());
+  EXPECT_EQ(readFile("ZOD.BAK"), older);
+  EXPECT_FALSE(entryExists("$$ZOD.TMP"));
 }
 
 // A working copy that cannot be written must never be left behind, let alone replace
@@ -811,10 +812,20 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
        "backup refused\nCould not create ZOD.COM file.", false, Backup::None, false, true},
       {"directory sync fails", Step::Replace, {{SYS_fsync, EIO}},
        "not synced" + renamed + "\nCould not flush directory . to disk: " + std::strerror(EIO), true, Backup::Original},
+      // The backup link is taken back and the copy deleted: nothing has changed.
       {"final rename fails", Step::Replace, {{SYS_rename, EIO}},
-       "final rename failed" + renamed + "\nCould not rename $$ZOD.TMP to ZOD.COM: " + std::strerror(EIO) +
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
+           "; ZOD.COM is unchanged",
+       false, Backup::None},
+      {"final rename fails, the backup link cannot be taken back", Step::Replace,
+       {{SYS_rename, EIO}, {SYS_unlink, EPERM}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
            "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP",
        false, Backup::Original, true},
+      {"final rename fails without hard links", Step::Replace, {{SYS_linkat, EPERM}, {SYS_rename, EIO}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
+           "; ZOD.COM is unchanged",
+       false, Backup::None},
       {"copy flush fails", Step::Write, {{SYS_fsync, EIO}},
        std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
       {"copy flush fails, copy cannot be deleted", Step::Write, {{SYS_fsync, EIO}, {SYS_unlink, EPERM}},
