@@ -179,18 +179,30 @@ LockAttempt lockExclusive(int fd, std::chrono::steady_clock::time_point deadline
 std::string cannotEdit(const std::string& name) { return "\nCannot edit " + displayName(name) + ": "; }
 
 // The file a symbolic link at `path` leads to, through any number of links, when it is the
-// file `opened`; `path` itself when it is no link. Nothing when the link changed meanwhile.
-std::optional<std::string> fileBehind(const std::string& path, const struct stat& opened) {
+// file `opened`; `path` itself when it is no link. Otherwise nothing, and `why` says why.
+std::optional<std::string> fileBehind(const std::string& path, const struct stat& opened, std::string& why) {
+  why = "it was replaced while it was opened";
   struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
+  if (::lstat(path.c_str(), &entry) != 0) {
+    why = reason(errno);
+    return std::nullopt;
+  }
   if (!S_ISLNK(entry.st_mode)) return sameFile(entry, opened) ? std::optional<std::string>(path) : std::nullopt;
   char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
+  if (real == nullptr) {
+    why = "its symbolic link cannot be followed: " + reason(errno);
+    return std::nullopt;
+  }
   std::string resolved(real);
   std::free(real);
   struct stat behind {};
   if (::lstat(resolved.c_str(), &behind) != 0 || !sameFile(behind, opened)) return std::nullopt;
   return resolved;
+}
+
+bool isAt(const std::string& path, const struct stat& file) {
+  struct stat now {};
+  return ::stat(path.c_str(), &now) == 0 && sameFile(now, file);
 }
 
 // A copy step's result without a copy: the error, or for a wrong length only the length.
@@ -201,10 +213,6 @@ CopyResult copyFailure(std::string error, std::uint64_t byteCount = 0) {
   return result;
 }
 
-bool isAt(const std::string& path, const struct stat& file) {
-  struct stat now {};
-  return ::stat(path.c_str(), &now) == 0 && sameFile(now, file);
-}
 
 }  // namespace
 
@@ -269,8 +277,9 @@ OpenResult TargetFiles::openResolved(const std::string& path) {
   OpenedRegularFile target = openRegularFile(path, O_RDWR);
   if (target.status != OpenedRegularFile::Status::Opened) return {false, "", whyNotOpened(target)};
   if (isMarkedReadOnly(target.info.st_mode)) return {false, "", "it is read-only"};
-  const std::optional<std::string> behind = fileBehind(path, target.info);
-  if (!behind) return {false, "", "it was replaced while it was opened"};
+  std::string why;
+  const std::optional<std::string> behind = fileBehind(path, target.info, why);
+  if (!behind) return {false, "", why};
   targetFd_ = target.file.release();
   targetName_ = path;
   targetPath_ = *behind;
@@ -380,8 +389,15 @@ CopyResult TargetFiles::copyLockedTarget() {
   copyExists_ = true;
   copyWritten_ = false;
   struct stat copy {};
-  if (::fstat(copyFd_, &copy) != 0)
-    return copyFailure(failCopy(std::string("\nCould not create ") + WorkingCopyName + ": " + reason(errno)).error);
+  if (::fstat(copyFd_, &copy) != 0) {
+    std::string error = std::string("\nCould not create ") + WorkingCopyName + ": " + reason(errno);
+    // Its identity is unknown, but the name is this copy: just made, exclusively, while
+    // the directory is locked.
+    if (::unlink(WorkingCopyName) != 0 && errno != ENOENT)
+      error += std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
+    copyExists_ = false;
+    return copyFailure(failCopy(std::move(error)).error);
+  }
   copyDevice_ = copy.st_dev;
   copyInode_ = copy.st_ino;
 
