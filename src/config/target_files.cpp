@@ -178,16 +178,15 @@ LockAttempt lockExclusive(int fd, std::chrono::steady_clock::time_point deadline
 
 std::string cannotEdit(const std::string& name) { return "\nCannot edit " + displayName(name) + ": "; }
 
-// The file a symbolic link at `path` leads to, through any number of links, when it is the
-// file `opened`; `path` itself when it is no link. Otherwise nothing, and `why` says why.
-std::optional<std::string> fileBehind(const std::string& path, const struct stat& opened, std::string& why) {
-  why = "it was replaced while it was opened";
+// The file a symbolic link at `path` leads to, through any number of links; `path` itself
+// when it is no link. Whether that is still the file opened is asked once it is locked.
+std::optional<std::string> fileBehind(const std::string& path, std::string& why) {
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
     why = reason(errno);
     return std::nullopt;
   }
-  if (!S_ISLNK(entry.st_mode)) return sameFile(entry, opened) ? std::optional<std::string>(path) : std::nullopt;
+  if (!S_ISLNK(entry.st_mode)) return path;
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     why = "its symbolic link cannot be followed: " + reason(errno);
@@ -195,8 +194,6 @@ std::optional<std::string> fileBehind(const std::string& path, const struct stat
   }
   std::string resolved(real);
   std::free(real);
-  struct stat behind {};
-  if (::lstat(resolved.c_str(), &behind) != 0 || !sameFile(behind, opened)) return std::nullopt;
   return resolved;
 }
 
@@ -278,7 +275,7 @@ OpenResult TargetFiles::openResolved(const std::string& path) {
   if (target.status != OpenedRegularFile::Status::Opened) return {false, "", whyNotOpened(target)};
   if (isMarkedReadOnly(target.info.st_mode)) return {false, "", "it is read-only"};
   std::string why;
-  const std::optional<std::string> behind = fileBehind(path, target.info, why);
+  const std::optional<std::string> behind = fileBehind(path, why);
   if (!behind) return {false, "", why};
   targetFd_ = target.file.release();
   targetName_ = path;
