@@ -142,6 +142,10 @@ TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
   const Shown folded = show("zod.com");
   EXPECT_EQ(folded.status, app::ExitSuccess);
   EXPECT_EQ(folded.out.substr(0, folded.out.find('\n')), "File:        ZOD.COM");
+  const std::string hostile = "Z\x1b[2J\xc2\x9b.COM";
+  support::writeFile(hostile, *support::readFile("ZOD.COM"));
+  const Shown escaped = show(hostile);
+  EXPECT_EQ(escaped.out.substr(0, escaped.out.find('\n')), "File:        Z\\x1B[2J\\xC2\\x9B.COM");
   const Shown spaced = show("ZOD.COM   ");
   EXPECT_EQ(spaced.status, app::ExitFileFailure);
   EXPECT_EQ(spaced.err, "razereze: cannot open ZOD.COM   : " + std::string(std::strerror(ENOENT)) + "\n");
