@@ -14,6 +14,7 @@
 #include "app/standard_streams.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
+#include "screen/terminal/program_endings.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
   // Nothing can be said when not even a placeholder opens; no file has been touched.
   if (!app::fillClosedStandardStreams()) return app::ExitFileFailure;
   app::hardenProcess();
+  // A full disk, a file-size limit or a closed pipe must fail the write, to be reported,
+  // rather than kill the run half way.
+  terminal::ignoreWriteSignals();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   if (!parsed.commandLine) {
