@@ -210,7 +210,6 @@ CopyResult copyFailure(std::string error, std::uint64_t byteCount = 0) {
   return result;
 }
 
-
 }  // namespace
 
 std::string resolveTargetName(std::string_view name) {
