@@ -54,18 +54,15 @@ const std::string F1 = "\x1bOP";
 
 // An image with a stored record: CTRL-A, seven passed-through bytes, 0x1E, Ctrl, a password.
 Bytes sampleImage(std::size_t size = ImageSize) {
-  return support::withRecord(support::patternedBytes(size, 13, 1), support::StoredCtrlARecord);
+  return support::sampleImage({.size = size});
 }
 
 // The image after the road of one run: ALT-Q and the password's bytes.
-Bytes withRecordTail(Bytes bytes, const Bytes& password) {
-  const Bytes head = {0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20};
-  for (std::size_t i = 0; i < head.size(); ++i) bytes[RecordOffset + i] = head[i];
-  bytes[RecordOffset + 15] = 0x10;
-  bytes[RecordOffset + 16] = 0x08;
-  for (std::size_t i = 0; i < 8; ++i)
-    bytes[RecordOffset + 17 + i] = i < password.size() ? password[i] : 0;
-  return bytes;
+Bytes withRecordTail(const Bytes& bytes, const Bytes& password) {
+  return support::withRecordFields(bytes, {.hotKeyName = support::hotKeyName("ALT-Q"),
+                                           .hotKeyScan = 0x10,
+                                           .hotKeyShift = 0x08,
+                                           .passwordKeys = password});
 }
 
 // The text of `count` cells from (row, column).

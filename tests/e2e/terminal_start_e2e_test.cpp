@@ -38,9 +38,7 @@ class TerminalStart : public ::testing::Test {
 
   // razereze on ZOD.COM, started by a shell that first prints the marker (and `before`).
   PtySession& start(PtyOptions options, const std::string& before = "") {
-    support::writeFile(directory_.file("ZOD.COM"),
-                       support::withRecord(support::patternedBytes(support::ImageSize, 13, 1),
-                                           support::StoredCtrlARecord));
+    support::writeFile(directory_.file("ZOD.COM"), support::sampleImage());
     options.program = "/bin/sh";
     options.arguments = {"-c", std::string("printf '") + Marker + "\\r\\n" + before +
                                    "'; exec \"$0\"",

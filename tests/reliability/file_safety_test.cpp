@@ -36,7 +36,7 @@ using support::writeFile;
 
 // Hot key CTRL-A and an old password's keys.
 Bytes originalImage() {
-  return support::withRecord(support::patternedBytes(ImageSize, 13, 1), support::StoredCtrlARecord);
+  return support::sampleImage();
 }
 
 // The edits the runs make, each seen in an image by its own bytes of the record.

@@ -30,12 +30,10 @@ inline constexpr const char* Marker = "BEFORE-RAZEREZE";
 
 // An image whose bytes all differ from their neighbours, with a stored record.
 inline Bytes sampleImage() {
-  Bytes bytes = support::patternedBytes(ImageSize, 13, 1);
-  const Bytes name = {'C', 'T', 'R', 'L', '-', 'A', 0x00, ' '};
-  for (std::size_t i = 0; i < name.size(); ++i) bytes[RecordOffset + i] = name[i];
-  bytes[RecordOffset + 15] = 0x1E;
-  bytes[RecordOffset + 16] = 0x04;
-  return bytes;
+  return support::withRecordFields(support::patternedBytes(ImageSize, 13, 1),
+                                   {.hotKeyName = support::hotKeyName("CTRL-A"),
+                                    .hotKeyScan = 0x1E,
+                                    .hotKeyShift = 0x04});
 }
 
 class TerminalRun : public ::testing::Test {
