@@ -3,14 +3,15 @@
 # the backup or their directories fail in turn (strace's fault injection), and kills the
 # process at each of them; then checks what the files hold.
 #
-#   fault_sweep.sh RAZEREZE [REPORT.md]
+#   fault_sweep.sh RAZEREZE [REPORT.md OUTPUT.md]
 #
 # Every run must leave the target's name holding the original or the complete new image
 # (or, on a file system without hard links, ZOD.BAK the original and $$ZOD.TMP the new
 # image between the two renames), ZOD.BAK the original whenever the target does not, and
 # no stray working copy. A failed call ends with status 2 and a console line naming the
 # failure, or with status 0 when the program may ignore it and the files are the complete
-# new state. With REPORT.md, the table of runs replaces the section between the markers.
+# new state. With REPORT.md, OUTPUT.md is written: REPORT.md with the table of runs in place
+# of the section between the markers (or after it, without them).
 # The exit status is 0 without violations, 1 with any (77: strace cannot trace here).
 set -uo pipefail
 
@@ -22,7 +23,12 @@ fi
 
 binary=$(realpath "$1")
 report=${2:-}
-work=$(mktemp -d /tmp/razereze-faults-XXXXXX)
+output=${3:-}
+if [[ -n $report && -z $output ]]; then
+  echo "usage: $0 RAZEREZE [REPORT.md OUTPUT.md]" >&2
+  exit 64
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/razereze-faults-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # LeakSanitizer cannot run under a tracer; the other sanitizers can.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
@@ -193,10 +199,11 @@ if [[ -n $report ]]; then
     awk -v begin="$begin" -v end="$end" -v table="$work/table" '
       $0 == begin { while ((getline line < table) > 0) print line; skip = 1; next }
       $0 == end { skip = 0; next }
-      !skip' "$report" >"$work/report" && cat "$work/report" >"$report"
+      !skip' "$report" >"$work/report" && cat "$work/report" >"$output"
   else
-    cat "$work/table" >>"$report"
+    cat "$report" "$work/table" >"$output"
   fi
+  echo "fault_sweep: the report with this run's table is $output"
 fi
 
 ((violations == 0))
