@@ -35,8 +35,8 @@ fake_binary 's/^.*--no-password.*$//'
 expect_failure "help without an option" "'--no-password' is listed in man readme but not in help" \
   options_agree "$scratch/razereze" "$source/docs/razereze.1" "$source/README.md"
 
-fake_binary 's/^  --keys /  --palette NAME  a new option\n&/'
-expect_failure "an option only in the help" "'--palette' is listed in help but not in man" \
+fake_binary 's/^  --keys /  --backup-dir DIR  a new option\n&/'
+expect_failure "an option only in the help" "'--backup-dir' is listed in help but not in man" \
   options_agree "$scratch/razereze" "$source/docs/razereze.1" "$source/README.md"
 
 sed 's/^\.B 64$/.B 65/' "$source/docs/razereze.1" >"$scratch/razereze.1"
