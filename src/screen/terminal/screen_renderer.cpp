@@ -137,7 +137,7 @@ void ScreenRenderer::setPalette(Palette palette) {
 }
 
 bool ScreenRenderer::terminalFits() const {
-  return columns_ >= pc::ScreenColumns && lines_ >= pc::ScreenRows;
+  return pcScreenFits(columns_, lines_);
 }
 
 std::string ScreenRenderer::tooSmallNotice() const {

@@ -36,6 +36,11 @@ struct RendererOptions {
 [[nodiscard]] bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
                                      const char* screenSession);
 
+// Whether the 80 x 25 screen fits on a terminal of that many columns and lines.
+[[nodiscard]] constexpr bool pcScreenFits(int columns, int lines) {
+  return columns >= pc::ScreenColumns && lines >= pc::ScreenRows;
+}
+
 // The terminal cursor styles (DECSCUSR numbers, as terminfo's Ss takes them) that stand
 // for the PC's scan-line shapes. All blink, as the PC's cursor does.
 enum class TerminalCursorStyle { BlinkingBlock = 1, BlinkingUnderline = 3, BlinkingBar = 5 };
