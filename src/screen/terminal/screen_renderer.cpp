@@ -250,38 +250,44 @@ const ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) cons
 }
 
 void ScreenRenderer::drawCells(const pc::CellScreen& screen, std::string& out) {
-  for (int row = 0; row < pc::ScreenRows; ++row) {
-    std::array<ShownCell, pc::ScreenColumns> wanted{};
-    for (int column = 0; column < pc::ScreenColumns; ++column) {
-      const pc::Cell cell = screen.cell(row, column);
-      TerminalStyle style = desiredStyle(cell.attribute);
-      std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
-      if (style.invisible) {
-        character = ' ';
-        style.invisible = false;
-      }
-      wanted[static_cast<std::size_t>(column)] = ShownCell{character, style, true};
+  for (int row = 0; row < pc::ScreenRows; ++row) drawRow(row, wantedRow(screen, row), out);
+}
+
+ScreenRenderer::ShownRow ScreenRenderer::wantedRow(const pc::CellScreen& screen, int row) const {
+  ShownRow wanted{};
+  for (int column = 0; column < pc::ScreenColumns; ++column) {
+    const pc::Cell cell = screen.cell(row, column);
+    TerminalStyle style = desiredStyle(cell.attribute);
+    std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
+    if (style.invisible) {
+      character = ' ';
+      style.invisible = false;
     }
-    for (int column = 0; column < pc::ScreenColumns;) {
-      const ShownCell& want = wanted[static_cast<std::size_t>(column)];
-      const ShownCell& now = shown(row, column);
-      if (now.known && now.character == want.character && now.style == want.style) {
-        ++column;
-        continue;
-      }
-      int length = 1;
-      while (column + length < pc::ScreenColumns &&
-             wanted[static_cast<std::size_t>(column + length)].character == want.character &&
-             wanted[static_cast<std::size_t>(column + length)].style == want.style) {
-        ++length;
-      }
-      if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
-        column += length;
-        continue;
-      }
-      writeCell(row, column, want.character, want.style, out);
+    wanted[static_cast<std::size_t>(column)] = ShownCell{character, style, true};
+  }
+  return wanted;
+}
+
+void ScreenRenderer::drawRow(int row, const ShownRow& wanted, std::string& out) {
+  for (int column = 0; column < pc::ScreenColumns;) {
+    const ShownCell& want = wanted[static_cast<std::size_t>(column)];
+    const ShownCell& now = shown(row, column);
+    if (now.known && now.character == want.character && now.style == want.style) {
       ++column;
+      continue;
     }
+    int length = 1;
+    while (column + length < pc::ScreenColumns &&
+           wanted[static_cast<std::size_t>(column + length)].character == want.character &&
+           wanted[static_cast<std::size_t>(column + length)].style == want.style) {
+      ++length;
+    }
+    if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
+      column += length;
+      continue;
+    }
+    writeCell(row, column, want.character, want.style, out);
+    ++column;
   }
 }
 

@@ -104,7 +104,13 @@ class ScreenRenderer : private RewriteSource {
   [[nodiscard]] std::string tooSmallNotice() const;
   void forgetTerminal();
   void clearTerminal(std::string& out);
+  using ShownRow = std::array<ShownCell, pc::ScreenColumns>;
+
   void drawCells(const pc::CellScreen& screen, std::string& out);
+  // How the row's cells are to look on the terminal: NUL and invisible cells as blanks.
+  [[nodiscard]] ShownRow wantedRow(const pc::CellScreen& screen, int row) const;
+  // Sends what differs from what the terminal shows, equal runs as one where cheaper.
+  void drawRow(int row, const ShownRow& wanted, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
   bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
