@@ -14,6 +14,14 @@ std::string joinedSgr(const std::string& first, const std::string& second) {
   return first.substr(0, first.size() - 1) + ";" + second.substr(2);
 }
 
+// sgr0 never enters the line-drawing set, but it often leaves it: plainly when it holds
+// rmacs, or in its own words (ansi's \E[0;10m against rmacs \E[10m). Only the plain case
+// is taken as known.
+bool resetLeavesLineDrawing(const TerminalCapabilities& caps) {
+  return !caps.exitLineDrawing.empty() &&
+         caps.exitAttributes.find(caps.exitLineDrawing) != std::string::npos;
+}
+
 }  // namespace
 
 AttributeOutput::AttributeOutput(const TerminalCapabilities& caps)
@@ -27,11 +35,7 @@ AttributeOutput::AttributeOutput(const TerminalCapabilities& caps)
       setRgbBackground_(caps.setRgbBackground),
       enterLineDrawing_(caps.enterLineDrawing),
       exitLineDrawing_(caps.exitLineDrawing),
-      // sgr0 never enters the line-drawing set, but it often leaves it: plainly when it
-      // holds rmacs, or in its own words (ansi's \E[0;10m against rmacs \E[10m). Only
-      // the plain case is taken as known.
-      resetLeavesLineDrawing_(!caps.exitLineDrawing.empty() &&
-                              caps.exitAttributes.find(caps.exitLineDrawing) != std::string::npos) {}
+      resetLeavesLineDrawing_(resetLeavesLineDrawing(caps)) {}
 
 void AttributeOutput::forget() {
   style_.reset();

@@ -136,9 +136,7 @@ void ScreenRenderer::setPalette(Palette palette) {
   needsClear_ = true;
 }
 
-bool ScreenRenderer::terminalFits() const {
-  return pcScreenFits(columns_, lines_);
-}
+bool ScreenRenderer::terminalFits() const { return pcScreenFits(columns_, lines_); }
 
 std::string ScreenRenderer::tooSmallNotice() const {
   std::string notice = "terminal too small: 80 x 25 needed, " + std::to_string(columns_) + " x " +

@@ -50,8 +50,7 @@ TEST(CursorMotionTest, TakesTheCheapestWayThere) {
       {"already there", std::pair{3, 30}, {3, 30}, 'x', ""},
       {"one right", std::pair{3, 30}, {3, 31}, std::nullopt, "\x1b[C"},
       {"right over shown glyphs", std::pair{3, 30}, {3, 33}, 'x', "xxx"},
-      {"right where rewriting would change cells", std::pair{3, 30}, {3, 33}, std::nullopt,
-       "\x1b[3C"},
+      {"right where rewriting shows otherwise", std::pair{3, 30}, {3, 33}, std::nullopt, "\x1b[3C"},
       {"further right: a counted move beats the glyphs", std::pair{3, 0}, {3, 9}, 'x', "\x1b[9C"},
       {"a tie goes to the column address", std::pair{3, 0}, {3, 60}, 'x', "\x1b[61G"},
       {"left a few: single steps", std::pair{3, 30}, {3, 27}, 'x', "\b\b\b"},
@@ -59,8 +58,7 @@ TEST(CursorMotionTest, TakesTheCheapestWayThere) {
       {"far left: the column address", std::pair{3, 70}, {3, 2}, 'x', "\x1b[3G"},
       {"down to the line start", std::pair{3, 30}, {4, 0}, 'x', "\r\x1b[1B"},
       {"up: the address", std::pair{3, 30}, {2, 0}, 'x', "\x1b[3;1H"},
-      {"down but not to the line start: the address", std::pair{3, 30}, {4, 5}, 'x',
-       "\x1b[5;6H"},
+      {"down but not to the line start: the address", std::pair{3, 30}, {4, 5}, 'x', "\x1b[5;6H"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
