@@ -18,11 +18,11 @@ using support::Colour;
 // The description of a terminal as it would be on an 80 x 25 window; nothing when the
 // machine has no such description.
 std::optional<TerminalCapabilities> capabilitiesAt80x25(const char* term) {
-  auto caps = loadTerminalCapabilities(term, -1);
-  if (caps) {
-    caps->columns = 80;
-    caps->lines = 25;
-  }
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(term, -1);
+  if (!entry) return std::nullopt;
+  TerminalCapabilities caps = capabilitiesOf(*entry);
+  caps.columns = 80;
+  caps.lines = 25;
   return caps;
 }
 

@@ -44,6 +44,48 @@ class TerminalSessionTest : public ::testing::Test {
   support::PseudoTerminal pty;
 };
 
+TEST(TerminalKeyboardTest, EscapeDelayFromTheEnvironment) {
+  struct Row {
+    const char* value;
+    int delayMs;
+  };
+  const Row rows[] = {{nullptr, 25}, {"", 25},   {"0", 0},        {"100", 100}, {"10000", 10000},
+                      {"10001", 25}, {"-5", 25}, {"12ms", 25},    {"abc", 25},  {" 5", 25},
+                      {"99999999999999999999", 25}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
+    EXPECT_EQ(escapeDelayFrom(row.value), row.delayMs);
+  }
+}
+
+// The session reads the keys by TERM's description: which byte Backspace sends (kbs) and
+// the key strings it names (VT52's cursor keys are ESC and a letter, Alt with a capital
+// letter elsewhere).
+TEST_F(TerminalSessionTest, KeysFollowTheTerminalsDescription) {
+  struct Row {
+    const char* term;
+    KeyCode ctrlH;     // what 0x08 is
+    KeyCode escapeA;   // what ESC A is
+  };
+  const Row rows[] = {
+      {"xterm-256color", 0x2308, 0x1E00},  // Ctrl+H; Alt+Shift+A
+      {"vt52", pc::keys::Backspace, pc::keys::Up},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.term);
+    setenv("TERM", row.term, 1);
+    TerminalSession session(pty.slave, pty.slave);
+    ASSERT_TRUE(session.ok()) << session.failure();
+    pty.type("\x08\x1b" "A");
+    for (const KeyCode code : {row.ctrlH, row.escapeA}) {
+      ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
+      const auto key = session.takeKey();
+      ASSERT_TRUE(key.has_value());
+      EXPECT_EQ(key->code, code);
+    }
+  }
+}
+
 TEST_F(TerminalSessionTest, RawModeWhileOpenAndTheSameSettingsAfterwards) {
   const termios before = termiosOf(pty.slaveFd());
   {
