@@ -74,7 +74,7 @@ TEST_F(TerminalSessionTest, KeysFollowTheTerminalsDescription) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.term);
     setenv("TERM", row.term, 1);
-    TerminalSession session(pty.slave, pty.slave);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     ASSERT_TRUE(session.ok()) << session.failure();
     pty.type("\x08\x1b" "A");
     for (const KeyCode code : {row.ctrlH, row.escapeA}) {
