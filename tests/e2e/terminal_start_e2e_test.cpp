@@ -190,12 +190,15 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
     const char* name;
     const char* before;  // what the shell set before razereze started
     bool answers;
-    std::string leaving;
+    CursorShape editing;
+    std::string leaving;  // the last cursor style sent before the user's screen is back
   };
   const Case cases[] = {
-      {"a steady underline, reported", "\\033[4 q", true, "\x1b[4 q"},
-      {"a steady bar, reported", "\\033[6 q", true, "\x1b[6 q"},
-      {"no answer: the terminal's default", "\\033[4 q", false, "\x1b[0 q"},
+      {"a steady underline, reported", "\\033[4 q", true, CursorShape::Bar, "\x1b[4 q"},
+      {"a steady bar, reported", "\\033[6 q", true, CursorShape::Bar, "\x1b[6 q"},
+      // A style set could not be given back: the shell's own stays throughout.
+      {"no answer: the style is left alone", "\\033[4 q", false, CursorShape::Underline,
+       "\x1b[4 q"},
   };
   const std::regex cursorStyle("\x1b\\[[0-9] q");
   for (const Case& c : cases) {
@@ -204,7 +207,7 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
     options.reportsCursorStyle = c.answers;
     start(options, c.before);
     ASSERT_TRUE(namePromptShown());
-    EXPECT_EQ(s().cursorShape(), CursorShape::Bar) << "the editing cursor";
+    EXPECT_EQ(s().cursorShape(), c.editing) << "the editing cursor";
     s().send("\x1b");
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
     const std::string& output = s().output();

@@ -168,12 +168,18 @@ std::string ScreenRenderer::leaveFullScreen() {
   return out;
 }
 
+void ScreenRenderer::setReportedCursorStyle(std::optional<int> style) {
+  setsCursorStyle_ = style.has_value();
+  leavingCursorStyle_ = style.value_or(0);
+}
+
 std::string ScreenRenderer::restoreSequence() const {
   std::string out = caps_.exitAttributes;
   if (!options_.utf8) out += caps_.exitLineDrawing;
   // The style the terminal had (the probe asked), rather than terminfo's Se, which is
   // a steady block whatever the user chose.
-  if (!caps_.setCursorStyle.empty()) out += expandParameters(caps_.setCursorStyle, leavingCursorStyle_);
+  if (setsCursorStyle_ && !caps_.setCursorStyle.empty())
+    out += expandParameters(caps_.setCursorStyle, leavingCursorStyle_);
   out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
   if (marginsOff_) out += caps_.enterAutoMargins;
   if (fullScreen_) {
@@ -450,7 +456,7 @@ void ScreenRenderer::moveTo(int row, int column, std::string& out) {
 void ScreenRenderer::placeCursor(const pc::CellScreen& screen, std::string& out) {
   const pc::CursorPosition cursor = screen.cursor();
   moveTo(cursor.row + rowOffset_, cursor.column + columnOffset_, out);
-  if (!caps_.setCursorStyle.empty()) {
+  if (setsCursorStyle_ && !caps_.setCursorStyle.empty()) {
     const TerminalCursorStyle wanted = cursorStyleOf(screen.cursorShape());
     if (cursorStyle_ != wanted) {
       out += expandParameters(caps_.setCursorStyle, static_cast<int>(wanted));

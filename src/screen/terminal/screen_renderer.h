@@ -63,8 +63,11 @@ class ScreenRenderer : private RewriteSource {
   // What those checks found, in their order. Until a kind of glyph is found to repeat,
   // its runs go out cell by cell. The terminal's cells count as unknown afterwards.
   void setRepeatsWorked(const std::vector<bool>& worked);
-  // The cursor style (DECSCUSR number, 0 for the terminal's default) to leave with.
-  void setCursorStyleOnLeaving(int style) { leavingCursorStyle_ = style; }
+  // The cursor style the terminal reported at start (a DECSCUSR number), given back on
+  // leaving. Nothing when it reported none: the renderer then leaves the cursor's style
+  // alone altogether, since a style it set could not be undone (a reset is no undo: tmux,
+  // for one, makes it a steady block whatever the user had).
+  void setReportedCursorStyle(std::optional<int> style);
 
   // Enters the full-screen display (alternate screen, automatic margins off where they
   // can be, cleared screen); the renderer starts from a blank terminal.
@@ -141,7 +144,10 @@ class ScreenRenderer : private RewriteSource {
   bool repeatsLastGlyph_ = false;  // rep may repeat any glyph, multi-byte ones too
   bool plainRepeats_ = false;      // the terminal was seen to repeat a plain glyph
   bool otherRepeats_ = false;      // ... and a line-drawing or non-ASCII one
+  // The style to leave with (0, the terminal's default, until a probe has told), and
+  // whether styles may be set at all.
   int leavingCursorStyle_ = 0;
+  bool setsCursorStyle_ = true;
   bool fullScreen_ = false;
   bool marginsOff_ = false;
   bool needsClear_ = true;

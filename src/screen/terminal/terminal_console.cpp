@@ -118,7 +118,7 @@ void TerminalConsole::probeTerminal() {
   std::vector<bool> worked;
   for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
   renderer_->setRepeatsWorked(worked);
-  renderer_->setCursorStyleOnLeaving(probe.cursorStyleToRestore());
+  renderer_->setReportedCursorStyle(probe.cursorStyle());
   setPresentationBytes();
 }
 

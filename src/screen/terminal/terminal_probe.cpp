@@ -22,8 +22,6 @@ constexpr std::string_view StringTerminator = "\x1b\\";
 
 // No answer the probe waits for is this long; a longer run is no answer.
 constexpr std::size_t MaxAnswerLength = 64;
-// The steady block: urxvt's own cursor unless the user configured another.
-constexpr int UrxvtDefaultCursorStyle = 2;
 
 bool isFinal(char c) { return c >= 0x40 && c <= 0x7E; }
 bool isParameterOrIntermediate(char c) { return c >= 0x20 && c <= 0x3F; }
@@ -221,11 +219,6 @@ KeyboardProtocol TerminalProbe::protocol() const {
 
 bool TerminalProbe::repeatWorked(std::size_t test) const {
   return test < repeatWorked_.size() && repeatWorked_[test];
-}
-
-int TerminalProbe::cursorStyleToRestore() const {
-  if (cursorStyle_) return *cursorStyle_;
-  return kind_ == TerminalKind::Urxvt ? UrxvtDefaultCursorStyle : 0;
 }
 
 std::string TerminalProbe::enableSequence() {

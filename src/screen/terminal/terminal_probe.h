@@ -85,10 +85,6 @@ class TerminalProbe {
   [[nodiscard]] bool repeatWorked(std::size_t test) const;
   // The DECSCUSR number the terminal reported for its cursor style, if it did.
   [[nodiscard]] std::optional<int> cursorStyle() const { return cursorStyle_; }
-  // The DECSCUSR number to give the cursor back with: the reported one; otherwise 0,
-  // "the user's default" in xterm, tmux, VTE, Konsole, kitty, foot and st; urxvt takes 0
-  // for a blinking block and has no reset, so there its own default, the steady block.
-  [[nodiscard]] int cursorStyleToRestore() const;
 
   // The bytes that switch on the confirmed keyboard report (empty: nothing to switch);
   // the same bytes switch it on again after a stop.

@@ -666,8 +666,24 @@ TEST(ScreenRendererTest, RestoreSequenceUndoesTheFullScreenState) {
       << "what was drawn is cleared, then the user's screen comes back last";
   EXPECT_EQ(renderer.leaveFullScreen(), restore);
   // The cursor style the terminal reported comes back rather than its default.
-  renderer.setCursorStyleOnLeaving(4);
+  renderer.setReportedCursorStyle(4);
   EXPECT_NE(renderer.restoreSequence().find("\x1b[4 q"), std::string::npos);
+}
+
+// A terminal that does not report its cursor style gets none set: the program could not
+// give the user's style back.
+TEST(ScreenRendererTest, NoCursorStyleIsSetWhereNoneWasReported) {
+  const std::regex cursorStyle("\x1b\\[[0-9] q");
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "reported" : "not reported");
+    ScreenRenderer renderer(xterm(), {});
+    renderer.setReportedCursorStyle(reported ? std::optional<int>(2) : std::nullopt);
+    pc::CellScreen screen;
+    screen.setCursorShape({4, 7});  // the editing cursor
+    const std::string bytes = renderer.enterFullScreen() + renderer.frame(screen) +
+                              renderer.leaveFullScreen();
+    EXPECT_EQ(std::regex_search(bytes, cursorStyle), reported);
+  }
 }
 
 // REP only for what the terminal was seen to repeat: the checks find it out for a plain

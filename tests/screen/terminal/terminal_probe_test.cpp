@@ -61,7 +61,7 @@ struct TerminalCase {
   bool plainRepeats;
   bool frameRepeats;
   TerminalKind kind;
-  int cursorStyleToRestore;
+  std::optional<int> cursorStyle;  // as reported; nothing when not
   std::string enable;
   std::string confirmation;  // the answers to the second round's query, if it asks
   KeyboardProtocol protocol;
@@ -78,17 +78,17 @@ TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
       {"kitty", "\x1b[1;10R\x1b[2;10R\x1bP1$r1 q\x1b\\\x1b[?0u\x1b[>1;4000;29c" + end, true, true,
        TerminalKind::Other, 1, "\x1b[>1u", "", KeyboardProtocol::Kitty, "\x1b[<u"},
       {"tmux: ASCII repeats only, modifyOtherKeys taken unconfirmed",
-       "\x1b[1;10R\x1b[2;2R\x1b[>84;0;0c" + end, true, false, TerminalKind::Tmux, 0,
+       "\x1b[1;10R\x1b[2;2R\x1b[>84;0;0c" + end, true, false, TerminalKind::Tmux, std::nullopt,
        ModifyOtherKeysRequest, "\x1b[1;1R", KeyboardProtocol::Legacy, "\x1b[>4m"},
-      {"urxvt: no repeats, its own steady block", "\x1b[1;2R\x1b[2;2R\x1b[>85;95;0c" + end, false,
-       false, TerminalKind::Urxvt, 2, "", "", KeyboardProtocol::Legacy, ""},
+      {"urxvt: no repeats, no cursor style", "\x1b[1;2R\x1b[2;2R\x1b[>85;95;0c" + end, false,
+       false, TerminalKind::Urxvt, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
       {"GNU screen", "\x1b[1;2R\x1b[2;2R\x1b[>83;40900;0c" + end, false, false,
-       TerminalKind::GnuScreen, 0, "", "", KeyboardProtocol::Legacy, ""},
+       TerminalKind::GnuScreen, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
       {"st gives primary attributes for the secondary ones",
-       "\x1b[1;10R\x1b[2;10R\x1b[?6c" + end, true, true, TerminalKind::Unknown, 0, "", "",
-       KeyboardProtocol::Legacy, ""},
+       "\x1b[1;10R\x1b[2;10R\x1b[?6c" + end, true, true, TerminalKind::Unknown, std::nullopt,
+       "", "", KeyboardProtocol::Legacy, ""},
       {"a cursor style not known", "\x1b[1;10R\x1b[2;10R\x1bP0$r\x1b\\\x1b[>0;100;0c" + end, true,
-       true, TerminalKind::Other, 0, "", "", KeyboardProtocol::Legacy, ""},
+       true, TerminalKind::Other, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +98,7 @@ TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
     EXPECT_EQ(probe.repeatWorked(0), c.plainRepeats);
     EXPECT_EQ(probe.repeatWorked(1), c.frameRepeats);
     EXPECT_EQ(probe.kind(), c.kind);
-    EXPECT_EQ(probe.cursorStyleToRestore(), c.cursorStyleToRestore);
+    EXPECT_EQ(probe.cursorStyle(), c.cursorStyle);
     EXPECT_EQ(probe.enableSequence(), c.enable);
     EXPECT_EQ(probe.confirmationRequest(),
               c.confirmation.empty() ? "" : ModifyOtherKeysConfirmation);
@@ -138,7 +138,6 @@ TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
   EXPECT_FALSE(probe.repeatWorked(0));
   EXPECT_EQ(probe.protocol(), KeyboardProtocol::Legacy);
   EXPECT_EQ(probe.cursorStyle(), std::nullopt);
-  EXPECT_EQ(probe.cursorStyleToRestore(), 0);
   EXPECT_EQ(probe.enableSequence(), "");
   EXPECT_EQ(probe.restoreSequence(), "");
   EXPECT_EQ(probe.takeTypedAhead(), "x\x1b[1;5") << "the cut-off start is a key's";
