@@ -4,7 +4,10 @@
 #
 #   inside.sh RAZEREZE WORK_DIR STATE_DIR SHAPE_QUERY [TERM]
 #
-# SHAPE_QUERY is "decrqss" where the terminal reports its cursor shape, "none" elsewhere.
+# SHAPE_QUERY is "decrqss" where the terminal reports its cursor shape; "pixels" where the
+# harness looks at the window instead: before the first run and after the second the screen
+# then shows only a line of blanks and the cursor while the harness takes its pictures
+# (STATE_DIR/NAME.ready, then the harness's NAME.done).
 # Files written: shape.before, run1.status, shape.after1, run2.status, shape.after2; the
 # second run starts once the harness has created STATE_DIR/go2.
 set -u
@@ -33,6 +36,15 @@ wait_for_file() {
   until [[ -e $1 ]] || ((SECONDS > deadline)); do sleep 0.05; done
 }
 
+# Blanks printed with whatever attributes are in force show any that linger.
+show_blanks_for_pictures() {
+  [[ $shape_query == pixels ]] || return 0
+  printf '\e[H\e[2J%79s\n' ''
+  touch "$state/$1.ready"
+  wait_for_file "$state/$1.done"
+}
+
+show_blanks_for_pictures pictures.before
 printf '\e[H\e[2J'
 echo BEFORE-RAZEREZE
 query_cursor_shape shape.before
@@ -47,4 +59,6 @@ echo $? >"$state/run2.status"
 echo
 query_cursor_shape shape.after2
 echo AFTER-RUN-2
+[[ $shape_query == pixels ]] && wait_for_file "$state/pictures.go"
+show_blanks_for_pictures pictures.after
 exec sleep 600

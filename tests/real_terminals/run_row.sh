@@ -3,7 +3,7 @@
 # own (Xvfb), presses keys as X key events (xdotool), reads the terminal's screen back and
 # checks it cell by cell against the expected screens.
 #
-#   run_row.sh ROW RAZEREZE SCREEN_GRID RESULT_DIR
+#   run_row.sh ROW RAZEREZE SCREEN_GRID WINDOW_PIXELS RESULT_DIR
 #
 # Prints one line per check (PASS, FAIL or SKIP with the reason) and writes them to
 # RESULT_DIR/ROW.txt. Exit status: 0 when every check passes or is skipped, 1 when one
@@ -14,8 +14,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=terminals.sh
 source "$here/terminals.sh"
 
-row=$1 razereze=$(realpath "$2") screen_grid=$(realpath "$3") result_dir=$4
+row=$1 razereze=$(realpath "$2") screen_grid=$(realpath "$3") window_pixels=$(realpath "$4")
+result_dir=$5
 Rows=25
+window_rows=25
+ctrl_a_keys=(ctrl+a)
 WaitSeconds=8
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset NO_COLOR ESCDELAY
@@ -106,6 +109,7 @@ summarise() {
 start_display() {
   command -v Xvfb >/dev/null || skip_row "Xvfb is not installed"
   command -v xdotool >/dev/null || skip_row "xdotool is not installed"
+  command -v xwd >/dev/null || skip_row "xwd (x11-apps) is not installed"
   # -displayfd lets the server take a display number no other server holds.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
     2>"$scratch/xvfb.log" &
@@ -126,10 +130,12 @@ focus_window() {
 #
 # start_<terminal> starts it on the session script and sets:
 #   read_text        a command printing the screen dump whose text is checked
-#   read_attributes  the same for the attributes after exit, or empty with attributes_why
-#   shape_query      "decrqss" where the shell can ask the cursor shape, else "none"
-#   shape_why        why not, where it cannot
+#   read_attributes  the same for the attributes after exit, or empty where only the
+#                    pictures show them
+#   shape_query      "decrqss" where the shell can ask the cursor shape, else "pixels": the
+#                    harness looks at the window (window_rows high, the top 25 rows) instead
 #   terminal_log     the file with what the (outer) terminal printed on stderr
+#   ctrl_a_keys      the keys that send Ctrl+A to the program (screen takes Ctrl+A itself)
 
 # Writes the script the terminal runs: the shell session of inside.sh.
 write_session() {
@@ -201,8 +207,7 @@ read_kitty() { kitty @ --to "unix:$kitty_socket" get-text --ansi; }
 # so that the file holds only what printscreen dumps: the screen's text, one line per row.
 start_st() {
   command -v st >/dev/null || skip_row "st (stterm) is not installed"
-  shape_query=none shape_why="st does not report its cursor shape"
-  attributes_why="st's screen dump holds no attributes"
+  shape_query=pixels  # st neither reports its cursor shape nor dumps attributes
   write_session '\033[4i'
   terminal_log=$scratch/terminal.log
   st_dump=$scratch/st.dump
@@ -225,11 +230,11 @@ st_dump_grown() { (($(tail -c +"$(($1 + 1))" "$st_dump" | wc -l) >= Rows)); }
 
 start_urxvt() {
   command -v urxvt >/dev/null || skip_row "urxvt (rxvt-unicode) is not installed"
-  shape_query=none shape_why="urxvt does not report its cursor shape"
+  shape_query=pixels
   write_session ''
   terminal_log=$scratch/terminal.log
   urxvt_dump=$scratch/urxvt.dump
-  urxvt -geometry 80x25 -fn 'xft:DejaVu Sans Mono:size=10' -perl-lib "$here/urxvt" \
+  urxvt +sb -geometry 80x25 -fn 'xft:DejaVu Sans Mono:size=10' -perl-lib "$here/urxvt" \
     -pe screen-dump -xrm "URxvt.screen-dump.file: $urxvt_dump" \
     -xrm 'URxvt.keysym.C-S-F12: screen-dump:write' -e "$scratch/session.sh" \
     >"$terminal_log" 2>&1 &
@@ -245,14 +250,15 @@ read_urxvt() {
   cat "$urxvt_dump"
 }
 
-# tmux in Debian's xterm, one row taller for tmux's status line.
+# tmux in Debian's xterm, one row taller for tmux's status line. The xterm's cursor is an
+# underline, as a user may set it, so that the pictures tell whether it is given back.
 start_tmux() {
   local configuration=${1:-/dev/null}
   command -v tmux >/dev/null || skip_row "tmux is not installed"
-  shape_query=none shape_why="tmux does not report the cursor shape it shows"
+  shape_query=pixels window_rows=26
   write_session ''
   terminal_log=$scratch/terminal.log
-  xterm "${xterm_options[@]}" -geometry 80x26 \
+  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry 80x26 \
     -e tmux -L "$tmux_socket" -f "$configuration" new-session -s rt "$scratch/session.sh" \
     >"$terminal_log" 2>&1 &
   started_pids+=($!)
@@ -269,13 +275,15 @@ read_tmux() { tmux -L "$tmux_socket" capture-pane -p -e -t rt; }
 
 # GNU screen in Debian's xterm with /etc/screenrc only (-c /dev/null keeps ~/.screenrc out).
 # Its hardcopy keeps only the low byte of each character (a frame corner becomes "T"), so the
-# screen is read from the xterm it shows in, which it fills (hardstatus is off).
+# screen is read from the xterm it shows in, which it fills (hardstatus is off). The xterm's
+# cursor is an underline, as for tmux.
 start_screen() {
   command -v screen >/dev/null || skip_row "GNU screen is not installed"
-  shape_query=none shape_why="screen does not report the cursor shape it shows"
+  shape_query=pixels
+  ctrl_a_keys=(ctrl+a a)  # Ctrl+A is screen's command key; Ctrl+A a sends it on
   write_session ''
   terminal_log=$scratch/terminal.log
-  xterm "${xterm_options[@]}" -geometry 80x25 \
+  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry 80x25 \
     -e screen -c /dev/null -S "$screen_session" "$scratch/session.sh" >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
@@ -371,10 +379,7 @@ cleared_screen_is() {
 
 check_attributes() {
   local run=$1 found
-  if [[ -z $read_attributes ]]; then
-    report attributes SKIP "$attributes_why"
-    return
-  fi
+  [[ -n $read_attributes ]] || return 0  # the pictures show them
   found=$("$read_attributes" 2>/dev/null | "$screen_grid" attributes)
   if [[ -z $found ]]; then
     report attributes PASS
@@ -385,15 +390,54 @@ check_attributes() {
 
 check_cursor_shape() {
   local run=$1 before after
+  [[ $shape_query == decrqss ]] || return 0
   before=$(<"$scratch/state/shape.before") after=$(<"$scratch/state/shape.after$run")
-  if [[ $before == none ]]; then
-    report cursor-shape SKIP "$shape_why"
-  elif [[ $before == unanswered ]]; then
+  if [[ $before == unanswered ]]; then
     report cursor-shape FAIL "the terminal did not report its cursor shape before the run"
   elif [[ $before == "$after" ]]; then
     report cursor-shape PASS
   else
     report cursor-shape FAIL "DECSCUSR $before before run $run, $after after it"
+  fi
+}
+
+# Pictures of the window while it shows only blanks and the cursor. A blinking cursor may be
+# off in one picture: it is taken again for a while until the cursor shows.
+take_pictures() {
+  local name=$1 seen
+  if ! poll 20 test -e "$scratch/state/$name.ready"; then
+    echo "no picture: the shell did not get to $name" >"$scratch/$name.pixels"
+    return
+  fi
+  local deadline=$(($(now_ms) + 2000))
+  while :; do
+    seen=$(xwd -silent -id "$window" | "$window_pixels" 80 "$window_rows" "$Rows")
+    if [[ $seen != *"cursor none"* ]] || (($(now_ms) > deadline)); then break; fi
+    sleep 0.05
+  done
+  echo "$seen" >"$scratch/$name.pixels"
+  touch "$scratch/state/$name.done"
+}
+
+# After the second run the cursor must have the shape it had before the first, and the
+# blanks the shell prints must show no ink where they showed none before.
+check_pictures() {
+  local before after
+  touch "$scratch/state/pictures.go"
+  take_pictures pictures.after
+  before=$(<"$scratch/pictures.before.pixels") after=$(<"$scratch/pictures.after.pixels")
+  if [[ ! $before =~ cursor\ (block|underline|bar)\ ink\ none ]]; then
+    report cursor-shape FAIL "no cursor to be seen in the window before the runs: $before"
+  elif [[ ${before#* cursor } == "${after#* cursor }" ]]; then
+    report cursor-shape PASS
+  else
+    report cursor-shape FAIL "in the window's pixels: before the runs ${before#* cursor }; after them ${after#* cursor }"
+  fi
+  [[ -n $read_attributes ]] && return
+  if [[ ${before%% cursor*} == "${after%% cursor*}" && $after == *"ink none"* ]]; then
+    report attributes PASS
+  else
+    report attributes FAIL "in the window's pixels, blanks printed after the runs: $after (before: $before)"
   fi
 }
 
@@ -448,7 +492,7 @@ second_run() {
   keys Return Return
   expected_dialog ALT-Q '' >"$scratch/dialog.txt"
   await_screen dialog "run 2, opened" "$scratch/dialog.txt"
-  keys ctrl+a
+  keys "${ctrl_a_keys[@]}"
   expected_dialog ALT-Q CTRL-A >"$scratch/dialog.txt"
   await_screen ctrl+a "dialog after Ctrl+A" "$scratch/dialog.txt"
   keys Escape
@@ -463,8 +507,10 @@ second_run() {
 start_display
 command -v xterm >/dev/null || skip_row "xterm is not installed"
 "start_$terminal"
+[[ $shape_query == pixels ]] && take_pictures pictures.before
 first_run
 second_run
+[[ $shape_query == pixels ]] && check_pictures
 check_terminal_log
 summarise
 exit "$failed"
