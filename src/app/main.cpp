@@ -13,6 +13,7 @@
 #include "app/signal_guard.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
+#include "screen/terminal/program_endings.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ int print(std::string_view text) {
 
 int main(int argc, char** argv) {
   app::hardenProcess();
+  // A full disk, a file-size limit or a closed pipe must fail the write, to be reported,
+  // rather than kill the run half way.
+  terminal::ignoreWriteSignals();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   if (!parsed.commandLine) {

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include "screen/terminal/terminal_session.h"
+#include "screen/terminal/program_endings.h"
 
 namespace app {
 namespace {
@@ -16,36 +17,31 @@ namespace {
 // away unread rather than waiting for an end that may never come.
 constexpr std::size_t DrainLimit = 4096;
 
-// The terminal settings to put back if a signal ends the program while echo is off.
-struct termios savedSettings {};
-int echoFd = -1;
-
-void restoreEchoFromHandler() {
-  if (echoFd >= 0) ::tcsetattr(echoFd, TCSAFLUSH, &savedSettings);
-}
-
-// Turns the terminal's echo off for the guard's lifetime; a signal meanwhile puts it back.
+// Turns the terminal's echo off for the guard's lifetime. A signal that ends the program
+// meanwhile puts it back; a stop (Ctrl-Z) puts it back until the program goes on.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
     struct termios settings {};
     if (::tcgetattr(fd, &settings) != 0) return;
-    savedSettings = settings;
-    echoFd = fd;
-    terminal::setTerminationCleanup(restoreEchoFromHandler);
+    saved_ = settings;
     settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    claim_.emplace(fd, fd, saved_, settings);
     if (::tcsetattr(fd, TCSAFLUSH, &settings) == 0) fd_ = fd;
   }
   ~EchoOff() {
-    if (fd_ >= 0) ::tcsetattr(fd_, TCSAFLUSH, &savedSettings);
-    terminal::setTerminationCleanup(nullptr);
-    echoFd = -1;
+    // No stop may take the terminal "again" between the restore and the unregistering.
+    const terminal::SignalHold hold;
+    if (fd_ >= 0) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    claim_.reset();
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
   int fd_ = -1;
+  struct termios saved_ {};
+  std::optional<terminal::TerminalClaim> claim_;
 };
 
 bool isFieldCharacter(unsigned char c) { return c >= 0x20 && c <= 0x7E; }

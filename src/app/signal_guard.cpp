@@ -1,5 +1,6 @@
 #include "app/signal_guard.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/target_files.h"
@@ -7,15 +8,28 @@
 namespace app {
 namespace {
 
-// Runs inside a signal handler: unlink is safe there.
-void deleteWorkingCopy() { ::unlink(config::WorkingCopyName); }
+// Runs inside a signal handler: lstat and unlink are safe there. Another program may
+// have put a file of its own under the name meanwhile; that one stays.
+void deleteWorkingCopy(const void* context) {
+  const auto& copy = *static_cast<const SignalGuard::CopyIdentity*>(context);
+  struct stat current {};
+  if (::lstat(config::WorkingCopyName, &current) != 0) return;
+  if (current.st_dev != copy.device || current.st_ino != copy.inode) return;
+  ::unlink(config::WorkingCopyName);
+}
 
 }  // namespace
 
-SignalGuard::~SignalGuard() { terminal::setTerminationCleanup(nullptr); }
+// Called right after this run created the copy, under the run's lock on the directory,
+// so the name holds this run's file.
+void SignalGuard::workingCopyMade() {
+  struct stat copy {};
+  if (::lstat(config::WorkingCopyName, &copy) != 0) return;
+  cleanup_.reset();
+  copy_ = {copy.st_dev, copy.st_ino};
+  cleanup_.emplace(deleteWorkingCopy, &copy_);
+}
 
-void SignalGuard::workingCopyMade() { terminal::setTerminationCleanup(deleteWorkingCopy); }
-
-void SignalGuard::workingCopyGone() { terminal::setTerminationCleanup(nullptr); }
+void SignalGuard::workingCopyGone() { cleanup_.reset(); }
 
 }  // namespace app

@@ -1,28 +1,39 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 
 #include "app/driver.h"
-#include "screen/terminal/terminal_session.h"
+#include "screen/terminal/program_endings.h"
 
 namespace app {
 
-// The run's guard on a real process: a termination signal that arrives while the working
-// copy exists deletes it (after the terminal is put back, when a session has it), and
-// signals wait while the target is replaced.
+// The run's guard on a real process: an ending signal that arrives while the working
+// copy exists deletes it (after the terminal is given back, when one was claimed), but
+// only while the name still holds the file this run made; and signals wait while the
+// target is replaced.
 class SignalGuard : public RunGuard {
  public:
   SignalGuard() = default;
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
-  ~SignalGuard() override;
+  ~SignalGuard() override = default;
 
   void workingCopyMade() override;
   void workingCopyGone() override;
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }
 
+  // The working copy's identity, fixed while the clean-up is registered.
+  struct CopyIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
  private:
+  CopyIdentity copy_{};
+  std::optional<terminal::ScopedCleanup> cleanup_;
   std::optional<terminal::SignalHold> hold_;
 };
 

@@ -2,7 +2,10 @@
 // resized over and over while the user types: the user's terminal, files and keystrokes
 // must come through whole.
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,8 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
     int number;
   };
   const Signal signals[] = {
-      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+      {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM}};
   // Both enhanced keyboard reports a terminal may confirm; each signal meets both.
   const TerminalFamily families[] = {TerminalFamily::Kitty, TerminalFamily::XtermModifyOtherKeys};
 
@@ -99,6 +103,57 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
       EXPECT_EQ(listing(), before);
       EXPECT_EQ(readFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM")), original);
     }
+  }
+}
+
+// A file-size limit below the image's size: the write of the copy fails (SIGXFSZ is
+// ignored, so it does not kill the run half way) and the run says so, with the terminal
+// and the files as they were.
+TEST_F(SignalEndings, AFileSizeLimitFailsTheCopyWithALineInsteadOfKillingTheRun) {
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  start({}, TerminalFamily::Plain, {"/usr/bin/prlimit", "--fsize=1024", "--"});
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
+  EXPECT_FALSE(s().alternateScreen());
+  EXPECT_TRUE(s().screenContains("Could not write $$ZOD.TMP: File too large")) << s().screenDump();
+  ASSERT_TRUE(s().terminalSettings().has_value());
+  EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+  EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+  EXPECT_EQ(readFile(file("ZOD.COM")), original);
+
+  const std::string set = "cd '" + directory().string() + "' && /usr/bin/prlimit --fsize=1024 -- " +
+                          RAZEREZE_BINARY + " --set --hotkey ALT-Q ZOD.COM >out.txt 2>&1";
+  const int status = std::system(set.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  EXPECT_FALSE(fs::exists(file("$$ZOD.TMP")));
+}
+
+// The key tester keeps the terminal raw too: every ending gives it back.
+TEST_F(SignalEndings, TheKeyTesterGivesTheTerminalBackAtEverySignalAndOutlivesSigpipe) {
+  struct Case {
+    const char* name;
+    int number;
+    bool ends;
+  };
+  const Case cases[] = {{"SIGUSR1", SIGUSR1, true}, {"SIGALRM", SIGALRM, true},
+                        {"SIGTERM", SIGTERM, true}, {"SIGPIPE", SIGPIPE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({"--keys"});
+    ASSERT_TRUE(s().waitForText("Press keys"));
+    ASSERT_TRUE(s().waitForQuiet());
+    s().sendSignal(c.number);
+    if (!c.ends) {
+      s().send("a");
+      ASSERT_TRUE(s().waitForText("scan 0x1E")) << "still reading keys";
+      s().send("\x1b\x1b");
+    }
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(c.ends ? 128 + c.number : 0));
+    ASSERT_TRUE(s().terminalSettings().has_value());
+    EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()))
+        << e2e::describeTerminalSettings(*s().terminalSettings());
   }
 }
 

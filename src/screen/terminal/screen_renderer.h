@@ -42,6 +42,9 @@ class ScreenRenderer {
   // Puts back attributes, cursor style and visibility, automatic margins, and leaves the
   // alternate screen (or, on a terminal without one, clears the screen).
   [[nodiscard]] std::string leaveFullScreen();
+  // What the terminal shows is no longer known (another program had it while this one
+  // was stopped): the next frame clears it and sends every cell and mode again.
+  void forgetShownScreen() { forgetTerminal(); }
   // The bytes leaveFullScreen() would send, for endings that cannot run the renderer
   // (signal handlers precompute them).
   [[nodiscard]] std::string restoreSequence() const;

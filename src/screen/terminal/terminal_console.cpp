@@ -89,8 +89,8 @@ void TerminalConsole::beginFullScreen() {
   std::string bytes = renderer_->enterFullScreen();
   bytes += caps.keypadTransmit;
   // The way back is in place before the terminal is changed, so that a signal in between
-  // cannot leave the user on the alternate screen.
-  session_->setPresentationRestore(caps.keypadLocal + renderer_->restoreSequence());
+  // cannot leave the user on the alternate screen; the way in again serves after a stop.
+  session_->setPresentationBytes(bytes, caps.keypadLocal + renderer_->restoreSequence());
   session_->write(bytes);
   fullScreen_ = true;
   session_->enableKeyboardModes();
@@ -101,7 +101,7 @@ void TerminalConsole::endFullScreen() {
   session_->disableKeyboardModes();
   const auto& caps = *session_->capabilities();
   session_->write(caps.keypadLocal + renderer_->leaveFullScreen());
-  session_->setPresentationRestore({});
+  session_->setPresentationBytes({}, {});
   fullScreen_ = false;
   frameShown_ = false;
   lastScreen_ = nullptr;
@@ -141,7 +141,7 @@ pc::KeyStroke TerminalConsole::takeKey() {
       if (!renderer_->terminalFits()) {
         // While the terminal is too small, keys wait in the queue: the user cannot see
         // what they would act on.
-        static_cast<void>(session_->waitForResize(1000));
+        if (session_->waitForResize(1000)) renderer_->forgetShownScreen();
         continue;
       }
     }
@@ -152,6 +152,11 @@ pc::KeyStroke TerminalConsole::takeKey() {
       case WaitResult::TimedOut:
         break;
       case WaitResult::Resized:
+        redraw();
+        break;
+      case WaitResult::Resumed:
+        // Back from a stop: the terminal was the shell's meanwhile.
+        if (renderer_) renderer_->forgetShownScreen();
         redraw();
         break;
       case WaitResult::Closed:

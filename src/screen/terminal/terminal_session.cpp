@@ -17,148 +17,10 @@
 namespace terminal {
 namespace {
 
-constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int ProbeLimitMs = 1000;  // however chatty the terminal, start-up goes on
 
-// Everything a signal handler needs, fixed in place beforehand: handlers may only make
-// async-signal-safe calls, so the restore bytes are precomputed here.
-struct SignalState {
-  volatile sig_atomic_t sessionActive = 0;
-  int inputFd = -1;
-  int outputFd = -1;
-  termios savedTermios{};
-  char restoreBytes[4096] = {};
-  std::size_t restoreLength = 0;
-  void (*cleanup)() = nullptr;
-  int wakePipe[2] = {-1, -1};
-  volatile sig_atomic_t resized = 0;
-  bool handlersInstalled = false;
-  struct sigaction previous[NSIG] = {};
-};
-
-SignalState signalState;
-
-// Only async-signal-safe calls. A terminal that takes nothing for half a second is given up
-// on, so that an ending never hangs on it.
-void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
-  int stalls = 0;
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN && ++stalls <= 5) {
-        pollfd out{fd, POLLOUT, 0};
-        poll(&out, 1, 100);
-        continue;
-      }
-      return;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
-void restoreFromHandler() {
-  if (signalState.sessionActive == 0) return;
-  signalState.sessionActive = 0;
-  // Non-blocking for the moment, so that a full output queue cannot hold the ending;
-  // the flag belongs to the open file the shell shares, so it is put back.
-  const int flags = fcntl(signalState.outputFd, F_GETFL);
-  if (flags >= 0) fcntl(signalState.outputFd, F_SETFL, flags | O_NONBLOCK);
-  writeAllFromHandler(signalState.outputFd, signalState.restoreBytes, signalState.restoreLength);
-  if (flags >= 0) fcntl(signalState.outputFd, F_SETFL, flags);
-  // TCSANOW: the restore bytes are queued already, and draining could wait forever on
-  // a terminal that stopped reading.
-  tcsetattr(signalState.inputFd, TCSANOW, &signalState.savedTermios);
-}
-
-void runCleanupFromHandler() {
-  void (*cleanup)() = signalState.cleanup;
-  signalState.cleanup = nullptr;  // once, even if the cleanup itself crashes
-  if (cleanup != nullptr) cleanup();
-}
-
-extern "C" void onTerminationSignal(int signalNumber) {
-  restoreFromHandler();
-  runCleanupFromHandler();
-  _exit(128 + signalNumber);
-}
-
-extern "C" void onCrashSignal(int signalNumber) {
-  const int savedErrno = errno;
-  restoreFromHandler();
-  runCleanupFromHandler();
-  // Die of the same signal: with the default action back, the signal raised here is
-  // delivered as soon as the handler returns (a fault also recurs on return).
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signalNumber, &defaultAction, nullptr);
-  raise(signalNumber);
-  errno = savedErrno;
-}
-
-extern "C" void onWindowChange(int) {
-  const int savedErrno = errno;
-  signalState.resized = 1;
-  if (signalState.wakePipe[1] >= 0) {
-    const char wake = 'w';
-    // A full pipe already wakes the wait; the byte is not needed then.
-    [[maybe_unused]] const ssize_t ignored = ::write(signalState.wakePipe[1], &wake, 1);
-  }
-  errno = savedErrno;
-}
-
-void blockedSignalSet(sigset_t& set) {
-  sigemptyset(&set);
-  for (const int signalNumber : TerminationSignals) sigaddset(&set, signalNumber);
-  sigaddset(&set, SIGWINCH);
-}
-
-// Keeps the handlers away while their shared state changes.
-class HandlerGuard {
- public:
-  HandlerGuard() {
-    sigset_t set;
-    blockedSignalSet(set);
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~HandlerGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HandlerGuard(const HandlerGuard&) = delete;
-  HandlerGuard& operator=(const HandlerGuard&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-void install(int signalNumber, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // While one ending restores the terminal, no other one may start doing the same.
-  for (const int other : TerminationSignals) sigaddset(&action.sa_mask, other);
-  action.sa_flags = signalNumber == SIGWINCH ? SA_RESTART : 0;
-  sigaction(signalNumber, &action, &signalState.previous[signalNumber]);
-}
-
-void uninstall(int signalNumber) {
-  sigaction(signalNumber, &signalState.previous[signalNumber], nullptr);
-}
-
-// Handlers are in place while a session is open or a cleanup is registered.
-void updateHandlers() {
-  const bool wanted = signalState.sessionActive != 0 || signalState.cleanup != nullptr;
-  if (wanted == signalState.handlersInstalled) return;
-  for (const int signalNumber : TerminationSignals) {
-    wanted ? install(signalNumber, onTerminationSignal) : uninstall(signalNumber);
-  }
-  for (const int signalNumber : CrashSignals) {
-    wanted ? install(signalNumber, onCrashSignal) : uninstall(signalNumber);
-  }
-  wanted ? install(SIGWINCH, onWindowChange) : uninstall(SIGWINCH);
-  signalState.handlersInstalled = wanted;
-}
+// One session at a time: two would fight over the terminal's settings.
+bool aSessionIsOpen = false;
 
 long long nowMs() {
   using namespace std::chrono;
@@ -180,38 +42,7 @@ termios rawModeOf(termios mode) {
   return mode;
 }
 
-// The bytes only wake a wait; signalState.resized says what happened.
-void drainWakePipe() {
-  char drain[64];
-  while (::read(signalState.wakePipe[0], drain, sizeof drain) > 0) {
-  }
-}
-
-bool makePipe(int fds[2]) {
-  if (pipe(fds) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    fcntl(fds[i], F_SETFL, fcntl(fds[i], F_GETFL) | O_NONBLOCK);
-    fcntl(fds[i], F_SETFD, FD_CLOEXEC);
-  }
-  return true;
-}
-
 }  // namespace
-
-void setTerminationCleanup(void (*cleanup)()) {
-  HandlerGuard guard;
-  signalState.cleanup = cleanup;
-  updateHandlers();
-}
-
-SignalHold::SignalHold() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signalNumber : TerminationSignals) sigaddset(&set, signalNumber);
-  sigprocmask(SIG_BLOCK, &set, &previous_);
-}
-
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
   int inputFd = STDIN_FILENO;
@@ -238,7 +69,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
 
 TerminalSession::TerminalSession(int inputFd, int outputFd)
     : inputFd_(inputFd), outputFd_(outputFd) {
-  if (signalState.sessionActive != 0) {
+  if (aSessionIsOpen) {
     failure_ = "a terminal session is already open";
     restored_ = true;
     return;
@@ -249,27 +80,19 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     restored_ = true;
     return;
   }
-  int wakePipe[2];
-  if (!makePipe(wakePipe)) {
-    failure_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+  const termios raw = rawModeOf(saved);
+  // Registered before the terminal changes, so that no signal in between leaves it raw.
+  claim_.emplace(inputFd_, outputFd_, saved, raw);
+  if (!claim_->registered() || signalWakeFd() < 0) {
+    failure_ = "cannot watch the signals that would leave the terminal raw";
+    claim_.reset();
     restored_ = true;
     return;
   }
+  aSessionIsOpen = true;
+  savedTermios_ = saved;
   capabilities_ = loadTerminalCapabilities(nullptr, outputFd_);
   keyStrings_ = terminfoKeyStrings(nullptr);
-  {
-    HandlerGuard guard;
-    signalState.inputFd = inputFd_;
-    signalState.outputFd = outputFd_;
-    signalState.savedTermios = saved;
-    signalState.wakePipe[0] = wakePipe[0];
-    signalState.wakePipe[1] = wakePipe[1];
-    signalState.resized = 0;
-    signalState.restoreLength = 0;
-    signalState.sessionActive = 1;
-    updateHandlers();
-  }
-  const termios raw = rawModeOf(saved);
   if (tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) {
     failure_ = std::string("cannot set the terminal to raw input: ") + std::strerror(errno);
     restoreNow();
@@ -290,18 +113,15 @@ void TerminalSession::restoreNow() {
   enableWanted_ = false;
   finishKeyboardProbe();
   restored_ = true;
-  HandlerGuard guard;
-  if (signalState.sessionActive != 0) {
-    signalState.sessionActive = 0;
-    writeAllFromHandler(outputFd_, signalState.restoreBytes, signalState.restoreLength);
-    tcsetattr(inputFd_, TCSANOW, &signalState.savedTermios);
+  {
+    // No stop or ending may give the terminal back a second time meanwhile.
+    const SignalHold hold;
+    write(restoreBytes());
+    tcsetattr(inputFd_, TCSANOW, &savedTermios_);
+    claim_.reset();
   }
+  aSessionIsOpen = false;
   keyboardModesOn_ = false;
-  for (int& fd : signalState.wakePipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  updateHandlers();
 }
 
 void TerminalSession::refreshSize() { size_ = currentSize(); }
@@ -357,6 +177,7 @@ void TerminalSession::startKeyboardProbe() {
   if (restored_ || probePending_) return;
   // From here the request may have switched modifyOtherKeys on: undo it at every ending.
   keyboardRestore_ = KeyboardProbe{}.restoreSequence();
+  keyboardEnter_.clear();
   keyboardModesOn_ = true;
   updateRestoreBytes();
   probePending_ = write(KeyboardProbe::request());
@@ -402,7 +223,8 @@ void TerminalSession::enableKeyboardModes() {
     return;
   }
   if (!probe_) return;
-  write(probe_->enableSequence());
+  keyboardEnter_ = probe_->enableSequence();
+  write(keyboardEnter_);
   keyboardRestore_ = probe_->restoreSequence();
   keyboardModesOn_ = true;
   updateRestoreBytes();
@@ -417,20 +239,22 @@ void TerminalSession::disableKeyboardModes() {
   updateRestoreBytes();
 }
 
-void TerminalSession::setPresentationRestore(std::string_view bytes) {
-  presentationRestore_ = std::string(bytes);
+void TerminalSession::setPresentationBytes(std::string_view enter, std::string_view restore) {
+  presentationEnter_ = std::string(enter);
+  presentationRestore_ = std::string(restore);
   updateRestoreBytes();
 }
 
-void TerminalSession::updateRestoreBytes() {
+std::string TerminalSession::restoreBytes() const {
   // Keyboard modes first: kitty keeps them per screen, so they must be undone before
   // the presentation leaves the alternate screen.
-  std::string bytes = keyboardModesOn_ ? keyboardRestore_ : std::string{};
-  bytes += presentationRestore_;
-  HandlerGuard guard;
-  const std::size_t length = std::min(bytes.size(), sizeof signalState.restoreBytes);
-  std::memcpy(signalState.restoreBytes, bytes.data(), length);
-  signalState.restoreLength = length;
+  return (keyboardModesOn_ ? keyboardRestore_ : std::string{}) + presentationRestore_;
+}
+
+void TerminalSession::updateRestoreBytes() {
+  if (!claim_) return;
+  claim_->setBytes(presentationEnter_ + (keyboardModesOn_ ? keyboardEnter_ : std::string{}),
+                   restoreBytes());
 }
 
 void TerminalSession::readInput() {
@@ -476,16 +300,24 @@ std::optional<pc::KeyStroke> TerminalSession::takeKey() {
 
 bool TerminalSession::waitForResize(int timeoutMs) {
   if (restored_) return false;
-  if (signalState.resized == 0) {
-    pollfd wake{signalState.wakePipe[0], POLLIN, 0};
-    poll(&wake, 1, timeoutMs);
-    drainWakePipe();
+  if (!resumePending_ && !resizePending_) {
+    pollfd wake{signalWakeFd(), POLLIN, 0};
+    if (poll(&wake, 1, timeoutMs) > 0) drainSignalWake();
   }
-  signalState.resized = 0;
+  takeSignalEvents();
+  // After a stop the whole screen must go out again, as after a size change.
+  const bool resumed = resumePending_;
+  resizePending_ = false;
+  resumePending_ = false;
   // Asked even without a signal, in case one was missed.
   const TerminalSize before = size_;
   refreshSize();
-  return !(size_ == before);
+  return resumed || !(size_ == before);
+}
+
+void TerminalSession::takeSignalEvents() {
+  if (takeResized()) resizePending_ = true;
+  if (takeResumed()) resumePending_ = true;
 }
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
@@ -494,8 +326,14 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
   const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
   while (true) {
     if (keyboard_->hasKey()) return WaitResult::Key;
-    if (signalState.resized != 0) {
-      signalState.resized = 0;
+    takeSignalEvents();
+    if (resumePending_) {
+      resumePending_ = false;
+      refreshSize();
+      return WaitResult::Resumed;
+    }
+    if (resizePending_) {
+      resizePending_ = false;
       const TerminalSize before = size_;
       refreshSize();
       if (!(size_ == before)) return WaitResult::Resized;
@@ -506,13 +344,14 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       const long long escapeWait = std::max(0LL, quietSinceMs_ + *pending - nowMs());
       waitMs = waitMs < 0 ? escapeWait : std::min(waitMs, escapeWait);
     }
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalState.wakePipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min(waitMs, 1LL << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Closed;
     }
-    if ((fds[1].revents & POLLIN) != 0) drainWakePipe();
+    // The bytes only wake the wait; the flags say what happened.
+    if ((fds[1].revents & POLLIN) != 0) drainSignalWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[1024];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <csignal>
+#include <termios.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,32 +9,16 @@
 #include <vector>
 
 #include "screen/pc_types.h"
+#include "screen/terminal/program_endings.h"
 #include "screen/terminal/curses_terminfo.h"
 #include "screen/terminal/terminal_keyboard.h"
 
 // The real terminal: its file descriptors, raw input, the keyboard probe, the key wait,
-// and putting everything back on every ending, signals and crashes included. Full-screen
+// and putting everything back when the session ends (what signals do to it is the
+// business of program_endings.h, which the session tells how to give it back). Full-screen
 // presentation is the console's business; the session also serves line-mode programs
 // (the key tester).
 namespace terminal {
-
-// Registers the one function run after the terminal is restored when a termination
-// signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or a crash ends the program; null removes
-// it. It runs inside a signal handler: async-signal-safe calls only (unlink, write).
-void setTerminationCleanup(void (*cleanup)());
-
-// Holds the termination signals while alive (around replacing a file, say); one that
-// arrives meanwhile takes effect when the hold ends. Holds nest.
-class SignalHold {
- public:
-  SignalHold();
-  ~SignalHold();
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 struct TerminalSize {
   int columns = 0;
@@ -44,6 +29,7 @@ struct TerminalSize {
 enum class WaitResult {
   Key,       // a keystroke is ready for takeKey()
   Resized,   // the terminal changed size (size() has the new one)
+  Resumed,   // the program went on after a stop: the terminal must be drawn anew
   TimedOut,  // the time given passed
   Closed,    // the terminal went away (hang-up, end of input)
 };
@@ -101,15 +87,18 @@ class TerminalSession {
   [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
 
   // Bytes that put the terminal's presentation back (the console's full-screen state),
-  // written at every ending after the keyboard modes are undone.
-  void setPresentationRestore(std::string_view bytes);
+  // written at every ending and stop after the keyboard modes are undone, and the bytes
+  // that set it up again when the program goes on after a stop (then the keyboard modes).
+  void setPresentationBytes(std::string_view enter, std::string_view restore);
 
   // Puts the terminal back at once: keyboard modes, presentation, termios. Idempotent.
   void restoreNow();
 
  private:
   void makeKeyboard(std::string_view typedAhead);
+  [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
+  void takeSignalEvents();
   void readInput();
   void tellElapsedTime();
   void refreshSize();
@@ -124,7 +113,13 @@ class TerminalSession {
   KeyboardProtocol protocol_ = KeyboardProtocol::Legacy;
   std::string keyboardRestore_;
   bool keyboardModesOn_ = false;
+  std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
+  std::string presentationEnter_;
   std::string presentationRestore_;
+  std::optional<TerminalClaim> claim_;
+  termios savedTermios_{};
+  bool resizePending_ = false;
+  bool resumePending_ = false;
   std::vector<KeyString> keyStrings_;
   std::unique_ptr<TerminalKeyboard> keyboard_;
   std::unique_ptr<KeyboardProbe> probe_;

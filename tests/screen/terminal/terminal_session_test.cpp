@@ -128,7 +128,7 @@ TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce
     TerminalSession session(pty.slave, pty.slave);
     session.probeKeyboard();
     session.enableKeyboardModes();
-    session.setPresentationRestore("<presentation back>");
+    session.setPresentationBytes("", "<presentation back>");
     pty.drain();
     session.restoreNow();
     session.restoreNow();
@@ -170,7 +170,7 @@ TEST_F(TerminalSessionTest, WaitReportsATerminalThatWentAway) {
 // Endings that do not unwind, each in a child process on the test's pseudo-terminal:
 // the terminal comes back, the cleanup runs, and the child ends as the signal says.
 int cleanupPipe = -1;
-void writeCleanupMark() {
+void writeCleanupMark(const void*) {
   const char mark = 'C';
   [[maybe_unused]] const ssize_t written = ::write(cleanupPipe, &mark, 1);
 }
@@ -192,8 +192,8 @@ ChildEnding runChild(PtyPair& pty, Body body) {
     cleanupPipe = marks[1];
     TerminalSession session(pty.slave, pty.slave);
     if (!session.ok()) _exit(90);
-    setTerminationCleanup(writeCleanupMark);
-    session.setPresentationRestore("<restored>");
+    const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+    session.setPresentationBytes("", "<restored>");
     [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<running>", 9);
     body(session);
     _exit(91);  // the ending did not end the child
@@ -244,7 +244,7 @@ TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
   const pid_t child = fork();
   if (child == 0) {
     TerminalSession session(pty.slave, pty.slave);
-    session.setPresentationRestore("<restored>");
+    session.setPresentationBytes("", "<restored>");
     // Fill the output queue: nobody reads the master, so the last write blocks.
     const std::string chunk(4096, 'x');
     const int flags = fcntl(pty.slave, F_GETFL);

@@ -1,0 +1,371 @@
+#include "screen/terminal/program_endings.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace terminal {
+namespace {
+
+// Signals whose default action ends the process without a fault: each ends the run with
+// 128 + its number once the terminal is back. The real-time signals join them at run
+// time (their numbers are not constants).
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
+                                 SIGSTKFLT};
+// Faults: after the terminal is back the process dies of the same signal.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+constexpr std::size_t MaxClaims = 2;    // the full-screen session, or the password prompt
+constexpr std::size_t MaxCleanups = 4;  // the working copy, with room to spare
+
+struct Claim {
+  bool inUse = false;
+  bool givenBack = false;  // by a stop, not yet taken again
+  int inputFd = -1;
+  int outputFd = -1;
+  termios user{};
+  termios program{};
+  char enter[TerminalClaim::MaxBytes] = {};
+  std::size_t enterLength = 0;
+  char leave[TerminalClaim::MaxBytes] = {};
+  std::size_t leaveLength = 0;
+};
+
+struct Cleanup {
+  CleanupFunction function = nullptr;
+  const void* context = nullptr;
+};
+
+// Everything the handlers touch. Changed only with the handled signals blocked.
+struct EndingState {
+  std::array<Claim, MaxClaims> claims{};
+  std::array<Cleanup, MaxCleanups> cleanups{};
+  int wakePipe[2] = {-1, -1};
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t resumed = 0;
+  bool handlersInstalled = false;
+  struct sigaction previous[NSIG] = {};
+};
+
+EndingState state;
+
+template <typename Visit>
+void forEachHandledSignal(Visit visit) {
+  for (const int signalNumber : EndingSignals) visit(signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) visit(signalNumber);
+  for (const int signalNumber : CrashSignals) visit(signalNumber);
+  for (const int signalNumber : StopSignals) visit(signalNumber);
+  visit(SIGCONT);
+  visit(SIGWINCH);
+}
+
+bool isCrashSignal(int signalNumber) {
+  return std::find(std::begin(CrashSignals), std::end(CrashSignals), signalNumber) != std::end(CrashSignals);
+}
+
+bool isStopSignal(int signalNumber) {
+  return std::find(std::begin(StopSignals), std::end(StopSignals), signalNumber) != std::end(StopSignals);
+}
+
+// Only async-signal-safe calls. A terminal that takes nothing for half a second is given
+// up on, so that an ending never hangs on it.
+void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
+  if (fd < 0) return;
+  // Non-blocking for the moment, so that a full output queue cannot hold the ending; the
+  // flag belongs to the open file the shell shares, so it is put back.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int stalls = 0;
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && ++stalls <= 5) {
+        pollfd out{fd, POLLOUT, 0};
+        poll(&out, 1, 100);
+        continue;
+      }
+      break;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
+void wake() {
+  if (state.wakePipe[1] < 0) return;
+  const char byte = 'w';
+  // A full pipe already wakes the wait; the byte is not needed then.
+  [[maybe_unused]] const ssize_t ignored = ::write(state.wakePipe[1], &byte, 1);
+}
+
+// The newest claim first: it was made on top of the older ones.
+void giveBackAll() {
+  for (std::size_t i = MaxClaims; i-- > 0;) {
+    Claim& claim = state.claims[i];
+    if (!claim.inUse || claim.givenBack) continue;
+    writeAllFromHandler(claim.outputFd, claim.leave, claim.leaveLength);
+    // TCSANOW: the bytes are queued already, and draining could wait forever on a
+    // terminal that stopped reading.
+    tcsetattr(claim.inputFd, TCSANOW, &claim.user);
+    claim.givenBack = true;
+  }
+}
+
+// Only in the foreground: a job continued in the background (`bg`) must leave the
+// terminal to the shell; it stops again at its next read, and `fg` brings it back here.
+bool takeAllAgain() {
+  bool taken = false;
+  for (Claim& claim : state.claims) {
+    if (!claim.inUse) continue;
+    // A terminal that is not the controlling one (tcgetpgrp fails) has no job control.
+    const pid_t foreground = tcgetpgrp(claim.inputFd);
+    if (foreground >= 0 && foreground != getpgrp()) continue;
+    // The shell may have put its own settings on the terminal meanwhile.
+    tcsetattr(claim.inputFd, TCSANOW, &claim.program);
+    if (claim.givenBack) writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
+    claim.givenBack = false;
+    taken = true;
+  }
+  return taken;
+}
+
+void runCleanups() {
+  for (Cleanup& cleanup : state.cleanups) {
+    const CleanupFunction function = cleanup.function;
+    cleanup.function = nullptr;  // once, even if the clean-up itself crashes
+    if (function != nullptr) function(cleanup.context);
+  }
+}
+
+extern "C" void onEndingSignal(int signalNumber) {
+  giveBackAll();
+  runCleanups();
+  _exit(128 + signalNumber);
+}
+
+extern "C" void onCrashSignal(int signalNumber) {
+  giveBackAll();
+  runCleanups();
+  // Die of the same signal: with the default action back, the signal raised here is
+  // delivered as soon as the handler returns (a fault also recurs on return).
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signalNumber, &defaultAction, nullptr);
+  raise(signalNumber);
+}
+
+// Stops as the signal's default action would, with the terminals given back first; goes
+// on here once continued (SIGCONT's own handler then takes the terminals again).
+extern "C" void onStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  giveBackAll();
+  struct sigaction defaultAction {}, ours {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signalNumber, &defaultAction, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &only, &before);
+  raise(signalNumber);  // stops here, unless the process group is orphaned
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(signalNumber, &ours, nullptr);
+  // An orphaned process group is not stopped and gets no SIGCONT: take the terminals
+  // back here in that case (after a real stop SIGCONT finds nothing left to do).
+  if (takeAllAgain()) {
+    state.resumed = 1;
+    wake();
+  }
+  errno = savedErrno;
+}
+
+extern "C" void onContinue(int) {
+  const int savedErrno = errno;
+  if (takeAllAgain()) {
+    state.resumed = 1;
+    wake();
+  }
+  errno = savedErrno;
+}
+
+extern "C" void onWindowChange(int) {
+  const int savedErrno = errno;
+  state.resized = 1;
+  wake();
+  errno = savedErrno;
+}
+
+void handledSignalSet(sigset_t& set) {
+  sigemptyset(&set);
+  forEachHandledSignal([&set](int signalNumber) { sigaddset(&set, signalNumber); });
+}
+
+// Keeps the handlers away while their shared state changes.
+class HandlerGuard {
+ public:
+  HandlerGuard() {
+    sigset_t set;
+    handledSignalSet(set);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~HandlerGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HandlerGuard(const HandlerGuard&) = delete;
+  HandlerGuard& operator=(const HandlerGuard&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void (*handlerFor(int signalNumber))(int) {
+  if (signalNumber == SIGWINCH) return onWindowChange;
+  if (signalNumber == SIGCONT) return onContinue;
+  if (isStopSignal(signalNumber)) return onStopSignal;
+  if (isCrashSignal(signalNumber)) return onCrashSignal;
+  return onEndingSignal;
+}
+
+void install(int signalNumber) {
+  struct sigaction previous {};
+  if (sigaction(signalNumber, nullptr, &previous) != 0) return;
+  state.previous[signalNumber] = previous;
+  // A signal the caller chose to ignore (nohup, a background job of a shell without job
+  // control) stays ignored: it is not meant to end this program.
+  if (previous.sa_handler == SIG_IGN && signalNumber != SIGCONT && signalNumber != SIGWINCH) return;
+  struct sigaction action {};
+  action.sa_handler = handlerFor(signalNumber);
+  // One handler at a time: an ending, a stop and a continue must not interleave.
+  sigfillset(&action.sa_mask);
+  for (const int crash : CrashSignals) sigdelset(&action.sa_mask, crash);
+  action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+void uninstall(int signalNumber) { sigaction(signalNumber, &state.previous[signalNumber], nullptr); }
+
+// Handlers are in place while a terminal is claimed or a clean-up is registered; the
+// default actions are right otherwise.
+void updateHandlers() {
+  const bool wanted = std::any_of(state.claims.begin(), state.claims.end(), [](const Claim& c) { return c.inUse; }) ||
+                      std::any_of(state.cleanups.begin(), state.cleanups.end(),
+                                  [](const Cleanup& c) { return c.function != nullptr; });
+  if (wanted == state.handlersInstalled) return;
+  forEachHandledSignal([wanted](int signalNumber) { wanted ? install(signalNumber) : uninstall(signalNumber); });
+  state.handlersInstalled = wanted;
+}
+
+void makeWakePipe() {
+  if (state.wakePipe[0] >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  state.wakePipe[0] = fds[0];
+  state.wakePipe[1] = fds[1];
+}
+
+void copyBytes(std::string_view from, char* to, std::size_t& length) {
+  length = std::min(from.size(), TerminalClaim::MaxBytes);
+  std::memcpy(to, from.data(), length);
+}
+
+}  // namespace
+
+void ignoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user, const termios& program) {
+  HandlerGuard guard;
+  for (std::size_t i = 0; i < MaxClaims; ++i) {
+    Claim& claim = state.claims[i];
+    if (claim.inUse) continue;
+    claim = Claim{};
+    claim.inputFd = inputFd;
+    claim.outputFd = outputFd;
+    claim.user = user;
+    claim.program = program;
+    claim.inUse = true;
+    slot_ = static_cast<int>(i);
+    break;
+  }
+  makeWakePipe();
+  updateHandlers();
+}
+
+TerminalClaim::~TerminalClaim() {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  state.claims[static_cast<std::size_t>(slot_)] = Claim{};
+  updateHandlers();
+}
+
+void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  copyBytes(enter, claim.enter, claim.enterLength);
+  copyBytes(leave, claim.leave, claim.leaveLength);
+}
+
+ScopedCleanup::ScopedCleanup(CleanupFunction cleanup, const void* context) {
+  HandlerGuard guard;
+  for (std::size_t i = 0; i < MaxCleanups; ++i) {
+    if (state.cleanups[i].function != nullptr) continue;
+    state.cleanups[i] = {cleanup, context};
+    slot_ = static_cast<int>(i);
+    break;
+  }
+  updateHandlers();
+}
+
+ScopedCleanup::~ScopedCleanup() {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  state.cleanups[static_cast<std::size_t>(slot_)] = Cleanup{};
+  updateHandlers();
+}
+
+SignalHold::SignalHold() {
+  sigset_t set;
+  sigemptyset(&set);
+  forEachHandledSignal([&set](int signalNumber) {
+    if (!isCrashSignal(signalNumber) && signalNumber != SIGWINCH && signalNumber != SIGCONT)
+      sigaddset(&set, signalNumber);
+  });
+  sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int signalWakeFd() { return state.wakePipe[0]; }
+
+bool takeResized() {
+  if (state.resized == 0) return false;
+  state.resized = 0;
+  return true;
+}
+
+bool takeResumed() {
+  if (state.resumed == 0) return false;
+  state.resumed = 0;
+  return true;
+}
+
+void drainSignalWake() {
+  if (state.wakePipe[0] < 0) return;
+  char drain[64];
+  while (::read(state.wakePipe[0], drain, sizeof drain) > 0) {
+  }
+}
+
+}  // namespace terminal

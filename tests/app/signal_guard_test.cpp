@@ -1,0 +1,77 @@
+// The guard's clean-up at a signal deletes the working copy this run made, and only that:
+// a file someone else has put under the name meanwhile stays.
+
+#include "app/signal_guard.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "support/scratch_directory.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void makeFile(const char* name, const char* text) { std::ofstream(name) << text; }
+
+struct Case {
+  const char* name;
+  bool replacedMeanwhile;  // another file was renamed over the copy's name
+  bool copyStays;
+};
+
+TEST(SignalGuardTest, ASignalDeletesThisRunsCopyButNeverAFilePutInItsPlace) {
+  const Case cases[] = {
+      {"the copy as made", false, false},
+      {"another file under the copy's name", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScratchDirectory scratch("signal-guard");
+    const pid_t child = fork();
+    if (child == 0) {
+      SignalGuard guard;
+      makeFile("$$ZOD.TMP", "this run's copy");
+      guard.workingCopyMade();
+      if (c.replacedMeanwhile) {
+        makeFile("other", "another run's copy");
+        std::rename("other", "$$ZOD.TMP");
+      }
+      raise(SIGTERM);
+      _exit(91);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(fs::exists("$$ZOD.TMP"), c.copyStays);
+  }
+}
+
+TEST(SignalGuardTest, ACopyThatIsGoneIsNoLongerWatched) {
+  support::ScratchDirectory scratch("signal-guard");
+  const pid_t child = fork();
+  if (child == 0) {
+    SignalGuard guard;
+    makeFile("$$ZOD.TMP", "this run's copy");
+    guard.workingCopyMade();
+    guard.workingCopyGone();
+    raise(SIGTERM);  // default action again: nothing is registered
+    _exit(91);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(fs::exists("$$ZOD.TMP"));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,191 @@
+// razereze as a job of an interactive shell: stopped from outside at each place where it
+// waits, brought back with `fg`, then finished. The shell must get its terminal back while
+// the program is stopped, and the program must take it again whole: raw keys, the full
+// screen drawn anew, the run ending as it would have.
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "terminal_run_fixture.h"
+
+namespace reliability {
+namespace {
+
+using e2e::ExitStatus;
+
+constexpr const char* Prompt = "SHELL$ ";
+
+class JobControl : public ::testing::Test {
+ protected:
+  ~JobControl() override { session_.reset(); }
+
+  // An interactive shell without start-up files on the pseudo-terminal. bash puts a
+  // stopped job's terminal settings back at fg, dash does not: both are needed to show
+  // that the program takes its settings again itself.
+  void startShell(const std::string& shell) {
+    e2e::PtyOptions options;
+    options.program = shell;
+    options.arguments = {"-i"};
+    if (shell == "/bin/bash") options.arguments = {"--norc", "--noprofile", "-i"};
+    options.environment = {{"PS1", Prompt}, {"PATH", "/usr/bin:/bin"}};
+    options.workingDirectory = directory_.path();
+    session_ = std::make_unique<e2e::PtySession>(options);
+    ASSERT_TRUE(session_->started()) << session_->startError();
+    ASSERT_TRUE(s().waitForText(Prompt));
+  }
+  e2e::PtySession& s() { return *session_; }
+  fs::path file(const std::string& name) const { return directory_.file(name); }
+
+  // Types a command line at the shell's prompt.
+  void run(const std::string& commandLine) { s().send(commandLine + "\r"); }
+
+  // The shell's one child: the program it started.
+  pid_t jobPid() {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream children("/proc/" + std::to_string(s().pid()) + "/task/" +
+                             std::to_string(s().pid()) + "/children");
+      pid_t pid = 0;
+      if (children >> pid && pid > 0) return pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // Until the shell has reaped the job: only then does it read its next command line, and
+  // a line typed earlier would reach the program's raw input instead.
+  ::testing::AssertionResult waitForJobEnd(pid_t job) {
+    return s().waitFor("the job's end", [job](const e2e::PtySession&) { return kill(job, 0) != 0; });
+  }
+
+  // The terminal settings now, as `stty -g` prints them, read at the shell's prompt.
+  std::string sttyAtPrompt(const std::string& tag) {
+    run("echo " + tag + "-$(stty -g)-END");
+    std::string settings;
+    s().waitFor("stty output", [&](const e2e::PtySession& p) {
+      const std::string& out = p.output();
+      const std::size_t start = out.rfind(tag + "-");
+      const std::size_t end = start == std::string::npos ? start : out.find("-END", start);
+      if (end == std::string::npos || out.compare(start, tag.size() + 2, tag + "-$") == 0) return false;
+      settings = out.substr(start + tag.size() + 1, end - start - tag.size() - 1);
+      return true;
+    });
+    return settings;
+  }
+
+  // Stops the job from outside, checks the shell has the terminal (its prompt answers a
+  // command with the settings it had before), then brings the job back with fg.
+  void stopAndBringBack(pid_t job, const std::string& shellSettings, const std::string& tag) {
+    ASSERT_GT(job, 0);
+    kill(job, SIGTSTP);
+    ASSERT_TRUE(s().waitForText("Stopped"));
+    ASSERT_TRUE(s().waitFor("the normal screen", [](const e2e::PtySession& p) { return !p.alternateScreen(); }));
+    EXPECT_EQ(sttyAtPrompt(tag), shellSettings) << "the shell's settings while the job is stopped";
+    run("fg");
+  }
+
+  support::TemporaryDirectory directory_{"job-control"};
+  std::unique_ptr<e2e::PtySession> session_;
+};
+
+constexpr const char* Shells[] = {"/bin/bash", "/bin/dash"};
+
+TEST_F(JobControl, StoppedAtEachWaitTheRunComesBackWholeAndFinishes) {
+  struct Wait {
+    const char* name;
+    int keysUntil;  // how many of Enter, "abc" Enter to send to get there
+  };
+  const Wait waits[] = {{"file-name prompt", 0}, {"password prompt", 1}, {"hot-key dialog", 2}};
+  for (const char* shell : Shells)
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(std::string(wait.name) + " under " + shell);
+    const Bytes original = sampleImage();
+    writeFile(file("ZOD.COM"), original);
+    fs::remove(file("ZOD.BAK"));
+    startShell(shell);
+    const std::string shellSettings = sttyAtPrompt("BEFORE");
+    run(RAZEREZE_BINARY);
+    const pid_t job = jobPid();
+    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  "));
+    if (wait.keysUntil >= 1) {
+      s().send("\r");
+      ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+    }
+    if (wait.keysUntil >= 2) {
+      s().send("abc\r");
+      ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
+    }
+    ASSERT_TRUE(s().waitForQuiet());
+
+    stopAndBringBack(job, shellSettings, "STOPPED");
+    // Drawn anew: the screen holds the program's prompt again.
+    ASSERT_TRUE(s().waitFor("the program's screen again", [](const e2e::PtySession& p) {
+      return p.alternateScreen() && p.rowContains(1, "RAZEREZE ver. 1.1");
+    }));
+    if (wait.keysUntil == 0) {
+      ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+      s().send("\r");  // raw again: Enter confirms at once, nothing echoes
+      ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+    }
+    if (wait.keysUntil <= 1) {
+      ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+      s().send("abc\r");
+      ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
+    }
+    // Ctrl-Z is a key here, not a stop: CTRL-Z is a hot key a user may choose.
+    s().send("\x1a");
+    ASSERT_TRUE(s().waitForText("CTRL-Z"));
+    s().send("\x1b");
+    ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
+    ASSERT_TRUE(waitForJobEnd(job));
+    EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings) << s().screenDump();
+
+    const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
+    ASSERT_EQ(edited.size(), ImageSize);
+    EXPECT_EQ(edited[RecordOffset + 15], 0x2C) << "CTRL-Z's scan code";
+    EXPECT_EQ(edited[RecordOffset + 16], 0x04);
+    EXPECT_EQ(edited[RecordOffset + 17], 0x1E) << "the password abc";
+    EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+    EXPECT_FALSE(fs::exists(file("$$ZOD.TMP")));
+    run("exit");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
+TEST_F(JobControl, ThePasswordPromptOfSetStaysSilentAfterAStop) {
+  for (const char* shell : Shells) {
+  SCOPED_TRACE(shell);
+  writeFile(file("ZOD.COM"), sampleImage());
+  fs::remove(file("ZOD.BAK"));
+  startShell(shell);
+  const std::string shellSettings = sttyAtPrompt("BEFORE");
+  run(std::string(RAZEREZE_BINARY) + " --set --password-stdin ZOD.COM");
+  const pid_t job = jobPid();
+  ASSERT_TRUE(s().waitForText("Password (at most 8 characters): "));
+  stopAndBringBack(job, shellSettings, "STOPPED");
+  ASSERT_TRUE(s().waitForQuiet());
+  const std::size_t typedFrom = s().output().size();
+  s().send("secret\r");
+  ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
+  EXPECT_EQ(e2e::printedText(s().output().substr(typedFrom)).find("secret"), std::string::npos)
+      << "the password was echoed after the stop";
+  ASSERT_TRUE(waitForJobEnd(job));
+  EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings);
+  const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
+  ASSERT_EQ(edited.size(), ImageSize);
+  EXPECT_EQ(edited[RecordOffset + 17], 0x1F) << "s";
+  EXPECT_EQ(edited[RecordOffset + 22], 0x14) << "t";
+  run("exit");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,246 @@
+// Every way a signal can end or pause the program, each in a child process on the test's
+// pseudo-terminal: the terminal must come back as it was, the clean-ups must run, and the
+// child must end (or stop and go on) as the signal says.
+
+#include "screen/terminal/program_endings.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pty_pair.h"
+#include "screen/terminal/terminal_session.h"
+
+namespace terminal {
+namespace {
+
+bool sameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+termios termiosOf(int fd) {
+  termios mode{};
+  tcgetattr(fd, &mode);
+  return mode;
+}
+
+void say(int fd, std::string_view text) {
+  [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+}
+
+// Reads from the master until `marker` has arrived (or two seconds passed).
+std::string readUntil(const PtyPair& pty, const std::string& marker) {
+  std::string all;
+  for (int i = 0; i < 40 && all.find(marker) == std::string::npos; ++i) all += pty.drain(50);
+  return all;
+}
+
+int cleanupMarks = -1;
+void writeCleanupMark(const void*) { say(cleanupMarks, "C"); }
+
+class ProgramEndingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    ASSERT_TRUE(pty.ok);
+    before = termiosOf(pty.slave);
+  }
+  void TearDown() override {
+    for (const int fd : marks)
+      if (fd >= 0) close(fd);
+  }
+
+  // Forks a child that claims the pseudo-terminal as its controlling terminal (so that
+  // job control applies to it), opens a session with "<leave>" and "<enter>" as its
+  // presentation bytes and a clean-up, says "<running>" and runs body.
+  template <typename Body>
+  pid_t startChild(Body body) {
+    pty.drain(0);
+    for (int& fd : marks)
+      if (fd >= 0) close(fd);
+    if (pipe(marks) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(marks[0]);
+      cleanupMarks = marks[1];
+      setsid();
+      ioctl(pty.slave, TIOCSCTTY, 0);
+      TerminalSession session(pty.slave, pty.slave);
+      if (!session.ok()) _exit(90);
+      session.setPresentationBytes("<enter>", "<leave>");
+      const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+      say(pty.slave, "<running>");
+      body(session);
+      _exit(91);  // the signal did not end the child
+    }
+    close(marks[1]);
+    marks[1] = -1;
+    readUntil(pty, "<running>");
+    return child;
+  }
+
+  bool cleanupRan() {
+    char mark = 0;
+    const int flags = fcntl(marks[0], F_GETFL);
+    fcntl(marks[0], F_SETFL, flags | O_NONBLOCK);
+    return ::read(marks[0], &mark, 1) == 1 && mark == 'C';
+  }
+
+  PtyPair pty;
+  int marks[2] = {-1, -1};
+  termios before{};
+};
+
+TEST_F(ProgramEndingsTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) {
+  const int signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                         SIGPROF, SIGVTALRM, SIGIO, SIGPWR,  SIGXCPU, SIGRTMIN, SIGRTMAX};
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
+    const pid_t child = startChild([](TerminalSession& session) {
+      static_cast<void>(session.waitForKey(5000));
+    });
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    EXPECT_NE(pty.drain().find("<leave>"), std::string::npos);
+    EXPECT_TRUE(cleanupRan());
+    EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+  }
+}
+
+TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFileSizeLimit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ignoreWriteSignals();
+    int toNobody[2];
+    if (pipe(toNobody) != 0) _exit(90);
+    close(toNobody[0]);
+    const bool pipeFailed = ::write(toNobody[1], "x", 1) < 0 && errno == EPIPE;
+
+    char name[] = "/tmp/endings-limit-XXXXXX";
+    const int file = mkstemp(name);
+    unlink(name);
+    const rlimit oneKilobyte{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &oneKilobyte);
+    const std::string block(2048, 'x');
+    const ssize_t first = ::write(file, block.data(), block.size());
+    const bool limitFailed = first == 1024 && ::write(file, "x", 1) < 0 && errno == EFBIG;
+    _exit(pipeFailed && limitFailed ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramEndingsTest, ASignalIgnoredAtStartStaysIgnored) {
+  // nohup: the hang-up is not meant to end the program.
+  signal(SIGHUP, SIG_IGN);
+  const pid_t child = startChild([](TerminalSession& session) {
+    static_cast<void>(session.waitForKey(300));
+    _exit(7);
+  });
+  signal(SIGHUP, SIG_DFL);
+  kill(child, SIGHUP);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Plays the shell for one job on the pseudo-terminal, in a session of its own so that job
+// control applies: the job runs a terminal session waiting for keys and exits 0 once the
+// wait reports the return from a stop with its settings raw again. The shell stops it
+// with stopSignal, continues it in the background (`bg`), then in the foreground (`fg`),
+// and writes what it saw to `report`, one word per check.
+void playShell(const PtyPair& pty, int stopSignal, int report) {
+  setsid();
+  ioctl(pty.slave, TIOCSCTTY, 0);
+  signal(SIGTTOU, SIG_IGN);  // as shells do, to hand the terminal back and forth
+  const termios user = termiosOf(pty.slave);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);
+    TerminalSession session(pty.slave, pty.slave);
+    if (!session.ok()) _exit(90);
+    session.setPresentationBytes("<enter>", "<leave>");
+    say(pty.slave, "<running>");
+    for (;;) {
+      const WaitResult result = session.waitForKey(10000);
+      if (result == WaitResult::Resumed) break;
+      if (result != WaitResult::Key) _exit(92);
+      static_cast<void>(session.takeKey());
+    }
+    const termios now = termiosOf(pty.slave);
+    _exit((now.c_lflag & (ECHO | ICANON | ISIG)) == 0 ? 0 : 93);
+  }
+  setpgid(job, job);
+  tcsetpgrp(pty.slave, job);
+  std::string seen;
+  auto check = [&seen](bool ok, const char* word) { seen += ok ? std::string(word) + " " : "NOT-" + std::string(word) + " "; };
+  check(readUntil(pty, "<running>").find("<running>") != std::string::npos, "running");
+
+  kill(job, stopSignal);
+  int status = 0;
+  waitpid(job, &status, WUNTRACED);
+  check(WIFSTOPPED(status) && WSTOPSIG(status) == stopSignal, "stopped");
+  tcsetpgrp(pty.slave, getpgrp());
+  check(pty.drain().find("<leave>") != std::string::npos, "left");
+  check(sameTermios(termiosOf(pty.slave), user), "user-settings");
+
+  // The shell's own line settings while it has the terminal.
+  termios cooked = user;
+  cooked.c_lflag |= ECHO | ICANON | ISIG;
+  tcsetattr(pty.slave, TCSANOW, &cooked);
+
+  kill(job, SIGCONT);  // bg
+  const std::string inBackground = pty.drain(200);
+  check(inBackground.find("<enter>") == std::string::npos && sameTermios(termiosOf(pty.slave), cooked),
+        "background-leaves-it");
+
+  tcsetpgrp(pty.slave, job);  // fg
+  kill(job, SIGCONT);
+  waitpid(job, &status, 0);
+  check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "resumed-raw");
+  check(pty.drain().find("<enter>") != std::string::npos, "entered");
+  say(report, seen);
+  _exit(0);
+}
+
+TEST_F(ProgramEndingsTest, StopGivesTheTerminalBackAndTheForegroundTakesItAgainForAFullRedraw) {
+  for (const int stopSignal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stopSignal));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t shell = fork();
+    if (shell == 0) {
+      close(report[0]);
+      playShell(pty, stopSignal, report[1]);
+    }
+    close(report[1]);
+    int status = 0;
+    waitpid(shell, &status, 0);
+    char text[256] = {};
+    const ssize_t got = ::read(report[0], text, sizeof text - 1);
+    close(report[0]);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(text), "running stopped left user-settings background-leaves-it resumed-raw entered ");
+  }
+}
+
+}  // namespace
+}  // namespace terminal
