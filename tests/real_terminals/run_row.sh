@@ -17,6 +17,7 @@ source "$here/terminals.sh"
 row=$1 razereze=$(realpath "$2") screen_grid=$(realpath "$3") window_pixels=$(realpath "$4")
 result_dir=$5
 Rows=25
+ChoiceRow=15  # the dialog's line with the key chosen, counted from 1
 window_rows=25
 ctrl_a_keys=(ctrl+a)
 WaitSeconds=8
@@ -333,6 +334,30 @@ await_screen() {
   fi
 }
 
+# After a key in the dialog: the whole screen counts for the dialog check, the name it shows
+# for the key's own check, so that a broken frame and a lost key are told apart.
+await_choice() {
+  local check=$1 name=$2 expected=$3
+  if poll "$WaitSeconds" screen_is "$expected"; then
+    report dialog PASS
+    report "$check" PASS
+    return
+  fi
+  cp "$scratch/screen.txt" "$scratch/dialog-after-$check.seen.txt"
+  # Row 15 holds the choice; the rest of the dialog must stand whatever became of the key.
+  if cmp -s <(sed "${ChoiceRow}d" "$expected") <(sed "${ChoiceRow}d" "$scratch/screen.txt"); then
+    report dialog PASS
+  else
+    report dialog FAIL "after $check the screen differs from the expected one"
+    diff "$expected" "$scratch/screen.txt" | head -n 30
+  fi
+  if grep -q "You have selected  $name " "$scratch/screen.txt"; then
+    report "$check" PASS
+  else
+    report "$check" FAIL "the dialog does not show $name as the choice"
+  fi
+}
+
 await_run_end() {
   poll 10 test -s "$scratch/state/run$1.status" || {
     report "${2:-alt+q}" FAIL "run $1 did not end after Escape"
@@ -467,13 +492,13 @@ first_run() {
   if [[ $ctrl_digit == sends ]]; then
     keys ctrl+1
     expected_dialog CTRL-A CTRL-1 >"$scratch/dialog.txt"
-    await_screen ctrl+1 "dialog after Ctrl+1" "$scratch/dialog.txt"
+    await_choice ctrl+1 CTRL-1 "$scratch/dialog.txt"
   else
     report ctrl+1 SKIP "$ctrl_digit"
   fi
   keys alt+q
   expected_dialog CTRL-A ALT-Q >"$scratch/dialog.txt"
-  await_screen alt+q "dialog after Alt+Q" "$scratch/dialog.txt"
+  await_choice alt+q ALT-Q "$scratch/dialog.txt"
   keys Escape
   await_run_end 1 alt+q || return
   check_record alt+q 0x10 8
@@ -494,7 +519,7 @@ second_run() {
   await_screen dialog "run 2, opened" "$scratch/dialog.txt"
   keys "${ctrl_a_keys[@]}"
   expected_dialog ALT-Q CTRL-A >"$scratch/dialog.txt"
-  await_screen ctrl+a "dialog after Ctrl+A" "$scratch/dialog.txt"
+  await_choice ctrl+a CTRL-A "$scratch/dialog.txt"
   keys Escape
   await_run_end 2 ctrl+a || return
   check_record ctrl+a 0x1E 4
