@@ -99,9 +99,12 @@ summarise() {
   local check
   echo "== $row" | tee -a "$results"
   for check in "${check_order[@]}"; do
-    printf '%-16s %s%s\n' "$check" "${verdict[$check]:-FAIL}" \
-      "${reason[$check]:+ (${reason[$check]})}" | tee -a "$results"
-    [[ -z ${verdict[$check]:-} ]] && failed=1
+    if [[ -z ${verdict[$check]:-} ]]; then
+      verdict[$check]=FAIL reason[$check]="not reached"
+      failed=1
+    fi
+    printf '%-16s %s%s\n' "$check" "${verdict[$check]}" "${reason[$check]:+ (${reason[$check]})}" |
+      tee -a "$results"
   done
 }
 
@@ -426,18 +429,20 @@ check_cursor_shape() {
   fi
 }
 
-# Pictures of the window while it shows only blanks and the cursor. A blinking cursor may be
-# off in one picture: it is taken again for a while until the cursor shows.
+# Pictures of the window while it shows only blanks and the cursor. The terminal may not
+# have drawn what the shell printed yet, and a blinking cursor may be off: pictures are
+# taken until three in a row agree and show a cursor, or for three seconds.
 take_pictures() {
-  local name=$1 seen
+  local name=$1 seen previous='' agreeing=0
   if ! poll 20 test -e "$scratch/state/$name.ready"; then
     echo "no picture: the shell did not get to $name" >"$scratch/$name.pixels"
     return
   fi
-  local deadline=$(($(now_ms) + 2000))
-  while :; do
+  local deadline=$(($(now_ms) + 3000))
+  while (($(now_ms) < deadline)); do
     seen=$(xwd -silent -id "$window" | "$window_pixels" 80 "$window_rows" "$Rows")
-    if [[ $seen != *"cursor none"* ]] || (($(now_ms) > deadline)); then break; fi
+    if [[ $seen == "$previous" ]]; then ((++agreeing)); else agreeing=1 previous=$seen; fi
+    ((agreeing >= 3)) && [[ $seen != *"cursor none"* ]] && break
     sleep 0.05
   done
   echo "$seen" >"$scratch/$name.pixels"

@@ -13,13 +13,17 @@
 #           print-immediate action (text and attributes) bound to Ctrl+Shift+F12; cursor
 #           shape by DECRQSS from the shell
 #   kitty   remote control over a socket: get-text --ansi; LIBGL_ALWAYS_SOFTWARE=1; its
-#           stderr, where it logs sequences it does not know, is checked
-#   st      its printscreen (Shift+Print) into the -o file; text only; stderr checked
-#   urxvt   the screen-dump extension (urxvt/screen-dump) bound to Ctrl+Shift+F12
-#   tmux    inside Debian's xterm, no configuration file; tmux capture-pane -p -e
+#           stderr, where it logs sequences it does not know, is checked; DECRQSS
+#   st      its printscreen (Shift+Print) into the -o file, text only; the cursor shape and
+#           any attribute left over from pictures of the window (xwd); stderr checked
+#   urxvt   the screen-dump extension (urxvt/screen-dump) bound to Ctrl+Shift+F12; the
+#           cursor shape from pictures
+#   tmux    inside Debian's xterm (with an underline cursor), no configuration file; tmux
+#           capture-pane -p -e; the cursor shape from pictures of the xterm
 #   tmux-extended-keys   the same with "set -g extended-keys on"
-#   screen  inside Debian's xterm with /etc/screenrc (altscreen off); read back through the
-#           xterm's print, as screen's hardcopy loses all but the low byte of a character
+#   screen  inside Debian's xterm (with an underline cursor) with /etc/screenrc (altscreen
+#           off); read back through the xterm's print, as screen's hardcopy loses all but the
+#           low byte of a character; the cursor shape from pictures of the xterm
 terminal_rows() {
   cat <<'ROWS'
 xterm                 | xterm              | -              | sends                                   | restored
