@@ -70,11 +70,13 @@ skip_row() {
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 
 # Runs a command until it succeeds or SECONDS have passed.
+# A command may set poll_stop to give up before the deadline.
 poll() {
   local seconds=$1; shift
   local deadline=$(($(now_ms) + seconds * 1000))
+  poll_stop=0
   until "$@"; do
-    (($(now_ms) > deadline)) && return 1
+    ((poll_stop)) || (($(now_ms) > deadline)) && return 1
     sleep 0.05
   done
 }
@@ -114,12 +116,30 @@ start_display() {
   command -v Xvfb >/dev/null || skip_row "Xvfb is not installed"
   command -v xdotool >/dev/null || skip_row "xdotool is not installed"
   command -v xwd >/dev/null || skip_row "xwd (x11-apps) is not installed"
-  # -displayfd lets the server take a display number no other server holds.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
-    2>"$scratch/xvfb.log" &
-  started_pids+=($!)
-  poll 10 test -s "$scratch/display" || skip_row "Xvfb did not start: $(tail -n 3 "$scratch/xvfb.log")"
-  export DISPLAY=:$(head -n 1 "$scratch/display")
+  # Display numbers from 200 on, away from the ones people start by hand; a number that
+  # another server holds makes Xvfb end at once, and the next is tried. With -displayfd
+  # the server writes the number when it is ready for clients.
+  local display=$((200 + $$ % 500)) attempt xvfb_pid
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    : >"$scratch/display"
+    Xvfb ":$display" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+      2>"$scratch/xvfb.log" &
+    xvfb_pid=$!
+    if poll 10 xvfb_answered "$xvfb_pid"; then
+      started_pids+=("$xvfb_pid")
+      export DISPLAY=:$display
+      return
+    fi
+    display=$((display + 1))
+  done
+  skip_row "Xvfb did not start: $(tail -n 3 "$scratch/xvfb.log")"
+}
+
+# True once the server wrote its display number; false at once if it has ended.
+xvfb_answered() {
+  [[ -s $scratch/display ]] && return 0
+  kill -0 "$1" 2>/dev/null || poll_stop=1
+  return 1
 }
 
 # Waits for the terminal's window and gives it the keyboard focus.
