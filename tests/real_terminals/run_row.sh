@@ -22,7 +22,10 @@ window_rows=25
 ctrl_a_keys=(ctrl+a)
 WaitSeconds=8
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset NO_COLOR ESCDELAY
+# Each terminal starts as on a fresh login: none of the caller's terminal, multiplexer or
+# colour settings, and a home of its own (no ~/.Xdefaults, ~/.tmux.conf or ~/.screenrc).
+unset NO_COLOR ESCDELAY COLORTERM TMUX TMUX_PANE STY WINDOW XDG_CONFIG_HOME XDG_CACHE_HOME \
+  XDG_DATA_HOME XAUTHORITY XENVIRONMENT
 
 trim() { local s=$1; s=${s#"${s%%[! ]*}"}; printf '%s' "${s%"${s##*[! ]}"}"; }
 
@@ -36,7 +39,8 @@ terminal=$(trim "$terminal") inner_term=$(trim "$inner_term")
 ctrl_digit=$(trim "$ctrl_digit") after_exit=$(trim "$after_exit")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/razereze-real-terminal-$row.XXXXXX")
-mkdir -p "$scratch/work" "$scratch/state" "$scratch/print" "$result_dir"
+mkdir -p "$scratch/work" "$scratch/state" "$scratch/print" "$scratch/home" "$result_dir"
+export HOME=$scratch/home
 results=$result_dir/$row.txt
 : >"$results"
 started_pids=()
