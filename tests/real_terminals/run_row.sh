@@ -134,6 +134,7 @@ start_display() {
       export DISPLAY=:$display
       return
     fi
+    kill "$xvfb_pid" 2>/dev/null
     display=$((display + 1))
   done
   skip_row "Xvfb did not start: $(tail -n 3 "$scratch/xvfb.log")"
