@@ -23,10 +23,24 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
   if (onOneFile && line.files.size() > 1)
     return UsageError{"--show and --set take at most one file"};
   if (onOneFile && line.display) return UsageError{"--mono and --color go with the full-screen run"};
+  if (onOneFile && line.palette) return UsageError{"--palette goes with the full-screen run"};
+  // A monochrome screen shows no colours to take from either palette.
+  if (line.palette && line.display == pc::DisplayKind::Monochrome)
+    return UsageError{"--mono and --palette conflict"};
   const bool takesNoFile = line.action == Action::Help || line.action == Action::Version ||
                            line.action == Action::KeyTester;
   if (takesNoFile && !line.files.empty())
     return UsageError{"unexpected file name '" + line.files.front() + "'"};
+  return std::nullopt;
+}
+
+const char* paletteName(terminal::Palette palette) {
+  return palette == terminal::Palette::Pc ? "pc" : "terminal";
+}
+
+std::optional<terminal::Palette> paletteNamed(std::string_view name) {
+  if (name == "pc") return terminal::Palette::Pc;
+  if (name == "terminal") return terminal::Palette::Terminal;
   return std::nullopt;
 }
 
@@ -60,6 +74,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const auto kind = argument == "--mono" ? pc::DisplayKind::Monochrome : pc::DisplayKind::Colour;
       if (line.display && *line.display != kind) return usageError("--mono and --color conflict");
       line.display = kind;
+    } else if (argument == "--palette" || argument.starts_with("--palette=")) {
+      const bool isJoined = argument != "--palette";
+      if (!isJoined && i + 1 >= arguments.size())
+        return usageError("--palette needs pc or terminal");
+      const std::string name =
+          isJoined ? argument.substr(std::string_view("--palette=").size()) : arguments[++i];
+      const auto palette = paletteNamed(name);
+      if (!palette) return usageError("--palette takes pc or terminal");
+      if (line.palette && *line.palette != *palette) {
+        return usageError(std::string("--palette=") + paletteName(*line.palette) +
+                          " and --palette=" + paletteName(*palette) + " conflict");
+      }
+      line.palette = palette;
     } else if (argument == "--hotkey" || argument.starts_with("--hotkey=")) {
       const bool isJoined = argument != "--hotkey";
       if (!isJoined && i + 1 >= arguments.size()) return usageError("--hotkey needs a name, such as CTRL-A");

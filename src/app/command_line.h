@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screen/pc_machine.h"
+#include "screen/terminal/attribute_style.h"
 
 namespace app {
 
@@ -18,6 +19,8 @@ struct CommandLine {
   std::vector<std::string> files;
   // --mono or --color; nothing means: ask the terminal.
   std::optional<pc::DisplayKind> display;
+  // --palette=pc or --palette=terminal; nothing means the PC's.
+  std::optional<terminal::Palette> palette;
   // --set only.
   std::optional<std::string> hotKeyName;
   PasswordSource passwordSource = PasswordSource::Keep;

@@ -52,9 +52,14 @@ int runKeyTester() {
     return 1;
   }
   session->probeKeyboard();
+  // The keypad in the mode the full-screen run puts it in, so that its keys show as they
+  // reach the dialog; the session takes it back at every ending.
+  const auto& caps = session->capabilities();
+  const std::string keypadOn = caps ? caps->keypadTransmit : std::string();
+  session->setPresentationBytes(keypadOn, caps ? caps->keypadLocal : std::string());
   session->enableKeyboardModes();
   // The terminal is raw: a line ends with CR LF written out in full.
-  if (!session->write(keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return 1;
+  if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return 1;
 
   bool lastWasEscape = false;
   for (;;) {

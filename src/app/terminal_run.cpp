@@ -24,6 +24,7 @@ int runInTerminal(const CommandLine& commandLine) {
   const pc::DisplayKind display =
       chooseDisplayKind(commandLine.display, console.showsColour(), std::getenv("NO_COLOR"));
   console.setDisplayKind(display);
+  console.setPalette(commandLine.palette.value_or(terminal::Palette::Pc));
   pc::PcMachine machine(console, display);
   SignalGuard guard;
   return runInteractive(interactiveTargetName(commandLine), guard);

@@ -3,7 +3,7 @@
 namespace app {
 
 std::string_view usageText() {
-  return "Usage: razereze [--mono | --color] [--] [FILE]\n"
+  return "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n"
          "       razereze --show [FILE]\n"
          "       razereze --set [--hotkey NAME] [--password-stdin | --no-password] [FILE]\n"
          "       razereze --keys | --help | --version\n"
@@ -15,6 +15,9 @@ std::string_view usageText() {
          "\n"
          "  --mono     monochrome screen, whatever the terminal can show\n"
          "  --color    colour screen, also where NO_COLOR is set\n"
+         "  --palette=pc        the PC's own 16 colours, where the terminal has 256 or\n"
+         "                      24-bit colours (the default)\n"
+         "  --palette=terminal  the terminal's own 16 colours, as its theme sets them\n"
          "  --show     print the stored hot key and whether a password is set\n"
          "  --set      change the settings without the dialogue, as it would:\n"
          "    --hotkey NAME     the hot key, e.g. CTRL-A, ALT-1, UNDEF-Q\n"

@@ -64,6 +64,47 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
   }
 }
 
+TEST(ParseCommandLine, PaletteChoice) {
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    std::optional<terminal::Palette> palette;
+  };
+  const Case cases[] = {
+      {"none given", {"ZOD.COM"}, std::nullopt},
+      {"joined", {"--palette=terminal"}, terminal::Palette::Terminal},
+      {"separate", {"--palette", "pc", "ZOD.COM"}, terminal::Palette::Pc},
+      {"the same twice", {"--palette=pc", "--palette", "pc"}, terminal::Palette::Pc},
+      {"with --color", {"--color", "--palette=terminal"}, terminal::Palette::Terminal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const app::ParsedCommandLine parsed = app::parseCommandLine(c.arguments);
+    ASSERT_FALSE(parsed.error) << parsed.error->message;
+    EXPECT_EQ(parsed.commandLine->palette, c.palette);
+  }
+  struct Error {
+    Arguments arguments;
+    std::string message;
+  };
+  const Error errors[] = {
+      {{"--palette"}, "--palette needs pc or terminal"},
+      {{"--palette=cga"}, "--palette takes pc or terminal"},
+      {{"--palette="}, "--palette takes pc or terminal"},
+      {{"--palette=pc", "--palette=terminal"}, "--palette=pc and --palette=terminal conflict"},
+      {{"--mono", "--palette=pc"}, "--mono and --palette conflict"},
+      {{"--palette=terminal", "--mono"}, "--mono and --palette conflict"},
+      {{"--show", "--palette=pc"}, "--palette goes with the full-screen run"},
+  };
+  for (const Error& e : errors) {
+    SCOPED_TRACE(e.message);
+    const app::ParsedCommandLine parsed = app::parseCommandLine(e.arguments);
+    EXPECT_FALSE(parsed.commandLine);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message, e.message);
+  }
+}
+
 TEST(InteractiveTargetName, ExactlyOneFileIsTheTarget) {
   const auto target = [](Arguments files) {
     app::CommandLine line;

@@ -41,11 +41,12 @@ using support::writeFile;
 // What the terminal shows before razereze starts, to be seen again after it.
 constexpr const char* Marker = "BEFORE-RAZEREZE";
 
-// ANSI colour numbers of the PC colours of the colour scheme.
-const Colour Black = Colour::indexed(0);
-const Colour Blue = Colour::indexed(4);
-const Colour Cyan = Colour::indexed(6);
-const Colour LightGrey = Colour::indexed(7);
+// The PC colours of the colour scheme on xterm-256color: the nearest of the 256-colour cube.
+const Colour Black = Colour::indexed(16);
+const Colour Blue = Colour::indexed(19);
+const Colour Cyan = Colour::indexed(37);
+const Colour LightGrey = Colour::indexed(248);
+const Colour BrightWhite = Colour::indexed(231);
 
 const std::string Escape = "\x1b";
 const std::string AltQ = "\x1bq";  // as xterm with metaSendsEscape, tmux and kitty send it
@@ -241,7 +242,7 @@ TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
     ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
     EXPECT_EQ(textAt(s(), row(14), column(14), 47),
               "Press ESC to leave a current Hot-Key unchanged.");
-    EXPECT_EQ(s().cell(row(9), column(47)).foreground, Colour::indexed(15));  // highlight
+    EXPECT_EQ(s().cell(row(9), column(47)).foreground, BrightWhite);  // highlight
     s().send(AltQ);
     ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q   Press ESC to EXIT"));
     s().send(Escape);
@@ -422,6 +423,46 @@ TEST_F(DriverOnTerminal, F1ShowsTheFieldsHelpUntilAKeyIsPressed) {
   }
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+}
+
+// Where the colours come from: the PC's palette at the depth the terminal says it takes,
+// or the terminal's own 16 colours.
+TEST_F(DriverOnTerminal, ColoursOfEachPaletteAndDepth) {
+  struct Case {
+    const char* name;
+    Launch launch;
+    Colour mainForeground;
+    Colour mainBackground;
+    Colour highlight;
+  };
+  const Case cases[] = {
+      {"256 colours", {}, Cyan, Blue, BrightWhite},
+      {"COLORTERM=truecolor", {{}, {{"COLORTERM", "truecolor"}}}, Colour::rgb(0x00, 0xAA, 0xAA),
+       Colour::rgb(0x00, 0x00, 0xAA), Colour::rgb(0xFF, 0xFF, 0xFF)},
+      {"terminfo's RGB flag", {{}, {{"TERM", "xterm-direct"}}}, Colour::rgb(0x00, 0xAA, 0xAA),
+       Colour::rgb(0x00, 0x00, 0xAA), Colour::rgb(0xFF, 0xFF, 0xFF)},
+      {"COLORTERM left over inside GNU screen", {{}, {{"COLORTERM", "truecolor"}, {"STY", "1.pts-1.x"}}},
+       Cyan, Blue, BrightWhite},
+      {"8 colours: the terminal's", {{}, {{"TERM", "xterm"}}}, Colour::indexed(6), Colour::indexed(4),
+       Colour::indexed(7)},
+      {"--palette=terminal", {{"--palette=terminal"}, {{"COLORTERM", "truecolor"}}},
+       Colour::indexed(6), Colour::indexed(4), Colour::indexed(15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(file("ZOD.COM"), sampleImage());
+    start(c.launch);
+    ASSERT_TRUE(namePromptShown());
+    EXPECT_EQ(s().cell(row(1), column(4)).foreground, c.mainForeground);
+    EXPECT_EQ(s().cell(row(1), column(4)).background, c.mainBackground);
+    s().send("\r");
+    ASSERT_TRUE(passwordPromptShown());
+    s().send("\r");
+    ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+    EXPECT_EQ(s().cell(row(9), column(47)).foreground, c.highlight);
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
 }
 
 TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
@@ -637,7 +678,7 @@ TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: razereze [--mono | --color] [--] [FILE]\n", ""},
+      {{"--help"}, 0, "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n", ""},
       {{"--version"}, 0, "razereze 1.1", ""},
       {{"--bogus"}, 64, "", "razereze: unknown option '--bogus'; try 'razereze --help'\n"},
       {{"-x", "ZOD.COM"}, 64, "", "razereze: unknown option '-x'; try 'razereze --help'\n"},

@@ -2,10 +2,12 @@
 // byte the program writes, while the cursor still moves along the field.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/pty_session.h"
+#include "support/terminal_replies.h"
 
 namespace e2e {
 namespace {
@@ -58,6 +60,38 @@ TEST(HiddenFieldE2e, TypedCharactersNeverReachTheTerminal) {
       EXPECT_EQ(session.output().find(character) != std::string::npos,
                 run.charactersReachTerminal);
     }
+  }
+}
+
+// Keypad keys type their characters, as on a PC, whichever way the terminal tells them
+// apart: kitty's reports, or the application keypad's SS3 sequences. Keypad Enter ends the
+// field as Enter does.
+TEST(ShownFieldE2e, KeypadKeysTypeTheirCharacters) {
+  struct Run {
+    const char* name;
+    TerminalFamily family;
+    std::vector<std::string> keys;
+    std::string enter;
+  };
+  const Run runs[] = {
+      {"kitty", TerminalFamily::Kitty,
+       {"\x1b[57404u", "\x1b[57411u", "\x1b[57410u", "\x1b[57409u"}, "\x1b[57414u"},
+      {"application keypad", TerminalFamily::Plain, {"\x1bOu", "\x1bOj", "\x1bOo", "\x1bOn"}, "\x1bOM"},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    PtyOptions options;
+    options.program = FIELD_DEMO;
+    options.arguments = {"--shown"};
+    options.family = run.family;
+    PtySession session(options);
+    ASSERT_TRUE(session.started()) << session.startError();
+    ASSERT_TRUE(session.waitForRowText(FieldRow, "Enter Password"));
+    session.sendKeys(run.keys);
+    ASSERT_TRUE(session.waitForRowText(FieldRow, "Enter Password  5*/. "));
+    session.send(run.enter);
+    EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(session.waitForText("field ended with 13, 4 characters"));
   }
 }
 

@@ -57,12 +57,17 @@ TEST(HotKeyDialogE2e, KeysOfEachTerminalFamilyChooseTheHotKey) {
        "414c542d31002020 01020304050607 02 08 1011121314000000"},
       {"kitty Ctrl+[ ends the dialog", TerminalFamily::Kitty, "\x1b[91;5u", nullptr, "",
        "4354524c2d412020 01020304050607 1e 04 1011121314000000"},
+      {"kitty keypad 5 and Alt+keypad 5 are ignored", TerminalFamily::Kitty,
+       "\x1b[57404u\x1b[57404;3u", nullptr, "\x1b[27u",
+       "4354524c2d412020 01020304050607 1e 04 1011121314000000"},
       {"modifyOtherKeys Ctrl+1", TerminalFamily::XtermModifyOtherKeys, "\x1b[27;5;49~",
        "CTRL-1", "\x1b", "4354524c2d310020 01020304050607 02 04 1011121314000000"},
       {"modifyOtherKeys Alt+1", TerminalFamily::XtermModifyOtherKeys, "\x1b[27;3;49~",
        "ALT-1", "\x1b", "414c542d31002020 01020304050607 02 08 1011121314000000"},
       {"legacy Alt+Q as ESC q", TerminalFamily::Plain, "\x1bq", "ALT-Q", "\x1b",
        "414c542d51002020 01020304050607 10 08 1011121314000000"},
+      {"legacy Alt+Q as U+00F1 (the eighth bit)", TerminalFamily::Plain, "\xc3\xb1", "ALT-Q",
+       "\x1b", "414c542d51002020 01020304050607 10 08 1011121314000000"},
       {"legacy Ctrl+Q", TerminalFamily::Plain, "\x11", "CTRL-Q", "\x1b",
        "4354524c2d510020 01020304050607 10 04 1011121314000000"},
       {"legacy bare Escape at once", TerminalFamily::Plain, "", nullptr, "\x1b",
@@ -100,8 +105,9 @@ TEST(HotKeyDialogE2e, KeysOutsideTheTableAreIgnoredUntilAChoiceAndEscape) {
   ASSERT_TRUE(session.started()) << session.startError();
   ASSERT_TRUE(session.waitForRowText(StoredNameRow, "The current Hot Key is CTRL-A"));
 
-  // Space, Enter, F1 and Up change nothing; then Alt+Q and Ctrl+Z, only the last stays.
-  session.sendKeys({" ", "\r", "\x1bOP", "\x1b[A"});
+  // Space, Enter, F1, Up and the keypad's 5, Alt+5 and * change nothing; then Alt+Q and
+  // Ctrl+Z, only the last stays.
+  session.sendKeys({" ", "\r", "\x1bOP", "\x1b[A", "\x1bOu", "\x1bO3u", "\x1bOj"});
   ASSERT_TRUE(session.waitForQuiet());
   EXPECT_TRUE(session.rowContains(ChoiceRow, "Press ESC to leave a current Hot-Key unchanged."));
   session.send("\x1b[27;3;113~");

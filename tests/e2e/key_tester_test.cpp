@@ -44,7 +44,14 @@ std::vector<Family> families() {
            {"\x1d", "key 0x1B1D  scan 0x1B  char 0x1D  shift 4  CTRL-]"},
            {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
            {"\x1b\x01", "key 0x1E00  scan 0x1E  char 0x00  shift 12  UNDEF-A"},
-           {"\xc3\xb1", "key 0x00F1  scan 0x00  char 0xF1  shift 0  -"},
+           // Alt as the eighth bit: Alt+Q as U+00F1, Alt+Shift+Q as U+00D1.
+           {"\xc3\xb1", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\xc3\x91", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
+           {"\xc2\xb1", "key 0x0200  scan 0x02  char 0x00  shift 8  ALT-1"},
+           // The application keypad: the keypad's own scan codes, outside the table.
+           {"\x1bOu", "key 0x4C35  scan 0x4C  char 0x35  shift 0  -"},
+           {"\x1bOj", "key 0x372A  scan 0x37  char 0x2A  shift 0  -"},
+           {"\x1bOM", "key 0xE00D  scan 0xE0  char 0x0D  shift 0  -"},
            {"\x1b[1;5A", "key 0x4800  scan 0x48  char 0x00  shift 4  -"},
            {"\x1bOP", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
            {"\x1b[Z", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
@@ -78,6 +85,11 @@ std::vector<Family> families() {
            {"\x1b[49;7u", "key 0x0200  scan 0x02  char 0x00  shift 12  UNDEF-1"},
            {"\x1b[9;2u", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
            {"\x1b[P", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
+           {"\x1b[57404u", "key 0x4C35  scan 0x4C  char 0x35  shift 0  -"},
+           {"\x1b[57404;3u", "key 0x4C00  scan 0x4C  char 0x00  shift 8  -"},
+           {"\x1b[57410u", "key 0xE02F  scan 0xE0  char 0x2F  shift 0  -"},
+           // Alt comes in the report, so U+00F1 is the character typed.
+           {"\xc3\xb1", "key 0x00F1  scan 0x00  char 0xF1  shift 0  -"},
            {"\x1b[27u", EscapeLine},
            {"Q", "key 0x1051  scan 0x10  char 0x51  shift 0  UNDEF-Q"},
            {"\x1b[27u", EscapeLine},
@@ -230,6 +242,30 @@ TEST(KeyTesterEndToEnd, TypedAheadKeysSurviveTheProbe) {
   session.send("\x1b");
   session.send("\x1b");
   EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+}
+
+// The keypad is in the mode the full-screen run puts it in (terminfo smkx), so its keys
+// show as the dialog gets them, and it is put back (rmkx) at the end.
+TEST(KeyTesterEndToEnd, KeypadInTheModeOfTheRun) {
+  PtyOptions options;
+  options.program = RAZEREZE_BINARY;
+  options.arguments = {"--keys"};
+  options.family = TerminalFamily::Plain;
+  options.environment["TERM"] = "xterm-256color";
+  PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  ASSERT_TRUE(session.waitForText("Escape twice in a row leaves"));
+  session.send("\x1b");
+  session.send("\x1b");
+  EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+  const std::string& output = session.output();
+  const std::size_t on = output.find("\x1b[?1h\x1b=");
+  const std::size_t greeting = output.find("Press keys");
+  const std::size_t off = output.rfind("\x1b[?1l\x1b>");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(on, greeting);
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_GT(off, output.rfind(EscapeLine));
 }
 
 // ESCDELAY holds a lone ESC back for longer than the default 25 ms: a key that follows

@@ -36,6 +36,8 @@ void readCapabilities(TerminalCapabilities& caps) {
   caps.eraseCharacters = stringCapability("ech");
   caps.setForeground = stringCapability("setaf");
   caps.setBackground = stringCapability("setab");
+  caps.setRgbForeground = stringCapability("setrgbf");
+  caps.setRgbBackground = stringCapability("setrgbb");
   caps.setCursorStyle = stringCapability("Ss");
   caps.cursorRight = stringCapability("cuf1");
   caps.cursorLeft = stringCapability("cub1");
@@ -72,6 +74,7 @@ void readCapabilities(TerminalCapabilities& caps) {
   caps.newlineGlitch = flagCapability("xenl");
   caps.backgroundColourErase = flagCapability("bce");
   caps.moveInStandout = flagCapability("msgr");
+  caps.directColour = flagCapability("RGB") || flagCapability("Tc");
 }
 
 }  // namespace
@@ -93,10 +96,11 @@ std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termNam
   return caps;
 }
 
-std::string expandParameters(const std::string& capability, int first, int second) {
+std::string expandParameters(const std::string& capability, int first, int second, int third) {
   if (capability.empty()) return {};
   const char* expanded = tparm(capability.c_str(), static_cast<long>(first),
-                               static_cast<long>(second), 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+                               static_cast<long>(second), static_cast<long>(third), 0L, 0L, 0L,
+                               0L, 0L, 0L);
   return expanded == nullptr ? std::string{} : withoutPadding(expanded);
 }
 

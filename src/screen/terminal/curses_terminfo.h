@@ -22,6 +22,8 @@ struct TerminalCapabilities {
   std::string eraseCharacters;  // ech (count)
   std::string setForeground;    // setaf (ANSI colour number)
   std::string setBackground;    // setab
+  std::string setRgbForeground;  // setrgbf (red, green, blue), a user-defined capability
+  std::string setRgbBackground;  // setrgbb
   std::string setCursorStyle;   // Ss (DECSCUSR number), a user-defined capability
 
   std::string cursorRight;     // cuf1
@@ -60,6 +62,7 @@ struct TerminalCapabilities {
   bool newlineGlitch = false;          // xenl: the cursor waits at the right margin
   bool backgroundColourErase = false;  // bce
   bool moveInStandout = false;         // msgr: the cursor may move with attributes set
+  bool directColour = false;           // RGB or tmux's Tc: 24-bit colours work
 };
 
 // Loads the capabilities of the named terminal type (TERM when null). fd is the terminal
@@ -67,9 +70,9 @@ struct TerminalCapabilities {
 [[nodiscard]] std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName,
                                                                            int fd);
 
-// Expands a parameterised capability with up to two numeric parameters, padding removed.
+// Expands a parameterised capability with up to three numeric parameters, padding removed.
 [[nodiscard]] std::string expandParameters(const std::string& capability, int first,
-                                           int second = 0);
+                                           int second = 0, int third = 0);
 
 // Removes terminfo padding delays ($<5>, $<2*/>) from a capability string.
 [[nodiscard]] std::string withoutPadding(std::string_view capability);

@@ -32,6 +32,17 @@ KeyEvent withCtrl(KeyEvent event) {
   event.ctrl = true;
   return event;
 }
+KeyEvent withAlt(KeyEvent event) {
+  event.alt = true;
+  return event;
+}
+KeyEvent onKeypad(KeyEvent event) {
+  event.keypad = true;
+  return event;
+}
+KeyEvent keypadCharacter(char character) {
+  return onKeypad(characterOf(static_cast<unsigned char>(character)));
+}
 
 unsigned char byteAt(std::string_view bytes, std::size_t index) {
   return static_cast<unsigned char>(bytes[index]);
@@ -86,12 +97,33 @@ Step utf8Character(std::string_view bytes, bool timedOut) {
   return complete(length, characterOf(value));
 }
 
+// The keys whose character, with the eighth bit set, a terminal sends for Alt with the key
+// (xterm's eightBitInput, Debian's default): the letters, digits and punctuation keys that a
+// hot key can use, unshifted and shifted on a US layout. The semicolon key is not one of
+// them, so U+00BA and U+00BB stay characters.
+constexpr std::string_view EightBitAltPunctuation = "=+'\"`~-_,<.>/?[{\\|]}0)1!2@3#4$5%6^7&8*9(";
+
+// U+00A1 to U+00FE as Alt with the ASCII character of its low seven bits, where that is
+// such a key. A capital letter is Alt+Shift with the letter, as on the PC.
+std::optional<KeyEvent> eightBitAlt(char32_t character) {
+  if (character < 0xA1 || character > 0xFE) return std::nullopt;
+  const char plain = static_cast<char>(character & 0x7Fu);
+  const bool letter = (plain >= 'a' && plain <= 'z') || (plain >= 'A' && plain <= 'Z');
+  if (!letter && EightBitAltPunctuation.find(plain) == std::string_view::npos) return std::nullopt;
+  return withAlt(characterOf(static_cast<unsigned char>(plain)));
+}
+
 // A key that does not start with ESC: a control, ASCII or UTF-8.
 Step plainKey(std::string_view bytes, bool timedOut, const DecoderSettings& settings) {
   const unsigned char first = byteAt(bytes, 0);
   if (first < 0x20 || first == 0x7F) return complete(1, controlKey(first, settings.backspaceSendsCtrlH));
   if (first < 0x80) return complete(1, characterOf(first));
-  return utf8Character(bytes, timedOut);
+  Step step = utf8Character(bytes, timedOut);
+  // Where the terminal reports Alt in sequences of its own, such a character is typed text.
+  if (!settings.enhancedMode && step.event) {
+    if (const auto alt = eightBitAlt(step.event->character)) step.event = alt;
+  }
+  return step;
 }
 
 // Numeric parameters of a CSI sequence: fields split by ';', sub-fields by ':'; an empty
@@ -139,19 +171,22 @@ void applyModifiers(KeyEvent& event, unsigned parameter) {
   event.ctrl = event.ctrl || (bits & 4u) != 0;
 }
 
-// Keys of kitty's private-use range that a password or hot key can use: the keypad.
+// The keypad keys of kitty's private-use range. Those that move the cursor (Num Lock off)
+// are the cursor keys, as they are on the PC.
 std::optional<KeyEvent> kittyFunctionalKey(unsigned code) {
   constexpr unsigned KeypadZero = 57399;
-  if (code >= KeypadZero && code <= KeypadZero + 9) return characterOf('0' + (code - KeypadZero));
+  if (code >= KeypadZero && code <= KeypadZero + 9) {
+    return keypadCharacter(static_cast<char>('0' + (code - KeypadZero)));
+  }
   switch (code) {
-    case 57409: return characterOf('.');
-    case 57410: return characterOf('/');
-    case 57411: return characterOf('*');
-    case 57412: return characterOf('-');
-    case 57413: return characterOf('+');
-    case 57414: return keyOf(Key::Enter);
-    case 57415: return characterOf('=');
-    case 57416: return characterOf(',');
+    case 57409: return keypadCharacter('.');
+    case 57410: return keypadCharacter('/');
+    case 57411: return keypadCharacter('*');
+    case 57412: return keypadCharacter('-');
+    case 57413: return keypadCharacter('+');
+    case 57414: return onKeypad(keyOf(Key::Enter));
+    case 57415: return keypadCharacter('=');
+    case 57416: return keypadCharacter(',');
     case 57417: return keyOf(Key::Left);
     case 57418: return keyOf(Key::Right);
     case 57419: return keyOf(Key::Up);
@@ -162,6 +197,7 @@ std::optional<KeyEvent> kittyFunctionalKey(unsigned code) {
     case 57424: return keyOf(Key::End);
     case 57425: return keyOf(Key::Insert);
     case 57426: return keyOf(Key::Delete);
+    case 57427: return keyOf(Key::Begin);
     default: return std::nullopt;  // F13 and up, lone modifier keys, media keys
   }
 }
@@ -216,6 +252,7 @@ std::optional<Key> letterKey(char final) {
     case 'B': return Key::Down;
     case 'C': return Key::Right;
     case 'D': return Key::Left;
+    case 'E': return Key::Begin;  // xterm's keypad 5 without Num Lock
     case 'H': return Key::Home;
     case 'F': return Key::End;
     case 'P': return Key::F1;
@@ -265,6 +302,8 @@ std::optional<KeyEvent> csiKey(std::string_view parameterText, char final) {
     event->shift = true;
   } else if (const auto key = letterKey(final); key && first == 1) {
     event = keyOf(*key);
+  } else if (final == 'G' && parameterText.empty()) {
+    event = keyOf(Key::Begin);  // the Linux console's keypad 5 without Num Lock
   } else if (const auto arrow = rxvtArrow(final); arrow && parameterText.empty()) {
     event = keyOf(*arrow);
     event->shift = true;
@@ -318,12 +357,12 @@ std::optional<KeyEvent> ss3Key(std::string_view parameterText, char final) {
   } else if (const auto arrow = rxvtArrow(final)) {
     event = withCtrl(keyOf(*arrow));
   } else if (final == 'M') {
-    event = keyOf(Key::Enter);
+    event = onKeypad(keyOf(Key::Enter));
   } else if (final == 'X') {
-    event = characterOf('=');
+    event = keypadCharacter('=');
   } else if (final >= 'j' && final <= 'y') {
     static constexpr std::string_view Keypad = "*+,-./0123456789";
-    event = characterOf(static_cast<unsigned char>(Keypad[static_cast<std::size_t>(final - 'j')]));
+    event = keypadCharacter(Keypad[static_cast<std::size_t>(final - 'j')]);
   }
   if (!event) return std::nullopt;
   const Parameters parameters = parseParameters(parameterText);
@@ -365,11 +404,6 @@ KeyStringMatch matchKeyStrings(std::string_view bytes, const std::vector<KeyStri
     }
   }
   return match;
-}
-
-KeyEvent withAlt(KeyEvent event) {
-  event.alt = true;
-  return event;
 }
 
 // bytes starts with ESC [ or ESC O: the sequence, or the terminal description's key

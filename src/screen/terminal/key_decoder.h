@@ -27,6 +27,7 @@ enum class Key : std::uint8_t {
   Down,
   Left,
   Right,
+  Begin,  // the keypad's middle key without Num Lock
   F1,
   F2,
   F3,
@@ -50,6 +51,9 @@ struct KeyEvent {
   bool shift = false;
   bool ctrl = false;
   bool alt = false;
+  // The key is on the numeric keypad (the terminal told it apart from the main block):
+  // a digit, an operator, Enter.
+  bool keypad = false;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
@@ -61,7 +65,8 @@ struct KeyString {
 
 struct DecoderSettings {
   // The terminal confirmed kitty's protocol or modifyOtherKeys: modified keys then come
-  // as sequences of their own, so an ESC before a key is never Alt.
+  // as sequences of their own, so an ESC before a key is never Alt, nor is a character
+  // with the eighth bit set.
   bool enhancedMode = false;
   // How long an ESC (or a cut-off sequence) waits for the rest before it counts alone.
   int escapeDelayMs = 25;

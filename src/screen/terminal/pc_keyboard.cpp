@@ -89,6 +89,7 @@ std::optional<SpecialKey> specialKey(Key key) {
     case Key::Down: return SpecialKey{0x50, 0, 0};
     case Key::Left: return SpecialKey{0x4B, 0, 0};
     case Key::Right: return SpecialKey{0x4D, 0, 0};
+    case Key::Begin: return SpecialKey{0x4C, 0, 0};
     case Key::F11: return SpecialKey{0x57, 0, 0};
     case Key::F12: return SpecialKey{0x58, 0, 0};
     case Key::Character: return std::nullopt;
@@ -129,9 +130,57 @@ pc::KeyStroke characterKeyStroke(const KeyEvent& event) {
   return {pc::makeKeyCode(scanCodeOfKey(key.unshifted), character), shiftFlagsOf(event, shiftHeld)};
 }
 
+// The enhanced keyboard's keypad / and Enter have two-byte make codes, 0xE0 and the code of
+// the main-block key; the BIOS reports the 0xE0 as their scan code.
+constexpr std::uint8_t EnhancedKeyPrefix = 0xE0;
+
+// Set-1 make code of a keypad key by the character it types with Num Lock; 0 for none.
+// = and , are the keypads of some non-US keyboards.
+std::uint8_t keypadScanCodeOf(char32_t character) {
+  switch (character) {
+    case '7': return 0x47;
+    case '8': return 0x48;
+    case '9': return 0x49;
+    case '-': return 0x4A;
+    case '4': return 0x4B;
+    case '5': return 0x4C;
+    case '6': return 0x4D;
+    case '+': return 0x4E;
+    case '1': return 0x4F;
+    case '2': return 0x50;
+    case '3': return 0x51;
+    case '0': return 0x52;
+    case '.': return 0x53;
+    case '*': return 0x37;
+    case '/': return EnhancedKeyPrefix;
+    case '=': return 0x59;
+    case ',': return 0x7E;
+    default: return 0;
+  }
+}
+
+// A keypad key types its character, alone or with Shift, and none with Ctrl or Alt. Its
+// scan code is the keypad's, which the hot-key table does not hold.
+pc::KeyStroke keypadKeyStroke(const KeyEvent& event) {
+  const bool enter = event.key == Key::Enter;
+  const std::uint8_t scanCode = enter ? EnhancedKeyPrefix : keypadScanCodeOf(event.character);
+  std::uint8_t character = 0;
+  if (event.alt) {
+    character = 0;
+  } else if (enter) {
+    character = event.ctrl ? 10 : 13;
+  } else if (!event.ctrl && event.character < 0x80) {
+    character = static_cast<std::uint8_t>(event.character);
+  }
+  return {pc::makeKeyCode(scanCode, character), shiftFlagsOf(event, event.shift)};
+}
+
 }  // namespace
 
 pc::KeyStroke pcKeyStroke(const KeyEvent& event) {
+  if (event.keypad && (event.key == Key::Character || event.key == Key::Enter)) {
+    return keypadKeyStroke(event);
+  }
   const auto special = specialKey(event.key);
   if (!special) return characterKeyStroke(event);
   std::uint8_t character = special->character;

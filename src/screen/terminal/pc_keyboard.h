@@ -11,9 +11,11 @@ namespace terminal {
 //
 // Where a PC would change the scan code (Alt with a digit, Ctrl with a cursor key) the
 // key keeps its own, so every key stays recognisable by its scan code. The character is
-// 0 with Alt, and 0 with Ctrl when the key has no control character. Characters from
-// U+0080 to U+00FF come as that byte with scan code 0 (as from Alt and the keypad);
-// characters beyond them have no byte here and come as key code 0, which types nothing.
+// 0 with Alt, and 0 with Ctrl when the key has no control character. Keypad keys carry
+// the keypad's scan codes (keypad 5 0x4C, * 0x37, / and Enter 0xE0) with their
+// characters. Characters from U+0080 to U+00FF come as that byte with scan code 0 (as
+// from Alt and the keypad's digits); characters beyond them have no byte here and come as
+// key code 0, which types nothing.
 [[nodiscard]] pc::KeyStroke pcKeyStroke(const KeyEvent& event);
 
 }  // namespace terminal

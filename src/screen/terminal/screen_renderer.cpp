@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "screen/cp437.h"
@@ -20,6 +21,17 @@ char lineDrawingCharacter(const std::string& pairs, char key) {
     if (pairs[i] == key) return pairs[i + 1];
   }
   return 0;
+}
+
+// Two SGR sequences as one (ESC [ 38;5;37 m and ESC [ 48;5;19 m as ESC [ 38;5;37;48;5;19 m),
+// where both are plain SGR; otherwise one after the other.
+std::string joinedSgr(const std::string& first, const std::string& second) {
+  const auto isPlainSgr = [](const std::string& s) {
+    return s.size() > 3 && s.starts_with("\x1b[") && s.back() == 'm' &&
+           s.find_first_not_of("0123456789;:", 2) == s.size() - 1;
+  };
+  if (!isPlainSgr(first) || !isPlainSgr(second)) return first + second;
+  return first.substr(0, first.size() - 1) + ";" + second.substr(2);
 }
 
 void keepShortest(std::optional<std::string>& best, std::string candidate) {
@@ -41,11 +53,21 @@ bool shapeHidesCursor(pc::CursorShape shape) { return (shape.firstLine & 0x20) !
 
 }  // namespace
 
+bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
+                       const char* screenSession) {
+  if (caps.directColour) return true;
+  if (colorTerm == nullptr || (screenSession != nullptr && *screenSession != '\0')) return false;
+  const std::string_view value = colorTerm;
+  return value == "truecolor" || value == "24bit";
+}
+
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options)
     : caps_(std::move(capabilities)), options_(options) {
   styleRules_.colours = caps_.colours;
   styleRules_.hasBlink = !caps_.blink.empty();
   styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
+  styleRules_.palette = options_.palette;
+  styleRules_.directColour = options_.directColour;
   setTerminalSize(caps_.columns, caps_.lines);
   // rep as "the character, then a count that repeats it" (ECMA-48 REP): recognised by
   // the character appearing once, at the start, whatever character is given.
@@ -73,6 +95,13 @@ void ScreenRenderer::setDisplayKind(pc::DisplayKind display) {
   if (monochrome == styleRules_.monochrome) return;
   options_.display = display;
   styleRules_.monochrome = monochrome;
+  needsClear_ = true;
+}
+
+void ScreenRenderer::setPalette(Palette palette) {
+  if (palette == styleRules_.palette) return;
+  options_.palette = palette;
+  styleRules_.palette = palette;
   needsClear_ = true;
 }
 
@@ -431,13 +460,31 @@ void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
   if (style.bold && !now.bold) out += caps_.bold;
   if (style.reverse && !now.reverse) out += caps_.reverse;
   if (style.blink && !now.blink) out += caps_.blink;
-  if (style.foreground >= 0 && style.foreground != now.foreground) {
-    out += expandParameters(caps_.setForeground, style.foreground);
+  const bool sameKind = style.directColour == now.directColour;
+  std::string foreground;
+  std::string background;
+  if (style.foreground >= 0 && (style.foreground != now.foreground || !sameKind)) {
+    foreground = colourSequence(style.foreground, style.directColour, true);
   }
-  if (style.background >= 0 && style.background != now.background) {
-    out += expandParameters(caps_.setBackground, style.background);
+  if (style.background >= 0 && (style.background != now.background || !sameKind)) {
+    background = colourSequence(style.background, style.directColour, false);
   }
+  out += joinedSgr(foreground, background);
   style_ = style;
+}
+
+std::string ScreenRenderer::colourSequence(int colour, bool direct, bool isForeground) const {
+  if (!direct) {
+    return expandParameters(isForeground ? caps_.setForeground : caps_.setBackground, colour);
+  }
+  const int red = (colour >> 16) & 0xFF;
+  const int green = (colour >> 8) & 0xFF;
+  const int blue = colour & 0xFF;
+  const std::string& described = isForeground ? caps_.setRgbForeground : caps_.setRgbBackground;
+  if (!described.empty()) return expandParameters(described, red, green, blue);
+  // The direct-colour form with semicolons, which every terminal taking 24-bit colour reads.
+  return std::string("\x1b[") + (isForeground ? "38" : "48") + ";2;" + std::to_string(red) + ";" +
+         std::to_string(green) + ";" + std::to_string(blue) + "m";
 }
 
 void ScreenRenderer::resetAttributes(std::string& out) {

@@ -18,7 +18,17 @@ namespace terminal {
 struct RendererOptions {
   bool utf8 = true;  // the locale is UTF-8: glyphs as Unicode, else line drawing or ASCII
   pc::DisplayKind display = pc::DisplayKind::Colour;
+  Palette palette = Palette::Terminal;
+  // 24-bit colours can be sent (see takesDirectColour).
+  bool directColour = false;
 };
+
+// Whether the terminal says it takes 24-bit colours: terminfo's RGB or Tc flag, or
+// COLORTERM (colorTerm, null when unset) set to truecolor or 24bit. Inside GNU screen
+// (screenSession: the value of STY) COLORTERM is left over from the terminal around it,
+// and screen does not pass such colours on, so there only terminfo counts.
+[[nodiscard]] bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
+                                     const char* screenSession);
 
 // The terminal cursor styles (DECSCUSR numbers, as terminfo's Ss takes them) that stand
 // for the PC's scan-line shapes. All blink, as the PC's cursor does.
@@ -31,6 +41,7 @@ class ScreenRenderer {
   // The terminal's size changed: the next frame clears it and draws everything.
   void setTerminalSize(int columns, int lines);
   void setDisplayKind(pc::DisplayKind display);
+  void setPalette(Palette palette);
   [[nodiscard]] bool terminalFits() const;
 
   // Enters the full-screen display (alternate screen, automatic margins off where they
@@ -75,6 +86,7 @@ class ScreenRenderer {
   void moveTo(int row, int column, std::string& out);
   [[nodiscard]] std::optional<std::string> rewriteTo(int column) const;
   void setStyle(const TerminalStyle& style, std::string& out);
+  [[nodiscard]] std::string colourSequence(int colour, bool direct, bool isForeground) const;
   void resetAttributes(std::string& out);
   void setLineDrawing(bool on, std::string& out);
   void advanceAfterWrite();

@@ -52,6 +52,7 @@ void TerminalConsole::setUp() {
     RendererOptions options;
     options.utf8 = environmentLocaleIsUtf8();
     options.display = caps->colours >= 8 ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
+    options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
     renderer_.emplace(*caps, options);
     renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
     // Only a terminal that can be driven is asked anything: on one that cannot (an editor's
@@ -66,6 +67,10 @@ bool TerminalConsole::showsColour() const {
 
 void TerminalConsole::setDisplayKind(pc::DisplayKind display) {
   if (renderer_) renderer_->setDisplayKind(display);
+}
+
+void TerminalConsole::setPalette(Palette palette) {
+  if (renderer_) renderer_->setPalette(palette);
 }
 
 std::optional<std::string> TerminalConsole::displayProblem() const {

@@ -29,6 +29,8 @@ class TerminalConsole : public pc::Console {
   [[nodiscard]] bool showsColour() const;
   // Monochrome presents attributes as normal, reverse and bold whatever the terminal can.
   void setDisplayKind(pc::DisplayKind display);
+  // The PC's own colours where the terminal can show them, or the terminal's palette.
+  void setPalette(Palette palette);
 
   void beginFullScreen() override;
   void endFullScreen() override;

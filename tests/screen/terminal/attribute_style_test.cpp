@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace terminal {
 namespace {
 
@@ -67,6 +69,91 @@ TEST(AttributeStyleTest, MonochromeIsNormalReverseBoldOrBlank) {
   check(cases, std::size(cases), {256, true, true});
   check(cases, std::size(cases), {0, false, true});
   EXPECT_FALSE(styleOf(0x78, {0, false, true}) == styleOf(0x70, {0, false, true}));
+}
+
+void checkDirect(const Case* cases, std::size_t count, const StyleRules& rules) {
+  check(cases, count, rules);
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(styleOf(cases[i].attribute, rules).directColour);
+  }
+}
+
+StyleRules pcPalette(int colours, bool directColour, bool hasBlink = true) {
+  StyleRules rules;
+  rules.colours = colours;
+  rules.hasBlink = hasBlink;
+  rules.palette = Palette::Pc;
+  rules.directColour = directColour;
+  return rules;
+}
+
+// The colour display's 16 colours, and the colours of the 256-colour cube and grey ramp
+// nearest to them.
+TEST(AttributeStyleTest, PcColoursAndTheirNearestOn256) {
+  const std::uint32_t rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  const int on256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  for (int colour = 0; colour < 16; ++colour) {
+    SCOPED_TRACE(colour);
+    EXPECT_EQ(pcColourRgb(colour), rgb[colour]);
+    EXPECT_EQ(pcColourOn256(colour), on256[colour]);
+  }
+}
+
+TEST(AttributeStyleTest, PcPaletteWhereTheTerminalHasTheColours) {
+  const Case on256[] = {
+      {"0x13 cyan on blue", 0x13, {37, 19}},
+      {"0x70 black on light grey", 0x70, {16, 248}},
+      {"0x3F bright white on cyan", 0x3F, {231, 37}},
+      {"0x6E yellow on brown", 0x6E, {227, 130}},
+      {"0x08 dark grey", 0x08, {240, 16}},
+      {"0x9F blinking", 0x9F, {231, 19, false, false, true}},
+  };
+  check(on256, std::size(on256), pcPalette(256, false));
+  const Case noBlink[] = {
+      {"0x9F light blue background", 0x9F, {231, 63}},
+  };
+  check(noBlink, std::size(noBlink), pcPalette(256, false, false));
+
+  const Case direct[] = {
+      {"0x13 cyan on blue", 0x13, {0x00AAAA, 0x0000AA}},
+      {"0x70 black on light grey", 0x70, {0x000000, 0xAAAAAA}},
+      {"0x6E yellow on brown", 0x6E, {0xFFFF55, 0xAA5500}},
+      {"0x08 dark grey", 0x08, {0x555555, 0x000000}},
+  };
+  checkDirect(direct, std::size(direct), pcPalette(256, true));
+  // 24-bit colour needs no bold for bright colours, even where terminfo names only 8.
+  const Case directOn8[] = {
+      {"0x3F bright white on cyan", 0x3F, {0xFFFFFF, 0x00AAAA}},
+      {"0x9F without blink", 0x9F, {0xFFFFFF, 0x5555FF}},
+  };
+  checkDirect(directOn8, std::size(directOn8), pcPalette(8, true, false));
+}
+
+// Without 256 or 24-bit colours the PC's palette falls back to the terminal's colours,
+// and the terminal's palette never uses more than them.
+TEST(AttributeStyleTest, TerminalColoursWhereTheTerminalHasNoMore) {
+  const Case sixteen[] = {
+      {"0x13 cyan on blue", 0x13, {6, 4}},
+      {"0x3F bright white on cyan", 0x3F, {15, 6}},
+  };
+  check(sixteen, std::size(sixteen), pcPalette(16, false));
+  check(sixteen, std::size(sixteen), pcPalette(88, false));
+  check(sixteen, std::size(sixteen), {256, false, true, Palette::Terminal, true});
+  EXPECT_FALSE(styleOf(0x13, {256, false, true, Palette::Terminal, true}).directColour);
+  const Case eight[] = {
+      {"0x3F bold white on cyan", 0x3F, {7, 6, true}},
+  };
+  check(eight, std::size(eight), pcPalette(8, false));
+}
+
+TEST(AttributeStyleTest, MonochromeIgnoresThePalette) {
+  StyleRules rules = pcPalette(256, true);
+  rules.monochrome = true;
+  EXPECT_TRUE(styleOf(0x70, rules) == (TerminalStyle{-1, -1, false, true}));
+  EXPECT_TRUE(styleOf(0x13, rules) == TerminalStyle{});
 }
 
 }  // namespace

@@ -28,6 +28,22 @@ TEST(CursesTerminfoTest, LoadsTheNamedDescription) {
   EXPECT_FALSE(loadTerminalCapabilities("no-such-terminal-type", -1).has_value());
 }
 
+// 24-bit colour is announced by ncurses' RGB flag or tmux's Tc, and may come with strings
+// of its own that take three parameters.
+TEST(CursesTerminfoTest, ReadsWhatTheDescriptionSaysOfDirectColour) {
+  const auto direct = loadTerminalCapabilities("xterm-direct", -1);  // from ncurses-term
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_TRUE(direct->directColour);
+  const auto kitty = loadTerminalCapabilities("xterm-kitty", -1);  // from kitty-terminfo
+  ASSERT_TRUE(kitty.has_value());
+  EXPECT_TRUE(kitty->directColour);
+  EXPECT_EQ(expandParameters(kitty->setRgbBackground, 170, 85, 0), "\x1b[48:2:170:85:0m");
+  const auto xterm = loadTerminalCapabilities("xterm-256color", -1);
+  ASSERT_TRUE(xterm.has_value());
+  EXPECT_FALSE(xterm->directColour);
+  EXPECT_TRUE(xterm->setRgbForeground.empty());
+}
+
 TEST(CursesTerminfoTest, PaddingIsRemoved) {
   struct Case {
     const char* in;

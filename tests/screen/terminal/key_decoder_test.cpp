@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "config/key_scan_table.h"
 
 namespace terminal {
 
 void PrintTo(const KeyEvent& event, std::ostream* out) {
   *out << "{key " << static_cast<int>(event.key) << " char U+" << std::hex
        << static_cast<unsigned>(event.character) << std::dec << (event.shift ? " shift" : "")
-       << (event.ctrl ? " ctrl" : "") << (event.alt ? " alt" : "") << "}";
+       << (event.ctrl ? " ctrl" : "") << (event.alt ? " alt" : "") << (event.keypad ? " keypad" : "")
+       << "}";
 }
 
 namespace {
@@ -29,6 +33,16 @@ KeyEvent ctrl(KeyEvent e) {
 KeyEvent alt(KeyEvent e) {
   e.alt = true;
   return e;
+}
+KeyEvent keypad(KeyEvent e) {
+  e.keypad = true;
+  return e;
+}
+KeyEvent kp(char c) { return keypad(ch(static_cast<unsigned char>(c))); }
+
+// A code point from U+0080 to U+07FF in UTF-8.
+std::string utf8(char32_t c) {
+  return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
 using Events = std::vector<KeyEvent>;
@@ -96,7 +110,7 @@ TEST(KeyDecoderTest, LegacyXtermBytes) {
       {"Ctrl+J", "\n", {ctrl(ch('j'))}},
       {"DEL is Backspace", "\x7f", {key(Key::Backspace)}},
       {"BS is Ctrl+H unless kbs says otherwise", "\x08", {ctrl(ch('h'))}},
-      {"Alt+Q of Debian's xterm is U+00F1", "\xc3\xb1", {ch(0xF1)}},
+      {"Alt+Q of Debian's xterm is U+00F1", "\xc3\xb1", {alt(ch('q'))}},
       {"euro sign", "\xe2\x82\xac", {ch(0x20AC)}},
       {"four-byte UTF-8", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
       {"cursor up", "\x1b[A", {key(Key::Up)}},
@@ -116,13 +130,14 @@ TEST(KeyDecoderTest, LegacyXtermBytes) {
        {key(Key::Insert), key(Key::Delete), key(Key::PageUp), key(Key::PageDown)}},
       {"Ctrl+Delete", "\x1b[3;5~", {ctrl(key(Key::Delete))}},
       {"Shift+Tab", "\x1b[Z", {shift(key(Key::Tab))}},
-      {"keypad Enter and digit", "\x1bOM\x1bOq", {key(Key::Enter), ch('1')}},
+      {"keypad Enter and digit", "\x1bOM\x1bOq", {keypad(key(Key::Enter)), kp('1')}},
       {"Alt+Q with metaSendsEscape", "\x1bq", {alt(ch('q'))}},
       {"Alt+Shift+Q", "\x1bQ", {alt(ch('Q'))}},
       {"Alt+Ctrl+A", "\x1b\x01", {alt(ctrl(ch('a')))}},
       {"Alt+Backspace", "\x1b\x7f", {alt(key(Key::Backspace))}},
       {"Alt+Enter", "\x1b\r", {alt(key(Key::Enter))}},
-      {"Alt with a UTF-8 character", "\x1b\xc3\xb1", {alt(ch(0xF1))}},
+      {"Alt with a UTF-8 character", "\x1b\xe2\x82\xac", {alt(ch(0x20AC))}},
+      {"ESC before an eight-bit Alt key is Alt once", "\x1b\xc3\xb1", {alt(ch('q'))}},
       {"keys in one read", "ab\x1b[Ac", {ch('a'), ch('b'), key(Key::Up), ch('c')}},
   };
   expectTable(cases, legacy(), true);
@@ -171,8 +186,8 @@ TEST(KeyDecoderTest, KittyProtocolBytes) {
       {"key release does not", "\x1b[97;5:3u", {}},
       {"alternate keys are ignored", "\x1b[97:65;6u", {shift(ctrl(ch('a')))}},
       {"lock modifiers are ignored", "\x1b[97;69u", {ctrl(ch('a'))}},
-      {"keypad digit", "\x1b[57400;5u", {ctrl(ch('1'))}},
-      {"keypad Enter", "\x1b[57414u", {key(Key::Enter)}},
+      {"keypad digit", "\x1b[57400;5u", {ctrl(kp('1'))}},
+      {"keypad Enter", "\x1b[57414u", {keypad(key(Key::Enter))}},
       {"a lone Shift key is no key", "\x1b[57441;2u", {}},
       {"F13 is no key here", "\x1b[57376u", {}},
       {"functional keys", "\x1b[1;5A\x1b[3~\x1b[15~\x1b[1;2Q", {ctrl(key(Key::Up)), key(Key::Delete), key(Key::F5), shift(key(Key::F2))}},
@@ -234,6 +249,73 @@ TEST(KeyDecoderTest, TmuxBytes) {
   expectTable(cases, legacy(), true);
 }
 
+// xterm's eightBitInput: Alt sets the eighth bit of the key's character.
+TEST(KeyDecoderTest, EighthBitIsAltWhereNoEnhancedReportIsConfirmed) {
+  const std::vector<Case> legacyCases = {
+      {"Alt+Shift+Q as U+00D1", "\xc3\x91", {alt(ch('Q'))}},
+      {"Alt+1 as U+00B1", "\xc2\xb1", {alt(ch('1'))}},
+      {"Alt+Shift+1 as U+00A1, the first", "\xc2\xa1", {alt(ch('!'))}},
+      {"Alt+Shift+` as U+00FE, the last", "\xc3\xbe", {alt(ch('~'))}},
+      {"Alt+] as U+00DD", "\xc3\x9d", {alt(ch(']'))}},
+      {"a Latin-1 byte of an 8-bit terminal", "\xf1", {alt(ch('q'))}},
+      {"the semicolon key is no hot key: U+00BB stays", "\xc2\xbb", {ch(0xBB)}},
+      {"nor its colon: U+00BA stays", "\xc2\xba", {ch(0xBA)}},
+      {"U+00A0 from the space bar stays", "\xc2\xa0", {ch(0xA0)}},
+      {"U+00FF from DEL stays", "\xc3\xbf", {ch(0xFF)}},
+      {"beyond Latin-1 stays", "\xc4\xb1", {ch(0x131)}},
+  };
+  expectTable(legacyCases, legacy(), true);
+  const std::vector<Case> enhancedCases = {
+      {"U+00F1 is typed text", "\xc3\xb1", {ch(0xF1)}},
+      {"U+00D1 too", "\xc3\x91", {ch(0xD1)}},
+  };
+  expectTable(enhancedCases, enhanced(), false);
+}
+
+// Each key of the hot-key table, and each capital letter, is reachable as Alt through its
+// eighth bit; nothing else in that range is.
+TEST(KeyDecoderTest, EighthBitCoversTheKeysOfTheScanTable) {
+  std::string tableKeys;
+  for (const config::KeyScanEntry& entry : config::KeyScanTable) {
+    tableKeys += entry.keyChar;
+    if (std::islower(static_cast<unsigned char>(entry.keyChar)) != 0) {
+      tableKeys += static_cast<char>(std::toupper(static_cast<unsigned char>(entry.keyChar)));
+    }
+  }
+  for (const char key : tableKeys) {
+    SCOPED_TRACE(std::string("key ") + key);
+    EXPECT_EQ(decodeAll(utf8(0x80u | static_cast<unsigned char>(key)), legacy()),
+              Events{alt(ch(static_cast<unsigned char>(key)))});
+  }
+}
+
+TEST(KeyDecoderTest, KeypadKeysAreToldApartWhereTheTerminalDoes) {
+  const std::vector<Case> legacyCases = {
+      {"application keypad digits", "\x1bOp\x1bOu\x1bOy", {kp('0'), kp('5'), kp('9')}},
+      {"application keypad operators", "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
+       {kp('*'), kp('+'), kp('-'), kp('.'), kp('/')}},
+      {"application keypad Enter, = and ,", "\x1bOM\x1bOX\x1bOl",
+       {keypad(key(Key::Enter)), kp('='), kp(',')}},
+      {"Ctrl+keypad 5 in SS3 form", "\x1bO5u", {ctrl(kp('5'))}},
+      {"keypad 5 without Num Lock (xterm)", "\x1b[E\x1bOE", {key(Key::Begin), key(Key::Begin)}},
+      {"Ctrl+keypad 5 without Num Lock", "\x1b[1;5E", {ctrl(key(Key::Begin))}},
+      {"keypad 5 without Num Lock (Linux console)", "\x1b[G", {key(Key::Begin)}},
+      {"Alt+keypad 5 as an ESC prefix", "\x1b\x1bOu", {alt(kp('5'))}},
+  };
+  expectTable(legacyCases, legacy(), true);
+  const std::vector<Case> kittyCases = {
+      {"keypad 5", "\x1b[57404u", {kp('5')}},
+      {"Alt+keypad 5", "\x1b[57404;3u", {alt(kp('5'))}},
+      {"keypad * and /", "\x1b[57411u\x1b[57410u", {kp('*'), kp('/')}},
+      {"keypad - + .", "\x1b[57412u\x1b[57413u\x1b[57409u", {kp('-'), kp('+'), kp('.')}},
+      {"keypad = and ,", "\x1b[57415u\x1b[57416u", {kp('='), kp(',')}},
+      {"keypad 5 without Num Lock", "\x1b[57427u", {key(Key::Begin)}},
+      {"keypad cursor keys are the cursor keys", "\x1b[57417u\x1b[57423u",
+       {key(Key::Left), key(Key::Home)}},
+  };
+  expectTable(kittyCases, enhanced(), false);
+}
+
 TEST(KeyDecoderTest, LoneEscapeWaitsForTheDelayInLegacyMode) {
   KeyDecoder decoder(legacy());
   decoder.feed("\x1b");
@@ -280,8 +362,8 @@ TEST(KeyDecoderTest, WhatTheDelayDecides) {
       {"Alt+[", "\x1b[", {alt(ch('['))}},
       {"Alt+Shift+O", "\x1bO", {alt(ch('O'))}},
       {"a cut-off sequence is dropped", "\x1b[1;5", {}},
-      {"a cut-off UTF-8 character is its Latin-1 lead byte", "\xc3", {ch(0xC3)}},
-      {"Alt with a cut-off UTF-8 character", "\x1b\xe2\x82", {alt(ch(0xE2)), ch(0x82)}},
+      {"a cut-off UTF-8 character is its Latin-1 lead byte", "\xc3", {alt(ch('C'))}},
+      {"Alt with a cut-off UTF-8 character", "\x1b\xe2\x82", {alt(ch('b')), ch(0x82)}},
   };
   expectTable(legacyCases, legacy(), false);
   const std::vector<Case> enhancedCases = {
@@ -320,9 +402,9 @@ TEST(KeyDecoderTest, BrokenInputGivesNoKeyOrAHarmlessOne) {
       {"code point missing", "\x1b[;;;u", {}},
       {"stray continuation byte", "\x80", {ch(0x80)}},
       {"invalid lead byte", "\xff", {ch(0xFF)}},
-      {"overlong UTF-8", "\xe0\x80\xaf", {ch(0xE0), ch(0x80), ch(0xAF)}},
-      {"UTF-8 surrogate", "\xed\xa0\x80", {ch(0xED), ch(0xA0), ch(0x80)}},
-      {"lead byte before ASCII", "\xc3x", {ch(0xC3), ch('x')}},
+      {"overlong UTF-8", "\xe0\x80\xaf", {alt(ch('`')), ch(0x80), alt(ch('/'))}},
+      {"UTF-8 surrogate", "\xed\xa0\x80", {alt(ch('m')), ch(0xA0), ch(0x80)}},
+      {"lead byte before ASCII", "\xc3x", {alt(ch('C')), ch('x')}},
   };
   expectTable(cases, legacy(), true);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/key_scan_table.h"
@@ -23,6 +24,11 @@ KeyEvent with(KeyEvent e, bool shift, bool ctrl, bool alt) {
 KeyEvent shift(KeyEvent e) { return with(e, true, e.ctrl, e.alt); }
 KeyEvent ctrl(KeyEvent e) { return with(e, e.shift, true, e.alt); }
 KeyEvent alt(KeyEvent e) { return with(e, e.shift, e.ctrl, true); }
+KeyEvent keypad(KeyEvent e) {
+  e.keypad = true;
+  return e;
+}
+KeyEvent kp(char c) { return keypad(ch(static_cast<unsigned char>(c))); }
 
 std::string hex(const pc::KeyStroke& stroke) {
   char text[32];
@@ -103,6 +109,51 @@ TEST(PcKeyboardTest, KeyCodesAndShiftFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hex(pcKeyStroke(c.event)), hex({c.code, c.shiftFlags}));
+  }
+}
+
+TEST(PcKeyboardTest, KeypadKeysCarryTheKeypadsScanCodes) {
+  const std::vector<Case> cases = {
+      {"keypad 7", kp('7'), 0x4737, 0},
+      {"keypad 8", kp('8'), 0x4838, 0},
+      {"keypad 9", kp('9'), 0x4939, 0},
+      {"keypad -", kp('-'), 0x4A2D, 0},
+      {"keypad 4", kp('4'), 0x4B34, 0},
+      {"keypad 5", kp('5'), 0x4C35, 0},
+      {"keypad 6", kp('6'), 0x4D36, 0},
+      {"keypad +", kp('+'), 0x4E2B, 0},
+      {"keypad 1", kp('1'), 0x4F31, 0},
+      {"keypad 2", kp('2'), 0x5032, 0},
+      {"keypad 3", kp('3'), 0x5133, 0},
+      {"keypad 0", kp('0'), 0x5230, 0},
+      {"keypad .", kp('.'), 0x532E, 0},
+      {"keypad *", kp('*'), 0x372A, 0},
+      {"keypad / of the enhanced keyboard", kp('/'), 0xE02F, 0},
+      {"keypad Enter of the enhanced keyboard", keypad(key(Key::Enter)), 0xE00D, 0},
+      {"Ctrl+keypad Enter gives line feed", ctrl(keypad(key(Key::Enter))), 0xE00A, pc::CtrlFlag},
+      {"keypad = of other keyboards", kp('='), 0x593D, 0},
+      {"keypad , of other keyboards", kp(','), 0x7E2C, 0},
+      {"Alt+keypad 5 keeps the keypad's code", alt(kp('5')), 0x4C00, pc::AltFlag},
+      {"Ctrl+keypad 5 has no character", ctrl(kp('5')), 0x4C00, pc::CtrlFlag},
+      {"Shift+keypad 5 still types it", shift(kp('5')), 0x4C35, pc::LeftShiftFlag},
+      {"keypad 5 without Num Lock", key(Key::Begin), 0x4C00, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(pcKeyStroke(c.event)), hex({c.code, c.shiftFlags}));
+  }
+}
+
+// The hot-key dialog ignores the keypad as on a PC: none of its keys, alone or with Ctrl
+// or Alt, has a scan code of the table.
+TEST(PcKeyboardTest, NoKeypadKeyIsInTheScanTable) {
+  std::vector<KeyEvent> keys = {keypad(key(Key::Enter)), key(Key::Begin)};
+  for (const char c : std::string_view("0123456789.*-+/=,")) keys.push_back(kp(c));
+  for (const KeyEvent& plain : keys) {
+    for (const KeyEvent& event : {plain, ctrl(plain), alt(plain), ctrl(alt(plain))}) {
+      SCOPED_TRACE(hex(pcKeyStroke(event)));
+      EXPECT_FALSE(config::findByScan(pc::scanCodeOf(pcKeyStroke(event).code)).has_value());
+    }
   }
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-
 #include <string>
+#include <utility>
 
 #include "vterm_screen.h"
 
@@ -183,6 +183,123 @@ TEST(ScreenRendererTest, LaterFramesSendOnlyWhatChanged) {
   EXPECT_EQ(terminal.screen.cell(20, 6).background, 4) << "the neighbour keeps its colour";
   EXPECT_EQ(terminal.screen.cursorRow(), FieldRow);
   EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 1);
+}
+
+// The PC's palette at each colour depth: the cells read back in the PC's colours (or the
+// terminal's where it has no more), and a typed character still costs only its glyph.
+TEST(ScreenRendererTest, PcPaletteAtEachColourDepth) {
+  struct Depth {
+    const char* name;
+    const char* term;
+    bool directColour;
+    std::string mainColours;  // the bytes that set the main window's cyan on blue
+    VtermScreen::Cell interior;
+    VtermScreen::Cell field;
+  };
+  const Depth depths[] = {
+      {"256 colours: the cube", "xterm-256color", false, "\x1b[38;5;37;48;5;19m",
+       {" ", 37, 19}, {"_", 16, 248}},
+      {"24-bit colour", "xterm-256color", true, "\x1b[38;2;0;170;170;48;2;0;0;170m",
+       {" ", -2, -2, 0x00AAAA, 0x0000AA}, {"_", -2, -2, 0x000000, 0xAAAAAA}},
+      {"24-bit colour on 8 colours", "xterm", true, "\x1b[38;2;0;170;170;48;2;0;0;170m",
+       {" ", -2, -2, 0x00AAAA, 0x0000AA}, {"_", -2, -2, 0x000000, 0xAAAAAA}},
+      {"8 colours: the terminal's", "xterm", false, "\x1b[36;44m", {" ", 6, 4}, {"_", 0, 7}},
+  };
+  for (const Depth& depth : depths) {
+    SCOPED_TRACE(depth.name);
+    auto caps = capabilitiesAt80x25(depth.term);
+    ASSERT_TRUE(caps.has_value());
+    RendererOptions options;
+    options.palette = Palette::Pc;
+    options.directColour = depth.directColour;
+    Terminal terminal(*caps, options);
+    pc::CellScreen cells = mainWindow();
+    const std::string first = terminal.show(cells);
+    EXPECT_NE(first.find(depth.mainColours), std::string::npos) << testing::PrintToString(first);
+    for (const auto& [shown, wanted] :
+         {std::pair{terminal.screen.cell(10, 40), depth.interior},
+          std::pair{terminal.screen.cell(FieldRow, FieldColumn + 10), depth.field}}) {
+      EXPECT_EQ(shown.text, wanted.text);
+      EXPECT_EQ(shown.foreground, wanted.foreground);
+      EXPECT_EQ(shown.background, wanted.background);
+      EXPECT_EQ(shown.foregroundRgb, wanted.foregroundRgb);
+      EXPECT_EQ(shown.backgroundRgb, wanted.backgroundRgb);
+    }
+
+    cells.setCell(FieldRow, FieldColumn, {'A', FieldAttr});
+    cells.setCursor({FieldRow, FieldColumn + 1});
+    const std::string typed = terminal.show(cells);
+    EXPECT_LE(typed.size(), 4u) << testing::PrintToString(typed);
+    EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn).text, "A");
+  }
+}
+
+// A description's own direct-colour strings (kitty's, with colons) are used as given.
+TEST(ScreenRendererTest, DirectColourThroughTheDescriptionsOwnStrings) {
+  auto caps = capabilitiesAt80x25("xterm-kitty");  // from kitty-terminfo
+  ASSERT_TRUE(caps.has_value());
+  ASSERT_FALSE(caps->setRgbForeground.empty());
+  RendererOptions options;
+  options.palette = Palette::Pc;
+  options.directColour = takesDirectColour(*caps, nullptr, nullptr);
+  EXPECT_TRUE(options.directColour) << "its Tc flag";
+  ScreenRenderer renderer(*caps, options);
+  static_cast<void>(renderer.enterFullScreen());
+  const std::string bytes = renderer.frame(mainWindow());
+  EXPECT_NE(bytes.find("\x1b[38:2:0:170:170;48:2:0:0:170m"), std::string::npos)
+      << testing::PrintToString(bytes);
+}
+
+TEST(ScreenRendererTest, TheTerminalPaletteIgnoresTheDepth) {
+  RendererOptions options;
+  options.palette = Palette::Terminal;
+  options.directColour = true;
+  Terminal terminal(xterm(), options);
+  const std::string bytes = terminal.show(mainWindow());
+  EXPECT_EQ(bytes.find("38;"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_EQ(terminal.screen.cell(10, 40).foreground, 6);
+  EXPECT_EQ(terminal.screen.cell(10, 40).background, 4);
+}
+
+TEST(ScreenRendererTest, SwitchingThePaletteRedrawsInTheNewColours) {
+  RendererOptions options;
+  options.palette = Palette::Terminal;
+  Terminal terminal(xterm(), options);
+  const pc::CellScreen cells = mainWindow();
+  terminal.show(cells);
+  terminal.renderer.setPalette(Palette::Pc);
+  terminal.show(cells);
+  EXPECT_EQ(terminal.screen.cell(10, 40).foreground, 37);
+  EXPECT_EQ(terminal.screen.cell(10, 40).background, 19);
+  EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn).background, 248);
+}
+
+TEST(ScreenRendererTest, DirectColourWhereTheTerminalSaysSo) {
+  TerminalCapabilities plain;
+  TerminalCapabilities flagged;
+  flagged.directColour = true;
+  struct Case {
+    const char* name;
+    const TerminalCapabilities& caps;
+    const char* colorTerm;
+    const char* screenSession;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"nothing says so", plain, nullptr, nullptr, false},
+      {"terminfo's flag", flagged, nullptr, nullptr, true},
+      {"COLORTERM=truecolor", plain, "truecolor", nullptr, true},
+      {"COLORTERM=24bit", plain, "24bit", nullptr, true},
+      {"another COLORTERM", plain, "yes", nullptr, false},
+      {"an empty COLORTERM", plain, "", nullptr, false},
+      {"COLORTERM inside GNU screen", plain, "truecolor", "1234.pts-0.host", false},
+      {"an empty STY", plain, "truecolor", "", true},
+      {"terminfo's flag inside GNU screen", flagged, nullptr, "1234.pts-0.host", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(takesDirectColour(c.caps, c.colorTerm, c.screenSession), c.direct);
+  }
 }
 
 TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {

@@ -107,7 +107,7 @@ struct FamilyCase {
 TEST(TerminalKeyboardTest, MeasuredSequencesBecomePcKeys) {
   using P = KeyboardProtocol;
   const std::vector<FamilyCase> cases = {
-      {"xterm Alt+Q as U+00F1", P::Legacy, "\xc3\xb1", {"00F1/0"}},
+      {"xterm Alt+Q as U+00F1", P::Legacy, "\xc3\xb1", {"1000/8"}},
       {"xterm Ctrl+1 as the plain key", P::Legacy, "1", {"0231/0"}},
       {"xterm Tab, Enter, Escape", P::Legacy, "\t\r\x1b", {"0F09/0", "1C0D/0", "011B/0"}},
       {"modifyOtherKeys Alt+Q", P::ModifyOtherKeys, "\x1b[27;3;113~", {"1000/8"}},

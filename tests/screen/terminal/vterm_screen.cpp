@@ -9,7 +9,12 @@ int paletteIndex(const VTermColor& colour, bool isForeground) {
     return -1;
   }
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;  // an RGB colour: never sent by the renderer
+  return -2;  // a 24-bit colour
+}
+
+int rgbOf(const VTermColor& colour) {
+  if (!VTERM_COLOR_IS_RGB(&colour)) return -1;
+  return (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
 }
 
 int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -84,6 +89,8 @@ VtermScreen::Cell VtermScreen::cell(int row, int column) const {
   if (cell.text.empty()) cell.text.push_back(' ');
   cell.foreground = paletteIndex(raw.fg, true);
   cell.background = paletteIndex(raw.bg, false);
+  cell.foregroundRgb = cell.foreground == -2 ? rgbOf(raw.fg) : -1;
+  cell.backgroundRgb = cell.background == -2 ? rgbOf(raw.bg) : -1;
   cell.bold = raw.attrs.bold != 0;
   cell.reverse = raw.attrs.reverse != 0;
   cell.blink = raw.attrs.blink != 0;

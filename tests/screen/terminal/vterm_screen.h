@@ -19,8 +19,10 @@ class VtermScreen {
 
   struct Cell {
     std::string text;     // UTF-8; " " for an empty cell
-    int foreground = -1;  // palette index, -1 the default colour
+    int foreground = -1;  // palette index, -1 the default colour, -2 a 24-bit colour
     int background = -1;
+    int foregroundRgb = -1;  // the 24-bit colour as 0xRRGGBB, -1 for none
+    int backgroundRgb = -1;
     bool bold = false;
     bool reverse = false;
     bool blink = false;
