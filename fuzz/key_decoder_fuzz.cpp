@@ -11,7 +11,7 @@
 
 #include "screen/terminal/key_decoder.h"
 #include "screen/terminal/pc_keyboard.h"
-#include "screen/terminal/terminal_keyboard.h"
+#include "screen/terminal/terminal_probe.h"
 
 namespace {
 
@@ -39,15 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.escapeDelayMs = input.ConsumeIntegralInRange(0, 100);
   if (input.ConsumeBool()) settings.keyStrings = {{"\x1b" "A", terminal::Key::Up}, {"\x1b[99~", terminal::Key::F12}};
   terminal::KeyDecoder decoder(settings);
-  terminal::KeyboardProbe probe;
+  terminal::TerminalProbe probe({{{"\x1b[H \x1b[8b", 0, 9}}, true, "\x1b" "7", "\x1b" "8"});
   std::size_t probeBytes = 0;
 
   while (input.remaining_bytes() > 0) {
     if (input.ConsumeBool()) {
       const std::string bytes = input.ConsumeRandomLengthString(256);
       decoder.feed(bytes);
-      (void)probe.feed(bytes);
-      probeBytes += bytes.size();
+      if (probe.waiting()) {
+        (void)probe.feed(bytes);
+        probeBytes += bytes.size();
+      } else {
+        std::string late = bytes;
+        require(probe.removeLateAnswers(late.data(), late.size()) <= late.size());
+        if (input.ConsumeBool()) (void)probe.enableSequence();
+      }
     } else {
       decoder.timePassed(input.ConsumeIntegralInRange(-5, 200));
     }
@@ -57,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.timePassed(settings.escapeDelayMs);
   require(!decoder.msUntilTimeout().has_value());
   drain(decoder);
-  require(probe.typedAhead().size() <= probeBytes);
+  require(probe.takeTypedAhead().size() <= probeBytes);
   (void)probe.protocol();
+  (void)probe.cursorStyleToRestore();
   (void)probe.enableSequence();
   (void)probe.restoreSequence();
   return 0;

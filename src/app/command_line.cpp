@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "config/display_name.h"
+
 namespace app {
 namespace {
 
@@ -30,7 +32,7 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
   const bool takesNoFile = line.action == Action::Help || line.action == Action::Version ||
                            line.action == Action::KeyTester;
   if (takesNoFile && !line.files.empty())
-    return UsageError{"unexpected file name '" + line.files.front() + "'"};
+    return UsageError{"unexpected file name '" + config::displayName(line.files.front()) + "'"};
   return std::nullopt;
 }
 
@@ -102,9 +104,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       sawSetOption = true;
     } else {
       // Only the option's name is repeated: its value may be a secret (--password=...).
-      return usageError("unknown option '" + argument.substr(0, argument.find('=')) + "'");
+      return usageError("unknown option '" + config::displayName(argument.substr(0, argument.find('='))) + "'");
     }
-    if (!accepted) return usageError("'" + argument + "' conflicts with an earlier option");
+    if (!accepted) return usageError("'" + config::displayName(argument) + "' conflicts with an earlier option");
   }
   if (auto error = checkCombination(line, sawSetOption)) return {std::nullopt, std::move(error)};
   return ParsedCommandLine{std::move(line), std::nullopt};

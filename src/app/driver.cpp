@@ -184,10 +184,12 @@ int Run::writeAndReplace() {
   return edit_.writeAndReplace(record_, targetName_);
 }
 
+// What the edit has to say besides its outcome waits for the restored screen.
 void Run::closeScreen() {
   if (mainWindow_ != nullptr) wn_close(mainWindow_);
   mainWindow_ = nullptr;
   wn_shutdown();
+  edit_.printNotices();
 }
 
 int Run::cancel() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // One interactive run, from the target's name to the exit status, on the PcMachine that
@@ -17,8 +19,8 @@ class RunGuard {
  public:
   virtual ~RunGuard() = default;
   // From workingCopyMade() until workingCopyGone(), a run ended by a signal deletes the
-  // working copy.
-  virtual void workingCopyMade() = 0;
+  // working copy: the file of this device and inode, only while "$$ZOD.TMP" still is it.
+  virtual void workingCopyMade(dev_t device, ino_t inode) = 0;
   virtual void workingCopyGone() = 0;
   // Termination signals wait from holdSignals() until releaseSignals().
   virtual void holdSignals() = 0;

@@ -58,6 +58,8 @@ int runKeyTester() {
   const std::string keypadOn = caps ? caps->keypadTransmit : std::string();
   session->setPresentationBytes(keypadOn, caps ? caps->keypadLocal : std::string());
   session->enableKeyboardModes();
+  // The greeting names the report in force: wait for xterm's confirmation.
+  session->finishProbe();
   // The terminal is raw: a line ends with CR LF written out in full.
   if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return 1;
 

@@ -11,6 +11,7 @@
 #include "app/set_settings.h"
 #include "app/show_settings.h"
 #include "app/signal_guard.h"
+#include "app/standard_streams.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
 #include "screen/terminal/program_endings.h"
@@ -25,6 +26,8 @@ int print(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing can be said when not even a placeholder opens; no file has been touched.
+  if (!app::fillClosedStandardStreams()) return app::ExitFileFailure;
   app::hardenProcess();
   // A full disk, a file-size limit or a closed pipe must fail the write, to be reported,
   // rather than kill the run half way.

@@ -1,5 +1,6 @@
 #include "app/set_settings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "app/password_input.h"
 #include "app/settings_edit.h"
 #include "config/config_record.h"
+#include "config/display_name.h"
 #include "config/hot_key_name.h"
 #include "config/password_encoding.h"
 #include "config/target_files.h"
@@ -18,6 +20,11 @@ namespace {
 constexpr const char* HotKeyForms =
     "use CTRL-x, ALT-x or UNDEF-x, x a letter, a digit or one of = ' ` - , . / [ \\ ] "
     "(not CTRL-[, which is Escape)";
+
+// How long --set waits for another run that edits the same target or works in the same
+// directory before it gives up: long enough for a run of the kind scripts start, short
+// enough that a script does not seem to hang behind a full-screen run kept open.
+constexpr std::chrono::seconds LockWait{5};
 
 void printReason(const std::string& line) { std::fprintf(stderr, "razereze: %s\n", line.c_str()); }
 
@@ -47,7 +54,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   if (commandLine.hotKeyName) {
     hotKey = config::parseHotKeyName(*commandLine.hotKeyName);
     if (!hotKey) {
-      printReason("unknown hot-key name '" + *commandLine.hotKeyName + "': " + HotKeyForms);
+      printReason("unknown hot-key name '" + config::displayName(*commandLine.hotKeyName) + "': " + HotKeyForms);
       return ExitUsage;
     }
   }
@@ -61,15 +68,17 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   }
 
   // Nothing is shown, so there is nothing to close before a line is printed.
-  SettingsEdit edit(guard, [] {});
+  SettingsEdit edit(guard, [] {}, LockWait);
   const std::string asGiven = interactiveTargetName(commandLine);
   const std::optional<std::string> targetName = edit.openTarget(asGiven);
   if (!targetName) {
-    printReason("cannot open " + config::resolveTargetName(asGiven) + ": " + edit.openFailure());
+    printReason("cannot open " + config::displayName(config::resolveTargetName(asGiven)) + ": " + edit.openFailure());
     return ExitFileFailure;
   }
   WipedRecord stored;
-  if (const auto ending = edit.copyAndRead(stored.record)) {
+  const auto ending = edit.copyAndRead(stored.record);
+  edit.printNotices();
+  if (ending) {
     std::fputs("\n", stdout);
     return *ending;
   }

@@ -1,13 +1,14 @@
 #include "app/settings_edit.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "config/console_lines.h"
 
 namespace app {
 
-SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput)
-    : guard_(guard), beforeOutput_(std::move(beforeOutput)) {}
+SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput, std::chrono::milliseconds lockWait)
+    : guard_(guard), beforeOutput_(std::move(beforeOutput)), lockWait_(lockWait) {}
 
 std::optional<std::string> SettingsEdit::openTarget(std::string_view name) {
   config::OpenResult target = files_.openTarget(name);
@@ -20,9 +21,10 @@ std::optional<int> SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   // Signals wait from before the copy exists until the guard knows of it: one that came
   // in between would end the run with the copy left behind.
   guard_.holdSignals();
-  const config::CopyResult copy = files_.makeWorkingCopy();
-  if (copy.ok() && copy.byteCount == config::TargetImageSize) guard_.workingCopyMade();
+  const config::CopyResult copy = files_.makeWorkingCopy(lockWait_);
+  if (copy.ok() && copy.byteCount == config::TargetImageSize) guard_.workingCopyMade(copy.copyDevice, copy.copyInode);
   guard_.releaseSignals();
+  if (!copy.notice.empty()) notice_ = copy.notice;
   if (!copy.ok()) {
     printFailure(copy.error);
     return ExitFileFailure;
@@ -67,6 +69,12 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record, const std::strin
   guard_.workingCopyGone();
   guard_.releaseSignals();
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
+}
+
+void SettingsEdit::printNotices() {
+  if (notice_.empty()) return;
+  std::fprintf(stderr, "razereze: %s\n", notice_.c_str());
+  notice_.clear();
 }
 
 void SettingsEdit::printFailure(const std::string& line) {

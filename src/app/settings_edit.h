@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ namespace app {
 // must wait.
 class SettingsEdit {
  public:
-  SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput);
+  SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput, std::chrono::milliseconds lockWait = {});
   SettingsEdit(const SettingsEdit&) = delete;
   SettingsEdit& operator=(const SettingsEdit&) = delete;
 
@@ -41,11 +42,17 @@ class SettingsEdit {
   // the target under targetName. Gives the exit status.
   [[nodiscard]] int writeAndReplace(config::ConfigRecord& record, const std::string& targetName);
 
+  // Prints, on standard error, what the edit has to say besides its outcome (the file
+  // system keeps no locks), once; the interactive run calls it when its screen is closed.
+  void printNotices();
+
  private:
   void printFailure(const std::string& line);
 
   RunGuard& guard_;
   std::function<void()> beforeOutput_;
+  std::chrono::milliseconds lockWait_;
+  std::string notice_;
   config::TargetFiles files_;
   std::string openFailure_;
 };

@@ -6,6 +6,7 @@
 
 #include "app/driver.h"
 #include "config/console_lines.h"
+#include "config/display_name.h"
 #include "config/hot_key_name.h"
 #include "config/stored_settings.h"
 
@@ -56,7 +57,7 @@ std::string report(const std::string& fileName, const config::ConfigRecord& reco
   const auto positions = static_cast<std::size_t>(
       std::count_if(record.passwordKeys.begin(), record.passwordKeys.end(), [](std::uint8_t b) { return b != 0; }));
   std::string text;
-  text += "File:        " + fileName + "\n";
+  text += "File:        " + config::displayName(fileName) + "\n";
   text += "Stored name: " + quotedName(record) + "\n";
   text += "Scan code:   " + hex(record.hotKeyScan) + "\n";
   text += "Shift mask:  " + std::to_string(record.hotKeyShift) + " (" + keysHeld(record.hotKeyShift) + ")\n";
@@ -85,11 +86,13 @@ int showSettings(const std::string& targetName) {
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::CannotOpen:
-      std::fprintf(stderr, "razereze: cannot open %s: %s\n", settings.openedName.c_str(), settings.reason.c_str());
+      std::fprintf(stderr, "razereze: cannot open %s: %s\n", config::displayName(settings.openedName).c_str(),
+                   settings.reason.c_str());
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::ReadFailed:
-      std::fprintf(stderr, "razereze: cannot read %s: %s\n", settings.openedName.c_str(), settings.reason.c_str());
+      std::fprintf(stderr, "razereze: cannot read %s: %s\n", config::displayName(settings.openedName).c_str(),
+                   settings.reason.c_str());
       status = ExitFileFailure;
       break;
   }

@@ -20,13 +20,11 @@ void deleteWorkingCopy(const void* context) {
 
 }  // namespace
 
-// Called right after this run created the copy, under the run's lock on the directory,
-// so the name holds this run's file.
-void SignalGuard::workingCopyMade() {
-  struct stat copy {};
-  if (::lstat(config::WorkingCopyName, &copy) != 0) return;
+// The identity comes from the descriptor the run holds on its copy, so the clean-up can
+// never take another file for it.
+void SignalGuard::workingCopyMade(dev_t device, ino_t inode) {
   cleanup_.reset();
-  copy_ = {copy.st_dev, copy.st_ino};
+  copy_ = {device, inode};
   cleanup_.emplace(deleteWorkingCopy, &copy_);
 }
 

@@ -20,7 +20,7 @@ class SignalGuard : public RunGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
   ~SignalGuard() override = default;
 
-  void workingCopyMade() override;
+  void workingCopyMade(dev_t device, ino_t inode) override;
   void workingCopyGone() override;
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }

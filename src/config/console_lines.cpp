@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "config/display_name.h"
+
 namespace config {
 namespace {
 
@@ -22,13 +24,13 @@ void printWrongSize(std::uint64_t byteCount) {
 
 void printBackupRefused(std::string_view targetName) {
   emit("\nCould not create ");
-  emit(targetName);
+  emit(displayName(targetName));
   emit(" file.");
 }
 
 void printRenamedToBackup(std::string_view targetName) {
   emit("\nOriginal file ");
-  emit(targetName);
+  emit(displayName(targetName));
   emit(" has been renamed to ZOD.BAK");
 }
 

@@ -1,13 +1,22 @@
 #include "app/driver.h"
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -92,8 +101,10 @@ class DriverConsole : public support::ScriptedConsole {
 // Records what the run asked of its guard, and what the files looked like then.
 class RecordingGuard : public app::RunGuard {
  public:
-  void workingCopyMade() override {
-    events.push_back("copy made");
+  void workingCopyMade(dev_t device, ino_t inode) override {
+    struct stat copy {};
+    const bool isCopy = ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
+    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
     if (!held) copyMadeUnheld = true;
   }
   void workingCopyGone() override {
@@ -420,6 +431,7 @@ TEST_F(DriverTest, TargetThatCannotTakeTheBackupNameIsUntouched) {
 // Failures of the files end with status 2 and the line that names the file and the reason,
 // printed once the screen is restored; nothing is changed.
 TEST_F(DriverTest, FailuresOfTheFilesEndWithStatusTwo) {
+  int heldLock = -1;
   struct Case {
     const char* name;
     const char* target;
@@ -435,6 +447,19 @@ TEST_F(DriverTest, FailuresOfTheFilesEndWithStatusTwo) {
        "\nCould not create $$ZOD.TMP: "},
       {"the target is the backup", "ZOD.BAK", [] {}, "\nRefusing ZOD.BAK: "},
       {"the target is the working copy", "$$ZOD.TMP", [] {}, "\nRefusing $$ZOD.TMP: "},
+      // The full-screen run does not wait behind its screen for another run.
+      {"another run is working in this directory", "ZOD.COM",
+       [&heldLock] {
+         heldLock = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         ASSERT_EQ(::flock(heldLock, LOCK_EX | LOCK_NB), 0);
+       },
+       "\nCannot edit ZOD.COM: another razereze run is working in this directory"},
+      {"another run is editing the target", "ZOD.COM",
+       [&heldLock] {
+         heldLock = ::open("ZOD.COM", O_RDONLY | O_CLOEXEC);
+         ASSERT_EQ(::flock(heldLock, LOCK_EX | LOCK_NB), 0);
+       },
+       "\nCannot edit ZOD.COM: another razereze run is editing it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,7 +476,53 @@ TEST_F(DriverTest, FailuresOfTheFilesEndWithStatusTwo) {
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(readFile(c.target), original);
     EXPECT_EQ(console.outputAtEnd, 0);
+    if (heldLock >= 0) ::close(heldLock);
+    heldLock = -1;
   }
+}
+
+// A file system that keeps no locks: the run goes on, and says so on standard error once
+// the screen is restored. In a child, whose flock() calls a seccomp filter makes fail.
+TEST_F(DriverTest, FileSystemWithoutLocksIsNamedOnceTheScreenIsRestored) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system call number of the filter is that of x86-64";
+#else
+  const Bytes original = imageOf(ImageSize);
+  writeFile("ZOD.COM", original);
+  console.queueKey(keys::Enter);
+  queuePasswordAndHotKey();
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    std::string summary = "SKIP";
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0) {
+      const int status = run();
+      summary = std::to_string(status) + "|" + out + "|" + err + "|" + std::to_string(console.outputAtEnd);
+    }
+    (void)!::write(result[1], summary.data(), summary.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string summary;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) summary.append(buffer, static_cast<std::size_t>(n));
+  ::close(result[0]);
+  ::waitpid(child, nullptr, 0);
+  if (summary == "SKIP") GTEST_SKIP() << "no seccomp filter";
+  EXPECT_EQ(summary, std::string("0|\nOriginal file ZOD.COM has been renamed to ZOD.BAK|") +
+                         "razereze: cannot lock the current directory (" + std::strerror(ENOLCK) +
+                         "); going on without keeping other razereze runs out\n|0");
+  EXPECT_EQ(readFile("ZOD.COM"), expectedAfterRoad(original));
+#endif
 }
 
 // --- Mends -----------------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "app/set_settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -34,7 +38,12 @@ namespace keys = pc::keys;
 
 class RecordingGuard : public app::RunGuard {
  public:
-  void workingCopyMade() override { events.push_back("copy made"); }
+  // The identity handed over must be the copy's: a clean-up checks the name against it.
+  void workingCopyMade(dev_t device, ino_t inode) override {
+    struct stat copy {};
+    const bool isCopy = ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
+    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
+  }
   void workingCopyGone() override {
     if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
   }
@@ -304,6 +313,57 @@ TEST(SetSettings, FailsAsTheRunFails) {
       EXPECT_EQ(set.target, c.image);
     }
   }
+}
+
+
+// Another run in the same directory is waited for, a few seconds, then --set gives up
+// with status 2 and a line, before anything is created or deleted.
+TEST(SetSettings, WaitsForAnotherRunThenGivesUp) {
+  const Bytes image = imageWithRecord(StoredCtrlA);
+  for (const bool releasedSoon : {true, false}) {
+    SCOPED_TRACE(releasedSoon ? "released soon" : "held");
+    int other = -1;
+    std::thread releaser;
+    const Outcome set = runSet(image, {"--set", "--hotkey", "ALT-Q"}, "", [&] {
+      support::writeFile("ZOD.BAK", {1, 2});
+      other = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+      if (releasedSoon)
+        releaser = std::thread([&other] {
+          std::this_thread::sleep_for(std::chrono::milliseconds{200});
+          ::close(other);
+        });
+    });
+    if (releaser.joinable()) releaser.join();
+    if (!releasedSoon) ::close(other);
+    if (releasedSoon) {
+      EXPECT_EQ(set.status, app::ExitSuccess);
+      EXPECT_EQ(set.out, "\nOriginal file ZOD.COM has been renamed to ZOD.BAK\n");
+      EXPECT_EQ(set.backup, image);
+    } else {
+      EXPECT_EQ(set.status, app::ExitFileFailure);
+      EXPECT_EQ(set.out, "\nCannot edit ZOD.COM: another razereze run is working in this directory\n");
+      EXPECT_EQ(set.target, image);
+      EXPECT_EQ(set.backup, (Bytes{1, 2}));
+      EXPECT_EQ(set.files, (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
+      EXPECT_TRUE(set.guardEvents.empty() || set.guardEvents == (std::vector<std::string>{"hold", "release"}));
+    }
+  }
+}
+
+// A name's control characters reach the terminal escaped, in the lines on both streams.
+TEST(SetSettings, HostileNamesAreShownEscaped) {
+  const Bytes image = imageWithRecord(StoredCtrlA);
+  const std::string name = "Z\x1b]2;title\x07\n.COM";
+  const Outcome missing = runSet(image, {"--set", "--no-password", name}, "");
+  EXPECT_EQ(missing.err, "razereze: cannot open Z\\x1B]2;title\\x07\\x0A.COM: No such file or directory\n");
+  const Outcome replaced = runSet({}, {"--set", "--no-password", name}, "",
+                                  [&] { support::writeFile(name, image); });
+  EXPECT_EQ(replaced.status, app::ExitSuccess);
+  EXPECT_EQ(replaced.out, "\nOriginal file Z\\x1B]2;title\\x07\\x0A.COM has been renamed to ZOD.BAK\n");
+  const Outcome badKey = runSet(image, {"--set", "--hotkey", "ALT-\x1b[2J"}, "");
+  EXPECT_EQ(badKey.status, app::ExitUsage);
+  EXPECT_EQ(badKey.err.rfind("razereze: unknown hot-key name 'ALT-\\x1B[2J': ", 0), 0u) << badKey.err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,15 +135,20 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
   }
 }
 
+// Case is folded as the run folds it; spaces are part of a name given on the command line.
 TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
   const support::ScratchDirectory directory;
   support::writeFile("ZOD.COM", imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword)));
-  for (const std::string name : {"zod.com", "ZOD.COM   "}) {
-    SCOPED_TRACE(name);
-    const Shown shown = show(name);
-    EXPECT_EQ(shown.status, app::ExitSuccess);
-    EXPECT_EQ(shown.out.substr(0, shown.out.find('\n')), "File:        ZOD.COM");
-  }
+  const Shown folded = show("zod.com");
+  EXPECT_EQ(folded.status, app::ExitSuccess);
+  EXPECT_EQ(folded.out.substr(0, folded.out.find('\n')), "File:        ZOD.COM");
+  const std::string hostile = "Z\x1b[2J\xc2\x9b.COM";
+  support::writeFile(hostile, *support::readFile("ZOD.COM"));
+  const Shown escaped = show(hostile);
+  EXPECT_EQ(escaped.out.substr(0, escaped.out.find('\n')), "File:        Z\\x1B[2J\\xC2\\x9B.COM");
+  const Shown spaced = show("ZOD.COM   ");
+  EXPECT_EQ(spaced.status, app::ExitFileFailure);
+  EXPECT_EQ(spaced.err, "razereze: cannot open ZOD.COM   : " + std::string(std::strerror(ENOENT)) + "\n");
 }
 
 // Reading only: no working copy, and a stale one, a backup and the target stay exactly as

@@ -4,6 +4,7 @@
 #include "app/signal_guard.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 void makeFile(const char* name, const char* text) { std::ofstream(name) << text; }
+
+// Tells the guard of the copy just made, by its identity, as the run does.
+void copyMade(SignalGuard& guard) {
+  struct stat copy {};
+  ASSERT_EQ(::lstat("$$ZOD.TMP", &copy), 0);
+  guard.workingCopyMade(copy.st_dev, copy.st_ino);
+}
 
 struct Case {
   const char* name;
@@ -39,7 +47,7 @@ TEST(SignalGuardTest, ASignalDeletesThisRunsCopyButNeverAFilePutInItsPlace) {
     if (child == 0) {
       SignalGuard guard;
       makeFile("$$ZOD.TMP", "this run's copy");
-      guard.workingCopyMade();
+      copyMade(guard);
       if (c.replacedMeanwhile) {
         makeFile("other", "another run's copy");
         std::rename("other", "$$ZOD.TMP");
@@ -61,7 +69,7 @@ TEST(SignalGuardTest, ACopyThatIsGoneIsNoLongerWatched) {
   if (child == 0) {
     SignalGuard guard;
     makeFile("$$ZOD.TMP", "this run's copy");
-    guard.workingCopyMade();
+    copyMade(guard);
     guard.workingCopyGone();
     raise(SIGTERM);  // default action again: nothing is registered
     _exit(91);

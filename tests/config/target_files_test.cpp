@@ -4,6 +4,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/console_lines.h"
@@ -266,7 +269,8 @@ TEST_F(TargetFilesTest, OpenTargetSaysWhyItOpenedNothing) {
   };
   const Case cases[] = {
       {"missing", "NOPE.COM", 0, 0, std::strerror(ENOENT)},
-      {"no name", "   ", 0, 0, "not a valid file name"},
+      {"no name", "", 0, 0, "not a valid file name"},
+      {"trailing spaces are part of the name", "ZOD.COM  ", 0, 0, std::strerror(ENOENT)},
       {"directory", "adir", 0, 0, "not a regular file"},
       {"no write bit", "RO.COM", 0, 0, "it is read-only"},
       {"the open fails", "ZOD.COM", SYS_openat, EIO, std::strerror(EIO)},
@@ -299,9 +303,9 @@ TEST_F(TargetFilesTest, OpenTargetReportsTheNameItOpened) {
   };
   const Case cases[] = {
       {"EXACT.COM", "EXACT.COM"},
-      {"exact.com  ", "exact.com"},
+      {"exact.com", "exact.com"},
       {"LOWER.COM", "lower.com"},
-      {"./LOWER.COM                   ", "./lower.com"},
+      {"./LOWER.COM", "./lower.com"},
       {"sub/MIXED.COM", "sub/Mixed.Com"},
       {directory_ + "/sub/mixed.com", directory_ + "/sub/Mixed.Com"},
   };
@@ -369,7 +373,7 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
   const Case cases[] = {
       {"no backup yet", "ZOD.COM", "ZOD.COM", false},
       {"older backup replaced", "ZOD.COM", "ZOD.COM", true},
-      {"other name", "OTHER.COM", "OTHER.COM  ", false},
+      {"other name", "OTHER.COM", "OTHER.COM", false},
       {"subdirectory", "sub/ZOD.COM", "sub/ZOD.COM", true},
       {"lower case on disk", "zod.com", "ZOD.COM", false},
   };
@@ -673,13 +677,18 @@ TEST_F(TargetFilesTest, ReadOnlyCurrentDirectoryFailsBeforeAnythingChanges) {
   EXPECT_EQ(readFile("ZOD.COM"), image);
 }
 
-TEST_F(TargetFilesTest, FailedFinalRenameLeavesBothFilesAndSaysWhere) {
+// The copy could not take the name in a directory this user cannot write: that is found
+// out before the older backup goes, and nothing changes. (As nobody: root writes anywhere.)
+TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   ASSERT_EQ(::mkdir("sub", 0755), 0);
   const Bytes image = sampleImage(1083, 12);
+  const Bytes older = {'o', 'l', 'd'};
   writeFile("sub/ZOD.COM", image);
+  writeFile("ZOD.BAK", older);
   giveToChild("sub/ZOD.COM");
+  giveToChild("ZOD.BAK");
   giveToChild(directory_);
-  // The target's directory refuses the new entry; the current one takes the backup.
+  // The target's directory refuses the new entry; the current one would take the backup.
   ASSERT_EQ(::chmod("sub", 0555), 0);
   const std::string result = inChild([] {
     if (auto skip = dropPrivileges()) return *skip;
@@ -690,19 +699,14 @@ TEST_F(TargetFilesTest, FailedFinalRenameLeavesBothFilesAndSaysWhere) {
       return std::string("run failed early");
     ReplaceOutcome outcome{};
     std::string output = captureStdout([&] { outcome = files.replaceTarget("sub/ZOD.COM"); });
-    return (outcome == ReplaceOutcome::FinalRenameFailed ? "final rename failed" : "other outcome") + output;
+    return (outcome == ReplaceOutcome::Refused ? "refused" : "other outcome") + output;
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
-  EXPECT_EQ(result, std::string("final rename failed") +
-                        "\nOriginal file sub/ZOD.COM has been renamed to ZOD.BAK"
-                        "\nCould not rename $$ZOD.TMP to sub/ZOD.COM: " + std::strerror(EACCES) +
-                        "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP");
+  EXPECT_EQ(result, std::string("refused\nCannot replace sub/ZOD.COM: its directory sub is not writable (") +
+                        std::strerror(EACCES) + "); nothing was changed");
   EXPECT_EQ(readFile("sub/ZOD.COM"), image);
-  EXPECT_EQ(readFile("ZOD.BAK"), image);
-  const auto edited = readFile("$$ZOD.TMP");
-  ASSERT_TRUE(edited);
-  EXPECT_NE(*edited, image);
-  EXPECT_EQ(edited->size(), image.size());
+  EXPECT_EQ(readFile("ZOD.BAK"), older);
+  EXPECT_FALSE(entryExists("$$ZOD.TMP"));
 }
 
 // A working copy that cannot be written must never be left behind, let alone replace
@@ -811,10 +815,20 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
        "backup refused\nCould not create ZOD.COM file.", false, Backup::None, false, true},
       {"directory sync fails", Step::Replace, {{SYS_fsync, EIO}},
        "not synced" + renamed + "\nCould not flush directory . to disk: " + std::strerror(EIO), true, Backup::Original},
+      // The backup link is taken back and the copy deleted: nothing has changed.
       {"final rename fails", Step::Replace, {{SYS_rename, EIO}},
-       "final rename failed" + renamed + "\nCould not rename $$ZOD.TMP to ZOD.COM: " + std::strerror(EIO) +
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
+           "; ZOD.COM is unchanged",
+       false, Backup::None},
+      {"final rename fails, the backup link cannot be taken back", Step::Replace,
+       {{SYS_rename, EIO}, {SYS_unlink, EPERM}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
            "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP",
        false, Backup::Original, true},
+      {"final rename fails without hard links", Step::Replace, {{SYS_linkat, EPERM}, {SYS_rename, EIO}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
+           "; ZOD.COM is unchanged",
+       false, Backup::None},
       {"copy flush fails", Step::Write, {{SYS_fsync, EIO}},
        std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
       {"copy flush fails, copy cannot be deleted", Step::Write, {{SYS_fsync, EIO}, {SYS_unlink, EPERM}},
@@ -886,6 +900,346 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
     }
   }
 #endif
+}
+
+
+// --- Other runs, links and names -----------------------------------------------------------
+
+// Another run's lock, held through a descriptor of its own (flock() locks belong to the
+// open file, so this process can stand in for the other run).
+class HeldLock {
+ public:
+  explicit HeldLock(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  [[nodiscard]] bool locked() const { return locked_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+// Whether a lock on `path` could be taken now (and is let go again at once).
+bool isFree(const char* path) {
+  const HeldLock probe(path);
+  return probe.locked();
+}
+
+// A run that finds the current directory or the target locked by another waits for it,
+// up to the time it was given, and then gives up before anything is created or deleted:
+// a stale copy and an older backup stay as they are.
+TEST_F(TargetFilesTest, LockedDirectoryOrTargetIsWaitedForThenRefused) {
+  struct Case {
+    const char* name;
+    const char* locked;
+    std::chrono::milliseconds wait;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"directory, no wait", ".", std::chrono::milliseconds{0},
+       "\nCannot edit ZOD.COM: another razereze run is working in this directory"},
+      {"target, no wait", "ZOD.COM", std::chrono::milliseconds{0},
+       "\nCannot edit ZOD.COM: another razereze run is editing it"},
+      {"directory, waited", ".", std::chrono::milliseconds{300},
+       "\nCannot edit ZOD.COM: another razereze run is working in this directory"},
+      {"target, waited", "ZOD.COM", std::chrono::milliseconds{300},
+       "\nCannot edit ZOD.COM: another razereze run is editing it"},
+  };
+  const Bytes image = sampleImage(1083, 20);
+  writeFile("ZOD.COM", image);
+  writeFile("$$ZOD.TMP", {'s', 't', 'a', 'l', 'e'});
+  writeFile("ZOD.BAK", {'o', 'l', 'd'});
+  const auto before = listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HeldLock other(c.locked);
+    ASSERT_TRUE(other.locked());
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    const auto start = std::chrono::steady_clock::now();
+    const auto copied = files.makeWorkingCopy(c.wait);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.wait);
+    EXPECT_EQ(copied.error, c.line);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(readFile("$$ZOD.TMP"), (Bytes{'s', 't', 'a', 'l', 'e'}));
+    EXPECT_EQ(readFile("ZOD.BAK"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(readFile("ZOD.COM"), image);
+  }
+}
+
+// The locks are held from the copy until the replacement or the discard has ended, and
+// a run that waits goes on as soon as the other lets go.
+TEST_F(TargetFilesTest, LocksAreHeldForTheWholeEditAndAWaitingRunGoesOnWhenTheyAreFree) {
+  writeFile("ZOD.COM", sampleImage(1083, 21));
+  for (const bool replaces : {true, false}) {
+    SCOPED_TRACE(replaces ? "replaced" : "discarded");
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(files.makeWorkingCopy().ok());
+    EXPECT_FALSE(isFree("."));
+    EXPECT_FALSE(isFree("ZOD.COM"));
+    config::ConfigRecord record;
+    ASSERT_TRUE(files.readConfigRecord(record).ok());
+    if (replaces) {
+      ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+      EXPECT_FALSE(isFree("."));
+      ReplaceOutcome outcome{};
+      (void)captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+      EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+    } else {
+      ASSERT_TRUE(files.discardWorkingCopy().ok());
+    }
+    EXPECT_TRUE(isFree("."));
+    EXPECT_TRUE(isFree("ZOD.BAK"));
+    EXPECT_TRUE(isFree("ZOD.COM"));
+  }
+
+  auto other = std::make_unique<HeldLock>(".");
+  ASSERT_TRUE(other->locked());
+  std::thread releaser([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    other->release();
+  });
+  TargetFiles files;
+  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  const auto copied = files.makeWorkingCopy(std::chrono::seconds{10});
+  releaser.join();
+  EXPECT_TRUE(copied.ok()) << copied.error;
+  EXPECT_TRUE(files.discardWorkingCopy().ok());
+}
+
+// The file opened may be replaced under its name before its lock is taken (by the run
+// that held the lock): the file now at the name is the one copied.
+TEST_F(TargetFilesTest, TargetReplacedBeforeItsLockIsOpenedAgain) {
+  const Bytes first = sampleImage(1083, 22);
+  const Bytes second = sampleImage(1083, 23);
+  writeFile("ZOD.COM", first);
+  TargetFiles files;
+  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  writeFile("NEW.COM", second);
+  ASSERT_EQ(::chmod("NEW.COM", 0640), 0);
+  ASSERT_EQ(::rename("NEW.COM", "ZOD.COM"), 0);
+  const auto copied = files.makeWorkingCopy();
+  ASSERT_TRUE(copied.ok()) << copied.error;
+  EXPECT_EQ(readFile("$$ZOD.TMP"), second);
+  struct stat copy {};
+  ASSERT_EQ(::lstat("$$ZOD.TMP", &copy), 0);
+  EXPECT_EQ(copied.copyDevice, copy.st_dev);
+  EXPECT_EQ(copied.copyInode, copy.st_ino);
+  config::ConfigRecord record;
+  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  const auto edited = editedRecord(record);
+  ASSERT_TRUE(files.writeConfigRecord(edited).ok());
+  ReplaceOutcome outcome{};
+  (void)captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+  EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(readFile("ZOD.COM"), withRecord(second, edited));
+  EXPECT_EQ(readFile("ZOD.BAK"), second);
+  EXPECT_EQ(permissionBits("ZOD.COM"), 0640u);
+}
+
+// A file system that keeps no locks is said so once and the run goes on; a lock that
+// fails for another reason ends the run before anything is created.
+TEST_F(TargetFilesTest, LockFailuresAreNamed) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "system call numbers of the fault filter are those of x86-64";
+#else
+  struct Case {
+    const char* name;
+    int error;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"no locks (ENOLCK)", ENOLCK,
+       std::string("copied; cannot lock the current directory (") + std::strerror(ENOLCK) +
+           "); going on without keeping other razereze runs out"},
+      {"no locks (EOPNOTSUPP)", EOPNOTSUPP,
+       std::string("copied; cannot lock the current directory (") + std::strerror(EOPNOTSUPP) +
+           "); going on without keeping other razereze runs out"},
+      {"lock fails", EIO,
+       std::string("\nCannot edit ZOD.COM: the current directory cannot be locked: ") + std::strerror(EIO)},
+  };
+  const Bytes image = sampleImage(1083, 24);
+  writeFile("ZOD.COM", image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string summary = inChild([&] {
+      TargetFiles files;
+      if (!files.openTarget("ZOD.COM").isOpen) return std::string("not opened");
+      if (!failSystemCall(SYS_flock, c.error)) return std::string("SKIP: no seccomp filter");
+      const auto copied = files.makeWorkingCopy();
+      const bool isCopy = readFile("$$ZOD.TMP") == readFile("ZOD.COM");
+      if (!files.discardWorkingCopy().ok()) return std::string("not discarded");
+      return copied.ok() ? (isCopy ? "copied; " : "no copy; ") + copied.notice : copied.error + copied.notice;
+    });
+    if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
+    EXPECT_EQ(summary, c.summary);
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+  }
+#endif
+}
+
+// Before the older backup is deleted: a replacement that cannot go through leaves the
+// target and "ZOD.BAK" as they are and deletes the copy.
+TEST_F(TargetFilesTest, ReplacementThatCannotGoThroughKeepsTheOlderBackup) {
+  struct Case {
+    const char* name;
+    std::function<void()> afterCopy;  // what happens while the user is at the prompts
+    ReplaceOutcome outcome;
+    std::string output;
+  };
+  const Bytes image = sampleImage(1083, 25);
+  const Bytes stranger = sampleImage(1083, 26);
+  const Case cases[] = {
+      {"ZOD.BAK marked read-only", [] { ASSERT_EQ(::chmod("ZOD.BAK", 0444), 0); }, ReplaceOutcome::BackupRefused,
+       "\nCould not create ZOD.COM file."},
+      {"target deleted", [] { ASSERT_EQ(::unlink("ZOD.COM"), 0); }, ReplaceOutcome::BackupRefused,
+       "\nCould not create ZOD.COM file."},
+      {"target replaced by another program",
+       [&stranger] {
+         writeFile("NEW.COM", stranger);
+         ASSERT_EQ(::rename("NEW.COM", "ZOD.COM"), 0);
+       },
+       ReplaceOutcome::Refused,
+       "\nCannot replace ZOD.COM: another program replaced it after it was copied; nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("ZOD.BAK");
+    writeFile("ZOD.COM", image);
+    const Bytes older = {'o', 'l', 'd'};
+    writeFile("ZOD.BAK", older);
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(files.makeWorkingCopy().ok());
+    config::ConfigRecord record;
+    ASSERT_TRUE(files.readConfigRecord(record).ok());
+    ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+    const auto target = readFile("ZOD.COM");
+    c.afterCopy();
+    const auto targetBefore = readFile("ZOD.COM");
+    ReplaceOutcome outcome{};
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
+    EXPECT_EQ(readFile("ZOD.COM"), targetBefore);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+    ::chmod("ZOD.BAK", 0644);
+  }
+}
+
+// A directory on another file system than the current one (tmpfs in /dev/shm, or one
+// mounted for the test): the copy could not be renamed there.
+TEST_F(TargetFilesTest, TargetOnAnotherFileSystemIsRefusedBeforeTheBackupGoes) {
+  struct stat here {}, shm {};
+  ASSERT_EQ(::stat(".", &here), 0);
+  if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "/dev/shm is not a writable directory on another file system than " << directory_;
+  const support::TemporaryDirectory elsewhere{"other-fs"};
+  const std::string otherDirectory = "/dev/shm/" + elsewhere.path().filename().string();
+  ASSERT_EQ(::mkdir(otherDirectory.c_str(), 0700), 0);
+  struct RemoveAtEnd {
+    std::string path;
+    ~RemoveAtEnd() { fs::remove_all(path); }
+  } removeAtEnd{otherDirectory};
+  const std::string target = otherDirectory + "/ZOD.COM";
+  const Bytes image = sampleImage(1083, 27);
+  const Bytes older = {'o', 'l', 'd'};
+  writeFile(target, image);
+  writeFile("ZOD.BAK", older);
+  // Reached directly, and through a link in the current directory.
+  ASSERT_EQ(::symlink(target.c_str(), "LINK.COM"), 0);
+  for (const std::string& name : {target, std::string("LINK.COM")}) {
+    SCOPED_TRACE(name);
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget(name).isOpen);
+    ASSERT_TRUE(files.makeWorkingCopy().ok());
+    config::ConfigRecord record;
+    ASSERT_TRUE(files.readConfigRecord(record).ok());
+    ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+    ReplaceOutcome outcome{};
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget(name); });
+    EXPECT_EQ(outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(output, "\nCannot replace " + name +
+                          ": it is on another file system than the current directory, which holds $$ZOD.TMP and "
+                          "ZOD.BAK; nothing was changed");
+    EXPECT_EQ(readFile(target), image);
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+// A symbolic link is edited through: the file it names is copied, backed up and
+// replaced, the link stays the same link, and the lines keep the name as given.
+TEST_F(TargetFilesTest, SymbolicLinkTargetIsEditedThrough) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
+    std::string asked;
+    std::string file;  // the file that the links lead to
+  };
+  const Case cases[] = {
+      {"relative link into another directory", {{"L.COM", "other/T.COM"}}, "L.COM", "other/T.COM"},
+      {"link to a link", {{"L.COM", "other/T.COM"}, {"L2.COM", "L.COM"}}, "L2.COM", "other/T.COM"},
+      {"link in a subdirectory, relative to it", {{"sub/L.COM", "../other/T.COM"}}, "sub/L.COM", "other/T.COM"},
+      {"absolute link", {{"A.COM", directory_ + "/other/T.COM"}}, "A.COM", "other/T.COM"},
+      {"link in the current directory", {{"L.COM", "T.COM"}}, "L.COM", "T.COM"},
+  };
+  std::uint8_t seed = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"other", "sub", "L.COM", "L2.COM", "A.COM", "T.COM", "ZOD.BAK"}) fs::remove_all(old);
+    ASSERT_EQ(::mkdir("other", 0755), 0);
+    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    const Bytes image = sampleImage(1083, seed++);
+    writeFile(c.file, image);
+    for (const auto& [link, holds] : c.links) ASSERT_EQ(::symlink(holds.c_str(), link.c_str()), 0);
+
+    const Run run = runEdit(c.asked);
+
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(run.output, "\nOriginal file " + c.asked + " has been renamed to ZOD.BAK");
+    EXPECT_EQ(readFile(c.file), withRecord(image, run.record));
+    struct stat backup {};
+    ASSERT_EQ(::lstat("ZOD.BAK", &backup), 0);
+    EXPECT_TRUE(S_ISREG(backup.st_mode));
+    EXPECT_EQ(readFile("ZOD.BAK"), image);
+    for (const auto& [link, holds] : c.links) {
+      std::error_code error;
+      EXPECT_EQ(fs::read_symlink(link, error).string(), holds) << link;
+    }
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+// Names with control characters reach the console escaped, in every line of a run.
+TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
+  const std::string name = "A\x1b]0;owned\x07\n\x1b[2J.COM";
+  const std::string shown = "A\\x1B]0;owned\\x07\\x0A\\x1B[2J.COM";
+  writeFile(name, sampleImage(1083, 40));
+  const Run replaced = runEdit(name);
+  EXPECT_EQ(replaced.outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(replaced.output, "\nOriginal file " + shown + " has been renamed to ZOD.BAK");
+
+  {
+    const HeldLock other(name.c_str());
+    TargetFiles files;
+    ASSERT_TRUE(files.openTarget(name).isOpen);
+    EXPECT_EQ(files.makeWorkingCopy().error, "\nCannot edit " + shown + ": another razereze run is editing it");
+  }
+
+  const std::string missing = "M\x1b[31m.COM";
+  const Run refused = runEdit(name, missing);
+  EXPECT_EQ(refused.outcome, ReplaceOutcome::BackupRefused);
+  EXPECT_EQ(refused.output, "\nCould not create M\\x1B[31m.COM file.");
 }
 
 }  // namespace

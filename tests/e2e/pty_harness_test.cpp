@@ -362,5 +362,45 @@ TEST(TerminalRepliesTest, TracksKeyboardModesLikeTheTerminal) {
   }
 }
 
+// What the emulated terminal passes on to libvterm and what it answers in its own name,
+// for the terminals that fall short of libvterm.
+TEST(TerminalRepliesTest, PassesOnOnlyWhatTheEmulatedTerminalDoes) {
+  struct Case {
+    const char* name;
+    TerminalTraits traits;
+    std::string output;
+    std::string screen;   // what libvterm gets
+    std::string replies;  // what the family answers itself
+  };
+  const std::string rep = "\x1b[8b";
+  const TerminalTraits tmux{TerminalFamily::Tmux, RepeatSupport::AsciiOnly, true, false};
+  const Case cases[] = {
+      {"repeats pass", {}, "a" + rep + "\xe2\x95\x90" + rep, "a" + rep + "\xe2\x95\x90" + rep, ""},
+      {"no repeats", {TerminalFamily::Plain, RepeatSupport::None}, "a" + rep + "b", "ab", ""},
+      {"ASCII repeats only", tmux, "a" + rep + "\xe2\x95\x90" + rep + "\x1b(0q" + rep,
+       "a" + rep + "\xe2\x95\x90\x1b(0q" + rep, ""},
+      {"tmux names itself and ignores the cursor-style request", tmux,
+       "\x1b[>c\x1bP$q q\x1b\\\x1b[>4;2m\x1b[?4m", "\x1b[>4;2m\x1b[?4m", "\x1b[>84;0;0c"},
+      {"xterm names itself", {TerminalFamily::XtermModifyOtherKeys}, "\x1b[>c", "",
+       "\x1b[>41;379;0c"},
+      {"libvterm names itself", {}, "\x1b[>c\x1bP$q q\x1b\\", "\x1b[>c\x1bP$q q\x1b\\", ""},
+      {"no alternate screen", {TerminalFamily::Plain, RepeatSupport::All, false},
+       "\x1b[?1049hx\x1b[?1049l\x1b[?25l", "x\x1b[?25l", ""},
+      {"other sequences whole and in order", {TerminalFamily::Plain, RepeatSupport::None},
+       "\x1b[1;31mx\x1b]0;t\x07\x1b=", "\x1b[1;31mx\x1b]0;t\x07\x1b=", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalReplies replies(c.traits);
+    std::string screen;
+    std::string answered;
+    for (char byte : c.output) {
+      if (auto reply = replies.feed(byte, screen)) answered += *reply;
+    }
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(answered, c.replies);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

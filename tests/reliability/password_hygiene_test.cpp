@@ -148,32 +148,33 @@ TEST_F(PasswordHygiene, TheTypedPasswordStaysInTheProcessAndOutOfItsCoreFiles) {
 }
 
 // Once the password is typed and encoded, its text is nowhere in the process: the field
-// and its caller wipe what they held. Keys go one at a time, so no read of the terminal
-// holds two of them together.
+// and its caller wipe what they held, and so does the terminal layer, which got it whole
+// in one read (a paste): its read buffer, the decoder's pending bytes and its key queue.
 TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
   writeFile(file("ZOD.COM"), sampleImage());
   start();
   ASSERT_TRUE(namePromptShown());
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());
-  // Seven keys, so that each one moves the cursor and the wait below knows it was taken
-  // (an eighth would leave the cursor on the last cell, where the seventh put it).
+  // Seven keys in one write, so that one read takes them all; the cursor on the eighth
+  // cell shows that all were taken (an eighth key would leave it where the seventh did).
   const std::string typed = "qzjxkvw";
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    s().send(typed.substr(i, 1));
-    const int column = 41 + static_cast<int>(i + 1);
-    ASSERT_TRUE(s().waitFor("the cursor moves",
-                            [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
-  }
+  s().send(typed);
+  const int column = 41 + static_cast<int>(typed.size());
+  ASSERT_TRUE(s().waitFor("the cursor moves past the pasted keys",
+                          [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
+  // The Enter that follows is read into the same buffers and covers the first bytes of
+  // a copy there (its own and a terminating NUL), so the scan looks for the rest.
+  const std::string rest = typed.substr(2);
   // While the field is still open the text is there: the scan can see it.
-  const auto whileTyping = writableCopies(s().pid(), typed);
+  const auto whileTyping = writableCopies(s().pid(), rest);
   if (!whileTyping) GTEST_SKIP() << "the process's memory cannot be read here";
   EXPECT_FALSE(whileTyping->empty());
 
   s().send("\r");
   ASSERT_TRUE(dialogShown());
   ASSERT_TRUE(s().waitForQuiet());
-  const auto inDialog = writableCopies(s().pid(), typed);
+  const auto inDialog = writableCopies(s().pid(), rest);
   ASSERT_TRUE(inDialog.has_value());
   for (const std::string& where : *inDialog) ADD_FAILURE() << "the typed password is still in " << where;
   s().send("\x1b");

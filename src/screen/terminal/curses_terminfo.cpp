@@ -67,6 +67,8 @@ void readCapabilities(TerminalCapabilities& caps) {
   caps.keypadTransmit = stringCapability("smkx");
   caps.keypadLocal = stringCapability("rmkx");
   caps.keyBackspace = stringCapability("kbs");
+  caps.saveCursor = stringCapability("sc");
+  caps.restoreCursor = stringCapability("rc");
   caps.colours = numberCapability("colors");
   caps.columns = numberCapability("cols");
   caps.lines = numberCapability("lines");

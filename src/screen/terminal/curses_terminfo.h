@@ -54,6 +54,8 @@ struct TerminalCapabilities {
   std::string keypadTransmit;        // smkx
   std::string keypadLocal;           // rmkx
   std::string keyBackspace;          // kbs
+  std::string saveCursor;            // sc
+  std::string restoreCursor;         // rc
 
   int colours = 0;  // colors; 0 when the terminal has none
   int columns = 0;  // cols as terminfo (or the kernel) reports them at load time

@@ -1,6 +1,7 @@
 #include "screen/terminal/key_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace terminal {
@@ -464,7 +465,15 @@ Step recognise(std::string_view bytes, bool timedOut, const DecoderSettings& set
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(DecoderSettings settings) : settings_(std::move(settings)) {}
+KeyDecoder::KeyDecoder(DecoderSettings settings) : settings_(std::move(settings)) {
+  pending_.reserve(FeedCapacity + MaxSequenceLength);
+}
+
+KeyDecoder::~KeyDecoder() {
+  pending_.resize(pending_.capacity());
+  ::explicit_bzero(pending_.data(), pending_.size());
+  ::explicit_bzero(events_.data(), sizeof events_);
+}
 
 void KeyDecoder::feed(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -493,9 +502,12 @@ std::optional<int> KeyDecoder::msUntilTimeout() const {
 }
 
 std::optional<KeyEvent> KeyDecoder::takeEvent() {
-  if (events_.empty()) return std::nullopt;
-  const KeyEvent event = events_.front();
-  events_.pop_front();
+  if (eventCount_ == 0) return std::nullopt;
+  KeyEvent& slot = events_[firstEvent_];
+  const KeyEvent event = slot;
+  slot = KeyEvent{};
+  firstEvent_ = (firstEvent_ + 1) % MaxQueuedEvents;
+  --eventCount_;
   return event;
 }
 
@@ -524,11 +536,19 @@ void KeyDecoder::decode(bool timedOut) {
     if (step.status == Status::Overlong) skippingSequence_ = true;
     position += step.length;
   }
+  // The decoded bytes leave no copy behind: the tail that moves forward is zeroed where
+  // it stood.
+  const std::size_t before = pending_.size();
   pending_.erase(0, position);
+  const std::size_t kept = pending_.size();
+  pending_.resize(before, '\0');
+  pending_.resize(kept);
 }
 
 void KeyDecoder::emit(const KeyEvent& event) {
-  if (events_.size() < MaxQueuedEvents) events_.push_back(event);
+  if (eventCount_ == MaxQueuedEvents) return;
+  events_[(firstEvent_ + eventCount_) % MaxQueuedEvents] = event;
+  ++eventCount_;
 }
 
 }  // namespace terminal

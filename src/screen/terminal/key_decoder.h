@@ -1,7 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,12 @@ struct DecoderSettings {
 class KeyDecoder {
  public:
   explicit KeyDecoder(DecoderSettings settings);
+  ~KeyDecoder();
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  // Once the terminal's keyboard report is confirmed (or found missing) after start-up.
+  void setEnhancedMode(bool on) { settings_.enhancedMode = on; }
 
   // Bytes read from the terminal, in any split.
   void feed(std::string_view bytes);
@@ -88,7 +95,7 @@ class KeyDecoder {
   // Milliseconds left before pending bytes are decided; nothing when none are pending.
   [[nodiscard]] std::optional<int> msUntilTimeout() const;
 
-  [[nodiscard]] bool hasEvent() const { return !events_.empty(); }
+  [[nodiscard]] bool hasEvent() const { return eventCount_ > 0; }
   [[nodiscard]] std::optional<KeyEvent> takeEvent();
 
   // Longest run of bytes kept while waiting for the rest of a sequence; beyond it the
@@ -96,6 +103,9 @@ class KeyDecoder {
   static constexpr std::size_t MaxSequenceLength = 64;
   // Events kept for the caller; further ones are dropped, as a full keyboard buffer would.
   static constexpr std::size_t MaxQueuedEvents = 1024;
+  // Bytes fed at once that fit without the pending buffer moving (a move would leave a
+  // copy of typed text behind in freed memory).
+  static constexpr std::size_t FeedCapacity = 4096;
 
  private:
   [[nodiscard]] bool isWaiting() const;
@@ -107,7 +117,11 @@ class KeyDecoder {
   int waitedMs_ = 0;
   // Dropping the rest of an overlong sequence until its final byte.
   bool skippingSequence_ = false;
-  std::deque<KeyEvent> events_;
+  // A ring of events in place: a taken event's slot is cleared at once, so that no
+  // typed character stays behind in memory.
+  std::array<KeyEvent, MaxQueuedEvents> events_{};
+  std::size_t firstEvent_ = 0;
+  std::size_t eventCount_ = 0;
 };
 
 }  // namespace terminal

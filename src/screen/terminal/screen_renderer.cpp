@@ -12,6 +12,10 @@ namespace terminal {
 namespace {
 
 constexpr TerminalStyle DefaultStyle{};
+// How many glyphs a repeat check leaves: the first and eight repeats of it.
+constexpr int RepeatCheckLength = 9;
+// The frame's double horizontal line stands for every glyph that is not plain ASCII.
+constexpr std::uint8_t FrameGlyph = 0xCD;
 
 bool hasAnyAttribute(const TerminalStyle& style) { return !(style == DefaultStyle); }
 
@@ -80,6 +84,50 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOption
   }
 }
 
+std::vector<ScreenRenderer::RepeatCheck> ScreenRenderer::repeatChecks() const {
+  std::vector<RepeatCheck> checks;
+  if (caps_.repeatCharacter.empty() || caps_.cursorAddress.empty() ||
+      columns_ <= RepeatCheckLength || lines_ < 2) {
+    return checks;
+  }
+  const std::string blanks = expandParameters(caps_.repeatCharacter, ' ', RepeatCheckLength);
+  if (!blanks.empty()) {
+    checks.push_back({true, {expandParameters(caps_.cursorAddress, 0, 0) + blanks, 0,
+                             RepeatCheckLength}});
+  }
+  const Glyph frame = glyphOf(FrameGlyph);
+  std::string frames;
+  if (frame.bytes.size() == 1 && frame.lineDrawing) {
+    frames = caps_.enterLineDrawing +
+             expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(frame.bytes[0]),
+                              RepeatCheckLength) +
+             caps_.exitLineDrawing;
+  } else if (!frame.plain() && repeatsLastGlyph_) {
+    frames = frame.bytes +
+             expandParameters(caps_.repeatCharacter, 'X', RepeatCheckLength).substr(1);
+  }
+  if (!frames.empty()) {
+    checks.push_back(
+        {false, {expandParameters(caps_.cursorAddress, 1, 0) + frames, 1, RepeatCheckLength}});
+  }
+  return checks;
+}
+
+std::vector<RepeatTest> ScreenRenderer::repeatTests() const {
+  std::vector<RepeatTest> tests;
+  for (const RepeatCheck& check : repeatChecks()) tests.push_back(check.test);
+  return tests;
+}
+
+void ScreenRenderer::setRepeatsWorked(const std::vector<bool>& worked) {
+  const std::vector<RepeatCheck> checks = repeatChecks();
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const bool works = i < worked.size() && worked[i];
+    (checks[i].plainGlyph ? plainRepeats_ : otherRepeats_) = works;
+  }
+  forgetTerminal();
+}
+
 void ScreenRenderer::setTerminalSize(int columns, int lines) {
   if (columns == columns_ && lines == lines_) return;
   columns_ = columns;
@@ -142,17 +190,19 @@ std::string ScreenRenderer::leaveFullScreen() {
 std::string ScreenRenderer::restoreSequence() const {
   std::string out = caps_.exitAttributes;
   if (!options_.utf8) out += caps_.exitLineDrawing;
-  if (!caps_.setCursorStyle.empty()) {
-    out += !caps_.resetCursorStyle.empty() ? caps_.resetCursorStyle
-                                           : expandParameters(caps_.setCursorStyle, 0);
-  }
+  // The style the terminal had (the probe asked), rather than terminfo's Se, which is
+  // a steady block whatever the user chose.
+  if (!caps_.setCursorStyle.empty()) out += expandParameters(caps_.setCursorStyle, leavingCursorStyle_);
   out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
   if (marginsOff_) out += caps_.enterAutoMargins;
   if (fullScreen_) {
-    // Without an alternate screen the user's screen is gone: clear what was drawn over
-    // it, so that the shell and the lines printed afterwards start on a clean screen
-    // instead of somewhere inside the frame.
-    out += !caps_.exitAlternateScreen.empty() ? caps_.exitAlternateScreen : caps_.clearScreen;
+    // Cleared before leaving, on every terminal: where the alternate screen does not take
+    // effect (none in terminfo, GNU screen with altscreen off, xterm's titeInhibit) the
+    // user's screen is gone already, and the shell and the lines printed afterwards
+    // start on a clean screen instead of somewhere inside the frame. Where it does take
+    // effect, the clear only empties the alternate screen, never seen again.
+    out += caps_.clearScreen;
+    out += caps_.exitAlternateScreen;
   }
   return out;
 }
@@ -267,11 +317,14 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
   if (touchesBottomRight) return false;
   const Glyph glyph = glyphOf(character);
   const std::size_t literalCost = glyph.bytes.size() * static_cast<std::size_t>(length);
+  // Only what the terminal was seen to repeat: where rep is claimed but not honoured,
+  // the run would be one cell and the rest of the row shifted.
+  const bool mayRepeat = glyph.plain() ? plainRepeats_ : otherRepeats_;
   std::optional<std::string> repeat;
-  if (!caps_.repeatCharacter.empty() && glyph.bytes.size() == 1) {
+  if (mayRepeat && !caps_.repeatCharacter.empty() && glyph.bytes.size() == 1) {
     repeat =
         expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(glyph.bytes[0]), length);
-  } else if (repeatsLastGlyph_) {
+  } else if (mayRepeat && repeatsLastGlyph_) {
     // The character comes first and the rest repeats it: a multi-byte glyph can stand
     // in its place (the frame's double lines are three bytes each in UTF-8).
     repeat = glyph.bytes + expandParameters(caps_.repeatCharacter, 'X', length).substr(1);

@@ -3,11 +3,13 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/cell_screen.h"
 #include "screen/pc_machine.h"
 #include "screen/terminal/attribute_style.h"
 #include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminal_probe.h"
 
 // Brings a terminal from what it shows to a new frame of the PC screen. Pure logic: it
 // returns the bytes to write and remembers what the terminal then shows (cells,
@@ -44,14 +46,25 @@ class ScreenRenderer {
   void setPalette(Palette palette);
   [[nodiscard]] bool terminalFits() const;
 
+  // Checks for the start-up probe that the terminal repeats a character (rep) as its
+  // description says: a plain one and a frame glyph (tmux repeats only ASCII, urxvt and
+  // GNU screen nothing). Empty where rep is missing. Drawn in the top-left corner of the
+  // full-screen display, before the first frame, which clears them.
+  [[nodiscard]] std::vector<RepeatTest> repeatTests() const;
+  // What those checks found, in their order. Until a kind of glyph is found to repeat,
+  // its runs go out cell by cell. The terminal's cells count as unknown afterwards.
+  void setRepeatsWorked(const std::vector<bool>& worked);
+  // The cursor style (DECSCUSR number, 0 for the terminal's default) to leave with.
+  void setCursorStyleOnLeaving(int style) { leavingCursorStyle_ = style; }
+
   // Enters the full-screen display (alternate screen, automatic margins off where they
   // can be, cleared screen); the renderer starts from a blank terminal.
   [[nodiscard]] std::string enterFullScreen();
   // Everything needed to show the screen as it is now; while the terminal is too small,
   // a one-line notice instead (sent once).
   [[nodiscard]] std::string frame(const pc::CellScreen& screen);
-  // Puts back attributes, cursor style and visibility, automatic margins, and leaves the
-  // alternate screen (or, on a terminal without one, clears the screen).
+  // Puts back attributes, cursor style and visibility, automatic margins, clears what was
+  // drawn and leaves the alternate screen.
   [[nodiscard]] std::string leaveFullScreen();
   // What the terminal shows is no longer known (another program had it while this one
   // was stopped): the next frame clears it and sends every cell and mode again.
@@ -69,8 +82,15 @@ class ScreenRenderer {
   struct Glyph {
     std::string bytes;
     bool lineDrawing = false;
+    // One ASCII byte in the normal character set: the kind every repeating terminal repeats.
+    [[nodiscard]] bool plain() const { return bytes.size() == 1 && !lineDrawing; }
+  };
+  struct RepeatCheck {
+    bool plainGlyph = true;
+    RepeatTest test;
   };
 
+  [[nodiscard]] std::vector<RepeatCheck> repeatChecks() const;
   // The line shown instead of the screen while the terminal is too small.
   [[nodiscard]] std::string tooSmallNotice() const;
   void forgetTerminal();
@@ -104,6 +124,9 @@ class ScreenRenderer {
   int columnOffset_ = 0;
 
   bool repeatsLastGlyph_ = false;  // rep may repeat any glyph, multi-byte ones too
+  bool plainRepeats_ = false;      // the terminal was seen to repeat a plain glyph
+  bool otherRepeats_ = false;      // ... and a line-drawing or non-ASCII one
+  int leavingCursorStyle_ = 0;
   bool fullScreen_ = false;
   bool marginsOff_ = false;
   bool needsClear_ = true;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "screen/terminal/cp437_glyphs.h"
 
@@ -55,9 +56,6 @@ void TerminalConsole::setUp() {
     options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
     renderer_.emplace(*caps, options);
     renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
-    // Only a terminal that can be driven is asked anything: on one that cannot (an editor's
-    // shell buffer with TERM=dumb, say) the queries would show as text.
-    session_->startKeyboardProbe();
   }
 }
 
@@ -91,14 +89,40 @@ void TerminalConsole::beginFullScreen() {
   if (!renderer_ || fullScreen_) return;
   followSize();
   const auto& caps = *session_->capabilities();
-  std::string bytes = renderer_->enterFullScreen();
-  bytes += caps.keypadTransmit;
+  enterBytes_ = renderer_->enterFullScreen();
+  enterBytes_ += caps.keypadTransmit;
   // The way back is in place before the terminal is changed, so that a signal in between
   // cannot leave the user on the alternate screen; the way in again serves after a stop.
-  session_->setPresentationBytes(bytes, caps.keypadLocal + renderer_->restoreSequence());
-  session_->write(bytes);
+  setPresentationBytes();
+  session_->write(enterBytes_);
   fullScreen_ = true;
+  if (!probed_) probeTerminal();
   session_->enableKeyboardModes();
+}
+
+// Only a terminal that can be driven is asked anything (on one that cannot, an editor's
+// shell buffer with TERM=dumb, say, the queries would show as text), and only inside the
+// alternate screen and before the first frame, which draws over whatever a terminal
+// made of a query it did not know.
+void TerminalConsole::probeTerminal() {
+  probed_ = true;
+  ProbeQuestions questions;
+  questions.repeatTests = renderer_->repeatTests();
+  questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
+  const std::size_t tests = questions.repeatTests.size();
+  session_->startProbe(std::move(questions));
+  session_->finishProbe();
+  const TerminalProbe& probe = *session_->probe();
+  std::vector<bool> worked;
+  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
+  renderer_->setRepeatsWorked(worked);
+  renderer_->setCursorStyleOnLeaving(probe.cursorStyleToRestore());
+  setPresentationBytes();
+}
+
+void TerminalConsole::setPresentationBytes() {
+  session_->setPresentationBytes(
+      enterBytes_, session_->capabilities()->keypadLocal + renderer_->restoreSequence());
 }
 
 void TerminalConsole::endFullScreen() {
@@ -107,6 +131,7 @@ void TerminalConsole::endFullScreen() {
   const auto& caps = *session_->capabilities();
   session_->write(caps.keypadLocal + renderer_->leaveFullScreen());
   session_->setPresentationBytes({}, {});
+  enterBytes_.clear();
   fullScreen_ = false;
   frameShown_ = false;
   lastScreen_ = nullptr;

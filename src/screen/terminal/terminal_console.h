@@ -18,8 +18,8 @@ namespace terminal {
 // position, visibility and shape go out with the next frame; teletype 7 is terminfo's bel.
 class TerminalConsole : public pc::Console {
  public:
-  // Takes over the user's terminal (raw input, keyboard probe sent). displayProblem()
-  // says when there is no usable terminal.
+  // Takes over the user's terminal (raw input). displayProblem() says when there is no
+  // usable terminal.
   TerminalConsole();
   // Over a session opened elsewhere (tests: a pseudo-terminal).
   explicit TerminalConsole(std::unique_ptr<TerminalSession> session);
@@ -43,6 +43,8 @@ class TerminalConsole : public pc::Console {
 
  private:
   void setUp();
+  void probeTerminal();
+  void setPresentationBytes();
   void followSize();
   void redraw();
 
@@ -51,6 +53,8 @@ class TerminalConsole : public pc::Console {
   std::string noTerminal_;  // why there is nothing to show on, or empty
   bool fullScreen_ = false;
   bool frameShown_ = false;  // a frame went out since the full-screen display began
+  bool probed_ = false;
+  std::string enterBytes_;  // what entered the full-screen display, sent again after a stop
   // The screen last presented (the machine's own), drawn again after a resize: it must
   // stay alive while the full-screen display lasts.
   const pc::CellScreen* lastScreen_ = nullptr;

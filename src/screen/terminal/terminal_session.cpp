@@ -8,16 +8,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "screen/terminal/curses_key_strings.h"
+#include "screen/terminal/pc_keyboard.h"
 
 namespace terminal {
 namespace {
 
 constexpr int ProbeLimitMs = 1000;  // however chatty the terminal, start-up goes on
+constexpr int DefaultEscapeDelayMs = 25;
+// One read of the terminal: within what the decoder takes without moving its buffer.
+constexpr std::size_t ReadSize = 1024;
+static_assert(ReadSize <= KeyDecoder::FeedCapacity);
 
 // One session at a time: two would fight over the terminal's settings.
 bool aSessionIsOpen = false;
@@ -43,6 +49,15 @@ termios rawModeOf(termios mode) {
 }
 
 }  // namespace
+
+int escapeDelayFrom(const char* escdelayValue) {
+  if (escdelayValue == nullptr || *escdelayValue == '\0') return DefaultEscapeDelayMs;
+  const char* end = escdelayValue + std::strlen(escdelayValue);
+  int value = 0;
+  const auto [stop, error] = std::from_chars(escdelayValue, end, value);
+  if (error != std::errc() || stop != end || value < 0 || value > 10000) return DefaultEscapeDelayMs;
+  return value;
+}
 
 std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
   int inputFd = STDIN_FILENO;
@@ -92,14 +107,19 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   aSessionIsOpen = true;
   savedTermios_ = saved;
   capabilities_ = loadTerminalCapabilities(nullptr, outputFd_);
-  keyStrings_ = terminfoKeyStrings(nullptr);
+  DecoderSettings decoderSettings;
+  decoderSettings.escapeDelayMs = escapeDelayFrom(std::getenv("ESCDELAY"));
+  // The one reliable hint which of 0x08 and 0x7F the Backspace key sends.
+  decoderSettings.backspaceSendsCtrlH = capabilities_ && capabilities_->keyBackspace == "\b";
+  decoderSettings.keyStrings = terminfoKeyStrings(nullptr);
+  decoder_ = std::make_unique<KeyDecoder>(std::move(decoderSettings));
   if (tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) {
     failure_ = std::string("cannot set the terminal to raw input: ") + std::strerror(errno);
     restoreNow();
     return;
   }
   refreshSize();
-  makeKeyboard({});
+  quietSinceMs_ = nowMs();
 }
 
 TerminalSession::~TerminalSession() {
@@ -110,8 +130,7 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::restoreNow() {
   if (restored_) return;
   // Answers still on their way would otherwise reach the shell as typed text.
-  enableWanted_ = false;
-  finishKeyboardProbe();
+  finishProbe();
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
@@ -156,41 +175,33 @@ bool TerminalSession::write(std::string_view bytes) {
   return true;
 }
 
-void TerminalSession::makeKeyboard(std::string_view typedAhead) {
-  KeyboardSettings settings;
-  settings.protocol = protocol_;
-  settings.escapeDelayMs = escapeDelayFrom(std::getenv("ESCDELAY"));
-  // The one reliable hint which of 0x08 and 0x7F the Backspace key sends.
-  settings.backspaceIsCtrlH = capabilities_ && capabilities_->keyBackspace == "\b";
-  settings.keyStrings = keyStrings_;
-  keyboard_ = std::make_unique<TerminalKeyboard>(settings);
-  quietSinceMs_ = nowMs();
-  if (!typedAhead.empty()) keyboard_->feed(typedAhead);
+void TerminalSession::startProbe(ProbeQuestions questions) {
+  if (restored_ || probe_) return;
+  probe_ = std::make_unique<TerminalProbe>(std::move(questions));
+  probeOut_ = write(probe_->request());
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
-  startKeyboardProbe();
-  finishKeyboardProbe(quietMs);
+  // On the user's own screen the probe keeps the cursor where it is, for st, which takes
+  // kitty's query for "restore cursor". Inside the alternate screen the frame puts it in
+  // place anyway, and a save there could take the slot the alternate screen keeps the
+  // user's cursor in (libvterm has only one).
+  ProbeQuestions questions;
+  if (capabilities_) {
+    questions.saveCursor = capabilities_->saveCursor;
+    questions.restoreCursor = capabilities_->restoreCursor;
+  }
+  startProbe(std::move(questions));
+  finishProbe(quietMs);
 }
 
-void TerminalSession::startKeyboardProbe() {
-  if (restored_ || probePending_) return;
-  // From here the request may have switched modifyOtherKeys on: undo it at every ending.
-  keyboardRestore_ = KeyboardProbe{}.restoreSequence();
-  keyboardEnter_.clear();
-  keyboardModesOn_ = true;
-  updateRestoreBytes();
-  probePending_ = write(KeyboardProbe::request());
-}
-
-void TerminalSession::finishKeyboardProbe(int quietMs) {
-  if (restored_ || !probePending_) return;
-  probePending_ = false;
-  KeyboardProbe probe;
+void TerminalSession::finishProbe(int quietMs) {
+  if (restored_ || !probeOut_) return;
+  probeOut_ = false;
   const long long start = nowMs();
   long long lastAnswer = start;
-  bool complete = false;
-  while (!complete) {
+  char buffer[ReadSize];
+  while (probe_->waiting()) {
     const long long now = nowMs();
     const long long waitMs = std::min(lastAnswer + quietMs, start + ProbeLimitMs) - now;
     if (waitMs <= 0) break;
@@ -198,41 +209,45 @@ void TerminalSession::finishKeyboardProbe(int quietMs) {
     const int ready = poll(&in, 1, static_cast<int>(waitMs));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    char buffer[512];
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got <= 0) break;
     lastAnswer = nowMs();
-    complete = probe.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    probe_->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    ::explicit_bzero(buffer, static_cast<std::size_t>(got));
   }
-  // The restore stays the request's own undo until enableKeyboardModes() has switched the
-  // confirmed protocol on: popping kitty's flags without a push would take a level that
-  // belongs to whatever runs in the terminal after us.
-  protocol_ = probe.protocol();
-  probe_ = std::make_unique<KeyboardProbe>(probe);
-  makeKeyboard(probe.typedAhead());
-  if (enableWanted_) {
-    enableWanted_ = false;
-    enableKeyboardModes();
+  // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
+  // as the terminal meant them.
+  decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
+  std::string typedAhead = probe_->takeTypedAhead();
+  if (!typedAhead.empty()) {
+    decoder_->feed(typedAhead);
+    quietSinceMs_ = nowMs();
   }
+  ::explicit_bzero(typedAhead.data(), typedAhead.size());
+}
+
+KeyboardProtocol TerminalSession::keyboardProtocol() const {
+  return probe_ ? probe_->protocol() : KeyboardProtocol::Legacy;
 }
 
 void TerminalSession::enableKeyboardModes() {
-  if (restored_) return;
-  if (probePending_) {
-    enableWanted_ = true;
-    return;
-  }
-  if (!probe_) return;
-  keyboardEnter_ = probe_->enableSequence();
-  write(keyboardEnter_);
+  finishProbe();
+  if (restored_ || !probe_ || keyboardModesOn_) return;
+  const std::string enable = probe_->enableSequence();
+  if (enable.empty()) return;
+  // The way back is in place before the terminal is changed; the same bytes switch the
+  // report on again after a stop.
+  keyboardEnter_ = enable;
   keyboardRestore_ = probe_->restoreSequence();
   keyboardModesOn_ = true;
   updateRestoreBytes();
+  // A confirmation asked for is read at the first key wait, while the screen is drawn.
+  write(enable + probe_->confirmationRequest());
+  probeOut_ = probe_->waiting();
 }
 
 void TerminalSession::disableKeyboardModes() {
-  enableWanted_ = false;
-  finishKeyboardProbe();
+  finishProbe();
   if (restored_ || !keyboardModesOn_) return;
   write(keyboardRestore_);
   keyboardModesOn_ = false;
@@ -257,21 +272,30 @@ void TerminalSession::updateRestoreBytes() {
                    restoreBytes());
 }
 
+// Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
+// may be a password's); answers the probe gave up waiting for are taken out first.
+void TerminalSession::takeInput(char* bytes, std::size_t length) {
+  std::size_t keys = length;
+  if (probe_ && probe_->waiting() && !probeOut_) keys = probe_->removeLateAnswers(bytes, length);
+  decoder_->feed(std::string_view(bytes, keys));
+  ::explicit_bzero(bytes, length);
+  quietSinceMs_ = nowMs();
+}
+
 void TerminalSession::readInput() {
-  char buffer[1024];
+  char buffer[ReadSize];
   while (true) {
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
-    keyboard_->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-    quietSinceMs_ = nowMs();
+    takeInput(buffer, static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < sizeof buffer) return;
   }
 }
 
 void TerminalSession::tellElapsedTime() {
   const long long now = nowMs();
-  if (!keyboard_->msUntilTimeout()) {
+  if (!decoder_->msUntilTimeout()) {
     quietSinceMs_ = now;
     return;
   }
@@ -279,23 +303,25 @@ void TerminalSession::tellElapsedTime() {
   // waiting for the clock to move on would have the key wait poll without sleeping.
   const long long elapsed = now - quietSinceMs_;
   if (elapsed < 0) return;
-  keyboard_->timePassed(static_cast<int>(std::min<long long>(elapsed, 1000000)));
+  decoder_->timePassed(static_cast<int>(std::min<long long>(elapsed, 1000000)));
   quietSinceMs_ = now;
 }
 
 bool TerminalSession::keyReady() {
   if (restored_) return false;
-  finishKeyboardProbe();
-  if (keyboard_->hasKey()) return true;
+  finishProbe();
+  if (decoder_->hasEvent()) return true;
   pollfd in{inputFd_, POLLIN, 0};
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
   tellElapsedTime();
-  return keyboard_->hasKey();
+  return decoder_->hasEvent();
 }
 
 std::optional<pc::KeyStroke> TerminalSession::takeKey() {
-  if (!keyboard_) return std::nullopt;
-  return keyboard_->takeKey();
+  if (!decoder_) return std::nullopt;
+  const std::optional<KeyEvent> event = decoder_->takeEvent();
+  if (!event) return std::nullopt;
+  return pcKeyStroke(*event);
 }
 
 bool TerminalSession::waitForResize(int timeoutMs) {
@@ -322,10 +348,10 @@ void TerminalSession::takeSignalEvents() {
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
   if (restored_) return WaitResult::Closed;
-  finishKeyboardProbe();
+  finishProbe();
   const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
   while (true) {
-    if (keyboard_->hasKey()) return WaitResult::Key;
+    if (decoder_->hasEvent()) return WaitResult::Key;
     takeSignalEvents();
     if (resumePending_) {
       resumePending_ = false;
@@ -340,7 +366,7 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
     }
     long long waitMs = -1;
     if (deadline >= 0) waitMs = std::max(0LL, deadline - nowMs());
-    if (const auto pending = keyboard_->msUntilTimeout()) {
+    if (const auto pending = decoder_->msUntilTimeout()) {
       const long long escapeWait = std::max(0LL, quietSinceMs_ + *pending - nowMs());
       waitMs = waitMs < 0 ? escapeWait : std::min(waitMs, escapeWait);
     }
@@ -353,16 +379,15 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
     // The bytes only wake the wait; the flags say what happened.
     if ((fds[1].revents & POLLIN) != 0) drainSignalWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      char buffer[1024];
+      char buffer[ReadSize];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) return WaitResult::Closed;
-      keyboard_->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-      quietSinceMs_ = nowMs();
+      takeInput(buffer, static_cast<std::size_t>(got));
       continue;
     }
     tellElapsedTime();
-    if (keyboard_->hasKey()) return WaitResult::Key;
+    if (decoder_->hasEvent()) return WaitResult::Key;
     if (deadline >= 0 && nowMs() >= deadline) return WaitResult::TimedOut;
   }
 }

@@ -11,14 +11,19 @@
 #include "screen/pc_types.h"
 #include "screen/terminal/program_endings.h"
 #include "screen/terminal/curses_terminfo.h"
-#include "screen/terminal/terminal_keyboard.h"
+#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/terminal_probe.h"
 
-// The real terminal: its file descriptors, raw input, the keyboard probe, the key wait,
+// The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
 // and putting everything back when the session ends (what signals do to it is the
 // business of program_endings.h, which the session tells how to give it back). Full-screen
 // presentation is the console's business; the session also serves line-mode programs
 // (the key tester).
 namespace terminal {
+
+// The escape delay in milliseconds from the value of ESCDELAY (null when unset): a
+// whole number from 0 to 10000, otherwise the default of 25.
+[[nodiscard]] int escapeDelayFrom(const char* escdelayValue);
 
 struct TerminalSize {
   int columns = 0;
@@ -61,19 +66,24 @@ class TerminalSession {
   // Writes everything (retrying short writes); false when the terminal is gone.
   bool write(std::string_view bytes);
 
-  // Asks the terminal which keyboard reports it offers and waits for the answers (until
-  // the device-attributes reply, or quietMs with no answer); keys typed meanwhile are
-  // kept. The decoder then knows the protocol.
-  void probeKeyboard(int quietMs = 150);
-  // The same in two halves, so that the terminal answers while the first frame is
-  // drawn: start sends the queries; the answers are read at the first key wait (or
-  // finishKeyboardProbe), never left behind for the shell.
-  void startKeyboardProbe();
-  void finishKeyboardProbe(int quietMs = 150);
-  [[nodiscard]] KeyboardProtocol keyboardProtocol() const { return protocol_; }
+  // How long the probe waits for the next answer before it goes on without it.
+  static constexpr int ProbeQuietMs = 150;
+
+  // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
+  // read by finishProbe(), or at the first key wait, never left behind for the shell;
+  // keys typed meanwhile are kept. Once per session.
+  void startProbe(ProbeQuestions questions = {});
+  // Waits for the answers of the round that is out (until the last one, or quietMs with
+  // no answer); answers that come after that are still taken out of the input.
+  void finishProbe(int quietMs = ProbeQuietMs);
+  // Both at once, without repeat tests, on the user's screen (line-mode programs).
+  void probeKeyboard(int quietMs = ProbeQuietMs);
+  // What the probe found; null before startProbe().
+  [[nodiscard]] const TerminalProbe* probe() const { return probe_.get(); }
+  [[nodiscard]] KeyboardProtocol keyboardProtocol() const;
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
-  // While the probe is out, switching on waits for its answers.
+  // Switching on asks xterm and tmux for a confirmation, read at the first key wait.
   void enableKeyboardModes();
   void disableKeyboardModes();
 
@@ -95,7 +105,7 @@ class TerminalSession {
   void restoreNow();
 
  private:
-  void makeKeyboard(std::string_view typedAhead);
+  void takeInput(char* bytes, std::size_t length);
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
   void takeSignalEvents();
@@ -110,7 +120,6 @@ class TerminalSession {
   std::string failure_;
   std::optional<TerminalCapabilities> capabilities_;
   TerminalSize size_;
-  KeyboardProtocol protocol_ = KeyboardProtocol::Legacy;
   std::string keyboardRestore_;
   bool keyboardModesOn_ = false;
   std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
@@ -120,11 +129,11 @@ class TerminalSession {
   termios savedTermios_{};
   bool resizePending_ = false;
   bool resumePending_ = false;
-  std::vector<KeyString> keyStrings_;
-  std::unique_ptr<TerminalKeyboard> keyboard_;
-  std::unique_ptr<KeyboardProbe> probe_;
-  bool probePending_ = false;
-  bool enableWanted_ = false;
+  // The one decoder of the terminal's keys; keystrokes are made from its events as they
+  // are taken.
+  std::unique_ptr<KeyDecoder> decoder_;
+  std::unique_ptr<TerminalProbe> probe_;
+  bool probeOut_ = false;  // answers of the round sent last are still to be read
   long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
 };

@@ -188,7 +188,10 @@ std::string Colour::describe() const {
 void PrintTo(const Colour& colour, std::ostream* out) { *out << colour.describe(); }
 
 PtySession::PtySession(const PtyOptions& options)
-    : rows_(options.rows), columns_(options.columns), replies_(options.family) {
+    : rows_(options.rows),
+      columns_(options.columns),
+      replies_(TerminalTraits{options.family, options.repeats, options.alternateScreen,
+                              options.reportsCursorStyle}) {
   emulator_ = std::make_unique<Emulator>(rows_, columns_);
   vterm_output_set_callback(emulator_->vterm, EmulatorCallbacks::output, this);
   vterm_screen_set_callbacks(emulator_->screen, &EmulatorCallbacks::ScreenCallbacks, this);
@@ -300,17 +303,16 @@ void PtySession::flushInput() {
 void PtySession::handleOutput(const char* bytes, std::size_t length) {
   output_.append(bytes, length);
   // libvterm gets the bytes up to the end of each query before the family's reply is
-  // queued, so replies go back in the order of the queries, a device-attributes reply
-  // that follows them included.
-  std::size_t from = 0;
+  // queued, so replies go back in the order of the queries, libvterm's own included.
+  std::string screen;
   for (std::size_t i = 0; i < length; ++i) {
-    if (std::optional<std::string> reply = replies_.feed(bytes[i])) {
-      vterm_input_write(emulator_->vterm, bytes + from, i + 1 - from);
-      from = i + 1;
+    if (std::optional<std::string> reply = replies_.feed(bytes[i], screen)) {
+      vterm_input_write(emulator_->vterm, screen.data(), screen.size());
+      screen.clear();
       queueReply(*reply);
     }
   }
-  vterm_input_write(emulator_->vterm, bytes + from, length - from);
+  vterm_input_write(emulator_->vterm, screen.data(), screen.size());
 }
 
 bool PtySession::pump(Milliseconds timeout) {

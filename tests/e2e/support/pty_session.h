@@ -59,6 +59,10 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   TerminalFamily family = TerminalFamily::Plain;
+  // Where the emulated terminal falls short of libvterm (see TerminalTraits).
+  RepeatSupport repeats = RepeatSupport::All;
+  bool alternateScreen = true;
+  bool reportsCursorStyle = true;
 };
 
 // How the child ended.

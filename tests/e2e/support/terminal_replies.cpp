@@ -7,9 +7,9 @@ namespace e2e {
 namespace {
 
 constexpr char Esc = '\x1b';
-// Longer parameter strings than this are no query of ours; dropping them keeps a stream of
-// garbage from growing the buffer.
-constexpr std::size_t MaxCsiLength = 64;
+// Longer sequences than this are no query of ours; they pass on as they are, which keeps a
+// stream of garbage from growing the buffer.
+constexpr std::size_t MaxSequenceLength = 256;
 
 bool isLeader(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
 
@@ -34,42 +34,92 @@ int paramOr(const std::vector<int>& params, std::size_t index, int fallback) {
   return index < params.size() && params[index] >= 0 ? params[index] : fallback;
 }
 
+bool isAlternateScreenMode(int mode) { return mode == 47 || mode == 1047 || mode == 1049; }
+
 }  // namespace
 
 int TerminalReplies::kittyFlags() const { return kittyStack_.empty() ? 0 : kittyStack_.back(); }
 
-std::optional<std::string> TerminalReplies::feed(char byte) {
+std::optional<std::string> TerminalReplies::feed(char byte, std::string& screen) {
   switch (state_) {
     case State::Ground:
-      if (byte == Esc) state_ = State::Escape;
+      if (byte == Esc) {
+        state_ = State::Escape;
+        sequence_.assign(1, byte);
+        return std::nullopt;
+      }
+      screen.push_back(byte);
+      if (byte >= 0x20 && byte < 0x7f) lastPrintedAscii_ = true;
+      if ((byte & 0x80) != 0) lastPrintedAscii_ = false;
       return std::nullopt;
     case State::Escape:
+      sequence_.push_back(byte);
       if (byte == '[') {
         state_ = State::Csi;
-        csi_.clear();
-      } else if (byte != Esc) {
+      } else if (byte == 'P') {
+        state_ = State::Dcs;
+      } else if (byte == Esc) {
+        screen.append(sequence_, 0, sequence_.size() - 1);
+        sequence_.assign(1, byte);
+      } else {
+        screen += sequence_;
         state_ = State::Ground;
       }
       return std::nullopt;
     case State::Csi:
       if (byte == Esc) {
+        screen += sequence_;
+        sequence_.assign(1, byte);
         state_ = State::Escape;
       } else if (byte >= 0x40 && byte <= 0x7e) {
+        sequence_.push_back(byte);
         state_ = State::Ground;
-        return finishCsi(byte);
+        bool swallow = false;
+        std::optional<std::string> reply = finishCsi(byte, swallow);
+        if (!swallow) screen += sequence_;
+        return reply;
       } else if (byte >= 0x20 && byte <= 0x3f) {
-        csi_.push_back(byte);
-        if (csi_.size() > MaxCsiLength) state_ = State::Ground;
+        sequence_.push_back(byte);
+        if (sequence_.size() > MaxSequenceLength) {
+          screen += sequence_;
+          state_ = State::Ground;
+        }
+      } else {
+        // Other control characters inside a sequence are executed by a terminal and do
+        // not end it.
+        screen.push_back(byte);
       }
-      // Other control characters inside a sequence are executed by a terminal and do not
-      // end it; they are nothing to answer.
       return std::nullopt;
+    case State::Dcs:
+    case State::DcsEscape: {
+      sequence_.push_back(byte);
+      const bool ends = state_ == State::DcsEscape && byte == '\\';
+      state_ = byte == Esc ? State::DcsEscape : State::Dcs;
+      if (ends) {
+        state_ = State::Ground;
+        const bool cursorStyleRequest = sequence_.compare(0, 4, "\x1bP$q") == 0;
+        if (!(cursorStyleRequest && !traits_.reportsCursorStyle)) screen += sequence_;
+      } else if (sequence_.size() > MaxSequenceLength) {
+        screen += sequence_;
+        state_ = State::Ground;
+      }
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> TerminalReplies::finishCsi(char finalByte) {
-  std::string_view body = csi_;
+bool TerminalReplies::swallowsRepeat() const {
+  switch (traits_.repeats) {
+    case RepeatSupport::All: return false;
+    case RepeatSupport::AsciiOnly: return !lastPrintedAscii_;
+    case RepeatSupport::None: return true;
+  }
+  return false;
+}
+
+std::optional<std::string> TerminalReplies::finishCsi(char finalByte, bool& swallow) {
+  std::string_view body = std::string_view(sequence_).substr(2, sequence_.size() - 3);
   char leader = 0;
   if (!body.empty() && isLeader(body.front())) {
     leader = body.front();
@@ -80,11 +130,38 @@ std::optional<std::string> TerminalReplies::finishCsi(char finalByte) {
     if (!(c >= '0' && c <= ';')) return std::nullopt;
   }
   const std::vector<int> params = parseParams(body);
-  if (family_ == TerminalFamily::Kitty && finalByte == 'u') return kittySequence(leader, params);
-  if (family_ == TerminalFamily::XtermModifyOtherKeys && finalByte == 'm') {
+  if (finalByte == 'b' && leader == 0) {
+    swallow = swallowsRepeat();
+    return std::nullopt;
+  }
+  if ((finalByte == 'h' || finalByte == 'l') && leader == '?' && !traits_.alternateScreen &&
+      params.size() == 1 && isAlternateScreenMode(params[0])) {
+    swallow = true;
+    return std::nullopt;
+  }
+  if (finalByte == 'c' && leader == '>') {
+    std::optional<std::string> reply = secondaryAttributes();
+    swallow = reply.has_value();
+    return reply;
+  }
+  if (traits_.family == TerminalFamily::Kitty && finalByte == 'u') return kittySequence(leader, params);
+  if ((traits_.family == TerminalFamily::XtermModifyOtherKeys ||
+       traits_.family == TerminalFamily::Tmux) &&
+      finalByte == 'm') {
     return xtermSequence(leader, params);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> TerminalReplies::secondaryAttributes() const {
+  switch (traits_.family) {
+    case TerminalFamily::XtermModifyOtherKeys: return "\x1b[>41;379;0c";
+    case TerminalFamily::Kitty: return "\x1b[>1;4000;29c";
+    case TerminalFamily::Tmux: return "\x1b[>84;0;0c";
+    case TerminalFamily::Plain:
+    case TerminalFamily::Silent: break;
+  }
+  return std::nullopt;  // libvterm's own answer
 }
 
 std::optional<std::string> TerminalReplies::kittySequence(char leader,
@@ -126,7 +203,7 @@ std::optional<std::string> TerminalReplies::xtermSequence(char leader,
     modifyOtherKeys_ = paramOr(params, 1, 0);
     return std::nullopt;
   }
-  if (leader == '?' && params.size() == 1) {
+  if (leader == '?' && params.size() == 1 && traits_.family == TerminalFamily::XtermModifyOtherKeys) {
     return "\x1b[>4;" + std::to_string(modifyOtherKeys_) + "m";
   }
   return std::nullopt;

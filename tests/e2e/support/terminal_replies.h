@@ -8,26 +8,56 @@
 namespace e2e {
 
 // Which terminal the harness pretends to be, as far as the program's start-up queries go.
-// libvterm itself answers primary device attributes (ESC [ c) and cursor position reports;
-// the families add the answers of the enhanced keyboard modes that libvterm lacks.
+// libvterm itself answers device attributes (primary and secondary), cursor position
+// reports and the cursor-style request; the families add or replace the answers that
+// libvterm lacks or gives in its own name.
 enum class TerminalFamily {
-  Plain,                 // answers device attributes only, like the Linux console or tmux
-  XtermModifyOtherKeys,  // also answers ESC [ ? 4 m with the level set by ESC [ > 4 ; N m
+  Plain,                 // libvterm's own answers: it names itself 0, unknown here
+  XtermModifyOtherKeys,  // names itself xterm (41) and answers ESC [ ? 4 m with the level set
+                         // by ESC [ > 4 ; N m
   Kitty,                 // also answers ESC [ ? u with the flags pushed by ESC [ > N u
-  Silent,                // answers nothing at all, not even device attributes
+  Tmux,                  // names itself tmux (84), takes ESC [ > 4 ; N m without answering
+                         // ESC [ ? 4 m
+  Silent,                // answers nothing at all
 };
 
-// Scans the program's output, byte by byte, for the keyboard-mode requests and queries of
-// one terminal family and keeps the mode state a real terminal would keep. feed() returns
-// the reply the terminal would send once a query is complete. Pure: no I/O, so the session
-// can call it between the bytes it hands to libvterm and keep the replies in output order.
+// Which characters the terminal repeats with REP (ESC [ n b), whatever terminfo says.
+enum class RepeatSupport {
+  All,        // libvterm: every character
+  AsciiOnly,  // tmux: only a character of one byte; after any other REP does nothing
+  None,       // urxvt, GNU screen: REP does nothing
+};
+
+// How the emulated terminal differs from libvterm.
+struct TerminalTraits {
+  TerminalFamily family = TerminalFamily::Plain;
+  RepeatSupport repeats = RepeatSupport::All;
+  // false: the alternate screen never takes effect (GNU screen with altscreen off).
+  bool alternateScreen = true;
+  // false: the cursor-style request (DECRQSS) goes unanswered (tmux, st, urxvt).
+  bool reportsCursorStyle = true;
+};
+
+// Stands between the program's output and libvterm, byte by byte: it keeps the mode state
+// a real terminal of that kind would keep, holds each escape sequence until it is whole,
+// then passes it on to libvterm or swallows it (what the emulated terminal ignores), and
+// gives the reply the terminal would send. Pure: no I/O, so that the session can hand
+// libvterm the bytes up to each reply and keep the replies in output order.
 class TerminalReplies {
  public:
-  explicit TerminalReplies(TerminalFamily family) : family_(family) {}
+  explicit TerminalReplies(TerminalTraits traits) : traits_(traits) {}
+  explicit TerminalReplies(TerminalFamily family) : traits_{family} {}
 
-  [[nodiscard]] std::optional<std::string> feed(char byte);
+  // Feeds one byte of the program's output; what libvterm should see is appended to
+  // `screen`, and the reply of the emulated terminal, if any, is given back.
+  [[nodiscard]] std::optional<std::string> feed(char byte, std::string& screen);
+  // The same for the replies alone.
+  [[nodiscard]] std::optional<std::string> feed(char byte) {
+    std::string ignored;
+    return feed(byte, ignored);
+  }
 
-  [[nodiscard]] TerminalFamily family() const { return family_; }
+  [[nodiscard]] TerminalFamily family() const { return traits_.family; }
 
   // The kitty keyboard flags in force now (top of the stack; 0 when empty).
   [[nodiscard]] int kittyFlags() const;
@@ -35,15 +65,18 @@ class TerminalReplies {
   [[nodiscard]] int modifyOtherKeysLevel() const { return modifyOtherKeys_; }
 
  private:
-  enum class State { Ground, Escape, Csi };
+  enum class State { Ground, Escape, Csi, Dcs, DcsEscape };
 
-  std::optional<std::string> finishCsi(char finalByte);
+  std::optional<std::string> finishCsi(char finalByte, bool& swallow);
   std::optional<std::string> kittySequence(char leader, const std::vector<int>& params);
   std::optional<std::string> xtermSequence(char leader, const std::vector<int>& params);
+  [[nodiscard]] std::optional<std::string> secondaryAttributes() const;
+  [[nodiscard]] bool swallowsRepeat() const;
 
-  TerminalFamily family_;
+  TerminalTraits traits_;
   State state_ = State::Ground;
-  std::string csi_;  // parameter and intermediate bytes of the CSI sequence being read
+  std::string sequence_;  // the escape sequence being read, from its ESC on
+  bool lastPrintedAscii_ = true;
   std::vector<int> kittyStack_;
   int modifyOtherKeys_ = 0;
 };

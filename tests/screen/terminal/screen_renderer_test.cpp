@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vterm_screen.h"
 
@@ -73,11 +75,18 @@ pc::CellScreen mainWindow() {
   return screen;
 }
 
-// A renderer and the emulator its bytes go to, side by side.
+// A renderer and the emulator its bytes go to, side by side. The repeat checks run in
+// the emulator as the start-up probe runs them, and find what libvterm repeats.
 struct Terminal {
   explicit Terminal(TerminalCapabilities caps, RendererOptions options = {})
       : renderer(caps, options), screen(caps.lines, caps.columns) {
     screen.feed(renderer.enterFullScreen());
+    std::vector<bool> worked;
+    for (const RepeatTest& test : renderer.repeatTests()) {
+      screen.feed(test.bytes);
+      worked.push_back(screen.cursorRow() == test.row && screen.cursorColumn() == test.column);
+    }
+    renderer.setRepeatsWorked(worked);
   }
   std::string show(const pc::CellScreen& cells) {
     std::string bytes = renderer.frame(cells);
@@ -626,14 +635,75 @@ TEST(ScreenRendererTest, RestoreSequenceUndoesTheFullScreenState) {
   const std::string enter = renderer.enterFullScreen();
   const std::string restore = renderer.restoreSequence();
   EXPECT_NE(enter.find(caps.exitAutoMargins), std::string::npos);
-  for (const std::string& part : {caps.exitAttributes, caps.resetCursorStyle, caps.cursorNormal,
+  for (const std::string& part : {caps.exitAttributes, std::string("\x1b[0 q"), caps.cursorNormal,
                                   caps.enterAutoMargins, caps.exitAlternateScreen}) {
     EXPECT_NE(restore.find(part), std::string::npos) << testing::PrintToString(part);
   }
-  EXPECT_EQ(restore.rfind(caps.exitAlternateScreen),
-            restore.size() - caps.exitAlternateScreen.size())
-      << "the user's screen comes back last";
+  EXPECT_TRUE(restore.ends_with(caps.clearScreen + caps.exitAlternateScreen))
+      << "what was drawn is cleared, then the user's screen comes back last";
   EXPECT_EQ(renderer.leaveFullScreen(), restore);
+  // The cursor style the terminal reported comes back rather than its default.
+  renderer.setCursorStyleOnLeaving(4);
+  EXPECT_NE(renderer.restoreSequence().find("\x1b[4 q"), std::string::npos);
+}
+
+// REP only for what the terminal was seen to repeat: the checks find it out for a plain
+// glyph and for a frame glyph, and each kind unconfirmed goes out cell by cell. The screen
+// reads back the same every way, and confirmed repeats keep the first frame small.
+TEST(ScreenRendererTest, RepeatsOnlyWhatTheTerminalWasSeenToRepeat) {
+  ScreenRenderer probeOnly(xterm(), {});
+  const std::vector<RepeatTest> tests = probeOnly.repeatTests();
+  ASSERT_EQ(tests.size(), 2u);
+  EXPECT_EQ(tests[0].bytes, "\x1b[1;1H \x1b[8b");
+  EXPECT_EQ(tests[1].bytes, "\x1b[2;1H\xe2\x95\x90\x1b[8b");
+  EXPECT_EQ(tests[0].column, 9);
+  EXPECT_EQ(tests[1].row, 1);
+
+  const std::regex repeat("\x1b\\[[0-9]+b");
+  const std::regex repeatAfterNonAscii("[\x80-\xff]\x1b\\[[0-9]+b");
+  struct Case {
+    const char* name;
+    std::vector<bool> worked;
+    bool anyRepeat;
+    bool repeatAfterNonAscii;
+    std::size_t maxBytes;
+  };
+  const Case cases[] = {
+      {"both repeat (xterm, kitty)", {true, true}, true, true, 800},
+      {"ASCII only (tmux)", {true, false}, true, false, 1600},
+      {"none (urxvt, GNU screen)", {false, false}, false, false, 1600},
+      {"no answer", {}, false, false, 1600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenRenderer renderer(xterm(), {});
+    VtermScreen screen(25, 80);
+    screen.feed(renderer.enterFullScreen());
+    renderer.setRepeatsWorked(c.worked);
+    const std::string bytes = renderer.frame(mainWindow());
+    screen.feed(bytes);
+    EXPECT_EQ(std::regex_search(bytes, repeat), c.anyRepeat);
+    EXPECT_EQ(std::regex_search(bytes, repeatAfterNonAscii), c.repeatAfterNonAscii);
+    EXPECT_LE(bytes.size(), c.maxBytes);
+    EXPECT_EQ(screen.rowText(0), "╔" + repeated("═", 78) + "╗");
+    EXPECT_EQ(screen.cell(2, 78).text, "─");
+    EXPECT_EQ(screen.text(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
+  }
+}
+
+// Without UTF-8 the frame glyph is the line-drawing set's, checked inside that set; a
+// description without rep has nothing to check.
+TEST(ScreenRendererTest, RepeatChecksFollowTheGlyphsAndTheDescription) {
+  ScreenRenderer lineDrawing(xterm(), {.utf8 = false});
+  const std::vector<RepeatTest> tests = lineDrawing.repeatTests();
+  ASSERT_EQ(tests.size(), 2u);
+  EXPECT_EQ(tests[1].bytes, "\x1b[2;1H\x1b(0q\x1b[8b\x1b(B");
+  for (const char* term : {"screen", "linux", "vt100"}) {
+    SCOPED_TRACE(term);
+    auto loaded = capabilitiesAt80x25(term);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_TRUE(ScreenRenderer(*loaded, {}).repeatTests().empty());
+  }
 }
 
 }  // namespace

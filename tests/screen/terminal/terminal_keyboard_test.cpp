@@ -1,4 +1,5 @@
-#include "screen/terminal/terminal_keyboard.h"
+// The session's keyboard path: terminal bytes through the decoder, its events as PC
+// keystrokes.
 
 #include <gtest/gtest.h>
 
@@ -8,81 +9,13 @@
 #include <vector>
 
 #include "config/key_scan_table.h"
+#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/terminal_session.h"
 
 namespace terminal {
 namespace {
-
-constexpr std::string_view DeviceAttributes = "\x1b[?64;1;2;6;9;15;18;21;22c";
-
-struct ProbeCase {
-  const char* name;
-  std::string answers;
-  KeyboardProtocol protocol;
-  std::string enable;
-  std::string restore;
-};
-
-TEST(KeyboardProbeTest, AsksEveryTerminalTheSameQuestions) {
-  EXPECT_EQ(KeyboardProbe::request(), "\x1b[?u\x1b[>4;2m\x1b[?4m\x1b[c");
-}
-
-TEST(KeyboardProbeTest, ProtocolFromTheAnswers) {
-  const std::string da(DeviceAttributes);
-  const std::vector<ProbeCase> cases = {
-      {"xterm confirms modifyOtherKeys", "\x1b[>4;2m" + da, KeyboardProtocol::ModifyOtherKeys, "",
-       "\x1b[>4m"},
-      {"kitty answers its query", "\x1b[?0u" + da, KeyboardProtocol::Kitty, "\x1b[>4m\x1b[>1u",
-       "\x1b[<u\x1b[>4m"},
-      {"kitty wins over modifyOtherKeys", "\x1b[?0u\x1b[>4;2m" + da, KeyboardProtocol::Kitty,
-       "\x1b[>4m\x1b[>1u", "\x1b[<u\x1b[>4m"},
-      {"only device attributes", da, KeyboardProtocol::Legacy, "", "\x1b[>4m"},
-      {"modifyOtherKeys at another level", "\x1b[>4;1m" + da, KeyboardProtocol::Legacy, "", "\x1b[>4m"},
-      {"modifyOtherKeys off", "\x1b[>4m" + da, KeyboardProtocol::Legacy, "", "\x1b[>4m"},
-  };
-  for (const ProbeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyboardProbe probe;
-    EXPECT_TRUE(probe.feed(c.answers));
-    EXPECT_EQ(probe.protocol(), c.protocol);
-    EXPECT_EQ(probe.enableSequence(), c.enable);
-    EXPECT_EQ(probe.restoreSequence(), c.restore);
-    EXPECT_EQ(probe.typedAhead(), "");
-  }
-}
-
-TEST(KeyboardProbeTest, AnswersSplitAcrossReads) {
-  const std::string answers = "\x1b[?1u\x1b[>4;2m" + std::string(DeviceAttributes);
-  KeyboardProbe probe;
-  for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
-    ASSERT_FALSE(probe.feed(answers.substr(i, 1))) << "complete after byte " << i;
-  }
-  EXPECT_TRUE(probe.feed(answers.substr(answers.size() - 1)));
-  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Kitty);
-  EXPECT_EQ(probe.typedAhead(), "");
-}
-
-TEST(KeyboardProbeTest, KeysTypedDuringTheProbeAreKept) {
-  KeyboardProbe probe;
-  EXPECT_FALSE(probe.feed("a\x1b[A\x1b"));
-  EXPECT_FALSE(probe.feed("q\x1b[>4;2m"));
-  EXPECT_TRUE(probe.feed(std::string(DeviceAttributes) + "b\x1b["));
-  EXPECT_EQ(probe.protocol(), KeyboardProtocol::ModifyOtherKeys);
-  EXPECT_EQ(probe.typedAhead(), "a\x1b[A\x1bqb\x1b[");
-}
-
-TEST(KeyboardProbeTest, TypedEscapeBracketDoesNotHideTheAnswer) {
-  KeyboardProbe probe;
-  EXPECT_TRUE(probe.feed("\x1b[" + std::string(DeviceAttributes)));
-  EXPECT_EQ(probe.typedAhead(), "\x1b[");
-}
-
-TEST(KeyboardProbeTest, NoAnswerLeavesLegacyAndTheBytes) {
-  KeyboardProbe probe;
-  EXPECT_FALSE(probe.feed("x\x1b[1;5"));
-  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Legacy);
-  EXPECT_EQ(probe.typedAhead(), "x\x1b[1;5");
-  EXPECT_EQ(probe.restoreSequence(), "\x1b[>4m");
-}
 
 std::string strokeText(const pc::KeyStroke& stroke) {
   char text[32];
@@ -90,10 +23,22 @@ std::string strokeText(const pc::KeyStroke& stroke) {
   return text;
 }
 
-std::vector<std::string> keysOf(TerminalKeyboard& keyboard) {
+std::optional<pc::KeyStroke> takeKey(KeyDecoder& keyboard) {
+  const auto event = keyboard.takeEvent();
+  if (!event) return std::nullopt;
+  return pcKeyStroke(*event);
+}
+
+std::vector<std::string> keysOf(KeyDecoder& keyboard) {
   std::vector<std::string> keys;
-  while (auto stroke = keyboard.takeKey()) keys.push_back(strokeText(*stroke));
+  while (auto stroke = takeKey(keyboard)) keys.push_back(strokeText(*stroke));
   return keys;
+}
+
+DecoderSettings settingsFor(KeyboardProtocol protocol) {
+  DecoderSettings settings;
+  settings.enhancedMode = protocol != KeyboardProtocol::Legacy;
+  return settings;
 }
 
 struct FamilyCase {
@@ -127,13 +72,11 @@ TEST(TerminalKeyboardTest, MeasuredSequencesBecomePcKeys) {
   };
   for (const FamilyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    KeyboardSettings settings;
-    settings.protocol = c.protocol;
-    TerminalKeyboard keyboard(settings);
+    KeyDecoder keyboard(settingsFor(c.protocol));
     keyboard.feed(c.bytes);
     if (auto wait = keyboard.msUntilTimeout()) keyboard.timePassed(*wait);
     EXPECT_EQ(keysOf(keyboard), c.keys);
-    EXPECT_FALSE(keyboard.hasKey());
+    EXPECT_FALSE(keyboard.hasEvent());
   }
 }
 
@@ -198,30 +141,28 @@ TEST(TerminalKeyboardTest, EveryTableKeyInEveryFamily) {
         if (!bytes) continue;
         SCOPED_TRACE(std::string(family.name) + ": key '" + entry.keyChar + "' mask " +
                      std::to_string(mask));
-        KeyboardSettings settings;
-        settings.protocol = family.protocol;
-        TerminalKeyboard keyboard(settings);
+        KeyDecoder keyboard(settingsFor(family.protocol));
         keyboard.feed(*bytes);
         if (auto wait = keyboard.msUntilTimeout()) keyboard.timePassed(*wait);
-        const auto stroke = keyboard.takeKey();
+        const auto stroke = takeKey(keyboard);
         ASSERT_TRUE(stroke.has_value());
         EXPECT_EQ(pc::scanCodeOf(stroke->code), entry.scanCode);
         EXPECT_EQ(stroke->shiftFlags & 0x0Cu, mask);
-        EXPECT_FALSE(keyboard.hasKey());
+        EXPECT_FALSE(keyboard.hasEvent());
       }
     }
   }
 }
 
 TEST(TerminalKeyboardTest, LoneEscapeWaitsForTheEscapeDelay) {
-  KeyboardSettings settings;
+  DecoderSettings settings;
   settings.escapeDelayMs = 40;
-  TerminalKeyboard keyboard(settings);
+  KeyDecoder keyboard(settings);
   keyboard.feed("\x1b");
-  EXPECT_FALSE(keyboard.hasKey());
+  EXPECT_FALSE(keyboard.hasEvent());
   EXPECT_EQ(keyboard.msUntilTimeout(), 40);
   keyboard.timePassed(39);
-  EXPECT_FALSE(keyboard.hasKey());
+  EXPECT_FALSE(keyboard.hasEvent());
   keyboard.timePassed(1);
   EXPECT_EQ(keysOf(keyboard), std::vector<std::string>{"011B/0"});
   EXPECT_EQ(keyboard.msUntilTimeout(), std::nullopt);
@@ -230,9 +171,9 @@ TEST(TerminalKeyboardTest, LoneEscapeWaitsForTheEscapeDelay) {
 TEST(TerminalKeyboardTest, BackspaceFromTheTerminalDescription) {
   for (const bool kbsIsCtrlH : {false, true}) {
     SCOPED_TRACE(kbsIsCtrlH ? "kbs=^H" : "kbs=^?");
-    KeyboardSettings settings;
-    settings.backspaceIsCtrlH = kbsIsCtrlH;
-    TerminalKeyboard keyboard(settings);
+    DecoderSettings settings;
+    settings.backspaceSendsCtrlH = kbsIsCtrlH;
+    KeyDecoder keyboard(settings);
     keyboard.feed("\x08\x7f");
     const std::vector<std::string> expected = {kbsIsCtrlH ? "0E08/0" : "2308/4", "0E08/0"};
     EXPECT_EQ(keysOf(keyboard), expected);
@@ -240,9 +181,9 @@ TEST(TerminalKeyboardTest, BackspaceFromTheTerminalDescription) {
 }
 
 TEST(TerminalKeyboardTest, KeyStringsReachTheDecoder) {
-  KeyboardSettings settings;
+  DecoderSettings settings;
   settings.keyStrings = {{"\x1b[200z", Key::F2}};
-  TerminalKeyboard keyboard(settings);
+  KeyDecoder keyboard(settings);
   keyboard.feed("\x1b[200z");
   EXPECT_EQ(keysOf(keyboard), std::vector<std::string>{"3C00/0"});
 }

@@ -16,7 +16,9 @@
 namespace terminal {
 namespace {
 
-constexpr const char* DeviceAttributesAnswer = "\x1b[?62;22c";
+// kitty's answers to the first round without repeat tests: its keyboard flags, its
+// secondary device attributes and the last cursor report.
+constexpr const char* KittyAnswers = "\x1b[?0u\x1b[>1;4000;29c\x1b[25;80R";
 
 bool sameTermios(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -93,10 +95,11 @@ TEST_F(TerminalSessionTest, WithoutADelayALoneEscapeIsAKeyAtOnce) {
 TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
   TerminalSession session(pty.slave, pty.slave);
   // The user typed q before the terminal answered; kitty's protocol is there.
-  pty.type(std::string("q\x1b[?0u") + DeviceAttributesAnswer);
+  pty.type(std::string("q") + KittyAnswers);
   session.probeKeyboard();
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
-  EXPECT_NE(pty.drain().find(KeyboardProbe::request()), std::string::npos);
+  const TerminalProbe expected({{}, false, "\x1b" "7", "\x1b" "8"});
+  EXPECT_NE(pty.drain().find(expected.request()), std::string::npos);
   ASSERT_TRUE(session.keyReady());
   EXPECT_EQ(session.takeKey()->code, 0x1071);
   EXPECT_FALSE(session.keyReady()) << "answers never become keys";
@@ -105,25 +108,29 @@ TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
 TEST_F(TerminalSessionTest, AnswersToAProbeNobodyWaitedForNeverReachTheShell) {
   {
     TerminalSession session(pty.slave, pty.slave);
-    session.startKeyboardProbe();
-    pty.type(std::string("\x1b[?0u") + DeviceAttributesAnswer);
+    session.startProbe();
+    pty.type(KittyAnswers);
   }
   int pending = -1;
   ASSERT_EQ(ioctl(pty.slave, FIONREAD, &pending), 0);
   EXPECT_EQ(pending, 0);
 }
 
-TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswers) {
+TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswersAndSwallowsAnswersThatComeLate) {
   TerminalSession session(pty.slave, pty.slave);
   session.probeKeyboard(20);
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Legacy);
-  pty.type("a");
-  ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
-  EXPECT_EQ(session.takeKey()->code, 0x1E61);
+  pty.type(std::string("a") + KittyAnswers + "b");
+  std::vector<KeyCode> keys;
+  while (keys.size() < 2 && session.waitForKey(5000) == WaitResult::Key) {
+    keys.push_back(session.takeKey()->code);
+  }
+  EXPECT_EQ(keys, (std::vector<KeyCode>{0x1E61, 0x3062}));
+  EXPECT_FALSE(session.keyReady()) << "late answers never become keys";
 }
 
 TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce) {
-  pty.type(std::string("\x1b[?0u") + DeviceAttributesAnswer);
+  pty.type(KittyAnswers);
   {
     TerminalSession session(pty.slave, pty.slave);
     session.probeKeyboard();
@@ -133,9 +140,7 @@ TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce
     session.restoreNow();
     session.restoreNow();
   }
-  KeyboardProbe kitty;
-  kitty.feed(std::string("\x1b[?0u") + DeviceAttributesAnswer);
-  EXPECT_EQ(pty.drain(), kitty.restoreSequence() + "<presentation back>");
+  EXPECT_EQ(pty.drain(), "\x1b[<u<presentation back>") << "kitty's flags popped";
 }
 
 TEST_F(TerminalSessionTest, ResizeWakesTheWaitAndAStormLosesNoKeys) {

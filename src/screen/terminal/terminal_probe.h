@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the terminal shows of itself at start-up, as pure logic: the session writes the
+// queries and feeds what comes back; no I/O and no clock in here.
+//
+// The first round asks, in one write: whether repeats (REP) work, one cursor report after
+// each repeat test; the cursor style (DECRQSS for DECSCUSR), where it is needed; kitty's
+// keyboard flags; the
+// secondary device attributes, which name the terminal; and a last cursor report, which
+// every terminal answers and so ends the round. Nothing in it switches anything on. On
+// the user's own screen it runs between save and restore cursor: st reads kitty's query
+// as "restore cursor".
+//
+// The second round (enableSequence, confirmationRequest) switches on the keyboard report
+// the first round found: kitty's flags where kitty's query was answered; xterm's
+// modifyOtherKeys only where xterm or tmux named itself (kitty logs an error for xterm's
+// sequences, st reads their query as "underline"), with xterm's query and a cursor
+// report after it.
+namespace terminal {
+
+// Which keyboard report the terminal was confirmed to use.
+enum class KeyboardProtocol { Legacy, ModifyOtherKeys, Kitty };
+
+// The terminals the secondary device attributes tell apart where it matters here.
+enum class TerminalKind { Unknown, Xterm, Tmux, GnuScreen, Urxvt, Other };
+
+// Draws a glyph and repeats it; when the repeat worked, the cursor stands at row, column
+// (0-based terminal coordinates) afterwards.
+struct RepeatTest {
+  std::string bytes;
+  int row = 0;
+  int column = 0;
+};
+
+// What the first round asks besides the terminal's name, its cursor report and kitty's
+// query.
+struct ProbeQuestions {
+  std::vector<RepeatTest> repeatTests;
+  // The cursor style, asked only of a terminal whose description can set one: one that
+  // cannot may not know the request either and show it as text.
+  bool cursorStyle = false;
+  // terminfo's sc and rc, to run the round between (on the user's own screen).
+  std::string saveCursor;
+  std::string restoreCursor;
+};
+
+class TerminalProbe {
+ public:
+  explicit TerminalProbe(ProbeQuestions questions);
+  ~TerminalProbe();
+  TerminalProbe(const TerminalProbe&) = delete;
+  TerminalProbe& operator=(const TerminalProbe&) = delete;
+
+  // The first round's queries.
+  [[nodiscard]] std::string request() const;
+  // Feeds bytes read while a round is out; true once its last answer is in. Bytes that
+  // are no answer (keys typed meanwhile) are kept for takeTypedAhead().
+  bool feed(std::string_view bytes);
+  // Whether answers of the round sent last are still to come.
+  [[nodiscard]] bool waiting() const { return reportsSeen_ < reportsExpected_; }
+  // Once the wait was given up: removes the whole answers from bytes read later, in place,
+  // and gives the length of what is left (keys). Never holds bytes back, so a key is
+  // never delayed; an answer split between reads passes as keys (the decoder drops most).
+  std::size_t removeLateAnswers(char* bytes, std::size_t length);
+  // The keys typed while the probe waited, with whatever started like an answer but did
+  // not come whole; the probe keeps no copy.
+  [[nodiscard]] std::string takeTypedAhead();
+
+  [[nodiscard]] KeyboardProtocol protocol() const;
+  [[nodiscard]] TerminalKind kind() const { return kind_; }
+  // Whether the repeat test of that index (as given) put the cursor where it should.
+  [[nodiscard]] bool repeatWorked(std::size_t test) const;
+  // The DECSCUSR number the terminal reported for its cursor style, if it did.
+  [[nodiscard]] std::optional<int> cursorStyle() const { return cursorStyle_; }
+  // The DECSCUSR number to give the cursor back with: the reported one; otherwise 0,
+  // "the user's default" in xterm, tmux, VTE, Konsole, kitty, foot and st; urxvt takes 0
+  // for a blinking block and has no reset, so there its own default, the steady block.
+  [[nodiscard]] int cursorStyleToRestore() const;
+
+  // The bytes that switch on the confirmed keyboard report (empty: nothing to switch);
+  // the same bytes switch it on again after a stop.
+  [[nodiscard]] std::string enableSequence();
+  // Once: the query that confirms what enableSequence() asked of xterm or tmux, and a
+  // cursor report after it; waiting() holds until that is in. Empty where none is due.
+  [[nodiscard]] std::string confirmationRequest();
+  // Undoes exactly what enableSequence() switched on.
+  [[nodiscard]] std::string restoreSequence() const;
+
+ private:
+  enum class Parse { Answer, NotAnswer, Incomplete };
+  // Looks at an answer at the start of bytes; length is set for Answer.
+  Parse parseAnswer(std::string_view bytes, std::size_t& length);
+  void takeCsiAnswer(std::string_view parameters, char final);
+  void takeDcsAnswer(std::string_view body);
+  void takeCursorReport(std::string_view parameters);
+
+  ProbeQuestions questions_;
+  std::string answers_;     // the start of an answer that has not arrived whole yet
+  std::string typedAhead_;  // bytes that were no answer
+  std::size_t reportsExpected_ = 0;
+  std::size_t reportsSeen_ = 0;
+  std::vector<bool> repeatWorked_;
+  std::optional<int> cursorStyle_;
+  TerminalKind kind_ = TerminalKind::Unknown;
+  bool kittyAnswered_ = false;
+  bool modifyOtherKeysSent_ = false;
+  bool modifyOtherKeysConfirmed_ = false;
+  bool confirmationAsked_ = false;
+  bool kittyFlagsPushed_ = false;
+};
+
+}  // namespace terminal

@@ -1,0 +1,256 @@
+// razereze's start and end on emulated terminals that fall short of what TERM claims:
+// repeats (REP) that work for some characters or none, no answer to the cursor-style
+// request, an alternate screen that never takes effect. The bytes sent and the screens
+// read back with libvterm.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/byte_files.h"
+#include "support/pty_session.h"
+#include "support/scratch_directory.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* Marker = "BEFORE-RAZEREZE";
+const std::string F1 = "\x1bOP";
+// The last query of the start-up probe: the secondary device attributes, then the cursor
+// report every terminal answers. The first frame follows it.
+const std::string ProbeEnd = "\x1b[>c\x1b[6n";
+const std::string FileNameHelp = "Enter file name to be configured or ESC to Quit.";
+
+std::string repeated(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+const std::string TopFrame = "╔" + repeated("═", 78) + "╗";
+const std::string BottomFrame = "╚" + repeated("═", 78) + "╝";
+
+class TerminalStart : public ::testing::Test {
+ protected:
+  ~TerminalStart() override { session_.reset(); }
+
+  // razereze on ZOD.COM, started by a shell that first prints the marker (and `before`).
+  PtySession& start(PtyOptions options, const std::string& before = "") {
+    support::writeFile(directory_.file("ZOD.COM"),
+                       support::withRecord(support::patternedBytes(support::ImageSize, 13, 1),
+                                           support::StoredCtrlARecord));
+    options.program = "/bin/sh";
+    options.arguments = {"-c", std::string("printf '") + Marker + "\\r\\n" + before +
+                                   "'; exec \"$0\"",
+                         RAZEREZE_BINARY};
+    options.workingDirectory = directory_.path();
+    options.environment["TERM"] = "xterm-256color";
+    session_ = std::make_unique<PtySession>(options);
+    EXPECT_TRUE(session_->started()) << session_->startError();
+    return *session_;
+  }
+  PtySession& s() { return *session_; }
+
+  ::testing::AssertionResult namePromptShown() {
+    auto shown = s().waitForRowText(6, "File To Be Altered  ZOD.COM");
+    if (!shown) return shown;
+    return s().waitFor("the cursor in the field", [](const PtySession& p) {
+      return p.cursorVisible() && p.cursorRow() == 6 && p.cursorColumn() == 46;
+    });
+  }
+
+  // The bytes of the first frame: from the end of the probe to the first key wait.
+  std::string firstFrame() {
+    const std::string& output = s().output();
+    const std::size_t probeEnd = output.find(ProbeEnd);
+    if (probeEnd == std::string::npos) return {};
+    return output.substr(probeEnd + ProbeEnd.size());
+  }
+
+ private:
+  support::TemporaryDirectory directory_{"terminal-start"};
+  std::unique_ptr<PtySession> session_;
+};
+
+const std::regex Repeat("\x1b\\[[0-9]+b");
+const std::regex RepeatAfterNonAscii("[\x80-\xff]\x1b\\[[0-9]+b");
+
+// TERM=xterm-256color claims REP everywhere. Each terminal gets repeats only for what the
+// probe saw it repeat, so that no frame collapses: the first frame reads back whole, and
+// the F1 help line is erased again. Where repeats work the frame stays as small as ever;
+// where they do not, it costs no more than a minimal curses program's first frame.
+TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
+  struct Case {
+    const char* name;
+    TerminalFamily family;
+    RepeatSupport repeats;
+    bool anyRepeat;
+    bool repeatAfterNonAscii;
+    std::size_t maxFrameBytes;
+  };
+  const Case cases[] = {
+      {"repeats everything (libvterm, xterm, kitty)", TerminalFamily::Plain, RepeatSupport::All,
+       true, true, 800},
+      {"repeats ASCII only (tmux)", TerminalFamily::Tmux, RepeatSupport::AsciiOnly, true, false,
+       1548},
+      {"repeats nothing (urxvt, GNU screen)", TerminalFamily::Plain, RepeatSupport::None, false,
+       false, 1548},
+      {"answers nothing: repeats unproven", TerminalFamily::Silent, RepeatSupport::All, false,
+       false, 1548},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.family = c.family;
+    options.repeats = c.repeats;
+    start(options);
+    ASSERT_TRUE(namePromptShown());
+    ASSERT_TRUE(s().waitForQuiet());
+    const std::string frame = firstFrame();
+    ASSERT_FALSE(frame.empty()) << "no probe before the first frame";
+    RecordProperty(std::string("firstFrameBytes ") + c.name, static_cast<int>(frame.size()));
+    EXPECT_LE(frame.size(), c.maxFrameBytes);
+    EXPECT_EQ(std::regex_search(frame, Repeat), c.anyRepeat);
+    EXPECT_EQ(std::regex_search(frame, RepeatAfterNonAscii), c.repeatAfterNonAscii);
+    EXPECT_EQ(s().rowText(0), TopFrame) << s().screenDump();
+    EXPECT_EQ(s().rowText(24), BottomFrame) << s().screenDump();
+    EXPECT_EQ(s().textAt(4, 1, 3), "───") << s().screenDump();
+    EXPECT_EQ(s().textAt(10, 0, 1), "║");
+    EXPECT_EQ(s().textAt(10, 79, 1), "║");
+
+    s().send(F1);
+    ASSERT_TRUE(s().waitForRowText(24, FileNameHelp));
+    s().send("x");  // closes the help line
+    ASSERT_TRUE(s().waitForRowText(24, "╚═══"));
+    ASSERT_TRUE(s().waitForQuiet());
+    EXPECT_EQ(s().rowText(24), BottomFrame) << s().screenDump();
+    EXPECT_FALSE(s().screenContains(FileNameHelp));
+
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    EXPECT_FALSE(s().alternateScreen());
+    EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
+  }
+}
+
+// A terminal that never answers holds the first frame only for the probe's wait, and a
+// key typed meanwhile is kept: Escape, sent before the program asked anything, ends the
+// run at the file-name prompt.
+TEST_F(TerminalStart, SilentTerminalKeepsAKeyTypedDuringTheWait) {
+  PtyOptions options;
+  options.family = TerminalFamily::Silent;
+  start(options);
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  EXPECT_NE(s().output().find(ProbeEnd), std::string::npos);
+  EXPECT_NE(s().output().find("File To Be Altered"), std::string::npos);
+  EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
+}
+
+// Every query goes out inside the alternate screen, before the first frame; xterm's
+// modifyOtherKeys only to a terminal that named itself xterm or tmux, kitty's flags only
+// to one that answered kitty's query; and what was switched on is switched off again.
+TEST_F(TerminalStart, KeyboardReportsOnlyWhereTheTerminalShowedThem) {
+  struct Case {
+    const char* name;
+    TerminalFamily family;
+    bool modifyOtherKeys;
+    bool kittyFlags;
+  };
+  const Case cases[] = {
+      {"unnamed terminal", TerminalFamily::Plain, false, false},
+      {"xterm", TerminalFamily::XtermModifyOtherKeys, true, false},
+      {"tmux", TerminalFamily::Tmux, true, false},
+      {"kitty", TerminalFamily::Kitty, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.family = c.family;
+    start(options);
+    ASSERT_TRUE(namePromptShown());
+    const std::string& output = s().output();
+    const std::size_t enter = output.find("\x1b[?1049h");
+    const std::size_t firstQuery = output.find("\x1b[6n");
+    const std::size_t frame = output.find("╔");
+    ASSERT_NE(enter, std::string::npos);
+    EXPECT_LT(enter, firstQuery) << "asked before the alternate screen";
+    EXPECT_LT(output.rfind(ProbeEnd, frame), frame) << "the first frame waits for the answers";
+    EXPECT_EQ(output.find("\x1b[>4;2m") != std::string::npos, c.modifyOtherKeys);
+    EXPECT_EQ(output.find("\x1b[?4m") != std::string::npos, c.family == TerminalFamily::XtermModifyOtherKeys ||
+                                                           c.family == TerminalFamily::Tmux);
+    EXPECT_EQ(output.find("\x1b[>1u") != std::string::npos, c.kittyFlags);
+
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    TerminalReplies modes(c.family);
+    for (const char byte : s().output()) (void)modes.feed(byte);
+    EXPECT_EQ(modes.kittyFlags(), 0);
+    EXPECT_EQ(modes.modifyOtherKeysLevel(), 0);
+    // Reset only where it was set: nothing else in the terminal is touched.
+    EXPECT_EQ(s().output().find("\x1b[>4m") != std::string::npos, c.modifyOtherKeys);
+    EXPECT_EQ(s().output().find("\x1b[<u") != std::string::npos, c.kittyFlags);
+  }
+}
+
+// The cursor style the terminal reported at start is the one set when leaving; where it
+// gives no answer, its default (DECSCUSR 0), rather than terminfo's "steady block". The
+// bytes are what tells: libvterm itself brings the shape back with the user's screen.
+TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
+  struct Case {
+    const char* name;
+    const char* before;  // what the shell set before razereze started
+    bool answers;
+    std::string leaving;
+  };
+  const Case cases[] = {
+      {"a steady underline, reported", "\\033[4 q", true, "\x1b[4 q"},
+      {"a steady bar, reported", "\\033[6 q", true, "\x1b[6 q"},
+      {"no answer: the terminal's default", "\\033[4 q", false, "\x1b[0 q"},
+  };
+  const std::regex cursorStyle("\x1b\\[[0-9] q");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.reportsCursorStyle = c.answers;
+    start(options, c.before);
+    ASSERT_TRUE(namePromptShown());
+    EXPECT_EQ(s().cursorShape(), CursorShape::Bar) << "the editing cursor";
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    const std::string& output = s().output();
+    const std::size_t leave = output.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    std::string last;
+    for (auto it = std::sregex_iterator(output.begin(), output.begin() + static_cast<long>(leave),
+                                        cursorStyle);
+         it != std::sregex_iterator(); ++it) {
+      last = it->str();
+    }
+    EXPECT_EQ(last, c.leaving);
+  }
+}
+
+// Where the alternate screen does not take effect (GNU screen with altscreen off), what
+// the program drew is cleared before it leaves: the shell's prompt starts on a clean
+// screen, not inside the file-name field.
+TEST_F(TerminalStart, WithoutAnAlternateScreenTheScreenIsLeftClean) {
+  PtyOptions options;
+  options.alternateScreen = false;
+  options.repeats = RepeatSupport::None;
+  start(options);
+  ASSERT_TRUE(namePromptShown());
+  EXPECT_FALSE(s().alternateScreen());
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  for (int row = 0; row < s().rows(); ++row) {
+    EXPECT_EQ(s().rowText(row), std::string(80, ' ')) << "row " << row << "\n" << s().screenDump();
+  }
+  EXPECT_EQ(s().cursorRow(), 0);
+  EXPECT_EQ(s().cursorColumn(), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,161 @@
+#include "screen/terminal/terminal_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace terminal {
+namespace {
+
+const std::string SaveCursor = "\x1b" "7";
+const std::string RestoreCursor = "\x1b" "8";
+const std::string CursorReport = "\x1b[6n";
+const std::string ModifyOtherKeysRequest = "\x1b[>4;2m";
+const std::string ModifyOtherKeysConfirmation = "\x1b[?4m\x1b[6n";
+
+// Two repeat tests as the renderer makes them (blanks on the first row, the frame glyph on
+// the second, each leaving the cursor in column 9 when the repeat worked), and the cursor
+// style.
+ProbeQuestions fullScreenQuestions() {
+  ProbeQuestions questions;
+  questions.repeatTests = {{"\x1b[1;1H \x1b[8b", 0, 9}, {"\x1b[2;1H\xe2\x95\x90\x1b[8b", 1, 9}};
+  questions.cursorStyle = true;
+  return questions;
+}
+
+TEST(TerminalProbeTest, FirstRoundAsksOnlyWhatCannotSwitchAnythingOn) {
+  TerminalProbe fullScreen(fullScreenQuestions());
+  EXPECT_EQ(fullScreen.request(), "\x1b[1;1H \x1b[8b" + CursorReport +
+                                      "\x1b[2;1H\xe2\x95\x90\x1b[8b" + CursorReport +
+                                      "\x1bP$q q\x1b\\" + "\x1b[?u" + "\x1b[>c" + CursorReport);
+  EXPECT_TRUE(fullScreen.waiting());
+  // On the user's own screen (the key tester): no repeats, no cursor style, the cursor
+  // kept in place.
+  TerminalProbe lineMode({{}, false, SaveCursor, RestoreCursor});
+  EXPECT_EQ(lineMode.request(),
+            SaveCursor + "\x1b[?u" + "\x1b[>c" + RestoreCursor + CursorReport);
+}
+
+struct TerminalCase {
+  const char* name;
+  std::string answers;  // to the first round, in the order the terminal gives them
+  bool plainRepeats;
+  bool frameRepeats;
+  TerminalKind kind;
+  int cursorStyleToRestore;
+  std::string enable;
+  std::string confirmation;  // the answers to the second round's query, if it asks
+  KeyboardProtocol protocol;
+  std::string restore;
+};
+
+// The answers of the terminals measured, from the probe to what is switched on and off.
+TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
+  const std::string end = "\x1b[25;80R";  // the last cursor report ends the round
+  const std::vector<TerminalCase> cases = {
+      {"xterm", "\x1b[1;10R\x1b[2;10R\x1bP1$r4 q\x1b\\\x1b[>41;379;0c" + end, true, true,
+       TerminalKind::Xterm, 4, ModifyOtherKeysRequest, "\x1b[>4;2m\x1b[1;1R",
+       KeyboardProtocol::ModifyOtherKeys, "\x1b[>4m"},
+      {"kitty", "\x1b[1;10R\x1b[2;10R\x1bP1$r1 q\x1b\\\x1b[?0u\x1b[>1;4000;29c" + end, true, true,
+       TerminalKind::Other, 1, "\x1b[>1u", "", KeyboardProtocol::Kitty, "\x1b[<u"},
+      {"tmux: ASCII repeats only, modifyOtherKeys taken unconfirmed",
+       "\x1b[1;10R\x1b[2;2R\x1b[>84;0;0c" + end, true, false, TerminalKind::Tmux, 0,
+       ModifyOtherKeysRequest, "\x1b[1;1R", KeyboardProtocol::Legacy, "\x1b[>4m"},
+      {"urxvt: no repeats, its own steady block", "\x1b[1;2R\x1b[2;2R\x1b[>85;95;0c" + end, false,
+       false, TerminalKind::Urxvt, 2, "", "", KeyboardProtocol::Legacy, ""},
+      {"GNU screen", "\x1b[1;2R\x1b[2;2R\x1b[>83;40900;0c" + end, false, false,
+       TerminalKind::GnuScreen, 0, "", "", KeyboardProtocol::Legacy, ""},
+      {"st gives primary attributes for the secondary ones",
+       "\x1b[1;10R\x1b[2;10R\x1b[?6c" + end, true, true, TerminalKind::Unknown, 0, "", "",
+       KeyboardProtocol::Legacy, ""},
+      {"a cursor style not known", "\x1b[1;10R\x1b[2;10R\x1bP0$r\x1b\\\x1b[>0;100;0c" + end, true,
+       true, TerminalKind::Other, 0, "", "", KeyboardProtocol::Legacy, ""},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalProbe probe(fullScreenQuestions());
+    EXPECT_TRUE(probe.feed(c.answers));
+    EXPECT_FALSE(probe.waiting());
+    EXPECT_EQ(probe.repeatWorked(0), c.plainRepeats);
+    EXPECT_EQ(probe.repeatWorked(1), c.frameRepeats);
+    EXPECT_EQ(probe.kind(), c.kind);
+    EXPECT_EQ(probe.cursorStyleToRestore(), c.cursorStyleToRestore);
+    EXPECT_EQ(probe.enableSequence(), c.enable);
+    EXPECT_EQ(probe.confirmationRequest(),
+              c.confirmation.empty() ? "" : ModifyOtherKeysConfirmation);
+    EXPECT_EQ(probe.confirmationRequest(), "") << "asked once";
+    EXPECT_EQ(probe.waiting(), !c.confirmation.empty());
+    if (!c.confirmation.empty()) {
+      EXPECT_TRUE(probe.feed(c.confirmation));
+    }
+    EXPECT_EQ(probe.protocol(), c.protocol);
+    EXPECT_EQ(probe.restoreSequence(), c.restore);
+    EXPECT_EQ(probe.enableSequence(), "") << "switched on once";
+    EXPECT_EQ(probe.takeTypedAhead(), "");
+  }
+}
+
+TEST(TerminalProbeTest, AnswersSplitByteByByteAndKeysTypedMeanwhile) {
+  // Keys typed before and between the answers: q, Up, Alt+Shift+P (ESC P), Shift+F3 after
+  // the last report (no report is awaited then).
+  const std::string typed = "q\x1b[A\x1bPx";
+  const std::string stream = "q\x1b[1;10R\x1b[A\x1b[2;2R\x1bPx\x1bP1$r3 q\x1b\\\x1b[>41;1;0c\x1b[9;9R"
+                             "\x1b[1;2R";
+  TerminalProbe probe(fullScreenQuestions());
+  bool complete = false;
+  for (const char byte : stream) complete = probe.feed(std::string(1, byte));
+  EXPECT_TRUE(complete);
+  EXPECT_TRUE(probe.repeatWorked(0));
+  EXPECT_FALSE(probe.repeatWorked(1));
+  EXPECT_EQ(probe.cursorStyle(), 3);
+  EXPECT_EQ(probe.kind(), TerminalKind::Xterm);
+  EXPECT_EQ(probe.takeTypedAhead(), typed + "\x1b[1;2R");
+}
+
+TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
+  TerminalProbe probe(fullScreenQuestions());
+  EXPECT_FALSE(probe.feed("x\x1b[1;5"));
+  EXPECT_TRUE(probe.waiting());
+  EXPECT_FALSE(probe.repeatWorked(0));
+  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Legacy);
+  EXPECT_EQ(probe.cursorStyle(), std::nullopt);
+  EXPECT_EQ(probe.cursorStyleToRestore(), 0);
+  EXPECT_EQ(probe.enableSequence(), "");
+  EXPECT_EQ(probe.restoreSequence(), "");
+  EXPECT_EQ(probe.takeTypedAhead(), "x\x1b[1;5") << "the cut-off start is a key's";
+  EXPECT_EQ(probe.takeTypedAhead(), "");
+}
+
+// After the wait was given up: answers that come late are taken out wherever they lie in
+// a read, keys stay in order, and nothing is held back.
+TEST(TerminalProbeTest, LateAnswersAreRemovedAndKeysPassAtOnce) {
+  struct Case {
+    const char* name;
+    std::string read;
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {"reports between keys", "a\x1b[1;10Rb\x1bP1$r2 q\x1b\\c\x1b[>41;379;0c\x1b[?0ud", "abcd"},
+      {"a lone Escape", "\x1b", "\x1b"},
+      {"Alt+Shift+P", "\x1bPq", "\x1bPq"},
+      {"a cut-off answer passes", "\x1b[2;1", "\x1b[2;1"},
+      {"cursor keys", "\x1b[A\x1bOB", "\x1b[A\x1bOB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalProbe probe(fullScreenQuestions());
+    std::string bytes = c.read;
+    const std::size_t kept = probe.removeLateAnswers(bytes.data(), bytes.size());
+    EXPECT_EQ(bytes.substr(0, kept), c.keys);
+  }
+  TerminalProbe probe(fullScreenQuestions());
+  std::string reports = "\x1b[1;10R\x1b[2;10R\x1b[25;80R";
+  EXPECT_EQ(probe.removeLateAnswers(reports.data(), reports.size()), 0u);
+  EXPECT_FALSE(probe.waiting()) << "every awaited report came";
+  std::string shiftF3 = "\x1b[1;2R";
+  EXPECT_EQ(probe.removeLateAnswers(shiftF3.data(), shiftF3.size()), shiftF3.size());
+}
+
+}  // namespace
+}  // namespace terminal
