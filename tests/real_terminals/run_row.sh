@@ -29,7 +29,8 @@ unset NO_COLOR ESCDELAY COLORTERM TMUX TMUX_PANE STY WINDOW XDG_CONFIG_HOME XDG_
 
 trim() { local s=$1; s=${s#"${s%%[! ]*}"}; printf '%s' "${s%"${s##*[! ]}"}"; }
 
-definition=$(terminal_rows | awk -F'|' -v row="$row" '{ name = $1; gsub(/ /, "", name) } name == row')
+definition=$(terminal_rows |
+  awk -F'|' -v row="$row" '{ name = $1; gsub(/ /, "", name) } name == row')
 if [[ -z $definition ]]; then
   echo "run_row.sh: no terminal row named '$row' in terminals.sh" >&2
   exit 64
@@ -394,12 +395,13 @@ await_run_end() {
 }
 
 check_record() {
-  local check=$1 scan=$2 mask=$3 shown
+  local check=$1 scan=$2 mask=$3 shown held
   shown=$("$razereze" --show "$scratch/work/ZOD.COM" 2>&1)
   if grep -qx "Scan code:   $scan" <<<"$shown" && grep -q "^Shift mask:  $mask " <<<"$shown"; then
     report "$check" PASS
   else
-    report "$check" FAIL "ZOD.COM holds $(grep -E '^(Scan code|Shift mask)' <<<"$shown" | tr -s ' ' | paste -sd ' '), not scan code $scan mask $mask"
+    held=$(grep -E '^(Scan code|Shift mask)' <<<"$shown" | tr -s ' ' | paste -sd ' ')
+    report "$check" FAIL "ZOD.COM holds ${held:-$shown}, not scan code $scan mask $mask"
   fi
 }
 
@@ -486,13 +488,15 @@ check_pictures() {
   elif [[ ${before#* cursor } == "${after#* cursor }" ]]; then
     report cursor-shape PASS
   else
-    report cursor-shape FAIL "in the window's pixels: before the runs ${before#* cursor }; after them ${after#* cursor }"
+    report cursor-shape FAIL \
+      "in the window's pixels: before the runs ${before#* cursor }; after them ${after#* cursor }"
   fi
   [[ -n $read_attributes ]] && return
   if [[ ${before%% cursor*} == "${after%% cursor*}" && $after == *"ink none"* ]]; then
     report attributes PASS
   else
-    report attributes FAIL "in the window's pixels, blanks printed after the runs: $after (before: $before)"
+    report attributes FAIL \
+      "in the window's pixels, blanks printed after the runs: $after (before: $before)"
   fi
 }
 

@@ -5,16 +5,16 @@
 //   -> "background RRGGBB cursor SHAPE ink NONE-OR-BOX"
 //
 // ROWS is the window's height in cells; only the top ROWS_TO_LOOK_AT of them are looked at
-// (tmux's status line lies below), and not the border around the cells. The background is the commonest colour. Every other
-// pixel is ink; when the ink fits inside one cell it is the cursor, shaped block, underline
-// or bar by its height and width, and "ink none" follows. Otherwise something besides the
-// cursor is drawn (an underline or a colour left over for the blanks): "cursor unknown" and
-// the ink's box. A blinking cursor may be caught while off: "cursor none".
+// (tmux's status line lies below), and not the border around the cells. The background is the
+// commonest colour. Every other pixel is ink; when the ink fits inside one cell it is the cursor,
+// shaped block, underline or bar by its height and width, and "ink none" follows. Otherwise
+// something besides the cursor is drawn (an underline or a colour left over for the blanks):
+// "cursor unknown" and the ink's box. A blinking cursor may be caught while off: "cursor none".
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -30,7 +30,8 @@ struct Image {
 
 std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -48,10 +49,12 @@ bool readXwd(const std::string& file, Image& image, std::string& error) {
   const std::size_t start = headerSize + colourCount * 12;
   if (file.size() < start + static_cast<std::size_t>(image.height) * bytesPerLine)
     return error = "short image data", false;
-  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  image.pixels.resize(static_cast<std::size_t>(image.width) *
+                      static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      const std::size_t at = start + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(x) * 4;
+      const std::size_t at =
+          start + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(x) * 4;
       std::uint32_t value = bigEndian32(file, at);
       if (byteOrder == 0)  // LSBFirst
         value = (value >> 24) | ((value >> 8) & 0xff00) | ((value << 8) & 0xff0000) | (value << 24);
@@ -76,6 +79,35 @@ std::string shapeOf(const Box& ink, double cellWidth, double cellHeight) {
   return "other-" + std::to_string(ink.width()) + "x" + std::to_string(ink.height());
 }
 
+// The part of the window that holds the cells looked at.
+struct Area {
+  int firstX, lastX, firstY, lastY;  // the last ones not included
+};
+
+std::uint32_t commonestColour(const Image& image, const Area& area) {
+  std::map<std::uint32_t, long> counts;
+  for (int y = area.firstY; y < area.lastY; ++y)
+    for (int x = area.firstX; x < area.lastX; ++x)
+      ++counts[image.pixels[static_cast<std::size_t>(y * image.width + x)]];
+  std::uint32_t commonest = 0;
+  long most = -1;
+  for (const auto& [colour, count] : counts)
+    if (count > most) commonest = colour, most = count;
+  return commonest;
+}
+
+Box inkBox(const Image& image, const Area& area, std::uint32_t background) {
+  Box ink;
+  for (int y = area.firstY; y < area.lastY; ++y) {
+    for (int x = area.firstX; x < area.lastX; ++x) {
+      if (image.pixels[static_cast<std::size_t>(y * image.width + x)] == background) continue;
+      ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+    }
+  }
+  return ink;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +115,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: window_pixels COLUMNS ROWS ROWS_TO_LOOK_AT  (xwd image on stdin)\n";
     return 64;
   }
-  const int columns = std::atoi(argv[1]), rows = std::atoi(argv[2]), rowsToLookAt = std::atoi(argv[3]);
+  const int columns = std::atoi(argv[1]), rows = std::atoi(argv[2]),
+            rowsToLookAt = std::atoi(argv[3]);
   const std::string file{std::istreambuf_iterator<char>(std::cin), {}};
   Image image;
   std::string error;
@@ -96,25 +129,12 @@ int main(int argc, char** argv) {
   constexpr int Margin = 3;
   const double cellWidth = static_cast<double>(image.width - 2 * Margin) / columns;
   const double cellHeight = static_cast<double>(image.height - 2 * Margin) / rows;
-  const int firstX = Margin, lastX = image.width - Margin, firstY = Margin;
-  const int lastY = std::min(image.height - Margin, Margin + static_cast<int>(cellHeight * rowsToLookAt));
+  const Area area{Margin, image.width - Margin, Margin,
+                  std::min(image.height - Margin,
+                           Margin + static_cast<int>(cellHeight * rowsToLookAt))};
 
-  std::map<std::uint32_t, long> counts;
-  for (int y = firstY; y < lastY; ++y)
-    for (int x = firstX; x < lastX; ++x) ++counts[image.pixels[static_cast<std::size_t>(y * image.width + x)]];
-  std::uint32_t background = 0;
-  long most = -1;
-  for (const auto& [colour, count] : counts)
-    if (count > most) background = colour, most = count;
-
-  Box ink;
-  for (int y = firstY; y < lastY; ++y) {
-    for (int x = firstX; x < lastX; ++x) {
-      if (image.pixels[static_cast<std::size_t>(y * image.width + x)] == background) continue;
-      ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
-      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
-    }
-  }
+  const std::uint32_t background = commonestColour(image, area);
+  const Box ink = inkBox(image, area, background);
   char colour[8];
   std::snprintf(colour, sizeof colour, "%06X", background);
   std::cout << "background " << colour;
