@@ -109,6 +109,8 @@ void TerminalConsole::probeTerminal() {
   ProbeQuestions questions;
   questions.repeatTests = renderer_->repeatTests();
   questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
+  const char* term = std::getenv("TERM");
+  questions.terminalName = asksTerminalName(term == nullptr ? "" : term);
   const std::size_t tests = questions.repeatTests.size();
   session_->startProbe(std::move(questions));
   session_->finishProbe();

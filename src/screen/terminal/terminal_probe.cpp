@@ -67,6 +67,10 @@ TerminalProbe::~TerminalProbe() {
   wipe(typedAhead_);
 }
 
+bool asksTerminalName(std::string_view term) {
+  return !(term == "st" || term.substr(0, 3) == "st-");
+}
+
 std::string TerminalProbe::request() const {
   std::string bytes = questions_.saveCursor;
   for (const RepeatTest& test : questions_.repeatTests) {
@@ -75,7 +79,7 @@ std::string TerminalProbe::request() const {
   }
   if (questions_.cursorStyle) bytes += CursorStyleQuery;
   bytes += KittyQuery;
-  bytes += SecondaryAttributesQuery;
+  if (questions_.terminalName) bytes += SecondaryAttributesQuery;
   bytes += questions_.restoreCursor;
   bytes += CursorReport;
   return bytes;

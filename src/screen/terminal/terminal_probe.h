@@ -48,7 +48,14 @@ struct ProbeQuestions {
   // terminfo's sc and rc, to run the round between (on the user's own screen).
   std::string saveCursor;
   std::string restoreCursor;
+  // The secondary device attributes, which name xterm and tmux (see asksTerminalName).
+  bool terminalName = true;
 };
+
+// Whether the terminal TERM names is asked its name. st is not: it logs every question it
+// does not know, the secondary device attributes among them, on its standard error, and the
+// name only serves to find xterm and tmux.
+[[nodiscard]] bool asksTerminalName(std::string_view term);
 
 class TerminalProbe {
  public:

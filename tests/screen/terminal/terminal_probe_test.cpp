@@ -37,6 +37,24 @@ TEST(TerminalProbeTest, FirstRoundAsksOnlyWhatCannotSwitchAnythingOn) {
             SaveCursor + "\x1b[?u" + "\x1b[>c" + RestoreCursor + CursorReport);
 }
 
+// st logs a question it does not know on its standard error: it is not asked its name,
+// which only serves to find xterm and tmux. Every other terminal is.
+TEST(TerminalProbeTest, StIsNotAskedItsName) {
+  for (const char* term : {"st", "st-256color", "st-meta-256color"}) {
+    SCOPED_TRACE(term);
+    EXPECT_FALSE(asksTerminalName(term));
+  }
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "stterm", "", "rxvt-unicode"}) {
+    SCOPED_TRACE(term);
+    EXPECT_TRUE(asksTerminalName(term));
+  }
+  ProbeQuestions questions = fullScreenQuestions();
+  questions.terminalName = false;
+  const std::string request = TerminalProbe(questions).request();
+  EXPECT_EQ(request.find("\x1b[>c"), std::string::npos);
+  EXPECT_NE(request.find("\x1b[?u"), std::string::npos) << "the rest is asked as before";
+}
+
 struct TerminalCase {
   const char* name;
   std::string answers;  // to the first round, in the order the terminal gives them
