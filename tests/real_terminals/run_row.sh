@@ -205,7 +205,10 @@ xterm_print_complete() {
   [[ $size == "$(stat -c %s "$file")" ]] && (($(wc -l <"$file") >= Rows))
 }
 
+need_xterm() { command -v xterm >/dev/null || skip_row "xterm is not installed"; }
+
 start_xterm() {
+  need_xterm
   shape_query=decrqss
   write_session ''
   terminal_log=$scratch/terminal.log
@@ -285,6 +288,7 @@ read_urxvt() {
 start_tmux() {
   local configuration=${1:-/dev/null}
   command -v tmux >/dev/null || skip_row "tmux is not installed"
+  need_xterm
   shape_query=pixels window_rows=26
   write_session ''
   terminal_log=$scratch/terminal.log
@@ -309,6 +313,7 @@ read_tmux() { tmux -L "$tmux_socket" capture-pane -p -e -t rt; }
 # cursor is an underline, as for tmux.
 start_screen() {
   command -v screen >/dev/null || skip_row "GNU screen is not installed"
+  need_xterm
   shape_query=pixels
   ctrl_a_keys=(ctrl+a a)  # Ctrl+A is screen's command key; Ctrl+A a sends it on
   write_session ''
@@ -564,7 +569,6 @@ second_run() {
 
 "$here/../../scripts/sample_image.sh" "$scratch/work/ZOD.COM" >/dev/null
 start_display
-command -v xterm >/dev/null || skip_row "xterm is not installed"
 "start_$terminal"
 [[ $shape_query == pixels ]] && take_pictures pictures.before
 first_run
