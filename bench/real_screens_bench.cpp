@@ -76,8 +76,8 @@ std::optional<double> peakKb(pid_t pid) {
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/razereze-bench-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+    std::string pattern = (fs::temp_directory_path() / "razereze-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~Scratch() {
     if (!path_.empty()) fs::remove_all(path_);

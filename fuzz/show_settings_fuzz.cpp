@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,9 @@ void removeDirectory() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/razereze-show-fuzz-XXXXXX";
-  require(::mkdtemp(pattern) != nullptr);
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "razereze-show-fuzz-XXXXXX").string();
+  require(::mkdtemp(pattern.data()) != nullptr);
   directory = pattern;
   target = directory + "/ZOD.COM";
   // The report is read back from where standard output now goes.

@@ -1,5 +1,7 @@
 #include "app/usage_text.h"
 
+#include "app/version.h"
+
 namespace app {
 
 std::string_view usageText() {
@@ -24,7 +26,7 @@ std::string_view usageText() {
          "    --password-stdin  the password, one line of at most 8 characters on stdin\n"
          "    --no-password     the empty password\n"
          "  --keys     show what each key sends: which hot keys the terminal can send\n"
-         "  --help     show this help and exit\n"
+         "  --help     show this help and exit (also -h)\n"
          "  --version  show the version and exit\n"
          "  --         end of options: a FILE beginning with '-' follows\n"
          "\n"
@@ -34,6 +36,8 @@ std::string_view usageText() {
          "128 + n ended by signal n.\n";
 }
 
-std::string_view versionText() { return "razereze 1.1 (utility to configure ZOD release 1.3)\n"; }
+std::string_view versionText() {
+  return "razereze " RAZEREZE_VERSION " (utility to configure ZOD release 1.3)\n";
+}
 
 }  // namespace app

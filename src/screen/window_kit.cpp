@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "screen/cell_screen.h"
 #include "screen/pc_machine.h"
@@ -12,8 +13,8 @@
 using pc::Cell;
 using pc::CursorPosition;
 
-// One open window. Windows form a stack through `below`; only the top one may be written,
-// moved to, or closed, so what each one saved beneath it is always still valid.
+// One open window. Only the top window of the stack may be written, moved to, or closed, so
+// what each one saved beneath it is always still valid.
 struct WindowRecord {
   int displayPage = 0;  // FramelessPage windows lie on page 0 too
   // Screen rectangle the window covers, frame included, and the first interior cell.
@@ -30,7 +31,6 @@ struct WindowRecord {
   CursorPosition cursor{};  // window-relative
   CursorPosition cursorAtOpening{};
   std::unique_ptr<Cell[]> beneath;
-  WindowRecord* below = nullptr;
 };
 
 namespace {
@@ -49,7 +49,9 @@ constexpr CursorPosition HiddenCursor{pc::ScreenRows, 0};
 // The kit's state belongs to one machine; a newly attached machine starts with none of it.
 struct KitState {
   std::uint64_t machineSerial = 0;
-  WindowRecord* top = nullptr;
+  // The open windows, bottom first; a handle is the address of its record, which does not
+  // move while the window is open.
+  std::vector<std::unique_ptr<WindowRecord>> windows;
   bool started = false;
   std::array<Cell, pc::ScreenRows * pc::ScreenColumns> startupCells{};
   CursorPosition startupCursor{};
@@ -57,19 +59,11 @@ struct KitState {
   std::string failure;
 };
 
-void dropAllWindows(KitState& state) {
-  while (state.top != nullptr) {
-    WindowRecord* window = state.top;
-    state.top = window->below;
-    delete window;
-  }
-}
-
 KitState& kitState() {
   static KitState state;
   const std::uint64_t serial = pc::currentMachine().serialNumber();
   if (state.machineSerial != serial) {
-    dropAllWindows(state);
+    state.windows.clear();
     state.machineSerial = serial;
     state.started = false;
     state.failure.clear();
@@ -82,14 +76,17 @@ pc::CellScreen& screen() { return pc::currentMachine().screen(); }
 // Ends the program when the handle is not an open window. This must stop where it is:
 // the caller holds no window it could carry on with.
 WindowRecord& requireWindow(WindowHandle handle, const char* call) {
-  for (WindowRecord* window = kitState().top; window != nullptr; window = window->below) {
-    if (window == handle) return *window;
+  for (const std::unique_ptr<WindowRecord>& window : kitState().windows) {
+    if (window.get() == handle) return *window;
   }
   const std::string message = std::string(call) + " called with a bad handle!!\n";
   pc::endProgramAtOnce(1, message.c_str());
 }
 
-bool isOnTop(const WindowRecord& window) { return kitState().top == &window; }
+bool isOnTop(const WindowRecord& window) {
+  const auto& windows = kitState().windows;
+  return !windows.empty() && windows.back().get() == &window;
+}
 
 bool insideInterior(const WindowRecord& window, int row, int col) {
   return row >= 0 && row < window.height && col >= 0 && col < window.width;
@@ -154,6 +151,19 @@ bool fitsScreen(int top, int left, int rows, int columns) {
          left + columns <= pc::ScreenColumns;
 }
 
+// Makes room on the stack for one more window. Growing the stack is an allocation like the
+// window's own, so running out of memory there refuses the window too, instead of throwing
+// out of the kit.
+bool roomForOneMore(std::vector<std::unique_ptr<WindowRecord>>& windows) {
+  if (windows.size() < windows.capacity()) return true;
+  try {
+    windows.reserve(windows.size() * 2 + 4);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 WindowHandle refuse(KitState& state, std::string reason) {
   state.failure = std::move(reason);
   return nullptr;
@@ -181,7 +191,7 @@ void wn_shutdown() {
   KitState& state = kitState();
   if (!state.started) return;
   // The whole screen comes back, so windows still open have nothing left to restore.
-  dropAllWindows(state);
+  state.windows.clear();
   pc::CellScreen& cells = screen();
   for (int row = 0; row < pc::ScreenRows; ++row) {
     for (int column = 0; column < pc::ScreenColumns; ++column) {
@@ -216,7 +226,9 @@ WindowHandle wn_create(int page, int row, int col, int width, int height, Attrib
   window->coveredColumns = width + frameCells;
   window->beneath.reset(new (
       std::nothrow) Cell[static_cast<std::size_t>(window->coveredRows * window->coveredColumns)]);
-  if (!window->beneath) return refuse(state, "not enough memory for the window");
+  if (!window->beneath || !roomForOneMore(state.windows)) {
+    return refuse(state, "not enough memory for the window");
+  }
 
   window->top = row;
   window->left = col;
@@ -237,10 +249,9 @@ WindowHandle wn_create(int page, int row, int col, int width, int height, Attrib
   }
   cells.setCursor(HiddenCursor);
 
-  window->below = state.top;
-  state.top = window.release();
+  state.windows.push_back(std::move(window));
   state.failure.clear();
-  return state.top;
+  return state.windows.back().get();
 }
 
 // Closing any window but the top one is refused: the windows above it saved cells that
@@ -250,8 +261,7 @@ int wn_close(WindowHandle handle) {
   if (!isOnTop(window)) return 0;
   restoreBeneath(window);
   screen().setCursor(window.cursorAtOpening);
-  kitState().top = window.below;
-  delete &window;
+  kitState().windows.pop_back();
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_session.h"
+#include "support/scratch_directory.h"
 #include "support/terminal_replies.h"
 
 namespace e2e {
@@ -313,6 +314,10 @@ TEST(KeyTesterEndToEnd, FileNameIsAUsageError) {
 // tmux itself makes of each combination (the outer terminal is the harness).
 TEST(KeyTesterEndToEnd, InsideRealTmux) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  // tmux keeps its sockets under TMUX_TMPDIR, else in /tmp, and leaves them behind; this
+  // test's socket goes in a scratch directory that goes with it.
+  const support::TemporaryDirectory socketDirectory("tmux");
+  ::setenv("TMUX_TMPDIR", socketDirectory.path().c_str(), 1);
   const std::string socket = "razereze-keys-" + std::to_string(getpid());
   const std::string tmux = "env -u TMUX tmux -L " + socket + " ";
   struct ServerGuard {

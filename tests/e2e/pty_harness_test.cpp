@@ -175,8 +175,9 @@ TEST(PtyHarnessControl, PassesArgumentsEnvironmentAndWorkingDirectory) {
   // A variable of the caller's own terminal must not leak into the child.
   setenv("NO_COLOR", "1", 1);
 
+  // The directory on a row of its own, so that a long $TMPDIR does not wrap it.
   PtyOptions options =
-      shell("echo \"[$0|$1|$TERM|$LANG|$ESCDELAY|$NO_COLOR|$(pwd)]\"");
+      shell("echo \"[$0|$1|$TERM|$LANG|$ESCDELAY|$NO_COLOR]\"; echo \"[$(pwd)]\"");
   options.arguments.push_back("name0");
   options.arguments.push_back("first argument");
   options.environment = {{"ESCDELAY", "5"}, {"TERM", "vt100"}};
@@ -184,9 +185,9 @@ TEST(PtyHarnessControl, PassesArgumentsEnvironmentAndWorkingDirectory) {
   auto session = runToEnd(options);
   unsetenv("NO_COLOR");
 
-  EXPECT_TRUE(session->screenContains("[name0|first argument|vt100|C.UTF-8|5||" +
-                                      directory.string() + "]"))
+  EXPECT_TRUE(session->screenContains("[name0|first argument|vt100|C.UTF-8|5|]"))
       << session->screenDump();
+  EXPECT_TRUE(session->screenContains("[" + directory.string() + "]")) << session->screenDump();
   std::filesystem::remove_all(directory);
 }
 

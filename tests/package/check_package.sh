@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree and checks it: its fields, declared
-# dependencies and contents; the packaged binary runs. As root, also a real install,
-# `razereze --version` from it, removal, and that no file is left behind.
+# dependencies and contents; then installs it with dpkg into a scratch root of its own (as
+# root or not), runs the installed binary, removes the package and checks that no file is
+# left. The host's own packages and dpkg database are never touched.
 #
 #   tests/package/check_package.sh BUILD_DIR
 set -euo pipefail
@@ -21,6 +22,9 @@ deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == razereze ]] || fail "package name is '$(field Package)'"
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ $(field Version) == "$project_version" ]] ||
+  fail "version is '$(field Version)', the project's is '$project_version'"
 [[ $(field Section) == utils ]] || fail "section is '$(field Section)'"
 [[ $(field Maintainer) == 'RAZEREZE developers <razereze@localhost>' ]] ||
   fail "maintainer is '$(field Maintainer)'"
@@ -38,42 +42,40 @@ for path in "$binary" "$manual"; do
 done
 
 # The packaged files themselves: the binary runs, the man page is a readable page.
-dpkg-deb -x "$deb" "$scratch/root"
-version=$("$scratch/root/usr/bin/razereze" --version) || fail "the packaged binary does not run"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+version=$("$scratch/unpacked/usr/bin/razereze" --version) || fail "the packaged binary does not run"
 [[ $version == razereze\ * ]] || fail "unexpected version line: $version"
-gzip -dc "$scratch/root/usr/share/man/man1/razereze.1.gz" | grep -q '^\.TH RAZEREZE 1' ||
+gzip -dc "$scratch/unpacked/usr/share/man/man1/razereze.1.gz" | grep -q '^\.TH RAZEREZE 1' ||
   fail "the man page is not a razereze(1) page"
 echo "check_package: $(basename "$deb"): fields, dependencies and contents as expected"
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "check_package: not root, so the package was not installed (contents checked only)"
-  exit 0
-fi
-if dpkg-query -W -f='${Status}' razereze 2>/dev/null | grep -q 'install ok installed'; then
-  echo "check_package: razereze is already installed on this machine; the install is not tried, to leave it alone"
-  exit 0
-fi
-
-# dpkg ARGS..., waiting up to two minutes while another dpkg or apt holds its lock.
-run_dpkg() {
-  local tries=0
-  until dpkg "$@" >"$scratch/dpkg.log" 2>&1; do
-    grep -q 'lock' "$scratch/dpkg.log" && ((++tries < 60)) || { cat "$scratch/dpkg.log" >&2; return 1; }
-    sleep 2
-  done
+# A root of its own for dpkg, with an empty database: --root puts the files and the
+# database there, --force-not-root lets a user without privileges do it, and the package's
+# maintainer scripts (it has none) would run outside a chroot. The libraries it depends on
+# are the host's and not in that database, hence --force-depends. dpkg wants ldconfig and
+# start-stop-daemon on its PATH, which a user's PATH may lack.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+: >"$root/var/lib/dpkg/status"
+scratch_dpkg() {
+  PATH=$PATH:/usr/sbin:/sbin dpkg --root="$root" --log=/dev/null --force-not-root \
+    --force-script-chrootless "$@" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; return 1; }
+}
+status_in_root() {
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' razereze 2>/dev/null || true
 }
 
-# A failed step must not leave the package installed.
-trap 'run_dpkg -r razereze || true; rm -rf "$scratch"' EXIT
-run_dpkg -i "$deb" || fail "dpkg -i failed"
-installed=$(/usr/bin/razereze --version) || fail "the installed razereze does not run"
+scratch_dpkg --force-depends -i "$deb" || fail "dpkg -i into $root failed"
+[[ $(status_in_root) == 'install ok installed' ]] || fail "not installed after dpkg -i: '$(status_in_root)'"
+installed=$("$root/usr/bin/razereze" --version) || fail "the installed razereze does not run"
 [[ $installed == "$version" ]] || fail "installed version '$installed', packaged '$version'"
-run_dpkg -r razereze || fail "dpkg -r failed"
-if dpkg-query -W -f='${Status}' razereze 2>/dev/null | grep -q ' installed$'; then
-  fail "razereze is still installed after dpkg -r"
-fi
 for path in "$binary" "$manual" ./usr/share/doc/razereze/copyright; do
-  [[ ! -e ${path#.} ]] || fail "${path#.} is left after dpkg -r"
+  [[ -f $root/${path#./} ]] || fail "${path#.} was not installed"
 done
-trap 'rm -rf "$scratch"' EXIT
-echo "check_package: installed with dpkg -i, ran '$installed', removed with dpkg -r, no file left"
+
+scratch_dpkg -r razereze || fail "dpkg -r in $root failed"
+[[ $(status_in_root) != *' installed' ]] || fail "razereze is still installed after dpkg -r"
+left=$(find "$root" -mindepth 1 -path "$root/var/lib/dpkg" -prune -o \
+  ! -path "$root/var" ! -path "$root/var/lib" -print)
+[[ -z $left ]] || fail "left after dpkg -r:"$'\n'"$left"
+echo "check_package: installed with dpkg -i into a scratch root, ran '$installed', removed with dpkg -r, no file left"

@@ -15,7 +15,7 @@ if ! strace -qq -o /dev/null true 2>/dev/null; then
 fi
 
 binary=$(realpath "$1")
-work=$(mktemp -d /tmp/razereze-durability-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/razereze-durability-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 mkdir -p "$work/run/sub"

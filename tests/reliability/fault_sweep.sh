@@ -30,7 +30,7 @@ while (($# > 0)); do
     *) echo "fault_sweep: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-work=$(mktemp -d /tmp/razereze-faults-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/razereze-faults-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # LeakSanitizer cannot run under a tracer; the other sanitizers can.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"

@@ -35,7 +35,9 @@ class JobControl : public ::testing::Test {
     options.program = shell;
     options.arguments = {"-i"};
     if (shell == "/bin/bash") options.arguments = {"--norc", "--noprofile", "-i"};
-    options.environment = {{"PS1", Prompt}, {"PATH", "/usr/bin:/bin"}};
+    // An empty HISTFILE: bash saves no history, so the user's own ~/.bash_history stays as
+    // it was.
+    options.environment = {{"PS1", Prompt}, {"PATH", "/usr/bin:/bin"}, {"HISTFILE", ""}};
     options.workingDirectory = directory_.path();
     session_ = std::make_unique<e2e::PtySession>(options);
     ASSERT_TRUE(session_->started()) << session_->startError();

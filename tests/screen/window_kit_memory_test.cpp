@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "screen/window_kit.h"
-#include "support/pc_fixture.h"
+#include "screen/cell_screen.h"
+#include "screen/pc_machine.h"
+#include "support/scripted_console.h"
 
 namespace {
 
@@ -53,28 +56,75 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(
 
 namespace {
 
-using WindowKitMemoryTest = support::PcTest;
-
-TEST_F(WindowKitMemoryTest, RefusesTheWindowAndDrawsNothing) {
-  screen().setCursor({3, 1});
-  // A window takes its record first and then the store for the cells beneath it.
-  for (int failing : {1, 2}) {
-    SCOPED_TRACE(failing == 1 ? "no memory for the record" : "no memory for the cells beneath");
-    console.markWrites();
-    WindowHandle window = nullptr;
-    {
-      const FailingAllocation failure(failing);
-      window = wn_create(0, 6, 10, 53, 10, 0x30, 0x30);
+// A PC whose console records nothing: recording cell writes allocates, and only the kit's
+// own allocations may fail here. What a call drew shows in the cells themselves.
+class WindowKitMemoryTest : public ::testing::Test {
+ protected:
+  [[nodiscard]] pc::CellScreen& screen() { return machine.screen(); }
+  [[nodiscard]] std::vector<pc::Cell> allCells() {
+    std::vector<pc::Cell> cells;
+    for (int row = 0; row < pc::ScreenRows; ++row) {
+      for (int column = 0; column < pc::ScreenColumns; ++column) {
+        cells.push_back(screen().cell(row, column));
+      }
     }
-    EXPECT_EQ(window, nullptr);
-    EXPECT_EQ(wn_failure(), "not enough memory for the window");
-    EXPECT_TRUE(console.writesSinceMark().empty());
-    EXPECT_EQ(screen().cursor(), (pc::CursorPosition{3, 1}));
+    return cells;
   }
-  // The kit is still usable once memory is back.
-  WindowHandle window = wn_create(0, 6, 10, 53, 10, 0x30, 0x30);
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(wn_close(window), 1);
+
+  // Opens a window with every allocation wn_create makes failed in turn, whatever their
+  // order, until a creation gets through. Each failure must refuse the window, draw
+  // nothing, move no cursor and leave the window beneath (if any) on top and usable.
+  WindowHandle createThroughEachFailure(WindowHandle beneath, int row) {
+    const std::vector<pc::Cell> cells = allCells();
+    const pc::CursorPosition cursor = screen().cursor();
+    int refusals = 0;
+    for (int failing = 1; failing <= 100; ++failing) {
+      SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+      WindowHandle window = nullptr;
+      {
+        const FailingAllocation failure(failing);
+        window = wn_create(FramelessPage, row, 0, pc::ScreenColumns, 1, 0x30, 0x30);
+      }
+      if (window != nullptr) {
+        EXPECT_GE(refusals, 1) << "wn_create allocated nothing that could fail";
+        EXPECT_EQ(wn_failure(), "");
+        return window;
+      }
+      ++refusals;
+      EXPECT_EQ(wn_failure(), "not enough memory for the window");
+      EXPECT_EQ(allCells(), cells);
+      EXPECT_EQ(screen().cursor(), cursor);
+      if (beneath != nullptr) {
+        EXPECT_EQ(wn_activate(beneath), 1);
+      }
+    }
+    ADD_FAILURE() << "no creation got through";
+    return nullptr;
+  }
+
+  support::ScriptedConsole console;
+  pc::PcMachine machine{console, pc::DisplayKind::Colour};
+};
+
+// A stack of windows, each opened through every failure: the stack's own growth is among
+// the allocations that fail on the way.
+TEST_F(WindowKitMemoryTest, EachFailedAllocationRefusesTheWindowAndDrawsNothing) {
+  screen().setCursor({3, 1});
+  const std::vector<pc::Cell> cells = allCells();
+  std::vector<WindowHandle> stack;
+  for (int row = 0; row < pc::ScreenRows; ++row) {
+    SCOPED_TRACE("window " + std::to_string(row + 1));
+    WindowHandle window = createThroughEachFailure(stack.empty() ? nullptr : stack.back(), row);
+    ASSERT_NE(window, nullptr);
+    stack.push_back(window);
+  }
+  // The kit carries on as usual: only the top window is in front, and all close in order.
+  EXPECT_EQ(wn_activate(stack.front()), 0);
+  for (auto window = stack.rbegin(); window != stack.rend(); ++window) {
+    EXPECT_EQ(wn_close(*window), 1);
+  }
+  EXPECT_EQ(allCells(), cells);
+  EXPECT_EQ(screen().cursor(), (pc::CursorPosition{3, 1}));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace support {
 namespace fs = std::filesystem;
 
 TemporaryDirectory::TemporaryDirectory(std::string_view purpose) {
-  std::string pattern = "/tmp/razereze-" + std::string(purpose) + "-XXXXXX";
+  std::string pattern =
+      (fs::temp_directory_path() / ("razereze-" + std::string(purpose) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
   path_ = pattern;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Fresh directories for tests that touch files: made under /tmp, removed with everything in
+// Fresh directories for tests that touch files: made under $TMPDIR (/tmp without it),
+// removed with everything in
 // them when the object goes, even where a test left read-only directories behind.
 
 #include <filesystem>
@@ -14,7 +15,8 @@ namespace support {
 // which fails the test that wanted it.
 class TemporaryDirectory {
  public:
-  // The directory is named /tmp/razereze-<purpose>-XXXXXX, so a leftover shows whose it is.
+  // The directory is named $TMPDIR/razereze-<purpose>-XXXXXX, so a leftover shows whose it
+  // is.
   explicit TemporaryDirectory(std::string_view purpose = "test");
   ~TemporaryDirectory();
   TemporaryDirectory(const TemporaryDirectory&) = delete;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,8 @@ TEST_F(ProgramEndingsTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBack
 }
 
 TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFileSizeLimit) {
+  std::string name =
+      (std::filesystem::temp_directory_path() / "razereze-endings-limit-XXXXXX").string();
   const pid_t child = fork();
   if (child == 0) {
     ignoreWriteSignals();
@@ -130,9 +133,8 @@ TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFile
     close(toNobody[0]);
     const bool pipeFailed = ::write(toNobody[1], "x", 1) < 0 && errno == EPIPE;
 
-    char name[] = "/tmp/endings-limit-XXXXXX";
-    const int file = mkstemp(name);
-    unlink(name);
+    const int file = mkstemp(name.data());
+    unlink(name.c_str());
     const rlimit oneKilobyte{1024, 1024};
     setrlimit(RLIMIT_FSIZE, &oneKilobyte);
     const std::string block(2048, 'x');
