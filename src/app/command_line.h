@@ -44,6 +44,4 @@ struct ParsedCommandLine {
 // one file name is the target, none or several leave "ZOD.COM".
 [[nodiscard]] std::string interactiveTargetName(const CommandLine& commandLine);
 
-inline constexpr int ExitUsage = 64;  // EX_USAGE
-
 }  // namespace app

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "app/colour_choice.h"
+#include "app/exit_status.h"
 #include "app/header_texts.h"
 #include "app/settings_edit.h"
 #include "app/target_name.h"
@@ -35,7 +35,6 @@ constexpr int NotFoundColumn = 1;
 constexpr int AlteredColumn = 25;
 constexpr int PasswordRow = 12;
 constexpr int PasswordColumn = 24;
-constexpr int PasswordWidth = 8;
 constexpr char PasswordFill = ' ';
 
 constexpr int EditNow = 2;
@@ -56,7 +55,7 @@ bool endsTheRun(int promptResult) {
 class Run {
  public:
   Run(std::string targetName, RunGuard& guard)
-      : targetName_(std::move(targetName)), edit_(guard, [this] { closeScreen(); }) {}
+      : fieldName_(std::move(targetName)), edit_(guard, [this] { closeScreen(); }) {}
   ~Run() { clearSecret(&record_, sizeof record_); }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -65,21 +64,23 @@ class Run {
 
  private:
   struct Opened {
-    std::optional<int> ending;  // the exit status when the run ends here
+    RunStep step = RunStep::goOn();
     bool askedForName = false;  // the not-found prompt was shown
   };
 
   void drawHeader();
   [[nodiscard]] int namePrompt(int column, const char* prompt);
   [[nodiscard]] Opened openAndCopy();
-  [[nodiscard]] std::optional<int> confirmName();
-  [[nodiscard]] std::optional<int> askPassword();
+  [[nodiscard]] RunStep confirmName();
+  [[nodiscard]] RunStep askPassword();
   [[nodiscard]] int writeAndReplace();
 
   void closeScreen();
-  [[nodiscard]] int cancel();
+  [[nodiscard]] RunStep cancel();
 
-  std::string targetName_;
+  // The name the file-name fields show and hand back; the file opened goes by
+  // edit_.targetName().
+  std::string fieldName_;
   dialogue::ColourScheme scheme_{};
   WindowHandle mainWindow_ = nullptr;
   // Closes the screen before it prints anything.
@@ -100,10 +101,9 @@ int Run::execute() {
   }
   drawHeader();
 
-  const Opened opened = openAndCopy();
-  if (opened.ending) return *opened.ending;
-  if (auto ending = confirmName()) return *ending;
-  if (auto ending = askPassword()) return *ending;
+  if (const RunStep step = openAndCopy().step; step.endsTheRun()) return step.exitStatus();
+  if (const RunStep step = confirmName(); step.endsTheRun()) return step.exitStatus();
+  if (const RunStep step = askPassword(); step.endsTheRun()) return step.exitStatus();
   config::encodePassword(record_);
   if (!dialogue::chooseHotKey(record_, scheme_)) {
     // Stops where it is: the main window stays up, the working copy stays a complete
@@ -126,62 +126,60 @@ void Run::drawHeader() {
 // Both file-name prompts edit a copy of the name's first cells; the name is then taken
 // back whole when the user left it as it was shown.
 int Run::namePrompt(int column, const char* prompt) {
-  NameFieldBuffer buffer = nameFieldBuffer(targetName_);
+  NameFieldBuffer buffer = nameFieldBuffer(fieldName_);
   const int result = wn_gtext(EditNow, nullptr, 0, mainWindow_, NameRow, column, prompt,
                               scheme_.fieldAttr, NameFieldFill, NameFieldWidth, buffer.data(),
                               NameHelp, "");
-  targetName_ = nameFromField(targetName_, buffer.data());
+  fieldName_ = nameFromField(fieldName_, buffer.data());
   return result;
 }
 
+// Why a name could not be opened is not shown: the not-found prompt asks for another.
 Run::Opened Run::openAndCopy() {
   Opened opened;
-  std::optional<std::string> name = edit_.openTarget(targetName_);
-  while (!name) {
+  while (edit_.openTarget(fieldName_)) {
     opened.askedForName = true;
     if (endsTheRun(namePrompt(NotFoundColumn, NotFoundPrompt))) {
-      opened.ending = cancel();
+      opened.step = cancel();
       return opened;
     }
-    name = edit_.openTarget(targetName_);
   }
-  targetName_ = std::move(*name);
-  opened.ending = edit_.copyAndRead(record_);
+  fieldName_ = edit_.targetName();
+  opened.step = edit_.copyAndRead(record_);
   return opened;
 }
 
 // A name changed here opens and copies that file in place of the first one, so that the
 // file replaced at the end is always the file that was read. A name that needed the
 // not-found prompt comes back here to be confirmed, as at the start.
-std::optional<int> Run::confirmName() {
+RunStep Run::confirmName() {
   for (;;) {
-    const std::string openedName = targetName_;
     if (endsTheRun(namePrompt(AlteredColumn, AlteredPrompt))) return cancel();
-    if (targetName_ == openedName) return std::nullopt;
-    if (!edit_.discardCopy()) return ExitFileFailure;
+    if (fieldName_ == edit_.targetName()) return RunStep::goOn();
+    if (!edit_.discardCopy()) return RunStep::endHere(ExitFileFailure);
     const Opened opened = openAndCopy();
-    if (opened.ending) return opened.ending;
-    if (!opened.askedForName) return std::nullopt;
+    if (opened.step.endsTheRun() || !opened.askedForName) return opened.step;
   }
 }
 
 // The password is typed straight into the record, so no other copy of it exists.
-std::optional<int> Run::askPassword() {
-  auto* text = reinterpret_cast<char*>(&record_) + offsetof(config::ConfigRecord, passwordKeys);
-  std::memset(text, 0, PasswordWidth + 1);
+RunStep Run::askPassword() {
+  char* text = config::passwordText(record_);
+  constexpr std::size_t TextBytes = config::PasswordLength + 1;
+  std::memset(text, 0, TextBytes);
   const int result = wn_ghidden(EditNow, nullptr, 0, mainWindow_, PasswordRow, PasswordColumn,
-                                PasswordPrompt, scheme_.fieldAttr, PasswordFill, PasswordWidth,
-                                text, PasswordHelp, "");
+                                PasswordPrompt, scheme_.fieldAttr, PasswordFill,
+                                static_cast<int>(config::PasswordLength), text, PasswordHelp, "");
   if (endsTheRun(result)) {
-    clearSecret(text, PasswordWidth + 1);
+    clearSecret(text, TextBytes);
     return cancel();
   }
-  return std::nullopt;
+  return RunStep::goOn();
 }
 
 int Run::writeAndReplace() {
   closeScreen();
-  return edit_.writeAndReplace(record_, targetName_);
+  return edit_.writeAndReplace(record_);
 }
 
 // What the edit has to say besides its outcome waits for the restored screen.
@@ -192,9 +190,9 @@ void Run::closeScreen() {
   edit_.printNotices();
 }
 
-int Run::cancel() {
+RunStep Run::cancel() {
   closeScreen();
-  return edit_.discardCopy() ? ExitSuccess : ExitFileFailure;
+  return RunStep::endHere(edit_.discardCopy() ? ExitSuccess : ExitFileFailure);
 }
 
 }  // namespace

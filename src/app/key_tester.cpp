@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/exit_status.h"
 #include "config/hot_key_name.h"
 #include "screen/pc_keys.h"
 #include "screen/terminal/terminal_session.h"
@@ -49,7 +50,7 @@ int runKeyTester() {
   const std::unique_ptr<terminal::TerminalSession> session = terminal::TerminalSession::open(whyNot);
   if (!session) {
     std::fprintf(stderr, "razereze: %s\n", whyNot.c_str());
-    return 1;
+    return ExitNoScreen;
   }
   session->probeKeyboard();
   // The keypad in the mode the full-screen run puts it in, so that its keys show as they
@@ -61,19 +62,19 @@ int runKeyTester() {
   // The greeting names the report in force: wait for xterm's confirmation.
   session->finishProbe();
   // The terminal is raw: a line ends with CR LF written out in full.
-  if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return 1;
+  if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return ExitNoScreen;
 
   bool lastWasEscape = false;
   for (;;) {
     const terminal::WaitResult result = session->waitForKey();
-    if (result == terminal::WaitResult::Closed) return 1;
+    if (result == terminal::WaitResult::Closed) return ExitNoScreen;
     if (result != terminal::WaitResult::Key) continue;
     while (const auto stroke = session->takeKey()) {
-      if (!session->write(keyTesterLine(*stroke) + "\r\n")) return 1;
+      if (!session->write(keyTesterLine(*stroke) + "\r\n")) return ExitNoScreen;
       const bool isEscape = stroke->code == pc::keys::Escape;
       if (isEscape && lastWasEscape) {
         session->disableKeyboardModes();
-        return 0;
+        return ExitSuccess;
       }
       lastWasEscape = isEscape;
     }

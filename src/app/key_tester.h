@@ -18,7 +18,8 @@ namespace app {
 [[nodiscard]] std::string keyTesterGreeting(terminal::KeyboardProtocol protocol);
 
 // Runs the tester on the user's terminal until Escape is pressed twice in a row.
-// Returns the exit status: 0, or 1 when there is no terminal or it goes away.
+// Returns the exit status: ExitSuccess, or ExitNoScreen when there is no terminal or it
+// goes away.
 [[nodiscard]] int runKeyTester();
 
 }  // namespace app

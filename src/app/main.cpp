@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/key_tester.h"
 #include "app/process_hardening.h"
 #include "app/set_settings.h"
@@ -20,7 +21,7 @@ namespace {
 
 int print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return std::fflush(stdout) == 0 ? app::ExitSuccess : app::ExitOutputFailure;
 }
 
 }  // namespace

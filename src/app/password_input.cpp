@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "config/ascii.h"
 #include "screen/terminal/program_endings.h"
 
 namespace app {
@@ -43,8 +44,6 @@ class EchoOff {
   struct termios saved_ {};
   std::optional<terminal::TerminalClaim> claim_;
 };
-
-bool isFieldCharacter(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
 // One byte at a time, so that nothing behind the line is taken from the input.
 // 1 for a byte, 0 at the end, -1 on an error.
@@ -82,7 +81,7 @@ PasswordLine::Status readLine(int fd, PasswordLine& line) {
   if (status == PasswordLine::Status::Read && length > 0 && kept[length - 1] == '\r') --length;
   if (status == PasswordLine::Status::Read && length > PasswordLength) status = PasswordLine::Status::TooLong;
   for (std::size_t i = 0; status == PasswordLine::Status::Read && i < length; ++i)
-    if (!isFieldCharacter(static_cast<unsigned char>(kept[i]))) status = PasswordLine::Status::BadCharacter;
+    if (!config::ascii::isPrintable(static_cast<std::uint8_t>(kept[i]))) status = PasswordLine::Status::BadCharacter;
   if (status == PasswordLine::Status::Read) std::memcpy(line.text.data(), kept.data(), length);
   ::explicit_bzero(kept.data(), kept.size());
   return status;

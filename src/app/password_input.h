@@ -1,12 +1,12 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
+
+#include "config/config_record.h"
 
 namespace app {
 
-// At most as many characters as the password field holds.
-inline constexpr std::size_t PasswordLength = 8;
+using config::PasswordLength;
 
 // The one copy of a password read from the input: the caller owns it, it is never copied
 // or moved, and it wipes itself when it goes.
@@ -14,7 +14,7 @@ struct PasswordLine {
   enum class Status {
     Read,          // text holds the password
     Missing,       // end of input before any byte: no line at all
-    TooLong,       // more than PasswordLength characters before the line end
+    TooLong,       // more than PasswordLength (8) characters before the line end
     BadCharacter,  // a character the password field would refuse (outside 0x20-0x7E)
     ReadFailed,    // the input could not be read
   };

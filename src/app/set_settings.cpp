@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "app/exit_status.h"
 #include "app/password_input.h"
 #include "app/settings_edit.h"
 #include "config/config_record.h"
 #include "config/display_name.h"
 #include "config/hot_key_name.h"
 #include "config/password_encoding.h"
-#include "config/target_files.h"
 
 namespace app {
 namespace {
@@ -28,13 +28,10 @@ constexpr std::chrono::seconds LockWait{5};
 
 void printReason(const std::string& line) { std::fprintf(stderr, "razereze: %s\n", line.c_str()); }
 
-// The password as the field hands it back (eight characters, the empty ones spaces, and
-// a 0), encoded in place in the record, as the run does.
+// The password as the field hands it back, encoded in place in the record, as the run
+// does.
 void putPassword(config::ConfigRecord& record, const char* text) {
-  auto* field = reinterpret_cast<char*>(record.passwordKeys.data());
-  std::memset(field, ' ', PasswordLength);
-  std::memcpy(field, text, std::strlen(text));
-  record.passwordTerminator = 0;
+  config::putPasswordText(record, text);
   config::encodePassword(record);
 }
 
@@ -69,18 +66,16 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
 
   // Nothing is shown, so there is nothing to close before a line is printed.
   SettingsEdit edit(guard, [] {}, LockWait);
-  const std::string asGiven = interactiveTargetName(commandLine);
-  const std::optional<std::string> targetName = edit.openTarget(asGiven);
-  if (!targetName) {
-    printReason("cannot open " + config::displayName(config::resolveTargetName(asGiven)) + ": " + edit.openFailure());
+  if (const auto failure = edit.openTarget(interactiveTargetName(commandLine))) {
+    printReason("cannot open " + config::displayName(edit.targetName()) + ": " + failure->message);
     return ExitFileFailure;
   }
   WipedRecord stored;
-  const auto ending = edit.copyAndRead(stored.record);
+  const RunStep read = edit.copyAndRead(stored.record);
   edit.printNotices();
-  if (ending) {
+  if (read.endsTheRun()) {
     std::fputs("\n", stdout);
-    return *ending;
+    return read.exitStatus();
   }
   if (hotKey) config::applyHotKey(stored.record, *hotKey);
   switch (commandLine.passwordSource) {
@@ -88,7 +83,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
     case PasswordSource::Empty: putPassword(stored.record, ""); break;
     case PasswordSource::StandardInput: putPassword(stored.record, password.text.data()); break;
   }
-  const int status = edit.writeAndReplace(stored.record, *targetName);
+  const int status = edit.writeAndReplace(stored.record);
   // The console lines end without a line end; a shell prompt should not follow on it.
   std::fputs("\n", stdout);
   std::fflush(stdout);

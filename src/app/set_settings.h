@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "app/driver.h"
+#include "app/run_guard.h"
 
 namespace app {
 

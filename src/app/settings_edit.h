@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/driver.h"
+#include "app/exit_status.h"
+#include "app/run_guard.h"
 #include "config/config_record.h"
+#include "config/failure.h"
 #include "config/target_files.h"
 
 namespace app {
@@ -25,36 +27,36 @@ class SettingsEdit {
   SettingsEdit(const SettingsEdit&) = delete;
   SettingsEdit& operator=(const SettingsEdit&) = delete;
 
-  // The name opened (see config::OpenResult), or nothing, with nothing printed, when the
-  // target cannot be opened; openFailure() then says why.
-  [[nodiscard]] std::optional<std::string> openTarget(std::string_view name);
-  [[nodiscard]] const std::string& openFailure() const { return openFailure_; }
+  // Opens the target by `name` as config::TargetFiles::openTarget does; on failure,
+  // nothing printed, why it was not opened (the reason alone).
+  [[nodiscard]] std::optional<config::Failure> openTarget(std::string_view name);
+  // The target's name as openTarget resolved it: the one every line shows and the file
+  // replaced at the end.
+  [[nodiscard]] const std::string& targetName() const { return files_.name(); }
 
-  // Requires an open target. Nothing when the record has been read from the working copy
-  // and the edit goes on; otherwise the exit status of the ending, its lines printed and
-  // no working copy left.
-  [[nodiscard]] std::optional<int> copyAndRead(config::ConfigRecord& record);
+  // Requires an open target. Goes on when the record has been read from the working
+  // copy; otherwise ends the run, its lines printed and no working copy left.
+  [[nodiscard]] RunStep copyAndRead(config::ConfigRecord& record);
 
   // Deletes the working copy; false, with the reason printed, when it cannot.
   [[nodiscard]] bool discardCopy();
 
   // Writes the record into the working copy, wipes the record from memory and replaces
-  // the target under targetName. Gives the exit status.
-  [[nodiscard]] int writeAndReplace(config::ConfigRecord& record, const std::string& targetName);
+  // the target. Gives the exit status.
+  [[nodiscard]] int writeAndReplace(config::ConfigRecord& record);
 
   // Prints, on standard error, what the edit has to say besides its outcome (the file
   // system keeps no locks), once; the interactive run calls it when its screen is closed.
   void printNotices();
 
  private:
-  void printFailure(const std::string& line);
+  void printFailure(const config::Failure& failure);
 
   RunGuard& guard_;
   std::function<void()> beforeOutput_;
   std::chrono::milliseconds lockWait_;
-  std::string notice_;
+  std::optional<config::Failure> lockFailure_;
   config::TargetFiles files_;
-  std::string openFailure_;
 };
 
 }  // namespace app

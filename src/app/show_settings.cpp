@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/driver.h"
+#include "app/exit_status.h"
+#include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
 #include "config/hot_key_name.h"
@@ -23,7 +24,7 @@ std::string quotedName(const config::ConfigRecord& record) {
     if (*byte == '"' || *byte == '\\') {
       text += '\\';
       text += static_cast<char>(*byte);
-    } else if (*byte >= 0x20 && *byte <= 0x7E) {
+    } else if (config::ascii::isPrintable(*byte)) {
       text += static_cast<char>(*byte);
     } else {
       char escaped[5];

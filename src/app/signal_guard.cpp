@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/target_files.h"
+#include "config/target_name_resolution.h"
 
 namespace app {
 namespace {

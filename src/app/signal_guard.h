@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/driver.h"
+#include "app/run_guard.h"
 #include "screen/terminal/program_endings.h"
 
 namespace app {

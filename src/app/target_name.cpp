@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/ascii.h"
+
 namespace app {
 namespace {
 
@@ -13,10 +15,6 @@ std::string untouchedFieldText(std::string_view shownName) {
   std::replace(text.begin(), text.end(), NameFieldFill, ' ');
   text.resize(NameFieldWidth, ' ');
   return text;
-}
-
-bool isWhitespace(char character) {
-  return character == ' ' || (character >= '\t' && character <= '\r');
 }
 
 }  // namespace
@@ -31,7 +29,7 @@ NameFieldBuffer nameFieldBuffer(std::string_view name) {
 std::string nameFromField(std::string_view shownName, const char* fieldText) {
   std::string typed(fieldText, ::strnlen(fieldText, NameFieldWidth));
   if (typed == untouchedFieldText(shownName)) return std::string(shownName);
-  while (!typed.empty() && isWhitespace(typed.back())) typed.pop_back();
+  while (!typed.empty() && config::ascii::isBlank(typed.back())) typed.pop_back();
   return typed;
 }
 

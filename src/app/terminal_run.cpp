@@ -7,6 +7,7 @@
 
 #include "app/colour_choice.h"
 #include "app/driver.h"
+#include "app/exit_status.h"
 #include "app/signal_guard.h"
 #include "screen/pc_machine.h"
 #include "screen/terminal/terminal_console.h"

@@ -1,15 +1,17 @@
 #include "config/console_lines.h"
 
-#include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "config/display_name.h"
 
 namespace config {
 namespace {
 
-// Each line goes out at once: the caller may end the process right after it.
-void emit(std::string_view text) {
+// Every console line goes out here, after the line feed that starts it; at once, as the
+// caller may end the process right after it.
+void printLine(std::string_view text) {
+  std::fputc('\n', stdout);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -17,23 +19,18 @@ void emit(std::string_view text) {
 }  // namespace
 
 void printWrongSize(std::uint64_t byteCount) {
-  emit("\nThis is not a proper version of ZOD.COM or file not found");
-  std::printf("\n    Real size of ZOD.COM %" PRIu64, byteCount);
-  std::fflush(stdout);
+  printLine("This is not a proper version of ZOD.COM or file not found");
+  printLine("    Real size of ZOD.COM " + std::to_string(byteCount));
 }
 
 void printBackupRefused(std::string_view targetName) {
-  emit("\nCould not create ");
-  emit(displayName(targetName));
-  emit(" file.");
+  printLine("Could not create " + displayName(targetName) + " file.");
 }
 
 void printRenamedToBackup(std::string_view targetName) {
-  emit("\nOriginal file ");
-  emit(displayName(targetName));
-  emit(" has been renamed to ZOD.BAK");
+  printLine("Original file " + displayName(targetName) + " has been renamed to ZOD.BAK");
 }
 
-void printFailure(std::string_view line) { emit(line); }
+void printFailure(const Failure& failure) { printLine(failure.message); }
 
 }  // namespace config

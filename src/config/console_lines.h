@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/failure.h"
+
 namespace config {
 
-// Console lines about the file, written to standard output. Each begins with "\n" and
-// ends without one, so that it shows below whatever the restored screen left. Call them
-// only after the screen has been restored.
+// Console lines about the file, written to standard output. Each goes out as a line feed
+// and then the line, without a line feed at its end, so that it shows below whatever the
+// restored screen left. Call them only after the screen has been restored.
 
 // "This is not a proper version of ZOD.COM or file not found" and the real size. The
 // name in both lines is fixed text, whatever the target is called.
@@ -19,7 +21,7 @@ void printBackupRefused(std::string_view targetName);
 // "Original file <target> has been renamed to ZOD.BAK".
 void printRenamedToBackup(std::string_view targetName);
 
-// A line that a failed step handed back (StepResult::error, CopyResult::error).
-void printFailure(std::string_view line);
+// The line of a failed step.
+void printFailure(const Failure& failure);
 
 }  // namespace config

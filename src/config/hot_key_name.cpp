@@ -2,23 +2,10 @@
 
 #include <cstring>
 
+#include "config/ascii.h"
 #include "config/key_scan_table.h"
 
 namespace config {
-namespace {
-
-char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
-char lowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Whether text begins with prefix, ASCII case ignored.
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upperCase(text[i]) != prefix[i]) return false;
-  return true;
-}
-
-}  // namespace
 
 const char* hotKeyPrefix(std::uint8_t shiftMask) {
   switch (shiftMask) {
@@ -34,21 +21,27 @@ void writeHotKeyName(ConfigRecord& record, const char* prefix, char keyChar) {
   name.fill(' ');
   const std::size_t prefixLength = std::strlen(prefix);
   std::memcpy(name.data(), prefix, prefixLength + 1);
-  name[prefixLength] = static_cast<std::uint8_t>(upperCase(keyChar));
+  name[prefixLength] = static_cast<std::uint8_t>(ascii::toUpper(keyChar));
   name[prefixLength + 1] = 0;
 }
 
-std::optional<std::string> hotKeyNameFor(std::uint8_t scanCode, std::uint8_t shiftMask) {
+std::optional<HotKeyChoice> hotKeyChoiceFor(std::uint8_t scanCode, std::uint8_t shiftMask) {
   const auto entry = findByScan(scanCode);
   if (!entry) return std::nullopt;
-  return std::string(hotKeyPrefix(shiftMask)) + upperCase(entry->keyChar);
+  return HotKeyChoice{entry->scanCode, shiftMask, hotKeyPrefix(shiftMask), entry->keyChar};
+}
+
+std::optional<std::string> hotKeyNameFor(std::uint8_t scanCode, std::uint8_t shiftMask) {
+  const auto choice = hotKeyChoiceFor(scanCode, shiftMask);
+  if (!choice) return std::nullopt;
+  return std::string(choice->prefix) + ascii::toUpper(choice->keyChar);
 }
 
 std::optional<HotKeyChoice> parseHotKeyName(std::string_view name) {
   for (const std::uint8_t mask : {HotKeyCtrl, HotKeyAlt, std::uint8_t{0}}) {
     const std::string_view prefix = hotKeyPrefix(mask);
-    if (!startsWithIgnoringCase(name, prefix) || name.size() != prefix.size() + 1) continue;
-    const auto entry = findByChar(lowerCase(name.back()));
+    if (!ascii::startsWithIgnoringCase(name, prefix) || name.size() != prefix.size() + 1) continue;
+    const auto entry = findByChar(ascii::toLower(name.back()));
     if (!entry) return std::nullopt;
     if (mask == HotKeyCtrl && entry->keyChar == '[') return std::nullopt;
     return HotKeyChoice{entry->scanCode, mask, hotKeyPrefix(mask), entry->keyChar};

@@ -25,15 +25,19 @@ void writeHotKeyName(ConfigRecord& record, const char* prefix, char keyChar);
 // table has that scan code.
 [[nodiscard]] std::optional<std::string> hotKeyNameFor(std::uint8_t scanCode, std::uint8_t shiftMask);
 
-// A hot key given by its name, as it goes into the record.
+// A hot key as it goes into the record.
 struct HotKeyChoice {
   std::uint8_t scanCode;
-  std::uint8_t shiftMask;  // 4, 8, or 0 for UNDEF-
+  std::uint8_t shiftMask;  // 4, 8, or 0 or 12 for UNDEF-
   const char* prefix;
   char keyChar;  // as in the key scan table: letters in lower case
 };
 
-// Reads "CTRL-x", "ALT-x" or "UNDEF-x" in any case, x one key character of the table.
+// The choice a key pressed in the hot-key dialog makes: the key of the table with that
+// scan code, the shift mask as it was. Nothing when no key of the table has the code.
+[[nodiscard]] std::optional<HotKeyChoice> hotKeyChoiceFor(std::uint8_t scanCode, std::uint8_t shiftMask);
+
+// A hot key given by its name: reads "CTRL-x", "ALT-x" or "UNDEF-x" in any case, x one key character of the table.
 // Nothing for any other text, and for CTRL-[: Ctrl with that key types Escape, which no
 // hot-key choice can be.
 [[nodiscard]] std::optional<HotKeyChoice> parseHotKeyName(std::string_view name);

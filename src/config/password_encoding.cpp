@@ -1,23 +1,35 @@
 #include "config/password_encoding.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "config/ascii.h"
 #include "config/key_scan_table.h"
 
 namespace config {
 namespace {
 
-bool isWhitespace(std::uint8_t byte) {
-  return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
-}
+static_assert(offsetof(ConfigRecord, passwordTerminator) ==
+                  offsetof(ConfigRecord, passwordKeys) + PasswordLength,
+              "the terminator ends the password text");
 
 std::uint8_t encodeOne(std::uint8_t byte) {
-  if (isWhitespace(byte)) return 0;
-  std::uint8_t lookup = byte;
-  if (byte >= 'A' && byte <= 'Z') lookup = static_cast<std::uint8_t>(byte + 0x20);
-  const auto entry = findByChar(static_cast<char>(lookup));
+  if (ascii::isBlank(byte)) return 0;
+  const auto entry = findByChar(static_cast<char>(ascii::toLower(byte)));
   return entry ? entry->scanCode : byte;
 }
 
 }  // namespace
+
+char* passwordText(ConfigRecord& record) { return reinterpret_cast<char*>(record.passwordKeys.data()); }
+
+void putPasswordText(ConfigRecord& record, std::string_view text) {
+  char* field = passwordText(record);
+  std::memset(field, ' ', PasswordLength);
+  std::memcpy(field, text.data(), std::min(text.size(), PasswordLength));
+  field[PasswordLength] = 0;
+}
 
 void encodePassword(ConfigRecord& record) {
   for (auto& byte : record.passwordKeys) byte = encodeOne(byte);

@@ -1,9 +1,6 @@
 #include "config/record_bytes.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
+#include "config/posix_file.h"
 
 namespace config {
 namespace {
@@ -33,17 +30,9 @@ RecordBytes toBytes(const ConfigRecord& record) {
 
 RecordRead readRecord(int fd, ConfigRecord& record) {
   RecordBytes bytes{};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(ConfigRecordOffset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {RecordRead::Status::Failed, errno};
-    }
-    if (n == 0) return {RecordRead::Status::TooShort, 0};
-    done += static_cast<std::size_t>(n);
-  }
+  const ReadResult read = readAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset));
+  if (read.error) return {RecordRead::Status::Failed, read.error->number};
+  if (read.count < bytes.size()) return {RecordRead::Status::TooShort, 0};
   fromBytes(bytes, record);
   return {RecordRead::Status::Read, 0};
 }

@@ -4,25 +4,9 @@
 
 #include <string>
 
+#include "config/posix_file.h"
+
 namespace config {
-
-// A descriptor closed on every way out, unless it is released.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
-  [[nodiscard]] int release();
-
- private:
-  int fd_;
-};
 
 struct [[nodiscard]] OpenedRegularFile {
   enum class Status {

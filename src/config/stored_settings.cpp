@@ -7,7 +7,7 @@
 
 #include "config/record_bytes.h"
 #include "config/regular_file.h"
-#include "config/target_files.h"
+#include "config/target_name_resolution.h"
 
 namespace config {
 namespace {

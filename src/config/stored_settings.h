@@ -18,8 +18,7 @@ struct [[nodiscard]] StoredSettings {
     ReadFailed,   // reason says why
   };
   Status status = Status::CannotOpen;
-  // The name opened: without the trailing spaces, or the one entry of its directory that
-  // matches when ASCII case is ignored (as the run opens it).
+  // The name as the run resolves it (resolveTargetName), also when it could not be opened.
   std::string openedName;
   std::uint64_t byteCount = 0;
   ConfigRecord record{};

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "config/hot_key_name.h"
-#include "config/key_scan_table.h"
 #include "screen/bios.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_types.h"
@@ -91,16 +90,15 @@ bool chooseHotKey(config::ConfigRecord& record, const ColourScheme& scheme) {
 
   showOpeningTexts(window, record, scheme.highlightAttr);
 
+  // The prefix read with the key is the one its mask names; the choice carries it too.
   char prefix[8];
   for (;;) {
     const KeyAndShift key = readKeyAndShift(prefix);
     // By character, before any lookup: Ctrl+[ gives 27 too and so ends the dialog.
     if (key.character == pc::keys::EscapeChar) break;
-    const auto entry = config::findByScan(key.scanCode);
-    if (!entry) continue;  // not a key that can be a hot key: no sign, keep waiting
-    record.hotKeyScan = key.scanCode;
-    record.hotKeyShift = key.shiftMask;
-    config::writeHotKeyName(record, prefix, entry->keyChar);
+    const auto choice = config::hotKeyChoiceFor(key.scanCode, key.shiftMask);
+    if (!choice) continue;  // not a key that can be a hot key: no sign, keep waiting
+    config::applyHotKey(record, *choice);
     showChoice(window, record, scheme.highlightAttr);
   }
 

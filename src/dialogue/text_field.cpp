@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/ascii.h"
 #include "screen/bios.h"
 #include "screen/pc_keys.h"
 
@@ -99,7 +100,7 @@ void soundBell() {
   while (bios::keyWaiting()) static_cast<void>(bios::readKey());
 }
 
-bool isPrintable(std::uint8_t character) { return character >= 0x20 && character <= 0x7E; }
+using config::ascii::isPrintable;
 
 // The character a cell of this picture letter stores for the typed one, or 0 if it refuses it.
 std::uint8_t acceptedCharacter(char letter, std::uint8_t character) {
@@ -108,12 +109,10 @@ std::uint8_t acceptedCharacter(char letter, std::uint8_t character) {
       return isPrintable(character) ? character : 0;
     case 'U':
       if (!isPrintable(character)) return 0;
-      return (character >= 'a' && character <= 'z') ? static_cast<std::uint8_t>(character - 0x20)
-                                                    : character;
+      return config::ascii::toUpper(character);
     case 'L':
       if (!isPrintable(character)) return 0;
-      return (character >= 'A' && character <= 'Z') ? static_cast<std::uint8_t>(character + 0x20)
-                                                    : character;
+      return config::ascii::toLower(character);
     case 'A':
       return character;
     default:

@@ -41,6 +41,12 @@ class PcMachine {
 // The machine attached now; calling a kit or BIOS service without one is a programming error.
 [[nodiscard]] PcMachine& currentMachine();
 
+// Exit statuses of the endings the PC decides itself: the screen cannot go on (no terminal
+// to read keys from, a window that cannot be opened, a bad window handle), or a signal
+// ended the program, as a shell reports it.
+inline constexpr int ScreenFailureStatus = 1;
+[[nodiscard]] constexpr int signalExitStatus(int signalNumber) { return 128 + signalNumber; }
+
 // Ends the program at once without unwinding: restores the terminal, writes the message
 // (if any) to standard error and exits with the status. For the endings that must stop
 // where they are (a bad window handle, a window that cannot be opened).

@@ -80,7 +80,7 @@ WindowRecord& requireWindow(WindowHandle handle, const char* call) {
     if (window.get() == handle) return *window;
   }
   const std::string message = std::string(call) + " called with a bad handle!!\n";
-  pc::endProgramAtOnce(1, message.c_str());
+  pc::endProgramAtOnce(pc::ScreenFailureStatus, message.c_str());
 }
 
 bool isOnTop(const WindowRecord& window) {

@@ -1,4 +1,5 @@
 #include "app/driver.h"
+#include "app/exit_status.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>

@@ -17,6 +17,7 @@
 
 #include "app/command_line.h"
 #include "app/driver.h"
+#include "app/exit_status.h"
 #include "dialogue/text_field.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/driver.h"
+#include "app/exit_status.h"
 #include "support/byte_files.h"
 #include "support/scratch_directory.h"
 

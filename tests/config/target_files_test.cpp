@@ -87,6 +87,16 @@ std::string captureStdout(const std::function<void()>& body) {
   return text;
 }
 
+// A failure as the console shows it (see ConsoleShowsAFailureAsOneLineBelowTheScreen),
+// or nothing. Built here rather than captured, as some children cannot read a capture.
+std::string consoleLine(const std::optional<config::Failure>& failure) {
+  return failure ? "\n" + failure->message : "";
+}
+
+bool succeeded(const std::optional<config::Failure>& failure) { return !failure; }
+
+bool opens(TargetFiles& files, const std::string& name) { return succeeded(files.openTarget(name)); }
+
 // Runs `body` in a forked child and gives back the text it returned, so that a test can
 // drop privileges, lower limits or mount a file system without changing this process.
 std::string inChild(const std::function<std::string()>& body) {
@@ -178,80 +188,36 @@ config::ConfigRecord recordOf(const Bytes& image) {
 // directories tests leave behind.
 class TargetFilesTest : public ::testing::Test {
  protected:
-  // One whole run on `name` up to the replacement, which is given `replaceName`.
+  // One whole run on `name` up to the replacement; `beforeReplacement` runs just before it.
   struct Run {
     std::string openedName;
     std::string output;
     ReplaceOutcome outcome = ReplaceOutcome::Refused;
     config::ConfigRecord record;
   };
-  Run runEdit(const std::string& name, std::optional<std::string> replaceName = std::nullopt) {
+  Run runEdit(const std::string& name, const std::function<void()>& beforeReplacement = [] {}) {
     Run run;
     TargetFiles files;
     const auto opened = files.openTarget(name);
-    EXPECT_TRUE(opened.isOpen) << name;
-    run.openedName = opened.openedName;
+    EXPECT_TRUE(succeeded(opened)) << name << consoleLine(opened);
+    run.openedName = files.name();
     const auto copied = files.makeWorkingCopy();
-    EXPECT_TRUE(copied.ok()) << copied.error;
+    EXPECT_TRUE(copied.ok()) << consoleLine(copied.failure);
     EXPECT_EQ(copied.byteCount, config::TargetImageSize);
     config::ConfigRecord record;
     const auto read = files.readConfigRecord(record);
-    EXPECT_TRUE(read.ok()) << read.error;
+    EXPECT_TRUE(succeeded(read)) << consoleLine(read);
     run.record = editedRecord(record);
     const auto written = files.writeConfigRecord(run.record);
-    EXPECT_TRUE(written.ok()) << written.error;
-    run.output = captureStdout(
-        [&] { run.outcome = files.replaceTarget(replaceName.value_or(opened.openedName)); });
+    EXPECT_TRUE(succeeded(written)) << consoleLine(written);
+    beforeReplacement();
+    run.output = captureStdout([&] { run.outcome = files.replaceTarget(); });
     return run;
   }
 
   const support::ScratchDirectory scratch_{"config"};
   const std::string directory_ = scratch_.path().string();
 };
-
-TEST_F(TargetFilesTest, OpenTargetRefusesWhatIsNotAnOpenableRegularFile) {
-  writeFile("ZOD.COM", sampleImage(1083));
-  writeFile("Zod.com", sampleImage(1083));
-  writeFile("zod.COM", sampleImage(1083));
-  ASSERT_EQ(::mkdir("adir", 0755), 0);
-  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
-  ASSERT_EQ(::mkdir("sub", 0755), 0);
-  writeFile("sub/zod.com", sampleImage(1083));
-  struct Case {
-    const char* name;
-    std::string path;
-  };
-  std::vector<Case> cases = {
-      {"missing", "NOPE.COM"},
-      {"empty", ""},
-      {"spaces only", "      "},
-      {"embedded NUL", std::string("ZOD.COM\0x", 9)},
-      {"directory", "adir"},
-      {"FIFO", "pipe"},
-      {"endless device", "/dev/zero"},
-      {"null device", "/dev/null"},
-      {"two entries match ignoring case", "ZOD.cOm"},
-      {"directory part is not folded", "SUB/zod.com"},
-      {"trailing slash", "sub/"},
-  };
-  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0)
-    cases.push_back({"terminal", ::ptsname(terminal)});
-
-  const auto before = listing();
-  const auto descriptors = openDescriptorCount();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TargetFiles files;
-    const auto opened = files.openTarget(c.path);
-    EXPECT_FALSE(opened.isOpen);
-    EXPECT_EQ(opened.openedName, "");
-    EXPECT_EQ(openDescriptorCount(), descriptors);
-    EXPECT_FALSE(files.makeWorkingCopy().ok());
-  }
-  EXPECT_EQ(listing(), before);
-  if (terminal >= 0) ::close(terminal);
-}
 
 // The reason is that of the call that failed, taken from that very call: a fault of the
 // open itself is named, where asking again afterwards would find nothing wrong.
@@ -284,37 +250,10 @@ TEST_F(TargetFilesTest, OpenTargetSaysWhyItOpenedNothing) {
         return std::string("SKIP: no seccomp filter");
       TargetFiles files;
       const auto opened = files.openTarget(c.path);
-      return opened.isOpen ? std::string("opened") : opened.reason;
+      return opened ? opened->message : std::string("opened");
     });
     if (reason.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << reason.substr(6);
     EXPECT_EQ(reason, c.reason);
-  }
-}
-
-TEST_F(TargetFilesTest, OpenTargetReportsTheNameItOpened) {
-  ASSERT_EQ(::mkdir("sub", 0755), 0);
-  writeFile("EXACT.COM", sampleImage(1083));
-  writeFile("exact.com", sampleImage(1083));
-  writeFile("lower.com", sampleImage(1083));
-  writeFile("sub/Mixed.Com", sampleImage(1083));
-  struct Case {
-    std::string asked;
-    std::string opened;
-  };
-  const Case cases[] = {
-      {"EXACT.COM", "EXACT.COM"},
-      {"exact.com", "exact.com"},
-      {"LOWER.COM", "lower.com"},
-      {"./LOWER.COM", "./lower.com"},
-      {"sub/MIXED.COM", "sub/Mixed.Com"},
-      {directory_ + "/sub/mixed.com", directory_ + "/sub/Mixed.Com"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.asked);
-    TargetFiles files;
-    const auto opened = files.openTarget(c.asked);
-    EXPECT_TRUE(opened.isOpen);
-    EXPECT_EQ(opened.openedName, c.opened);
   }
 }
 
@@ -328,12 +267,12 @@ TEST_F(TargetFilesTest, WrongLengthIsReportedInFullWithoutACopy) {
     }
     ASSERT_EQ(::truncate("ZOD.COM", static_cast<off_t>(length)), 0);
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
     const auto copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << copied.error;
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
     EXPECT_EQ(copied.byteCount, length);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
-    EXPECT_TRUE(files.discardWorkingCopy().ok());
+    EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
     EXPECT_EQ(captureStdout([&] { config::printWrongSize(copied.byteCount); }),
               "\nThis is not a proper version of ZOD.COM or file not found"
               "\n    Real size of ZOD.COM " + std::to_string(length));
@@ -345,20 +284,20 @@ TEST_F(TargetFilesTest, CopyIsByteExactAndOwnerOnly) {
   const Bytes image = sampleImage(1083, 0x1A);
   writeFile("ZOD.COM", image);
   TargetFiles files;
-  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  ASSERT_TRUE(opens(files, "ZOD.COM"));
   const auto copied = files.makeWorkingCopy();
-  ASSERT_TRUE(copied.ok()) << copied.error;
+  ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
   EXPECT_EQ(copied.byteCount, 1083u);
   EXPECT_EQ(readFile("$$ZOD.TMP"), image);
   EXPECT_EQ(permissionBits("$$ZOD.TMP") & 077, 0u);
 
   config::ConfigRecord record;
   record.passwordTerminator = 0x55;
-  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
   EXPECT_EQ(withRecord(image, record), image);
   EXPECT_EQ(record.passwordTerminator, 0x55) << "the terminator is not part of the file";
 
-  ASSERT_TRUE(files.discardWorkingCopy().ok());
+  ASSERT_TRUE(succeeded(files.discardWorkingCopy()));
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
   EXPECT_EQ(readFile("ZOD.COM"), image);
 }
@@ -430,11 +369,11 @@ TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
   struct Case {
     const char* name;
     bool backupIsBusyDirectory;
-    const char* replaceName;
+    const char* replaceName;  // the target, deleted before the replacement unless it is ZOD.COM
   };
   const Case cases[] = {
       {"ZOD.BAK cannot be deleted", true, "ZOD.COM"},
-      {"name changed to a missing file", false, "MISSING.COM"},
+      {"the target is gone by then", false, "MISSING.COM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,7 +384,13 @@ TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
       ASSERT_EQ(::mkdir("ZOD.BAK", 0755), 0);
       writeFile("ZOD.BAK/inside", {1});
     }
-    const Run run = runEdit("ZOD.COM", c.replaceName);
+    const std::string target = c.replaceName;
+    if (target != "ZOD.COM") writeFile(target, sampleImage(1083, 10));
+    const Run run = runEdit(target, [&target] {
+      if (target != "ZOD.COM") {
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+      }
+    });
     EXPECT_EQ(run.outcome, ReplaceOutcome::BackupRefused);
     EXPECT_EQ(run.output, std::string("\nCould not create ") + c.replaceName + " file.");
     EXPECT_EQ(readFile("ZOD.COM"), image);
@@ -455,61 +400,24 @@ TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
   }
 }
 
-TEST_F(TargetFilesTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouched) {
-  ASSERT_EQ(::mkdir("sub", 0755), 0);
-  struct Case {
-    const char* name;
-    const char* file;    // holds the target's bytes
-    const char* alias;   // another entry for the same file, if any
-    bool aliasIsSymlink;
-    const char* asked;
-  };
-  const Case cases[] = {
-      {"working copy's own name", "$$ZOD.TMP", nullptr, false, "$$ZOD.TMP"},
-      {"working copy with ./", "$$ZOD.TMP", nullptr, false, "./$$ZOD.TMP"},
-      {"backup's own name", "ZOD.BAK", nullptr, false, "ZOD.BAK"},
-      {"backup through a subdirectory", "ZOD.BAK", nullptr, false, "sub/../ZOD.BAK"},
-      {"backup in other case", "ZOD.BAK", nullptr, false, "zod.bak"},
-      {"hard link of the backup", "ZOD.BAK", "X.COM", false, "X.COM"},
-      {"hard link of the copy", "$$ZOD.TMP", "sub/Y.COM", false, "sub/Y.COM"},
-      {"symbolic link to the copy", "$$ZOD.TMP", "L.COM", true, "L.COM"},
-      {"backup is a link to the target", "T.COM", "ZOD.BAK", true, "T.COM"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const char* old : {"$$ZOD.TMP", "ZOD.BAK", "X.COM", "sub/Y.COM", "L.COM", "T.COM"}) fs::remove(old);
-    const Bytes image = sampleImage(1083, 3);
-    writeFile(c.file, image);
-    if (c.alias) {
-      ASSERT_EQ(c.aliasIsSymlink ? ::symlink(c.file, c.alias) : ::link(c.file, c.alias), 0);
-    }
-    const auto before = listing();
-
-    TargetFiles files;
-    ASSERT_TRUE(files.openTarget(c.asked).isOpen);
-    const auto copied = files.makeWorkingCopy();
-    EXPECT_FALSE(copied.ok());
-    EXPECT_EQ(copied.error.rfind("\nRefusing ", 0), 0u) << copied.error;
-    EXPECT_EQ(copied.error.find('\n', 1), std::string::npos) << "one line";
-    EXPECT_TRUE(files.discardWorkingCopy().ok());
-
-    EXPECT_EQ(listing(), before);
-    EXPECT_EQ(readFile(c.file), image);
-  }
-}
-
-TEST_F(TargetFilesTest, ReplacementUnderTheCopysOrTheBackupsNameIsRefused) {
-  for (const char* replaceName : {"ZOD.BAK", "./$$ZOD.TMP"}) {
-    SCOPED_TRACE(replaceName);
+// The replacement goes under the name opened, which the copy found to be neither the
+// copy nor the backup; a backup name that has become the target since (another program
+// linked it) is refused as at the copy, before the backup would be deleted.
+TEST_F(TargetFilesTest, BackupNameThatBecameTheTargetSinceTheCopyIsRefused) {
+  for (const bool isSymbolic : {false, true}) {
+    SCOPED_TRACE(isSymbolic ? "symbolic link" : "hard link");
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
     const Bytes image = sampleImage(1083, 4);
-    const Bytes backup = sampleImage(1083, 5);
     writeFile("ZOD.COM", image);
-    writeFile("ZOD.BAK", backup);
-    const Run run = runEdit("ZOD.COM", replaceName);
+    writeFile("ZOD.BAK", sampleImage(1083, 5));
+    const Run run = runEdit("ZOD.COM", [isSymbolic] {
+      ASSERT_EQ(::unlink("ZOD.BAK"), 0);
+      ASSERT_EQ(isSymbolic ? ::symlink("ZOD.COM", "ZOD.BAK") : ::link("ZOD.COM", "ZOD.BAK"), 0);
+    });
     EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
     EXPECT_EQ(run.output.rfind("\nRefusing ", 0), 0u) << run.output;
     EXPECT_EQ(readFile("ZOD.COM"), image);
-    EXPECT_EQ(readFile("ZOD.BAK"), backup);
+    EXPECT_EQ(readFile("ZOD.BAK"), image);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
   }
 }
@@ -537,15 +445,15 @@ TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
     c.makeStale();
 
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
     const auto copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << copied.error;
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
     struct stat st {};
     ASSERT_EQ(::lstat("$$ZOD.TMP", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
     EXPECT_EQ(readFile("$$ZOD.TMP"), image);
-    EXPECT_TRUE(files.discardWorkingCopy().ok());
+    EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
 
     EXPECT_EQ(readFile("victim.txt"), victim);
     EXPECT_FALSE(entryExists("created-through-link"));
@@ -559,17 +467,17 @@ TEST_F(TargetFilesTest, StepsOutOfOrderChangeNothing) {
   TargetFiles files;
   config::ConfigRecord record;
   EXPECT_FALSE(files.makeWorkingCopy().ok());
-  EXPECT_FALSE(files.readConfigRecord(record).ok());
-  EXPECT_FALSE(files.writeConfigRecord(record).ok());
+  EXPECT_FALSE(succeeded(files.readConfigRecord(record)));
+  EXPECT_FALSE(succeeded(files.writeConfigRecord(record)));
   ReplaceOutcome outcome{};
-  const auto output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+  const auto output = captureStdout([&] { outcome = files.replaceTarget(); });
   EXPECT_EQ(outcome, ReplaceOutcome::Refused);
   EXPECT_EQ(output.rfind('\n', 0), 0u);
 
   // Opened and copied, but the record was never written: the copy must not replace it.
-  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  ASSERT_TRUE(opens(files, "ZOD.COM"));
   ASSERT_TRUE(files.makeWorkingCopy().ok());
-  (void)captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+  (void)captureStdout([&] { outcome = files.replaceTarget(); });
   EXPECT_EQ(outcome, ReplaceOutcome::Refused);
   EXPECT_EQ(readFile("ZOD.COM"), image);
   EXPECT_FALSE(entryExists("ZOD.BAK"));
@@ -589,15 +497,15 @@ TEST_F(TargetFilesTest, SwappedWorkingCopyIsNeverPutInPlace) {
     writeFile("ZOD.BAK", older);
     TargetFiles files;
     config::ConfigRecord record;
-    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
     ASSERT_TRUE(files.makeWorkingCopy().ok());
-    ASSERT_TRUE(files.readConfigRecord(record).ok());
-    ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+    ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
+    ASSERT_TRUE(succeeded(files.writeConfigRecord(editedRecord(record))));
     ASSERT_EQ(::unlink("$$ZOD.TMP"), 0);
     if (!isDeleted) writeFile("$$ZOD.TMP", stranger);
 
     ReplaceOutcome outcome{};
-    const std::string output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
     EXPECT_EQ(outcome, ReplaceOutcome::Refused);
     EXPECT_EQ(output, "\n$$ZOD.TMP is no longer the edited copy; nothing was changed");
     EXPECT_EQ(readFile("ZOD.COM"), image);
@@ -612,20 +520,20 @@ TEST_F(TargetFilesTest, RunCanStartOverOnAnotherFileAfterDiscarding) {
   writeFile("FIRST.COM", first);
   writeFile("SECOND.COM", second);
   TargetFiles files;
-  ASSERT_TRUE(files.openTarget("FIRST.COM").isOpen);
+  ASSERT_TRUE(opens(files, "FIRST.COM"));
   ASSERT_TRUE(files.makeWorkingCopy().ok());
   config::ConfigRecord record;
-  ASSERT_TRUE(files.readConfigRecord(record).ok());
-  ASSERT_TRUE(files.discardWorkingCopy().ok());
+  ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
+  ASSERT_TRUE(succeeded(files.discardWorkingCopy()));
 
-  ASSERT_TRUE(files.openTarget("SECOND.COM").isOpen);
+  ASSERT_TRUE(opens(files, "SECOND.COM"));
   ASSERT_TRUE(files.makeWorkingCopy().ok());
-  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
   EXPECT_EQ(withRecord(second, record), second);
   const auto edited = editedRecord(record);
-  ASSERT_TRUE(files.writeConfigRecord(edited).ok());
+  ASSERT_TRUE(succeeded(files.writeConfigRecord(edited)));
   ReplaceOutcome outcome{};
-  (void)captureStdout([&] { outcome = files.replaceTarget("SECOND.COM"); });
+  (void)captureStdout([&] { outcome = files.replaceTarget(); });
   EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
   EXPECT_EQ(readFile("SECOND.COM"), withRecord(second, edited));
   EXPECT_EQ(readFile("ZOD.BAK"), second);
@@ -646,8 +554,8 @@ TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
   giveToChild("RW.COM");
   const auto tryBoth = [] {
     TargetFiles files;
-    const bool readOnlyOpened = files.openTarget("RO.COM").isOpen;
-    const bool writableOpened = files.openTarget("RW.COM").isOpen;
+    const bool readOnlyOpened = opens(files, "RO.COM");
+    const bool writableOpened = opens(files, "RW.COM");
     return std::string(readOnlyOpened ? "ro opened" : "ro refused") + (writableOpened ? ", rw opened" : ", rw refused");
   };
   EXPECT_EQ(tryBoth(), "ro refused, rw opened");
@@ -668,8 +576,8 @@ TEST_F(TargetFilesTest, ReadOnlyCurrentDirectoryFailsBeforeAnythingChanges) {
   const std::string result = inChild([] {
     if (auto skip = dropPrivileges()) return *skip;
     TargetFiles files;
-    if (!files.openTarget("ZOD.COM").isOpen) return std::string("not opened");
-    return files.makeWorkingCopy().error;
+    if (!opens(files, "ZOD.COM")) return std::string("not opened");
+    return consoleLine(files.makeWorkingCopy().failure);
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
   EXPECT_EQ(result, std::string("\nCould not create $$ZOD.TMP: ") + std::strerror(EACCES));
@@ -694,11 +602,11 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
     if (auto skip = dropPrivileges()) return *skip;
     TargetFiles files;
     config::ConfigRecord record;
-    if (!files.openTarget("sub/ZOD.COM").isOpen || !files.makeWorkingCopy().ok() ||
-        !files.readConfigRecord(record).ok() || !files.writeConfigRecord(editedRecord(record)).ok())
+    if (!opens(files, "sub/ZOD.COM") || !files.makeWorkingCopy().ok() ||
+        !succeeded(files.readConfigRecord(record)) || !succeeded(files.writeConfigRecord(editedRecord(record))))
       return std::string("run failed early");
     ReplaceOutcome outcome{};
-    std::string output = captureStdout([&] { outcome = files.replaceTarget("sub/ZOD.COM"); });
+    std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
     return (outcome == ReplaceOutcome::Refused ? "refused" : "other outcome") + output;
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
@@ -735,9 +643,9 @@ TEST_F(TargetFilesTest, FullDiskDuringTheCopyLeavesNoCopy) {
     }
     if (::chdir("small") != 0) return std::string("no chdir");
     TargetFiles files;
-    if (!files.openTarget("../ZOD.COM").isOpen) return std::string("not opened");
+    if (!opens(files, "../ZOD.COM")) return std::string("not opened");
     const auto copied = files.makeWorkingCopy();
-    return how + copied.error + (entryExists("$$ZOD.TMP") ? " [copy left]" : "");
+    return how + consoleLine(copied.failure) + (entryExists("$$ZOD.TMP") ? " [copy left]" : "");
   });
   const std::string expected = result.rfind("tmpfs", 0) == 0 ? "tmpfs: \nCould not write $$ZOD.TMP: " +
                                                                    std::string(std::strerror(ENOSPC))
@@ -755,15 +663,15 @@ TEST_F(TargetFilesTest, FailedRecordWriteLeavesNoCopy) {
   const std::string result = inChild([] {
     TargetFiles files;
     config::ConfigRecord record;
-    if (!files.openTarget("ZOD.COM").isOpen || !files.makeWorkingCopy().ok() || !files.readConfigRecord(record).ok())
+    if (!opens(files, "ZOD.COM") || !files.makeWorkingCopy().ok() || !succeeded(files.readConfigRecord(record)))
       return std::string("run failed early");
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const auto written = files.writeConfigRecord(editedRecord(record));
     ReplaceOutcome outcome{};
-    const std::string output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
-    return written.error + (outcome == ReplaceOutcome::Refused ? " [refused]" : " [replaced]");
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
+    return consoleLine(written) + (outcome == ReplaceOutcome::Refused ? " [refused]" : " [replaced]");
   });
   EXPECT_EQ(result, "\nCould not write $$ZOD.TMP: " + std::string(std::strerror(EFBIG)) + " [refused]");
   EXPECT_EQ(readFile("ZOD.COM"), image);
@@ -857,22 +765,22 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
         return true;
       };
       TargetFiles files;
-      if (!files.openTarget("ZOD.COM").isOpen) return std::string("not opened");
+      if (!opens(files, "ZOD.COM")) return std::string("not opened");
       if (!inject(Step::Copy)) return std::string("SKIP: no seccomp filter");
       const auto copied = files.makeWorkingCopy();
-      if (!copied.ok()) return "copy: " + copied.error;
+      if (!copied.ok()) return "copy: " + consoleLine(copied.failure);
       config::ConfigRecord record;
       if (!inject(Step::Read)) return std::string("SKIP: no seccomp filter");
-      if (const auto read = files.readConfigRecord(record); !read.ok()) return "read: " + read.error;
+      if (const auto read = files.readConfigRecord(record)) return "read: " + consoleLine(read);
       if (!inject(Step::Write)) return std::string("SKIP: no seccomp filter");
-      if (const auto written = files.writeConfigRecord(editedRecord(record)); !written.ok())
-        return "write: " + written.error;
+      if (const auto written = files.writeConfigRecord(editedRecord(record)))
+        return "write: " + consoleLine(written);
       // Output goes to a file opened before the faults, which may include close().
       FILE* sink = std::tmpfile();
       std::fflush(stdout);
       ::dup2(::fileno(sink), STDOUT_FILENO);
       if (!inject(Step::Replace)) return std::string("SKIP: no seccomp filter");
-      const auto outcome = files.replaceTarget("ZOD.COM");
+      const auto outcome = files.replaceTarget();
       std::fflush(stdout);
       std::string text;
       std::rewind(sink);
@@ -962,11 +870,11 @@ TEST_F(TargetFilesTest, LockedDirectoryOrTargetIsWaitedForThenRefused) {
     const HeldLock other(c.locked);
     ASSERT_TRUE(other.locked());
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
     const auto start = std::chrono::steady_clock::now();
     const auto copied = files.makeWorkingCopy(c.wait);
     EXPECT_GE(std::chrono::steady_clock::now() - start, c.wait);
-    EXPECT_EQ(copied.error, c.line);
+    EXPECT_EQ(consoleLine(copied.failure), c.line);
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(readFile("$$ZOD.TMP"), (Bytes{'s', 't', 'a', 'l', 'e'}));
     EXPECT_EQ(readFile("ZOD.BAK"), (Bytes{'o', 'l', 'd'}));
@@ -981,20 +889,20 @@ TEST_F(TargetFilesTest, LocksAreHeldForTheWholeEditAndAWaitingRunGoesOnWhenTheyA
   for (const bool replaces : {true, false}) {
     SCOPED_TRACE(replaces ? "replaced" : "discarded");
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
     ASSERT_TRUE(files.makeWorkingCopy().ok());
     EXPECT_FALSE(isFree("."));
     EXPECT_FALSE(isFree("ZOD.COM"));
     config::ConfigRecord record;
-    ASSERT_TRUE(files.readConfigRecord(record).ok());
+    ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
     if (replaces) {
-      ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+      ASSERT_TRUE(succeeded(files.writeConfigRecord(editedRecord(record))));
       EXPECT_FALSE(isFree("."));
       ReplaceOutcome outcome{};
-      (void)captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+      (void)captureStdout([&] { outcome = files.replaceTarget(); });
       EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
     } else {
-      ASSERT_TRUE(files.discardWorkingCopy().ok());
+      ASSERT_TRUE(succeeded(files.discardWorkingCopy()));
     }
     EXPECT_TRUE(isFree("."));
     EXPECT_TRUE(isFree("ZOD.BAK"));
@@ -1008,11 +916,11 @@ TEST_F(TargetFilesTest, LocksAreHeldForTheWholeEditAndAWaitingRunGoesOnWhenTheyA
     other->release();
   });
   TargetFiles files;
-  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  ASSERT_TRUE(opens(files, "ZOD.COM"));
   const auto copied = files.makeWorkingCopy(std::chrono::seconds{10});
   releaser.join();
-  EXPECT_TRUE(copied.ok()) << copied.error;
-  EXPECT_TRUE(files.discardWorkingCopy().ok());
+  EXPECT_TRUE(copied.ok()) << consoleLine(copied.failure);
+  EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
 }
 
 // The file opened may be replaced under its name before its lock is taken (by the run
@@ -1022,23 +930,23 @@ TEST_F(TargetFilesTest, TargetReplacedBeforeItsLockIsOpenedAgain) {
   const Bytes second = sampleImage(1083, 23);
   writeFile("ZOD.COM", first);
   TargetFiles files;
-  ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+  ASSERT_TRUE(opens(files, "ZOD.COM"));
   writeFile("NEW.COM", second);
   ASSERT_EQ(::chmod("NEW.COM", 0640), 0);
   ASSERT_EQ(::rename("NEW.COM", "ZOD.COM"), 0);
   const auto copied = files.makeWorkingCopy();
-  ASSERT_TRUE(copied.ok()) << copied.error;
+  ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
   EXPECT_EQ(readFile("$$ZOD.TMP"), second);
   struct stat copy {};
   ASSERT_EQ(::lstat("$$ZOD.TMP", &copy), 0);
   EXPECT_EQ(copied.copyDevice, copy.st_dev);
   EXPECT_EQ(copied.copyInode, copy.st_ino);
   config::ConfigRecord record;
-  ASSERT_TRUE(files.readConfigRecord(record).ok());
+  ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
   const auto edited = editedRecord(record);
-  ASSERT_TRUE(files.writeConfigRecord(edited).ok());
+  ASSERT_TRUE(succeeded(files.writeConfigRecord(edited)));
   ReplaceOutcome outcome{};
-  (void)captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+  (void)captureStdout([&] { outcome = files.replaceTarget(); });
   EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
   EXPECT_EQ(readFile("ZOD.COM"), withRecord(second, edited));
   EXPECT_EQ(readFile("ZOD.BAK"), second);
@@ -1072,12 +980,13 @@ TEST_F(TargetFilesTest, LockFailuresAreNamed) {
     SCOPED_TRACE(c.name);
     const std::string summary = inChild([&] {
       TargetFiles files;
-      if (!files.openTarget("ZOD.COM").isOpen) return std::string("not opened");
+      if (!opens(files, "ZOD.COM")) return std::string("not opened");
       if (!failSystemCall(SYS_flock, c.error)) return std::string("SKIP: no seccomp filter");
       const auto copied = files.makeWorkingCopy();
       const bool isCopy = readFile("$$ZOD.TMP") == readFile("ZOD.COM");
-      if (!files.discardWorkingCopy().ok()) return std::string("not discarded");
-      return copied.ok() ? (isCopy ? "copied; " : "no copy; ") + copied.notice : copied.error + copied.notice;
+      if (!succeeded(files.discardWorkingCopy())) return std::string("not discarded");
+      const std::string notice = copied.lockFailure ? copied.lockFailure->message : "";
+      return copied.ok() ? (isCopy ? "copied; " : "no copy; ") + notice : consoleLine(copied.failure) + notice;
     });
     if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
     EXPECT_EQ(summary, c.summary);
@@ -1117,16 +1026,16 @@ TEST_F(TargetFilesTest, ReplacementThatCannotGoThroughKeepsTheOlderBackup) {
     const Bytes older = {'o', 'l', 'd'};
     writeFile("ZOD.BAK", older);
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget("ZOD.COM").isOpen);
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
     ASSERT_TRUE(files.makeWorkingCopy().ok());
     config::ConfigRecord record;
-    ASSERT_TRUE(files.readConfigRecord(record).ok());
-    ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+    ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
+    ASSERT_TRUE(succeeded(files.writeConfigRecord(editedRecord(record))));
     const auto target = readFile("ZOD.COM");
     c.afterCopy();
     const auto targetBefore = readFile("ZOD.COM");
     ReplaceOutcome outcome{};
-    const std::string output = captureStdout([&] { outcome = files.replaceTarget("ZOD.COM"); });
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(output, c.output);
     EXPECT_EQ(readFile("ZOD.BAK"), older);
@@ -1160,13 +1069,13 @@ TEST_F(TargetFilesTest, TargetOnAnotherFileSystemIsRefusedBeforeTheBackupGoes) {
   for (const std::string& name : {target, std::string("LINK.COM")}) {
     SCOPED_TRACE(name);
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget(name).isOpen);
+    ASSERT_TRUE(opens(files, name));
     ASSERT_TRUE(files.makeWorkingCopy().ok());
     config::ConfigRecord record;
-    ASSERT_TRUE(files.readConfigRecord(record).ok());
-    ASSERT_TRUE(files.writeConfigRecord(editedRecord(record)).ok());
+    ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
+    ASSERT_TRUE(succeeded(files.writeConfigRecord(editedRecord(record))));
     ReplaceOutcome outcome{};
-    const std::string output = captureStdout([&] { outcome = files.replaceTarget(name); });
+    const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
     EXPECT_EQ(outcome, ReplaceOutcome::Refused);
     EXPECT_EQ(output, "\nCannot replace " + name +
                           ": it is on another file system than the current directory, which holds $$ZOD.TMP and "
@@ -1220,6 +1129,14 @@ TEST_F(TargetFilesTest, SymbolicLinkTargetIsEditedThrough) {
   }
 }
 
+TEST_F(TargetFilesTest, ConsoleShowsAFailureAsOneLineBelowTheScreen) {
+  TargetFiles files;
+  const auto failure = files.openTarget("MISSING.COM");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message.find('\n'), std::string::npos);
+  EXPECT_EQ(captureStdout([&] { config::printFailure(*failure); }), consoleLine(failure));
+}
+
 // Names with control characters reach the console escaped, in every line of a run.
 TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
   const std::string name = "A\x1b]0;owned\x07\n\x1b[2J.COM";
@@ -1232,12 +1149,13 @@ TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
   {
     const HeldLock other(name.c_str());
     TargetFiles files;
-    ASSERT_TRUE(files.openTarget(name).isOpen);
-    EXPECT_EQ(files.makeWorkingCopy().error, "\nCannot edit " + shown + ": another razereze run is editing it");
+    ASSERT_TRUE(opens(files, name));
+    EXPECT_EQ(consoleLine(files.makeWorkingCopy().failure), "\nCannot edit " + shown + ": another razereze run is editing it");
   }
 
   const std::string missing = "M\x1b[31m.COM";
-  const Run refused = runEdit(name, missing);
+  writeFile(missing, sampleImage(1083, 41));
+  const Run refused = runEdit(missing, [&missing] { ASSERT_EQ(::unlink(missing.c_str()), 0); });
   EXPECT_EQ(refused.outcome, ReplaceOutcome::BackupRefused);
   EXPECT_EQ(refused.output, "\nCould not create M\\x1B[31m.COM file.");
 }

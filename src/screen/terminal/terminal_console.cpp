@@ -163,7 +163,7 @@ void TerminalConsole::redraw() {
 pc::KeyStroke TerminalConsole::takeKey() {
   if (!session_ || !noTerminal_.empty()) {
     // Nothing to read keys from: end as a lost terminal ends.
-    pc::endProgramAtOnce(1, "no terminal to read keys from\n");
+    pc::endProgramAtOnce(pc::ScreenFailureStatus, "no terminal to read keys from\n");
   }
   while (true) {
     if (fullScreen_ && renderer_) {
@@ -194,7 +194,7 @@ pc::KeyStroke TerminalConsole::takeKey() {
       case WaitResult::Closed:
         // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
         raise(SIGHUP);
-        pc::endProgramAtOnce(128 + SIGHUP, nullptr);
+        pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
     }
   }
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace app {
+
+// What a run needs from the process around it besides the PC: the terminal session keeps
+// a signal from leaving the working copy behind or cutting the replacement in half.
+class RunGuard {
+ public:
+  virtual ~RunGuard() = default;
+  // From workingCopyMade() until workingCopyGone(), a run ended by a signal deletes the
+  // working copy: the file of this device and inode, only while "$$ZOD.TMP" still is it.
+  virtual void workingCopyMade(dev_t device, ino_t inode) = 0;
+  virtual void workingCopyGone() = 0;
+  // Termination signals wait from holdSignals() until releaseSignals().
+  virtual void holdSignals() = 0;
+  virtual void releaseSignals() = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,80 @@
+#include "config/posix_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace config {
+
+std::string SystemError::reason() const { return std::strerror(number); }
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int FileDescriptor::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::optional<SystemError> FileDescriptor::close() {
+  if (fd_ < 0) return std::nullopt;
+  if (::close(release()) != 0) return SystemError{errno};
+  return std::nullopt;
+}
+
+std::optional<SystemError> writeAll(int fd, const void* data, std::size_t size, off_t offset) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SystemError{errno};
+    }
+    if (n == 0) return SystemError{EIO};
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return std::nullopt;
+}
+
+ReadResult readAll(int fd, void* data, std::size_t size, off_t offset) {
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  ReadResult result;
+  while (result.count < size) {
+    const ssize_t n = ::pread(fd, bytes + result.count, size - result.count,
+                              offset + static_cast<off_t>(result.count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = SystemError{errno};
+      return result;
+    }
+    if (n == 0) break;
+    result.count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+ReadResult readNext(int fd, void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return {static_cast<std::size_t>(n), std::nullopt};
+    if (errno != EINTR) return {0, SystemError{errno}};
+  }
+}
+
+DirectoryStream openDirectory(const std::string& path) { return DirectoryStream(::opendir(path.c_str())); }
+
+}  // namespace config

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The few POSIX file calls the files of a run need, with their loops and their clean-up.
+namespace config {
+
+// The errno of a call that failed.
+struct SystemError {
+  int number = 0;
+  [[nodiscard]] std::string reason() const;
+};
+
+// A descriptor closed on every way out, unless it is released.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+  [[nodiscard]] int release();
+  // Closes it now, for a caller that must know whether the close failed (a file system
+  // may report a failed write only there).
+  [[nodiscard]] std::optional<SystemError> close();
+
+ private:
+  int fd_;
+};
+
+// All `size` bytes at `offset`, over short writes and interruptions. A write that takes
+// nothing counts as an input/output error.
+[[nodiscard]] std::optional<SystemError> writeAll(int fd, const void* data, std::size_t size, off_t offset);
+
+struct [[nodiscard]] ReadResult {
+  std::size_t count = 0;  // less than asked only where the file ends
+  std::optional<SystemError> error;
+};
+
+// Up to `size` bytes at `offset`, over short reads and interruptions; the file position
+// does not move.
+[[nodiscard]] ReadResult readAll(int fd, void* data, std::size_t size, off_t offset);
+
+// Up to `size` bytes from the file position, as one read() tried again when interrupted:
+// 0 bytes at the end of the file.
+[[nodiscard]] ReadResult readNext(int fd, void* data, std::size_t size);
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+// An open directory stream, closed when it goes.
+using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
+
+// Null when the directory cannot be opened (errno says why).
+[[nodiscard]] DirectoryStream openDirectory(const std::string& path);
+
+}  // namespace config

@@ -1,0 +1,100 @@
+#include "config/replacement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "config/display_name.h"
+#include "config/posix_file.h"
+#include "config/target_name_resolution.h"
+
+namespace config {
+namespace {
+
+// The directory that holds `path`'s entry.
+std::string directoryOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::optional<Failure> syncDirectory(const std::string& directory) {
+  const auto failure = [&directory](SystemError error) {
+    return Failure{"Could not flush directory " + displayName(directory) + " to disk: " + error.reason()};
+  };
+  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isOpen()) return failure(SystemError{errno});
+  // EINVAL: the file system has nothing to flush for a directory.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return failure(SystemError{errno});
+  return std::nullopt;
+}
+
+// rename() that never replaces an existing name. File systems without the flag get a
+// check first; nothing else creates the backup's name during a run.
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat existing {};
+  if (::lstat(to, &existing) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+// Errors of link() that mean "no hard links here" rather than "this cannot work".
+bool linksUnsupported(int error) {
+  return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
+}
+
+}  // namespace
+
+std::optional<Failure> whyNotReplaceable(const std::string& name, const std::string& path,
+                                         const struct stat& target, dev_t copyDevice) {
+  const std::string cannot = "Cannot replace " + displayName(name) + ": ";
+  const std::string directory = directoryOf(path);
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return Failure{cannot + "its directory " + displayName(directory) + " is not writable (" +
+                   SystemError{errno}.reason() + ")"};
+  if (target.st_dev != copyDevice)
+    return Failure{cannot + "it is on another file system than the current directory, which holds " +
+                   WorkingCopyName + " and " + BackupName};
+  return std::nullopt;
+}
+
+BackupOutcome backUpTarget(const std::string& path) {
+  struct stat older {};
+  const bool isOlderReadOnly = ::lstat(BackupName, &older) == 0 && S_ISREG(older.st_mode) &&
+                               isMarkedReadOnly(older.st_mode);
+  if (isOlderReadOnly) return BackupOutcome::Refused;
+  // An older backup goes first, whether or not it exists.
+  ::unlink(BackupName);
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, BackupName, 0) == 0) return BackupOutcome::Linked;
+  if (linksUnsupported(errno) && renameNoReplace(path.c_str(), BackupName) == 0) return BackupOutcome::Renamed;
+  return BackupOutcome::Refused;
+}
+
+bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat& target) {
+  struct stat current {};
+  if (::lstat(BackupName, &current) != 0 || !sameFile(current, target)) return false;
+  switch (backup) {
+    case BackupOutcome::Linked: return ::unlink(BackupName) == 0;
+    case BackupOutcome::Renamed: return renameNoReplace(BackupName, path.c_str()) == 0;
+    case BackupOutcome::Refused: break;
+  }
+  return false;
+}
+
+std::optional<Failure> syncReplacedDirectories(std::string_view path) {
+  const std::string targetDirectory = directoryOf(path);
+  if (auto failure = syncDirectory(targetDirectory)) return failure;
+  struct stat here {}, there {};
+  const bool isSameDirectory = ::stat(".", &here) == 0 && ::stat(targetDirectory.c_str(), &there) == 0 &&
+                               sameFile(here, there);
+  if (isSameDirectory) return std::nullopt;
+  return syncDirectory(".");
+}
+
+}  // namespace config

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/failure.h"
+
+// The steps on directories that put an edited copy in the target's place: checking that
+// the place can take it, keeping the previous file as the backup, the final rename and
+// the flush of the directories.
+namespace config {
+
+// Why the copy could not take the name `path` of the file `target` ("Cannot replace
+// <name>: ..."), asked before anything is deleted: a rename into a directory this user
+// cannot write, or across file systems, would fail only after the older backup had gone.
+[[nodiscard]] std::optional<Failure> whyNotReplaceable(const std::string& name, const std::string& path,
+                                                       const struct stat& target, dev_t copyDevice);
+
+// How the previous file became the backup.
+enum class BackupOutcome {
+  Linked,   // a hard link: the target's name stays in place until the copy replaces it
+  Renamed,  // where links are not supported, the target moved to the backup's name
+  Refused,  // the backup's name could not be taken; nothing changed
+};
+
+// Deletes an older backup unless it is marked read-only (as a read-only file cannot be
+// deleted on DOS), then makes the file at `path` the backup without overwriting any
+// other file.
+[[nodiscard]] BackupOutcome backUpTarget(const std::string& path);
+
+// Takes back a backup that backUpTarget made of `target`, if the backup still is it.
+// False when it is not, or cannot be taken back.
+[[nodiscard]] bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat& target);
+
+// Flushes the directories that a replacement at `path` changed to the disk: the one of
+// `path` (the new file) and the current one (the backup).
+[[nodiscard]] std::optional<Failure> syncReplacedDirectories(std::string_view path);
+
+}  // namespace config

@@ -1,0 +1,104 @@
+#include "config/target_name_resolution.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/ascii.h"
+#include "config/display_name.h"
+#include "config/regular_file.h"
+
+namespace config {
+namespace {
+
+std::optional<std::string> findIgnoringCase(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(prefix.size());
+  if (base.empty()) return std::nullopt;
+  const DirectoryStream directory = openDirectory(prefix.empty() ? "." : prefix);
+  if (!directory) return std::nullopt;
+  std::optional<std::string> match;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    if (ascii::equalIgnoringCase(entry->d_name, base)) {
+      ++matches;
+      match = prefix + entry->d_name;
+    }
+  }
+  if (matches != 1) return std::nullopt;
+  return match;
+}
+
+// Why nothing was opened. A file without a write bit is read-only however the open
+// failed; a refusal of permission says that the run needs both.
+std::string whyNotOpened(const OpenedRegularFile& target) {
+  if (target.status != OpenedRegularFile::Status::OpenFailed) return target.reason();
+  if (isMarkedReadOnly(target.info.st_mode)) return "it is read-only";
+  const int error = target.error;
+  if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
+    return target.reason() + " (it must be readable and writable)";
+  return target.reason();
+}
+
+// The file a symbolic link at `path` leads to, through any number of links; `path` itself
+// when it is no link. Whether that is still the file opened is asked once it is locked.
+OpenedTarget withFileBehind(OpenedTarget opened, const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) {
+    opened.failure = Failure{SystemError{errno}.reason()};
+  } else if (!S_ISLNK(entry.st_mode)) {
+    opened.path = path;
+  } else if (char* real = ::realpath(path.c_str(), nullptr); real == nullptr) {
+    opened.failure = Failure{"its symbolic link cannot be followed: " + SystemError{errno}.reason()};
+  } else {
+    opened.path = real;
+    std::free(real);
+  }
+  if (opened.failure) opened.file = FileDescriptor();
+  return opened;
+}
+
+}  // namespace
+
+std::string resolveTargetName(std::string_view name) {
+  std::string path(name);
+  struct stat existing {};
+  if (path.empty() || ::stat(path.c_str(), &existing) == 0 || errno != ENOENT) return path;
+  return findIgnoringCase(path).value_or(path);
+}
+
+bool isMarkedReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+OpenedTarget openForEditing(const std::string& name) {
+  OpenedTarget opened;
+  OpenedRegularFile target = openRegularFile(name, O_RDWR);
+  if (target.status != OpenedRegularFile::Status::Opened) {
+    opened.failure = Failure{whyNotOpened(target)};
+    return opened;
+  }
+  // Refused also where open() would not refuse it (root).
+  if (isMarkedReadOnly(target.info.st_mode)) {
+    opened.failure = Failure{"it is read-only"};
+    return opened;
+  }
+  opened.file = std::move(target.file);
+  opened.info = target.info;
+  return withFileBehind(std::move(opened), name);
+}
+
+std::optional<Failure> collisionOf(const std::string& name, const struct stat& file) {
+  for (const char* own : {WorkingCopyName, BackupName}) {
+    struct stat other {};
+    if (::stat(own, &other) == 0 && sameFile(other, file))
+      return Failure{"Refusing " + displayName(name) + ": it is the same file as " + own +
+                     " in the current directory, which this program overwrites"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace config

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/failure.h"
+#include "config/posix_file.h"
+
+// Which file a name given for editing means, whether it may be edited, and whether it is
+// one of the files the edit itself makes.
+namespace config {
+
+// Both live in the current directory, whatever directory the target is in.
+inline constexpr const char* WorkingCopyName = "$$ZOD.TMP";
+inline constexpr const char* BackupName = "ZOD.BAK";
+
+// The name itself or, when nothing has that name, the one entry of its directory that
+// matches it when ASCII case is ignored (DOS names ignore case, and FAT volumes are often
+// mounted showing lower case). Spaces are part of the name.
+[[nodiscard]] std::string resolveTargetName(std::string_view name);
+
+// A target opened for editing, or why it was not.
+struct [[nodiscard]] OpenedTarget {
+  // The reason alone, in a few words for a line that names the file: the reason of the
+  // call that failed, "it is read-only", "not a regular file" or "not a valid file name".
+  std::optional<Failure> failure;
+  FileDescriptor file;
+  // Where the file is: the name opened, or the file a symbolic link of that name leads to.
+  std::string path;
+  // The open file as fstat saw it.
+  struct stat info {};
+};
+
+// Opens an existing regular file for reading and writing (read and write as on DOS, so
+// that a read-only file counts as not openable); a symbolic link is followed. Refused: a
+// missing file, one without a write bit (also for root) or not writable by this user,
+// anything but a regular file (never blocks), a name that is not valid.
+[[nodiscard]] OpenedTarget openForEditing(const std::string& name);
+
+[[nodiscard]] bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether `file` is the working copy or the backup of the current directory under another
+// spelling, a hard or a symbolic link: creating the copy or deleting the old backup would
+// then destroy it. The failure names `name` and the file it is.
+[[nodiscard]] std::optional<Failure> collisionOf(const std::string& name, const struct stat& file);
+
+// No write bit for anyone: the file is marked read-only (FAT shows its read-only
+// attribute so).
+[[nodiscard]] bool isMarkedReadOnly(mode_t mode);
+
+}  // namespace config
