@@ -2,17 +2,24 @@
 
 #include "screen/pc_types.h"
 
-// Key codes of the keys that the dialogue tells apart by their whole code, and of keys it
-// ignores (F2, PageUp, PageDown); Enter, Escape and Backspace it tells apart by their
+// The key codes of the PC's keys that type no character of their own, as the keyboard
+// reports them alone, and of Tab, Enter, Escape and Backspace. The dialogue tells the
+// cursor keys, Tab and F1 apart by their whole code; Enter, Escape and Backspace by their
 // character, whatever their scan code.
 namespace pc::keys {
 
+// F1 to F10 have consecutive scan codes; F11 and F12 came later and lie elsewhere.
 inline constexpr KeyCode F1 = 0x3B00;
 inline constexpr KeyCode F2 = 0x3C00;
+inline constexpr KeyCode F10 = 0x4400;
+inline constexpr KeyCode F11 = 0x5700;
+inline constexpr KeyCode F12 = 0x5800;
 inline constexpr KeyCode Home = 0x4700;
 inline constexpr KeyCode Up = 0x4800;
 inline constexpr KeyCode PageUp = 0x4900;
 inline constexpr KeyCode Left = 0x4B00;
+// The keypad's 5 with Num Lock off.
+inline constexpr KeyCode Begin = 0x4C00;
 inline constexpr KeyCode Right = 0x4D00;
 inline constexpr KeyCode End = 0x4F00;
 inline constexpr KeyCode Down = 0x5000;

@@ -2,10 +2,7 @@
 #include "app/exit_status.h"
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -31,6 +28,8 @@
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
 #include "support/byte_files.h"
+#include "support/child_process.h"
+#include "support/output_capture.h"
 #include "support/scratch_directory.h"
 #include "support/screen_snapshot.h"
 #include "support/scripted_console.h"
@@ -53,21 +52,17 @@ constexpr KeyCode AltQ = 0x1000;  // the Q key's scan code, no character with Al
 // An image whose bytes differ from position to position, with the stored CTRL-A record,
 // its passed-through bytes and an old password at the record's place.
 Bytes imageOf(std::size_t size, std::uint8_t seed = 0) {
-  return support::withRecord(support::patternedBytes(size, 7, seed), support::StoredCtrlARecord);
+  return support::sampleImage({.size = size, .step = 7, .seed = seed});
 }
 
 // The record the road of one run writes: ALT-Q, the passed-through bytes, scan code 0x10,
 // Alt, and the scan codes of a, b, c, d, e.
 Bytes expectedAfterRoad(const Bytes& before) {
-  Bytes after = before;
-  const std::uint8_t record[RecordSize] = {
-      0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20,  // "ALT-Q", 0, two spaces
-      0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,
-      0x10, 0x08,
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x00, 0x00, 0x00,
-  };
-  for (std::size_t i = 0; i < RecordSize; ++i) after[RecordOffset + i] = record[i];
-  return after;
+  return support::withRecordFields(before, {.hotKeyName = support::hotKeyName("ALT-Q"),
+                                            .passThrough = {0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F},
+                                            .hotKeyScan = 0x10,
+                                            .hotKeyShift = 0x08,
+                                            .passwordKeys = Bytes{0x1E, 0x30, 0x2E, 0x20, 0x12}});
 }
 
 // Remembers the screen at every keyboard wait, where standard output and error stood when
@@ -86,9 +81,7 @@ class DriverConsole : public support::ScriptedConsole {
   }
   void endFullScreen() override {
     ScriptedConsole::endFullScreen();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    outputAtEnd = ::lseek(STDOUT_FILENO, 0, SEEK_CUR) + ::lseek(STDERR_FILENO, 0, SEEK_CUR);
+    if (outputSoFar) outputAtEnd = static_cast<off_t>(outputSoFar());
   }
   // An ending that stops at once must still give the user the terminal back, and first:
   // a death test sees this line before the message.
@@ -96,6 +89,8 @@ class DriverConsole : public support::ScriptedConsole {
 
   std::vector<pc::CellScreen> shown;
   std::optional<std::size_t> failDisplayAfterKeys;
+  // Bytes written to standard output and error so far, while they are captured.
+  std::function<std::size_t()> outputSoFar;
   off_t outputAtEnd = -1;
 };
 
@@ -145,11 +140,13 @@ class DriverTest : public ::testing::Test {
 
   // Runs the driver with standard output and error captured.
   int run(std::string targetName = "ZOD.COM") {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    support::OutputCapture capturedOut(STDOUT_FILENO);
+    support::OutputCapture capturedErr(STDERR_FILENO);
+    console.outputSoFar = [&] { return capturedOut.byteCount() + capturedErr.byteCount(); };
     const int status = app::runInteractive(std::move(targetName), guard);
-    out = ::testing::internal::GetCapturedStdout();
-    err = ::testing::internal::GetCapturedStderr();
+    console.outputSoFar = nullptr;
+    out = capturedOut.finish();
+    err = capturedErr.finish();
     return status;
   }
 
@@ -492,32 +489,11 @@ TEST_F(DriverTest, FileSystemWithoutLocksIsNamedOnceTheScreenIsRestored) {
   writeFile("ZOD.COM", original);
   console.queueKey(keys::Enter);
   queuePasswordAndHotKey();
-  int result[2];
-  ASSERT_EQ(::pipe(result), 0);
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    std::string summary = "SKIP";
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0) {
-      const int status = run();
-      summary = std::to_string(status) + "|" + out + "|" + err + "|" + std::to_string(console.outputAtEnd);
-    }
-    (void)!::write(result[1], summary.data(), summary.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string summary;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) summary.append(buffer, static_cast<std::size_t>(n));
-  ::close(result[0]);
-  ::waitpid(child, nullptr, 0);
+  const std::string summary = support::inChild([&] {
+    if (!support::failSystemCall(SYS_flock, ENOLCK)) return std::string("SKIP");
+    const int status = run();
+    return std::to_string(status) + "|" + out + "|" + err + "|" + std::to_string(console.outputAtEnd);
+  });
   if (summary == "SKIP") GTEST_SKIP() << "no seccomp filter";
   EXPECT_EQ(summary, std::string("0|\nOriginal file ZOD.COM has been renamed to ZOD.BAK|") +
                          "razereze: cannot lock the current directory (" + std::strerror(ENOLCK) +

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/output_capture.h"
+
 namespace {
 
 using Status = app::PasswordLine::Status;
@@ -129,10 +131,10 @@ TEST(ReadPasswordLine, TypedOnATerminalIsNotEchoed) {
     const char typed[] = "s3cr3t\r";
     _exit(::write(master, typed, sizeof typed - 1) == sizeof typed - 1 ? 0 : 1);
   }
-  ::testing::internal::CaptureStderr();
+  support::OutputCapture capturedErr(STDERR_FILENO);
   app::PasswordLine line;
   app::readPasswordLine(slave, line);
-  const std::string prompt = ::testing::internal::GetCapturedStderr();
+  const std::string prompt = capturedErr.finish();
   int typistStatus = -1;
   ::waitpid(typist, &typistStatus, 0);
 

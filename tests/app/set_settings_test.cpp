@@ -22,6 +22,7 @@
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
 #include "support/byte_files.h"
+#include "support/output_capture.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_console.h"
 
@@ -76,11 +77,17 @@ struct Outcome {
   std::vector<std::string> guardEvents;
 };
 
-Outcome finish(int status, const RecordingGuard& guard) {
+// Standard output and error, captured while a run goes.
+struct CapturedOutput {
+  support::OutputCapture out{STDOUT_FILENO};
+  support::OutputCapture err{STDERR_FILENO};
+};
+
+Outcome finish(int status, const RecordingGuard& guard, CapturedOutput& captured) {
   Outcome outcome;
   outcome.status = status;
-  outcome.out = ::testing::internal::GetCapturedStdout();
-  outcome.err = ::testing::internal::GetCapturedStderr();
+  outcome.out = captured.out.finish();
+  outcome.err = captured.err.finish();
   outcome.target = support::readFile("ZOD.COM");
   outcome.backup = support::readFile("ZOD.BAK");
   outcome.files = support::listing();
@@ -104,10 +111,9 @@ Outcome runInteractive(const Bytes& image, const std::string& typedPassword, std
     if (hotKey) console.queueKey(*hotKey, shiftFlags);
     console.queueKey(keys::Escape);
     RecordingGuard guard;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    CapturedOutput captured;
     const int status = app::runInteractive("ZOD.COM", guard);
-    outcome = finish(status, guard);
+    outcome = finish(status, guard, captured);
     EXPECT_EQ(console.keysLeft(), 0u);
   }
   dialogue::setPictureHeap({nullptr, nullptr});
@@ -128,10 +134,9 @@ Outcome runSet(const Bytes& image, const std::vector<std::string>& arguments, co
   EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   ::close(fds[1]);
   RecordingGuard guard;
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  CapturedOutput captured;
   const int status = app::setSettings(*parsed.commandLine, fds[0], guard);
-  Outcome outcome = finish(status, guard);
+  Outcome outcome = finish(status, guard, captured);
   ::close(fds[0]);
   return outcome;
 }

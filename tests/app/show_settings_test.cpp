@@ -1,6 +1,7 @@
 #include "app/show_settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "app/exit_status.h"
 #include "support/byte_files.h"
+#include "support/output_capture.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -32,11 +34,11 @@ struct Shown {
 };
 
 Shown show(const std::string& name) {
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  support::OutputCapture out(STDOUT_FILENO);
+  support::OutputCapture err(STDERR_FILENO);
   const int status = app::showSettings(name);
-  Shown shown{status, ::testing::internal::GetCapturedStdout(), ""};
-  shown.err = ::testing::internal::GetCapturedStderr();
+  Shown shown{status, out.finish(), ""};
+  shown.err = err.finish();
   return shown;
 }
 

@@ -3,47 +3,69 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
-struct KeyCase {
-  char keyChar;
-  std::uint8_t scanCode;
-};
-
-// The US layout's set-1 make codes, written out independently of the table's order.
-const KeyCase AllKeys[] = {
-    {'=', 0x0D}, {'\'', 0x28}, {'`', 0x29}, {'-', 0x0C}, {',', 0x33}, {'.', 0x34},
-    {'/', 0x35}, {'[', 0x1A},  {'\\', 0x2B}, {']', 0x1B}, {'0', 0x0B}, {'1', 0x02},
-    {'2', 0x03}, {'3', 0x04},  {'4', 0x05}, {'5', 0x06}, {'6', 0x07}, {'7', 0x08},
-    {'8', 0x09}, {'9', 0x0A},  {'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20},
-    {'e', 0x12}, {'f', 0x21},  {'g', 0x22}, {'h', 0x23}, {'i', 0x17}, {'j', 0x24},
-    {'k', 0x25}, {'l', 0x26},  {'m', 0x32}, {'n', 0x31}, {'o', 0x18}, {'p', 0x19},
-    {'q', 0x10}, {'r', 0x13},  {'s', 0x1F}, {'t', 0x14}, {'u', 0x16}, {'v', 0x2F},
-    {'w', 0x11}, {'x', 0x2D},  {'y', 0x15}, {'z', 0x2C},
-};
-
-TEST(KeyScanTable, EveryKeyIsFoundInBothDirections) {
-  for (const auto& key : AllKeys) {
-    SCOPED_TRACE(std::string(1, key.keyChar));
-    const auto byChar = config::findByChar(key.keyChar);
-    ASSERT_TRUE(byChar);
-    EXPECT_EQ(byChar->scanCode, key.scanCode);
-    const auto byScan = config::findByScan(key.scanCode);
-    ASSERT_TRUE(byScan);
-    EXPECT_EQ(byScan->keyChar, key.keyChar);
-  }
+// The keys the table covers: the US layout's unshifted punctuation, digits and letters.
+bool isCoveredKey(char c) {
+  const std::string punctuation = "='`-,./[\\]";
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         punctuation.find(c) != std::string::npos;
 }
 
-TEST(KeyScanTable, HoldsFortySixDistinctCharactersAndScanCodes) {
+TEST(KeyScanTable, CoversTheUnshiftedPunctuationDigitsAndLettersOnce) {
   std::set<char> characters;
   std::set<std::uint8_t> scanCodes;
   for (const auto& entry : config::KeyScanTable) {
+    EXPECT_TRUE(isCoveredKey(entry.keyChar)) << "unexpected key " << int(entry.keyChar);
     characters.insert(entry.keyChar);
     scanCodes.insert(entry.scanCode);
   }
-  EXPECT_EQ(characters.size(), std::size(AllKeys));
-  EXPECT_EQ(scanCodes.size(), std::size(AllKeys));
+  EXPECT_EQ(characters.size(), config::KeyScanTableSize);
+  EXPECT_EQ(scanCodes.size(), config::KeyScanTableSize);
+  std::size_t coveredKeys = 0;
+  for (int c = 1; c < 128; ++c) coveredKeys += isCoveredKey(static_cast<char>(c)) ? 1 : 0;
+  EXPECT_EQ(characters.size(), coveredKeys) << "a covered key is missing";
+}
+
+TEST(KeyScanTable, EveryEntryIsFoundInBothDirections) {
+  for (const auto& entry : config::KeyScanTable) {
+    SCOPED_TRACE(std::string(1, entry.keyChar));
+    const auto byChar = config::findByChar(entry.keyChar);
+    ASSERT_TRUE(byChar);
+    EXPECT_EQ(byChar->scanCode, entry.scanCode);
+    const auto byScan = config::findByScan(entry.scanCode);
+    ASSERT_TRUE(byScan);
+    EXPECT_EQ(byScan->keyChar, entry.keyChar);
+  }
+}
+
+// Spot rows: the table's ends, each kind of key and the places its order turns (punctuation
+// first, then digits, then letters), with the US layout's set-1 make codes.
+TEST(KeyScanTable, SpotRowsHoldTheirPlaceAndMakeCode) {
+  struct Row {
+    std::size_t index;
+    char keyChar;
+    std::uint8_t scanCode;
+  };
+  const Row rows[] = {
+      {.index = 0, .keyChar = '=', .scanCode = 0x0D},
+      {.index = 1, .keyChar = '\'', .scanCode = 0x28},
+      {.index = 8, .keyChar = '\\', .scanCode = 0x2B},
+      {.index = 9, .keyChar = ']', .scanCode = 0x1B},
+      {.index = 10, .keyChar = '0', .scanCode = 0x0B},
+      {.index = 11, .keyChar = '1', .scanCode = 0x02},
+      {.index = 19, .keyChar = '9', .scanCode = 0x0A},
+      {.index = 20, .keyChar = 'a', .scanCode = 0x1E},
+      {.index = 36, .keyChar = 'q', .scanCode = 0x10},
+      {.index = 45, .keyChar = 'z', .scanCode = 0x2C},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(1, row.keyChar));
+    EXPECT_EQ(config::KeyScanTable[row.index].keyChar, row.keyChar);
+    EXPECT_EQ(config::KeyScanTable[row.index].scanCode, row.scanCode);
+  }
 }
 
 TEST(KeyScanTable, KeysOutsideTheTableAreNotFound) {

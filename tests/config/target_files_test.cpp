@@ -1,17 +1,13 @@
 #include "config/target_files.h"
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +27,10 @@
 #include <vector>
 
 #include "config/console_lines.h"
+#include "config/record_bytes.h"
 #include "support/byte_files.h"
+#include "support/child_process.h"
+#include "support/output_capture.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -40,26 +39,19 @@ namespace fs = std::filesystem;
 using config::ReplaceOutcome;
 using config::TargetFiles;
 using support::Bytes;
+using support::captureStdout;
+using support::dropPrivileges;
 using support::entryExists;
+using support::failSystemCall;
+using support::inChild;
 using support::listing;
 using support::readFile;
 using support::writeFile;
 
-constexpr uid_t NobodyId = 65534;
-
 // An image whose bytes differ from position to position (so that a shifted or short
 // copy shows) and that holds the bytes a text-mode copy would mangle: 0x1A and CR LF.
 Bytes sampleImage(std::size_t size, std::uint8_t seed = 0) {
-  Bytes bytes = support::patternedBytes(size, 7, seed);
-  if (size > 300) {
-    bytes[3] = 0x1A;
-    bytes[4] = 0x0D;
-    bytes[5] = 0x0A;
-    bytes[200] = 0x1A;
-    bytes[size - 2] = 0x0D;
-    bytes[size - 1] = 0x0A;
-  }
-  return bytes;
+  return support::withTextModeBytes(support::patternedBytes(size, 7, seed));
 }
 
 mode_t permissionBits(const std::string& path) {
@@ -69,22 +61,6 @@ mode_t permissionBits(const std::string& path) {
 
 std::size_t openDescriptorCount() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
-
-std::string captureStdout(const std::function<void()>& body) {
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  FILE* sink = std::tmpfile();
-  ::dup2(::fileno(sink), STDOUT_FILENO);
-  body();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  std::string text;
-  std::rewind(sink);
-  for (int c; (c = std::fgetc(sink)) != EOF;) text += static_cast<char>(c);
-  std::fclose(sink);
-  return text;
 }
 
 // A failure as the console shows it (see ConsoleShowsAFailureAsOneLineBelowTheScreen),
@@ -97,63 +73,6 @@ bool succeeded(const std::optional<config::Failure>& failure) { return !failure;
 
 bool opens(TargetFiles& files, const std::string& name) { return succeeded(files.openTarget(name)); }
 
-// Runs `body` in a forked child and gives back the text it returned, so that a test can
-// drop privileges, lower limits or mount a file system without changing this process.
-std::string inChild(const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "child: no pipe";
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    const std::string result = body();
-    std::size_t done = 0;
-    while (done < result.size()) {
-      const ssize_t n = ::write(pipeFds[1], result.data() + done, result.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child: ended abnormally";
-  return result;
-}
-
-// Permission bits do not stop root, so a child that must be refused by them becomes
-// nobody first. Gives an error text when that is not possible.
-std::optional<std::string> dropPrivileges() {
-  if (::geteuid() != 0) return std::nullopt;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)
-    return std::string("SKIP: cannot become nobody: ") + std::strerror(errno);
-  return std::nullopt;
-}
-
-// Hands a file to the user the unprivileged child runs as.
-void giveToChild(const std::string& path) {
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::lchown(path.c_str(), NobodyId, NobodyId), 0) << path;
-  }
-}
-
-// From now on every call of system call `number` in this process fails with `error`.
-bool failSystemCall(long number, int error) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 config::ConfigRecord editedRecord(config::ConfigRecord record) {
   record.hotKeyName = {'A', 'L', 'T', '-', 'Q', 0, ' ', ' '};
   record.hotKeyScan = 0x10;
@@ -163,24 +82,16 @@ config::ConfigRecord editedRecord(config::ConfigRecord record) {
 }
 
 // The image as a run that stores `record` leaves it.
-Bytes withRecord(Bytes image, const config::ConfigRecord& record) {
-  std::size_t at = config::ConfigRecordOffset;
-  for (auto b : record.hotKeyName) image[at++] = b;
-  for (auto b : record.passThrough) image[at++] = b;
-  image[at++] = record.hotKeyScan;
-  image[at++] = record.hotKeyShift;
-  for (auto b : record.passwordKeys) image[at++] = b;
-  return image;
+Bytes withRecord(const Bytes& image, const config::ConfigRecord& record) {
+  const config::RecordBytes bytes = config::toBytes(record);
+  return support::withRecord(image, Bytes(bytes.begin(), bytes.end()));
 }
 
+// The record stored in `image`: its fields lie in the file in the order of ConfigRecord's.
 config::ConfigRecord recordOf(const Bytes& image) {
   config::ConfigRecord record;
-  std::size_t at = config::ConfigRecordOffset;
-  for (auto& b : record.hotKeyName) b = image[at++];
-  for (auto& b : record.passThrough) b = image[at++];
-  record.hotKeyScan = image[at++];
-  record.hotKeyShift = image[at++];
-  for (auto& b : record.passwordKeys) b = image[at++];
+  std::memcpy(static_cast<void*>(&record), image.data() + config::ConfigRecordOffset,
+              config::ConfigRecordSize);
   return record;
 }
 
@@ -550,8 +461,8 @@ TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
   writeFile("RO.COM", sampleImage(1083));
   writeFile("RW.COM", sampleImage(1083));
   ASSERT_EQ(::chmod("RO.COM", 0444), 0);
-  giveToChild("RO.COM");
-  giveToChild("RW.COM");
+  ASSERT_TRUE(support::giveToChild("RO.COM")) << "RO.COM";
+  ASSERT_TRUE(support::giveToChild("RW.COM")) << "RW.COM";
   const auto tryBoth = [] {
     TargetFiles files;
     const bool readOnlyOpened = opens(files, "RO.COM");
@@ -570,7 +481,7 @@ TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
 TEST_F(TargetFilesTest, ReadOnlyCurrentDirectoryFailsBeforeAnythingChanges) {
   const Bytes image = sampleImage(1083);
   writeFile("ZOD.COM", image);
-  giveToChild("ZOD.COM");
+  ASSERT_TRUE(support::giveToChild("ZOD.COM")) << "ZOD.COM";
   ASSERT_EQ(::chmod(directory_.c_str(), 0555), 0);
   const auto before = listing();
   const std::string result = inChild([] {
@@ -593,9 +504,9 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   const Bytes older = {'o', 'l', 'd'};
   writeFile("sub/ZOD.COM", image);
   writeFile("ZOD.BAK", older);
-  giveToChild("sub/ZOD.COM");
-  giveToChild("ZOD.BAK");
-  giveToChild(directory_);
+  ASSERT_TRUE(support::giveToChild("sub/ZOD.COM")) << "sub/ZOD.COM";
+  ASSERT_TRUE(support::giveToChild("ZOD.BAK")) << "ZOD.BAK";
+  ASSERT_TRUE(support::giveToChild(directory_)) << directory_;
   // The target's directory refuses the new entry; the current one would take the backup.
   ASSERT_EQ(::chmod("sub", 0555), 0);
   const std::string result = inChild([] {

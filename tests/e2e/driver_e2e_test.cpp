@@ -25,6 +25,7 @@
 #include "support/byte_files.h"
 #include "support/pty_session.h"
 #include "support/scratch_directory.h"
+#include "support/shell_run.h"
 
 extern char** environ;
 
@@ -54,18 +55,15 @@ const std::string F1 = "\x1bOP";
 
 // An image with a stored record: CTRL-A, seven passed-through bytes, 0x1E, Ctrl, a password.
 Bytes sampleImage(std::size_t size = ImageSize) {
-  return support::withRecord(support::patternedBytes(size, 13, 1), support::StoredCtrlARecord);
+  return support::sampleImage({.size = size});
 }
 
 // The image after the road of one run: ALT-Q and the password's bytes.
-Bytes withRecordTail(Bytes bytes, const Bytes& password) {
-  const Bytes head = {0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20};
-  for (std::size_t i = 0; i < head.size(); ++i) bytes[RecordOffset + i] = head[i];
-  bytes[RecordOffset + 15] = 0x10;
-  bytes[RecordOffset + 16] = 0x08;
-  for (std::size_t i = 0; i < 8; ++i)
-    bytes[RecordOffset + 17 + i] = i < password.size() ? password[i] : 0;
-  return bytes;
+Bytes withRecordTail(const Bytes& bytes, const Bytes& password) {
+  return support::withRecordFields(bytes, {.hotKeyName = support::hotKeyName("ALT-Q"),
+                                           .hotKeyScan = 0x10,
+                                           .hotKeyShift = 0x08,
+                                           .passwordKeys = password});
 }
 
 // The text of `count` cells from (row, column).
@@ -97,13 +95,9 @@ struct Launch {
   TerminalFamily family = TerminalFamily::Plain;
 };
 
-class DriverOnTerminal : public ::testing::Test {
+class DriverOnTerminal : public ShellRunTest {
  protected:
-  // The program ends before the directory it ran in goes.
-  ~DriverOnTerminal() override { session_.reset(); }
-
-  [[nodiscard]] fs::path file(const std::string& name) const { return directory_.file(name); }
-  [[nodiscard]] std::set<std::string> listing() const { return directory_.listing(); }
+  DriverOnTerminal() : ShellRunTest("e2e") {}
 
   // Nothing but the target is in the directory, and it holds `original` still.
   void expectOnlyTheTarget(const Bytes& original) {
@@ -114,25 +108,17 @@ class DriverOnTerminal : public ::testing::Test {
   // razereze started by a shell that first prints the marker on the normal screen.
   PtySession& start(const Launch& launch = {}) {
     PtyOptions options;
-    options.program = "/bin/sh";
-    std::string command = std::string("printf '") + Marker + "\\r\\n'; exec \"$0\"";
-    for (std::size_t i = 0; i < launch.arguments.size(); ++i)
-      command += " \"$" + std::to_string(i + 1) + "\"";
-    command += launch.redirection;
-    options.arguments = {"-c", command, RAZEREZE_BINARY};
-    options.arguments.insert(options.arguments.end(), launch.arguments.begin(),
-                             launch.arguments.end());
     options.environment = launch.environment;
     options.family = launch.family;
-    options.workingDirectory = directory_.path();
     options.rows = launch.size.rows;
     options.columns = launch.size.columns;
     size_ = launch.size;
-    session_ = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(session_->started()) << session_->startError();
-    return *session_;
+    std::vector<std::string> words{RAZEREZE_BINARY};
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    return ShellRunTest::start(options, words,
+                               {.printed = std::string(Marker) + "\\r\\n",
+                                .redirection = launch.redirection});
   }
-  PtySession& s() { return *session_; }
 
   // The console lines are the last bytes razereze writes, each line feed as the
   // terminal's output processing sends it.
@@ -182,8 +168,6 @@ class DriverOnTerminal : public ::testing::Test {
   }
 
  private:
-  support::TemporaryDirectory directory_{"e2e"};
-  std::unique_ptr<PtySession> session_;
   Size size_{25, 80};
 };
 

@@ -42,22 +42,32 @@ TEST(PtyHarnessScreen, ReadsCharactersColoursAndAttributesOfCells) {
     const char* name;
     int column;
     const char* text;
-    Colour foreground;
-    Colour background;
-    bool bold, blink, reverse;
+    Colour foreground{};
+    Colour background{};
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
   };
   const Case cases[] = {
-      {"bold red", 0, "R", Colour::indexed(1), Colour{}, true, false, false},
-      {"yellow on blue", 1, "Y", Colour::indexed(3), Colour::indexed(4), false, false, false},
-      {"blink reverse", 2, "B", Colour{}, Colour{}, false, true, true},
-      {"true colour", 3, "T", Colour::rgb(1, 2, 3), Colour{}, false, false, false},
-      {"bright on bright", 4, "H", Colour::indexed(11), Colour::indexed(8), false, false, false},
-      {"double line, UTF-8", 5, "\u2550", Colour{}, Colour{}, false, false, false},
-      {"after a multi-byte glyph", 6, "P", Colour{}, Colour{}, false, false, false},
-      {"wide glyph", 7, "\u4e2d", Colour{}, Colour{}, false, false, false},
-      {"its right half", 8, "", Colour{}, Colour{}, false, false, false},
-      {"after the wide glyph", 9, "W", Colour{}, Colour{}, false, false, false},
-      {"blank", 10, " ", Colour{}, Colour{}, false, false, false},
+      {.name = "bold red", .column = 0, .text = "R", .foreground = Colour::indexed(1), .bold = true},
+      {.name = "yellow on blue",
+       .column = 1,
+       .text = "Y",
+       .foreground = Colour::indexed(3),
+       .background = Colour::indexed(4)},
+      {.name = "blink reverse", .column = 2, .text = "B", .blink = true, .reverse = true},
+      {.name = "true colour", .column = 3, .text = "T", .foreground = Colour::rgb(1, 2, 3)},
+      {.name = "bright on bright",
+       .column = 4,
+       .text = "H",
+       .foreground = Colour::indexed(11),
+       .background = Colour::indexed(8)},
+      {.name = "double line, UTF-8", .column = 5, .text = "\u2550"},
+      {.name = "after a multi-byte glyph", .column = 6, .text = "P"},
+      {.name = "wide glyph", .column = 7, .text = "\u4e2d"},
+      {.name = "its right half", .column = 8, .text = ""},
+      {.name = "after the wide glyph", .column = 9, .text = "W"},
+      {.name = "blank", .column = 10, .text = " "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

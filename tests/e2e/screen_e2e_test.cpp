@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_session.h"
+#include "support/shell_run.h"
 
 namespace e2e {
 namespace {
@@ -59,18 +60,14 @@ DemoRun sized(int rows, int columns) {
 // The demo started from a shell that first prints the marker on the normal screen.
 PtyOptions demoOptions(const DemoRun& run) {
   PtyOptions options;
-  options.program = "/bin/sh";
-  // No core file from the crash case.
-  std::string command = std::string("ulimit -c 0; printf '") + Marker + "\\r\\n'; exec \"$0\"";
-  for (std::size_t i = 0; i < run.arguments.size(); ++i) {
-    command += " \"$" + std::to_string(i + 1) + "\"";
-  }
-  options.arguments = {"-c", command, KIT_DEMO};
-  options.arguments.insert(options.arguments.end(), run.arguments.begin(), run.arguments.end());
   options.environment = run.environment;
   options.rows = run.rows;
   options.columns = run.columns;
-  return options;
+  std::vector<std::string> words{KIT_DEMO};
+  words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+  // No core file from the crash case.
+  return startedByShell(options, words,
+                        {.prelude = "ulimit -c 0", .printed = std::string(Marker) + "\\r\\n"});
 }
 
 ::testing::AssertionResult fieldShown(PtySession& session, int rowOffset = 0,

@@ -11,7 +11,7 @@
 
 #include "support/byte_files.h"
 #include "support/pty_session.h"
-#include "support/scratch_directory.h"
+#include "support/shell_run.h"
 
 namespace e2e {
 namespace {
@@ -32,26 +32,17 @@ std::string repeated(const std::string& glyph, int count) {
 const std::string TopFrame = "╔" + repeated("═", 78) + "╗";
 const std::string BottomFrame = "╚" + repeated("═", 78) + "╝";
 
-class TerminalStart : public ::testing::Test {
+class TerminalStart : public ShellRunTest {
  protected:
-  ~TerminalStart() override { session_.reset(); }
+  TerminalStart() : ShellRunTest("terminal-start") {}
 
   // razereze on ZOD.COM, started by a shell that first prints the marker (and `before`).
   PtySession& start(PtyOptions options, const std::string& before = "") {
-    support::writeFile(directory_.file("ZOD.COM"),
-                       support::withRecord(support::patternedBytes(support::ImageSize, 13, 1),
-                                           support::StoredCtrlARecord));
-    options.program = "/bin/sh";
-    options.arguments = {"-c", std::string("printf '") + Marker + "\\r\\n" + before +
-                                   "'; exec \"$0\"",
-                         RAZEREZE_BINARY};
-    options.workingDirectory = directory_.path();
+    support::writeFile(file("ZOD.COM"), support::sampleImage());
     options.environment["TERM"] = "xterm-256color";
-    session_ = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(session_->started()) << session_->startError();
-    return *session_;
+    return ShellRunTest::start(options, {RAZEREZE_BINARY},
+                               {.printed = std::string(Marker) + "\\r\\n" + before});
   }
-  PtySession& s() { return *session_; }
 
   ::testing::AssertionResult namePromptShown() {
     auto shown = s().waitForRowText(6, "File To Be Altered  ZOD.COM");
@@ -68,10 +59,6 @@ class TerminalStart : public ::testing::Test {
     if (probeEnd == std::string::npos) return {};
     return output.substr(probeEnd + ProbeEnd.size());
   }
-
- private:
-  support::TemporaryDirectory directory_{"terminal-start"};
-  std::unique_ptr<PtySession> session_;
 };
 
 const std::regex Repeat("\x1b\\[[0-9]+b");

@@ -24,6 +24,7 @@
 #include "support/byte_files.h"
 #include "support/pty_session.h"
 #include "support/scratch_directory.h"
+#include "support/shell_run.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using support::writeFile;
 
 // Hot key CTRL-A and an old password's keys.
 Bytes originalImage() {
-  return support::withRecord(support::patternedBytes(ImageSize, 13, 1), support::StoredCtrlARecord);
+  return support::sampleImage();
 }
 
 // The edits the runs make, each seen in an image by its own bytes of the record.
@@ -256,10 +257,9 @@ TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
     fs::remove(file("ZOD.BAK"));
     writeFile(file("ZOD.COM"), original);
     e2e::PtyOptions options;
-    options.program = "/bin/sh";
-    options.arguments = {"-c", std::string("exec \"$0\" ZOD.COM ") + redirection, RAZEREZE_BINARY};
     options.workingDirectory = directory();
-    e2e::PtySession session(options);
+    e2e::PtySession session(e2e::startedByShell(options, {RAZEREZE_BINARY, "ZOD.COM"},
+                                                {.redirection = std::string(" ") + redirection}));
     ASSERT_TRUE(session.started()) << session.startError();
     if (std::string(redirection) != "2>&-") {
       EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(1));

@@ -201,10 +201,9 @@ TEST_F(ResizeStorm, TypingGoesOnWholeWhileTheTerminalIsResized) {
       << s().screenDump();
   // Every typed key arrived once, in order: s e c r e t as scan codes. (Escape at once in
   // the dialog leaves the hot key, but byte 6 of its name becomes a space.)
-  Bytes expected = original;
+  Bytes expected =
+      support::withRecordFields(original, {.passwordKeys = Bytes{0x1F, 0x12, 0x2E, 0x13, 0x12, 0x14}});
   expected[RecordOffset + 6] = ' ';
-  const Bytes password = {0x1F, 0x12, 0x2E, 0x13, 0x12, 0x14, 0x00, 0x00};
-  for (std::size_t i = 0; i < password.size(); ++i) expected[RecordOffset + 17 + i] = password[i];
   EXPECT_EQ(readFile(file("NEW.COM")), expected);
   EXPECT_EQ(readFile(file("ZOD.BAK")), original);
   EXPECT_EQ(readFile(file("ZOD.COM")), original);

@@ -1,13 +1,12 @@
 #pragma once
 
 // The interactive razereze in a pseudo-terminal, started by a shell that first prints a
-// marker on the user's screen, in a fresh directory that the fixture removes. For the
+// marker on the user's screen, in a fresh directory that the fixture removes
+// (e2e::ShellRunTest). For the
 // tests of how a run ends when the world interferes (signals, resizes) and of what the
 // process lets out of its memory.
 
 #include <filesystem>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 
 #include "support/byte_files.h"
 #include "support/pty_session.h"
-#include "support/scratch_directory.h"
+#include "support/shell_run.h"
 
 namespace reliability {
 
@@ -30,43 +29,27 @@ inline constexpr const char* Marker = "BEFORE-RAZEREZE";
 
 // An image whose bytes all differ from their neighbours, with a stored record.
 inline Bytes sampleImage() {
-  Bytes bytes = support::patternedBytes(ImageSize, 13, 1);
-  const Bytes name = {'C', 'T', 'R', 'L', '-', 'A', 0x00, ' '};
-  for (std::size_t i = 0; i < name.size(); ++i) bytes[RecordOffset + i] = name[i];
-  bytes[RecordOffset + 15] = 0x1E;
-  bytes[RecordOffset + 16] = 0x04;
-  return bytes;
+  return support::withRecordFields(support::patternedBytes(ImageSize, 13, 1),
+                                   {.hotKeyName = support::hotKeyName("CTRL-A"),
+                                    .hotKeyScan = 0x1E,
+                                    .hotKeyShift = 0x04});
 }
 
-class TerminalRun : public ::testing::Test {
+class TerminalRun : public e2e::ShellRunTest {
  protected:
-  // The program ends before the directory it ran in goes.
-  ~TerminalRun() override { session_.reset(); }
-
-  [[nodiscard]] fs::path file(const std::string& name) const { return directory_.file(name); }
-  [[nodiscard]] const fs::path& directory() const { return directory_.path(); }
-  [[nodiscard]] std::set<std::string> listing() const { return directory_.listing(); }
+  TerminalRun() : ShellRunTest("reliability") {}
 
   // `prefix` runs razereze through another program (setpriv ...), which must exec it.
   e2e::PtySession& start(const std::vector<std::string>& arguments = {},
                          e2e::TerminalFamily family = e2e::TerminalFamily::Plain,
                          const std::vector<std::string>& prefix = {}) {
     e2e::PtyOptions options;
-    options.program = "/bin/sh";
-    std::string command = std::string("printf '") + Marker + "\\r\\n'; exec";
+    options.family = family;
     std::vector<std::string> words = prefix;
     words.push_back(RAZEREZE_BINARY);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    for (std::size_t i = 0; i < words.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
-    options.arguments = {"-c", command, "sh"};
-    options.arguments.insert(options.arguments.end(), words.begin(), words.end());
-    options.workingDirectory = directory_.path();
-    options.family = family;
-    session_ = std::make_unique<e2e::PtySession>(options);
-    EXPECT_TRUE(session_->started()) << session_->startError();
-    return *session_;
+    return ShellRunTest::start(options, words, {.printed = std::string(Marker) + "\\r\\n"});
   }
-  e2e::PtySession& s() { return *session_; }
 
   // The 80 x 25 screen is centred on a larger terminal.
   ::testing::AssertionResult waitForScreenRow(int screenRow, const std::string& text) {
@@ -81,10 +64,6 @@ class TerminalRun : public ::testing::Test {
     return waitForScreenRow(13, "Enter Password  ");
   }
   ::testing::AssertionResult dialogShown() { return waitForScreenRow(9, "The current Hot Key is"); }
-
- private:
-  support::TemporaryDirectory directory_{"reliability"};
-  std::unique_ptr<e2e::PtySession> session_;
 };
 
 }  // namespace reliability

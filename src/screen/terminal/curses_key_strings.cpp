@@ -1,7 +1,7 @@
 #include "screen/terminal/curses_key_strings.h"
 
-#include <curses.h>
-#include <term.h>
+#include <string>
+#include <utility>
 
 namespace terminal {
 
@@ -23,23 +23,12 @@ constexpr Capability KeyCapabilities[] = {
 
 }  // namespace
 
-std::vector<KeyString> terminfoKeyStrings(const char* termName) {
-  // setupterm replaces the current terminal; put back whatever was there before.
-  TERMINAL* previous = cur_term;
-  int status = 0;
-  if (setupterm(termName, -1, &status) != OK || status != 1) {
-    if (cur_term != previous) del_curterm(set_curterm(previous));
-    return {};
-  }
+std::vector<KeyString> terminfoKeyStrings(const TerminfoEntry& entry) {
   std::vector<KeyString> keyStrings;
   for (const Capability& capability : KeyCapabilities) {
-    // tigetstr takes a non-const name in some ncurses versions.
-    const char* value = tigetstr(const_cast<char*>(capability.name));
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') continue;
-    keyStrings.push_back({value, capability.key});
+    std::string value = entry.text(capability.name);
+    if (!value.empty()) keyStrings.push_back({std::move(value), capability.key});
   }
-  TERMINAL* loaded = set_curterm(previous);
-  if (loaded != previous) del_curterm(loaded);
   return keyStrings;
 }
 

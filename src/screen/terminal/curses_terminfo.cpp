@@ -12,21 +12,10 @@
 namespace terminal {
 namespace {
 
-std::string stringCapability(const char* name) {
-  // tigetstr takes a non-const name in some ncurses versions.
-  const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return withoutPadding(value);
-}
-
-int numberCapability(const char* name) {
-  const int value = tigetnum(const_cast<char*>(name));
-  return value < 0 ? 0 : value;
-}
-
-bool flagCapability(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
-
-void readCapabilities(TerminalCapabilities& caps) {
+void readCapabilities(const TerminfoEntry& entry, TerminalCapabilities& caps) {
+  const auto stringCapability = [&](const char* name) { return withoutPadding(entry.text(name)); };
+  const auto numberCapability = [&](const char* name) { return entry.number(name); };
+  const auto flagCapability = [&](const char* name) { return entry.flag(name); };
   caps.cursorAddress = stringCapability("cup");
   caps.columnAddress = stringCapability("hpa");
   caps.cursorRightBy = stringCapability("cuf");
@@ -81,20 +70,10 @@ void readCapabilities(TerminalCapabilities& caps) {
 
 }  // namespace
 
-std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName, int fd) {
-  // setupterm replaces the current terminal; keep whatever was there before, so that
-  // loading for a test or a second terminal does not disturb anyone.
-  TERMINAL* previous = cur_term;
-  int status = 0;
-  if (setupterm(termName, fd, &status) != OK || status != 1) {
-    if (cur_term != previous) del_curterm(set_curterm(previous));
-    return std::nullopt;
-  }
+TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry) {
   TerminalCapabilities caps;
-  caps.terminalName = termName != nullptr ? termName : (termname() != nullptr ? termname() : "");
-  readCapabilities(caps);
-  TERMINAL* loaded = set_curterm(previous);
-  if (loaded != previous) del_curterm(loaded);
+  caps.terminalName = entry.name();
+  readCapabilities(entry, caps);
   return caps;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "screen/terminal/terminfo_entry.h"
 
 // The terminal's capabilities as terminfo describes them, read once into plain data so
 // that everything else (the renderer, the session) stays free of ncurses. Strings are
@@ -67,10 +68,8 @@ struct TerminalCapabilities {
   bool directColour = false;           // RGB or tmux's Tc: 24-bit colours work
 };
 
-// Loads the capabilities of the named terminal type (TERM when null). fd is the terminal
-// the size is read from (-1 for none). Nothing when terminfo has no such entry.
-[[nodiscard]] std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName,
-                                                                           int fd);
+// The capabilities the entry describes.
+[[nodiscard]] TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry);
 
 // Expands a parameterised capability with up to three numeric parameters, padding removed.
 [[nodiscard]] std::string expandParameters(const std::string& capability, int first,

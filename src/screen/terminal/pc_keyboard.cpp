@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "screen/pc_keys.h"
+
 namespace terminal {
 
 namespace {
@@ -68,37 +70,37 @@ std::uint8_t controlCharacterOf(char unshifted) {
 }
 
 struct SpecialKey {
-  std::uint8_t scanCode;
-  std::uint8_t character;      // alone or with Shift
+  KeyCode code;                // alone or with Shift
   std::uint8_t ctrlCharacter;  // with Ctrl
 };
 
 std::optional<SpecialKey> specialKey(Key key) {
+  using namespace pc::keys;
   switch (key) {
-    case Key::Enter: return SpecialKey{0x1C, 13, 10};
-    case Key::Tab: return SpecialKey{0x0F, 9, 0};
-    case Key::Escape: return SpecialKey{0x01, 27, 27};
-    case Key::Backspace: return SpecialKey{0x0E, 8, 127};
-    case Key::Insert: return SpecialKey{0x52, 0, 0};
-    case Key::Delete: return SpecialKey{0x53, 0, 0};
-    case Key::Home: return SpecialKey{0x47, 0, 0};
-    case Key::End: return SpecialKey{0x4F, 0, 0};
-    case Key::PageUp: return SpecialKey{0x49, 0, 0};
-    case Key::PageDown: return SpecialKey{0x51, 0, 0};
-    case Key::Up: return SpecialKey{0x48, 0, 0};
-    case Key::Down: return SpecialKey{0x50, 0, 0};
-    case Key::Left: return SpecialKey{0x4B, 0, 0};
-    case Key::Right: return SpecialKey{0x4D, 0, 0};
-    case Key::Begin: return SpecialKey{0x4C, 0, 0};
-    case Key::F11: return SpecialKey{0x57, 0, 0};
-    case Key::F12: return SpecialKey{0x58, 0, 0};
+    case Key::Enter: return SpecialKey{Enter, 10};
+    case Key::Tab: return SpecialKey{Tab, 0};
+    case Key::Escape: return SpecialKey{Escape, EscapeChar};
+    case Key::Backspace: return SpecialKey{Backspace, 127};
+    case Key::Insert: return SpecialKey{Insert, 0};
+    case Key::Delete: return SpecialKey{Delete, 0};
+    case Key::Home: return SpecialKey{Home, 0};
+    case Key::End: return SpecialKey{End, 0};
+    case Key::PageUp: return SpecialKey{PageUp, 0};
+    case Key::PageDown: return SpecialKey{PageDown, 0};
+    case Key::Up: return SpecialKey{Up, 0};
+    case Key::Down: return SpecialKey{Down, 0};
+    case Key::Left: return SpecialKey{Left, 0};
+    case Key::Right: return SpecialKey{Right, 0};
+    case Key::Begin: return SpecialKey{Begin, 0};
+    case Key::F11: return SpecialKey{F11, 0};
+    case Key::F12: return SpecialKey{F12, 0};
     case Key::Character: return std::nullopt;
     default: break;
   }
-  // F1 to F10 have consecutive scan codes.
   const int index = static_cast<int>(key) - static_cast<int>(Key::F1);
-  return SpecialKey{static_cast<std::uint8_t>(0x3B + index), 0, 0};
+  return SpecialKey{static_cast<KeyCode>(F1 + (index << 8)), 0};
 }
+static_assert(pc::keys::F10 == pc::keys::F1 + (9 << 8));
 
 std::uint8_t shiftFlagsOf(const KeyEvent& event, bool shiftHeld) {
   std::uint8_t flags = 0;
@@ -136,21 +138,23 @@ constexpr std::uint8_t EnhancedKeyPrefix = 0xE0;
 
 // Set-1 make code of a keypad key by the character it types with Num Lock; 0 for none.
 // = and , are the keypads of some non-US keyboards.
+// The digits and the point are the keys of the cursor block Num Lock turns them into.
 std::uint8_t keypadScanCodeOf(char32_t character) {
+  using namespace pc::keys;
   switch (character) {
-    case '7': return 0x47;
-    case '8': return 0x48;
-    case '9': return 0x49;
+    case '7': return pc::scanCodeOf(Home);
+    case '8': return pc::scanCodeOf(Up);
+    case '9': return pc::scanCodeOf(PageUp);
     case '-': return 0x4A;
-    case '4': return 0x4B;
-    case '5': return 0x4C;
-    case '6': return 0x4D;
+    case '4': return pc::scanCodeOf(Left);
+    case '5': return pc::scanCodeOf(Begin);
+    case '6': return pc::scanCodeOf(Right);
     case '+': return 0x4E;
-    case '1': return 0x4F;
-    case '2': return 0x50;
-    case '3': return 0x51;
-    case '0': return 0x52;
-    case '.': return 0x53;
+    case '1': return pc::scanCodeOf(End);
+    case '2': return pc::scanCodeOf(Down);
+    case '3': return pc::scanCodeOf(PageDown);
+    case '0': return pc::scanCodeOf(Insert);
+    case '.': return pc::scanCodeOf(Delete);
     case '*': return 0x37;
     case '/': return EnhancedKeyPrefix;
     case '=': return 0x59;
@@ -168,7 +172,7 @@ pc::KeyStroke keypadKeyStroke(const KeyEvent& event) {
   if (event.alt) {
     character = 0;
   } else if (enter) {
-    character = event.ctrl ? 10 : 13;
+    character = event.ctrl ? 10 : pc::keys::EnterChar;
   } else if (!event.ctrl && event.character < 0x80) {
     character = static_cast<std::uint8_t>(event.character);
   }
@@ -183,15 +187,16 @@ pc::KeyStroke pcKeyStroke(const KeyEvent& event) {
   }
   const auto special = specialKey(event.key);
   if (!special) return characterKeyStroke(event);
-  std::uint8_t character = special->character;
+  std::uint8_t character = pc::characterOf(special->code);
   if (event.alt) {
     character = 0;
   } else if (event.ctrl) {
     character = special->ctrlCharacter;
   } else if (event.shift && event.key == Key::Tab) {
-    character = 0;  // Shift-Tab, 0x0F00
+    character = pc::characterOf(pc::keys::ShiftTab);
   }
-  return {pc::makeKeyCode(special->scanCode, character), shiftFlagsOf(event, event.shift)};
+  return {pc::makeKeyCode(pc::scanCodeOf(special->code), character),
+          shiftFlagsOf(event, event.shift)};
 }
 
 }  // namespace terminal

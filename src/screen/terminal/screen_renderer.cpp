@@ -17,29 +17,12 @@ constexpr int RepeatCheckLength = 9;
 // The frame's double horizontal line stands for every glyph that is not plain ASCII.
 constexpr std::uint8_t FrameGlyph = 0xCD;
 
-bool hasAnyAttribute(const TerminalStyle& style) { return !(style == DefaultStyle); }
-
 // The character the acsc pairs give for a VT100 line-drawing key, or 0.
 char lineDrawingCharacter(const std::string& pairs, char key) {
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
     if (pairs[i] == key) return pairs[i + 1];
   }
   return 0;
-}
-
-// Two SGR sequences as one (ESC [ 38;5;37 m and ESC [ 48;5;19 m as ESC [ 38;5;37;48;5;19 m),
-// where both are plain SGR; otherwise one after the other.
-std::string joinedSgr(const std::string& first, const std::string& second) {
-  const auto isPlainSgr = [](const std::string& s) {
-    return s.size() > 3 && s.starts_with("\x1b[") && s.back() == 'm' &&
-           s.find_first_not_of("0123456789;:", 2) == s.size() - 1;
-  };
-  if (!isPlainSgr(first) || !isPlainSgr(second)) return first + second;
-  return first.substr(0, first.size() - 1) + ";" + second.substr(2);
-}
-
-void keepShortest(std::optional<std::string>& best, std::string candidate) {
-  if (!best || candidate.size() < best->size()) best = std::move(candidate);
 }
 
 // A shape from the top line (the field is full) is a block, a thin one at the bottom (the
@@ -66,7 +49,7 @@ bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
 }
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options)
-    : caps_(std::move(capabilities)), options_(options) {
+    : caps_(std::move(capabilities)), options_(options), attributes_(caps_), cursor_(caps_) {
   styleRules_.colours = caps_.colours;
   styleRules_.hasBlink = !caps_.blink.empty();
   styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
@@ -153,9 +136,7 @@ void ScreenRenderer::setPalette(Palette palette) {
   needsClear_ = true;
 }
 
-bool ScreenRenderer::terminalFits() const {
-  return columns_ >= pc::ScreenColumns && lines_ >= pc::ScreenRows;
-}
+bool ScreenRenderer::terminalFits() const { return pcScreenFits(columns_, lines_); }
 
 std::string ScreenRenderer::tooSmallNotice() const {
   std::string notice = "terminal too small: 80 x 25 needed, " + std::to_string(columns_) + " x " +
@@ -174,7 +155,7 @@ std::string ScreenRenderer::enterFullScreen() {
   if (!options_.utf8) out += caps_.enableLineDrawing + caps_.exitLineDrawing;
   fullScreen_ = true;
   forgetTerminal();
-  lineDrawing_ = false;
+  attributes_.knowNormalCharacterSet();
   clearTerminal(out);
   return out;
 }
@@ -209,23 +190,20 @@ std::string ScreenRenderer::restoreSequence() const {
 
 void ScreenRenderer::forgetTerminal() {
   for (ShownCell& cell : shown_) cell.known = false;
-  style_.reset();
-  lineDrawing_.reset();
+  attributes_.forget();
   cursorShown_.reset();
   cursorStyle_.reset();
-  cursorKnown_ = false;
+  cursor_.forget();
   needsClear_ = true;
 }
 
 void ScreenRenderer::clearTerminal(std::string& out) {
   // Erase with the default colours: with background colour erase the cleared cells
   // would otherwise take the colour last set.
-  resetAttributes(out);
+  attributes_.reset(out);
   out += caps_.clearScreen;
   for (ShownCell& cell : shown_) cell = ShownCell{' ', DefaultStyle, true};
-  cursorKnown_ = true;
-  cursorRow_ = 0;
-  cursorColumn_ = 0;
+  cursor_.placedAt(0, 0);
   needsClear_ = false;
 }
 
@@ -236,9 +214,9 @@ std::string ScreenRenderer::frame(const pc::CellScreen& screen) {
     if (cursorShown_ != false) out += caps_.cursorInvisible;
     cursorShown_ = false;
     clearTerminal(out);
-    setLineDrawing(false, out);
+    attributes_.setLineDrawing(false, out);
     out += tooSmallNotice();
-    cursorKnown_ = false;
+    cursor_.forget();
     noticeShown_ = true;
     // Whatever the notice covered must be drawn again once the terminal is big enough.
     needsClear_ = true;
@@ -270,38 +248,44 @@ const ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) cons
 }
 
 void ScreenRenderer::drawCells(const pc::CellScreen& screen, std::string& out) {
-  for (int row = 0; row < pc::ScreenRows; ++row) {
-    std::array<ShownCell, pc::ScreenColumns> wanted{};
-    for (int column = 0; column < pc::ScreenColumns; ++column) {
-      const pc::Cell cell = screen.cell(row, column);
-      TerminalStyle style = desiredStyle(cell.attribute);
-      std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
-      if (style.invisible) {
-        character = ' ';
-        style.invisible = false;
-      }
-      wanted[static_cast<std::size_t>(column)] = ShownCell{character, style, true};
+  for (int row = 0; row < pc::ScreenRows; ++row) drawRow(row, wantedRow(screen, row), out);
+}
+
+ScreenRenderer::ShownRow ScreenRenderer::wantedRow(const pc::CellScreen& screen, int row) const {
+  ShownRow wanted{};
+  for (int column = 0; column < pc::ScreenColumns; ++column) {
+    const pc::Cell cell = screen.cell(row, column);
+    TerminalStyle style = desiredStyle(cell.attribute);
+    std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
+    if (style.invisible) {
+      character = ' ';
+      style.invisible = false;
     }
-    for (int column = 0; column < pc::ScreenColumns;) {
-      const ShownCell& want = wanted[static_cast<std::size_t>(column)];
-      const ShownCell& now = shown(row, column);
-      if (now.known && now.character == want.character && now.style == want.style) {
-        ++column;
-        continue;
-      }
-      int length = 1;
-      while (column + length < pc::ScreenColumns &&
-             wanted[static_cast<std::size_t>(column + length)].character == want.character &&
-             wanted[static_cast<std::size_t>(column + length)].style == want.style) {
-        ++length;
-      }
-      if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
-        column += length;
-        continue;
-      }
-      writeCell(row, column, want.character, want.style, out);
+    wanted[static_cast<std::size_t>(column)] = ShownCell{character, style, true};
+  }
+  return wanted;
+}
+
+void ScreenRenderer::drawRow(int row, const ShownRow& wanted, std::string& out) {
+  for (int column = 0; column < pc::ScreenColumns;) {
+    const ShownCell& want = wanted[static_cast<std::size_t>(column)];
+    const ShownCell& now = shown(row, column);
+    if (now.known && now.character == want.character && now.style == want.style) {
       ++column;
+      continue;
     }
+    int length = 1;
+    while (column + length < pc::ScreenColumns &&
+           wanted[static_cast<std::size_t>(column + length)].character == want.character &&
+           wanted[static_cast<std::size_t>(column + length)].style == want.style) {
+      ++length;
+    }
+    if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
+      column += length;
+      continue;
+    }
+    writeCell(row, column, want.character, want.style, out);
+    ++column;
   }
 }
 
@@ -311,9 +295,8 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
                               const TerminalStyle& style, std::string& out) {
   const int terminalRow = row + rowOffset_;
   const int terminalColumn = column + columnOffset_;
-  const bool touchesBottomRight = terminalRow == lines_ - 1 &&
-                                  terminalColumn + length >= columns_ && caps_.automaticMargins &&
-                                  !marginsOff_;
+  const bool touchesBottomRight =
+      terminalRow == lines_ - 1 && terminalColumn + length >= columns_ && marginsWrap();
   if (touchesBottomRight) return false;
   const Glyph glyph = glyphOf(character);
   const std::size_t literalCost = glyph.bytes.size() * static_cast<std::size_t>(length);
@@ -341,16 +324,14 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
   if (std::min(eraseCost, repeatCost) >= literalCost) return false;
 
   moveTo(terminalRow, terminalColumn, out);
-  setStyle(style, out);
+  attributes_.setStyle(style, out);
   if (repeatCost <= eraseCost) {
-    setLineDrawing(glyph.lineDrawing, out);
+    attributes_.setLineDrawing(glyph.lineDrawing, out);
     out += *repeat;
-    cursorColumn_ += length - 1;
-    advanceAfterWrite();
+    cursor_.wrote(length, columns_, marginsWrap());
     // Some emulators (libvterm) wait at the margin after a repeat that stops just
     // before the last column, so that the next glyph would wrap: move there anew.
-    if (caps_.automaticMargins && !marginsOff_ && cursorColumn_ == columns_ - 1)
-      cursorKnown_ = false;
+    if (marginsWrap() && cursor_.column() == columns_ - 1) cursor_.forget();
   } else {
     out += *erase;  // the cursor stays where it is
   }
@@ -383,15 +364,14 @@ void ScreenRenderer::writeCell(int row, int column, std::uint8_t character,
                                const TerminalStyle& style, std::string& out) {
   const int terminalRow = row + rowOffset_;
   const int terminalColumn = column + columnOffset_;
-  if (terminalRow == lines_ - 1 && terminalColumn == columns_ - 1 && caps_.automaticMargins &&
-      !marginsOff_) {
+  if (terminalRow == lines_ - 1 && terminalColumn == columns_ - 1 && marginsWrap()) {
     writeBottomRightCell(row, column, character, style, out);
     return;
   }
   moveTo(terminalRow, terminalColumn, out);
   const Glyph glyph = glyphOf(character);
-  setStyle(style, out);
-  setLineDrawing(glyph.lineDrawing, out);
+  attributes_.setStyle(style, out);
+  attributes_.setLineDrawing(glyph.lineDrawing, out);
   out += glyph.bytes;
   shown(row, column) = ShownCell{character, style, true};
   advanceAfterWrite();
@@ -413,15 +393,15 @@ void ScreenRenderer::writeBottomRightCell(int row, int column, std::uint8_t char
   const ShownCell left = shown(row, column - 1);
   moveTo(terminalRow, terminalColumn - 1, out);
   const Glyph corner = glyphOf(character);
-  setStyle(style, out);
-  setLineDrawing(corner.lineDrawing, out);
+  attributes_.setStyle(style, out);
+  attributes_.setLineDrawing(corner.lineDrawing, out);
   out += corner.bytes;
   out += caps_.cursorLeft;
   const std::uint8_t leftCharacter = left.known ? left.character : std::uint8_t{' '};
   const TerminalStyle leftStyle = left.known ? left.style : DefaultStyle;
   const Glyph leftGlyph = glyphOf(leftCharacter);
-  setStyle(leftStyle, out);
-  setLineDrawing(leftGlyph.lineDrawing, out);
+  attributes_.setStyle(leftStyle, out);
+  attributes_.setLineDrawing(leftGlyph.lineDrawing, out);
   if (!caps_.insertCharacter.empty()) {
     out += caps_.insertCharacter;
     out += leftGlyph.bytes;
@@ -432,137 +412,39 @@ void ScreenRenderer::writeBottomRightCell(int row, int column, std::uint8_t char
   }
   shown(row, column - 1) = ShownCell{leftCharacter, leftStyle, true};
   shown(row, column) = ShownCell{character, style, true};
-  cursorKnown_ = false;
+  cursor_.forget();
 }
 
-void ScreenRenderer::advanceAfterWrite() {
-  if (cursorColumn_ + 1 < columns_) {
-    ++cursorColumn_;
-  } else if (caps_.automaticMargins && !marginsOff_) {
-    // Wrapped, or waiting at the margin (xenl): not worth telling apart.
-    cursorKnown_ = false;
-  }
-}
+void ScreenRenderer::advanceAfterWrite() { cursor_.wrote(1, columns_, marginsWrap()); }
 
-std::optional<std::string> ScreenRenderer::rewriteTo(int column) const {
-  // Moving right over cells the terminal already shows in the current attribute costs
-  // only their glyphs: one byte each for plain text.
-  if (!style_) return std::nullopt;
+std::optional<std::string> ScreenRenderer::glyphsBetween(int row, int fromColumn,
+                                                         int toColumn) const {
+  // Only cells shown in the attribute and character set in force look the same when
+  // written again.
+  const std::optional<TerminalStyle>& style = attributes_.style();
+  if (!style) return std::nullopt;
   std::string bytes;
-  for (int c = cursorColumn_; c < column; ++c) {
-    const int row = cursorRow_ - rowOffset_;
+  for (int c = fromColumn; c < toColumn; ++c) {
+    const int pcRow = row - rowOffset_;
     const int pcColumn = c - columnOffset_;
-    if (row < 0 || row >= pc::ScreenRows || pcColumn < 0 || pcColumn >= pc::ScreenColumns) {
+    if (pcRow < 0 || pcRow >= pc::ScreenRows || pcColumn < 0 || pcColumn >= pc::ScreenColumns) {
       return std::nullopt;
     }
-    const ShownCell& cell = shown(row, pcColumn);
-    if (!cell.known || !(cell.style == *style_)) return std::nullopt;
+    const ShownCell& cell = shown(pcRow, pcColumn);
+    if (!cell.known || !(cell.style == *style)) return std::nullopt;
     const Glyph glyph = glyphOf(cell.character);
-    if (glyph.lineDrawing != lineDrawing_.value_or(!glyph.lineDrawing)) return std::nullopt;
+    if (glyph.lineDrawing != attributes_.lineDrawing().value_or(!glyph.lineDrawing)) {
+      return std::nullopt;
+    }
     bytes += glyph.bytes;
   }
   return bytes;
 }
 
 void ScreenRenderer::moveTo(int row, int column, std::string& out) {
-  if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
-  if (!caps_.moveInStandout && style_ && hasAnyAttribute(*style_)) resetAttributes(out);
-  std::optional<std::string> best;
-  if (!caps_.cursorAddress.empty())
-    keepShortest(best, expandParameters(caps_.cursorAddress, row, column));
-  if (cursorKnown_ && cursorRow_ == row) {
-    if (!caps_.columnAddress.empty())
-      keepShortest(best, expandParameters(caps_.columnAddress, column));
-    const int distance = column - cursorColumn_;
-    if (distance > 0) {
-      if (distance == 1 && !caps_.cursorRight.empty()) keepShortest(best, caps_.cursorRight);
-      if (!caps_.cursorRightBy.empty())
-        keepShortest(best, expandParameters(caps_.cursorRightBy, distance));
-      if (auto rewrite = rewriteTo(column)) keepShortest(best, *rewrite);
-    } else {
-      if (!caps_.cursorLeft.empty() && -distance <= 4) {
-        std::string steps;
-        for (int i = 0; i < -distance; ++i) steps += caps_.cursorLeft;
-        keepShortest(best, steps);
-      }
-      if (!caps_.cursorLeftBy.empty())
-        keepShortest(best, expandParameters(caps_.cursorLeftBy, -distance));
-    }
-  } else if (cursorKnown_ && row > cursorRow_ && column == 0 && !caps_.carriageReturn.empty() &&
-             !caps_.cursorDownBy.empty()) {
-    keepShortest(best,
-                 caps_.carriageReturn + expandParameters(caps_.cursorDownBy, row - cursorRow_));
-  }
-  if (best) out += *best;
-  cursorKnown_ = true;
-  cursorRow_ = row;
-  cursorColumn_ = column;
-}
-
-void ScreenRenderer::setStyle(const TerminalStyle& style, std::string& out) {
-  if (style_ && *style_ == style) return;
-  TerminalStyle now = style_.value_or(DefaultStyle);
-  const bool mustReset = !style_ || (now.bold && !style.bold) || (now.reverse && !style.reverse) ||
-                         (now.blink && !style.blink) ||
-                         (style.foreground < 0 && now.foreground >= 0) ||
-                         (style.background < 0 && now.background >= 0);
-  if (mustReset) {
-    resetAttributes(out);
-    now = DefaultStyle;
-  }
-  if (style.bold && !now.bold) out += caps_.bold;
-  if (style.reverse && !now.reverse) out += caps_.reverse;
-  if (style.blink && !now.blink) out += caps_.blink;
-  const bool sameKind = style.directColour == now.directColour;
-  std::string foreground;
-  std::string background;
-  if (style.foreground >= 0 && (style.foreground != now.foreground || !sameKind)) {
-    foreground = colourSequence(style.foreground, style.directColour, true);
-  }
-  if (style.background >= 0 && (style.background != now.background || !sameKind)) {
-    background = colourSequence(style.background, style.directColour, false);
-  }
-  out += joinedSgr(foreground, background);
-  style_ = style;
-}
-
-std::string ScreenRenderer::colourSequence(int colour, bool direct, bool isForeground) const {
-  if (!direct) {
-    return expandParameters(isForeground ? caps_.setForeground : caps_.setBackground, colour);
-  }
-  const int red = (colour >> 16) & 0xFF;
-  const int green = (colour >> 8) & 0xFF;
-  const int blue = colour & 0xFF;
-  const std::string& described = isForeground ? caps_.setRgbForeground : caps_.setRgbBackground;
-  if (!described.empty()) return expandParameters(described, red, green, blue);
-  // The direct-colour form with semicolons, which every terminal taking 24-bit colour reads.
-  return std::string("\x1b[") + (isForeground ? "38" : "48") + ";2;" + std::to_string(red) + ";" +
-         std::to_string(green) + ";" + std::to_string(blue) + "m";
-}
-
-void ScreenRenderer::resetAttributes(std::string& out) {
-  out += caps_.exitAttributes;
-  style_ = DefaultStyle;
-  // sgr0 never enters the line-drawing set, but it often leaves it: plainly when it holds
-  // rmacs, or in its own words (ansi's \E[0;10m against rmacs \E[10m). Unless it
-  // plainly does, the set in force is no longer known.
-  const bool leaves = !caps_.exitLineDrawing.empty() &&
-                      caps_.exitAttributes.find(caps_.exitLineDrawing) != std::string::npos;
-  if (leaves) {
-    lineDrawing_ = false;
-  } else if (lineDrawing_ == true) {
-    lineDrawing_.reset();
-  }
-}
-
-void ScreenRenderer::setLineDrawing(bool on, std::string& out) {
-  if (lineDrawing_ == on) return;
-  if (on) {
-    out += caps_.enterLineDrawing;
-  } else if (lineDrawing_.has_value() || !caps_.exitLineDrawing.empty()) {
-    out += caps_.exitLineDrawing;
-  }
-  lineDrawing_ = on;
+  if (cursor_.isAt(row, column)) return;
+  if (!caps_.moveInStandout && attributes_.anyAttributeSet()) attributes_.reset(out);
+  cursor_.moveTo(row, column, *this, out);
 }
 
 void ScreenRenderer::placeCursor(const pc::CellScreen& screen, std::string& out) {
@@ -584,7 +466,7 @@ void ScreenRenderer::placeCursor(const pc::CellScreen& screen, std::string& out)
   const pc::Cell under = screen.cell(cursor.row, cursor.column);
   TerminalStyle style = desiredStyle(under.attribute);
   style.invisible = false;
-  if (caps_.moveInStandout || !hasAnyAttribute(style)) setStyle(style, out);
+  if (caps_.moveInStandout || !hasAnyAttribute(style)) attributes_.setStyle(style, out);
 }
 
 }  // namespace terminal

@@ -7,14 +7,18 @@
 
 #include "screen/cell_screen.h"
 #include "screen/pc_machine.h"
+#include "screen/terminal/attribute_output.h"
 #include "screen/terminal/attribute_style.h"
 #include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/cursor_motion.h"
 #include "screen/terminal/terminal_probe.h"
 
 // Brings a terminal from what it shows to a new frame of the PC screen. Pure logic: it
-// returns the bytes to write and remembers what the terminal then shows (cells,
-// attribute, cursor position, visibility and shape), so that the next frame sends only
-// what changed, with the cheapest cursor movement the capabilities offer.
+// returns the bytes to write and remembers what the terminal then shows (cells, cursor
+// visibility and shape), so that the next frame sends only what changed: runs of equal
+// cells as one repeat or erase where that is cheaper, the bottom-right cell without
+// scrolling, the PC screen centred on a larger terminal. The cursor's moves and the
+// attribute changes are chosen by cursor_motion.h and attribute_output.h.
 namespace terminal {
 
 struct RendererOptions {
@@ -32,11 +36,16 @@ struct RendererOptions {
 [[nodiscard]] bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
                                      const char* screenSession);
 
+// Whether the 80 x 25 screen fits on a terminal of that many columns and lines.
+[[nodiscard]] constexpr bool pcScreenFits(int columns, int lines) {
+  return columns >= pc::ScreenColumns && lines >= pc::ScreenRows;
+}
+
 // The terminal cursor styles (DECSCUSR numbers, as terminfo's Ss takes them) that stand
 // for the PC's scan-line shapes. All blink, as the PC's cursor does.
 enum class TerminalCursorStyle { BlinkingBlock = 1, BlinkingUnderline = 3, BlinkingBar = 5 };
 
-class ScreenRenderer {
+class ScreenRenderer : private RewriteSource {
  public:
   ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options);
 
@@ -95,7 +104,13 @@ class ScreenRenderer {
   [[nodiscard]] std::string tooSmallNotice() const;
   void forgetTerminal();
   void clearTerminal(std::string& out);
+  using ShownRow = std::array<ShownCell, pc::ScreenColumns>;
+
   void drawCells(const pc::CellScreen& screen, std::string& out);
+  // How the row's cells are to look on the terminal: NUL and invisible cells as blanks.
+  [[nodiscard]] ShownRow wantedRow(const pc::CellScreen& screen, int row) const;
+  // Sends what differs from what the terminal shows, equal runs as one where cheaper.
+  void drawRow(int row, const ShownRow& wanted, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
   bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
@@ -104,12 +119,12 @@ class ScreenRenderer {
                             std::string& out);
   void placeCursor(const pc::CellScreen& screen, std::string& out);
   void moveTo(int row, int column, std::string& out);
-  [[nodiscard]] std::optional<std::string> rewriteTo(int column) const;
-  void setStyle(const TerminalStyle& style, std::string& out);
-  [[nodiscard]] std::string colourSequence(int colour, bool direct, bool isForeground) const;
-  void resetAttributes(std::string& out);
-  void setLineDrawing(bool on, std::string& out);
+  [[nodiscard]] std::optional<std::string> glyphsBetween(int row, int fromColumn,
+                                                         int toColumn) const override;
+  // A glyph was written at the cursor.
   void advanceAfterWrite();
+  // Writing the terminal's last column wraps: automatic margins on and not turned off.
+  [[nodiscard]] bool marginsWrap() const { return caps_.automaticMargins && !marginsOff_; }
   [[nodiscard]] Glyph glyphOf(std::uint8_t character) const;
   [[nodiscard]] TerminalStyle desiredStyle(Attribute attribute) const;
   [[nodiscard]] ShownCell& shown(int row, int column);
@@ -132,14 +147,11 @@ class ScreenRenderer {
   bool needsClear_ = true;
   bool noticeShown_ = false;
   std::array<ShownCell, pc::ScreenRows * pc::ScreenColumns> shown_{};
-  // What the terminal is known to have set; nothing when unknown.
-  std::optional<TerminalStyle> style_;
-  std::optional<bool> lineDrawing_;
+  AttributeOutput attributes_;
+  CursorMotion cursor_;
+  // What the terminal is known to show of the cursor; nothing when unknown.
   std::optional<bool> cursorShown_;
   std::optional<TerminalCursorStyle> cursorStyle_;
-  bool cursorKnown_ = false;
-  int cursorRow_ = 0;  // terminal coordinates
-  int cursorColumn_ = 0;
 };
 
 }  // namespace terminal

@@ -52,7 +52,7 @@ void TerminalConsole::setUp() {
   } else {
     RendererOptions options;
     options.utf8 = environmentLocaleIsUtf8();
-    options.display = caps->colours >= 8 ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
+    options.display = showsColour() ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
     renderer_.emplace(*caps, options);
     renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
@@ -78,7 +78,7 @@ std::optional<std::string> TerminalConsole::displayProblem() const {
   // shows then, so the size is no reason to refuse it.
   if (frameShown_) return std::nullopt;
   const TerminalSize size = session_->size();
-  if (size.columns < pc::ScreenColumns || size.lines < pc::ScreenRows) {
+  if (!pcScreenFits(size.columns, size.lines)) {
     return "terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.lines) +
            "; 80 x 25 are needed";
   }

@@ -106,12 +106,16 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   }
   aSessionIsOpen = true;
   savedTermios_ = saved;
-  capabilities_ = loadTerminalCapabilities(nullptr, outputFd_);
   DecoderSettings decoderSettings;
   decoderSettings.escapeDelayMs = escapeDelayFrom(std::getenv("ESCDELAY"));
+  // TERM's description, read once for the presentation and for the keys; it is not
+  // needed afterwards.
+  if (const std::optional<TerminfoEntry> entry = TerminfoEntry::load(nullptr, outputFd_)) {
+    capabilities_ = capabilitiesOf(*entry);
+    decoderSettings.keyStrings = terminfoKeyStrings(*entry);
+  }
   // The one reliable hint which of 0x08 and 0x7F the Backspace key sends.
   decoderSettings.backspaceSendsCtrlH = capabilities_ && capabilities_->keyBackspace == "\b";
-  decoderSettings.keyStrings = terminfoKeyStrings(nullptr);
   decoder_ = std::make_unique<KeyDecoder>(std::move(decoderSettings));
   if (tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) {
     failure_ = std::string("cannot set the terminal to raw input: ") + std::strerror(errno);

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace terminal {
 namespace {
+
+std::vector<KeyString> terminfoKeyStrings(const char* termName) {
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName, -1);
+  return entry ? terminfoKeyStrings(*entry) : std::vector<KeyString>{};
+}
 
 bool names(const std::vector<KeyString>& keyStrings, const std::string& bytes, Key key) {
   return std::any_of(keyStrings.begin(), keyStrings.end(),

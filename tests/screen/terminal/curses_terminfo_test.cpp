@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace terminal {
 namespace {
 
+std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName) {
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName, -1);
+  if (!entry) return std::nullopt;
+  return capabilitiesOf(*entry);
+}
+
 TEST(CursesTerminfoTest, LoadsTheNamedDescription) {
-  const auto xterm = loadTerminalCapabilities("xterm-256color", -1);
+  const auto xterm = loadTerminalCapabilities("xterm-256color");
   ASSERT_TRUE(xterm.has_value());
   EXPECT_EQ(xterm->colours, 256);
   EXPECT_TRUE(xterm->automaticMargins);
@@ -15,30 +23,30 @@ TEST(CursesTerminfoTest, LoadsTheNamedDescription) {
   EXPECT_EQ(expandParameters(xterm->setBackground, 4), "\x1b[44m");
   EXPECT_FALSE(xterm->enterAlternateScreen.empty());
 
-  const auto vt100 = loadTerminalCapabilities("vt100", -1);
+  const auto vt100 = loadTerminalCapabilities("vt100");
   ASSERT_TRUE(vt100.has_value());
   EXPECT_EQ(vt100->colours, 0);
   EXPECT_FALSE(vt100->lineDrawingPairs.empty());
   EXPECT_EQ(vt100->bold.find("$<"), std::string::npos) << "padding removed";
 
-  const auto dumb = loadTerminalCapabilities("dumb", -1);
+  const auto dumb = loadTerminalCapabilities("dumb");
   ASSERT_TRUE(dumb.has_value());
   EXPECT_TRUE(dumb->cursorAddress.empty());
 
-  EXPECT_FALSE(loadTerminalCapabilities("no-such-terminal-type", -1).has_value());
+  EXPECT_FALSE(loadTerminalCapabilities("no-such-terminal-type").has_value());
 }
 
 // 24-bit colour is announced by ncurses' RGB flag or tmux's Tc, and may come with strings
 // of its own that take three parameters.
 TEST(CursesTerminfoTest, ReadsWhatTheDescriptionSaysOfDirectColour) {
-  const auto direct = loadTerminalCapabilities("xterm-direct", -1);  // from ncurses-term
+  const auto direct = loadTerminalCapabilities("xterm-direct");  // from ncurses-term
   ASSERT_TRUE(direct.has_value());
   EXPECT_TRUE(direct->directColour);
-  const auto kitty = loadTerminalCapabilities("xterm-kitty", -1);  // from kitty-terminfo
+  const auto kitty = loadTerminalCapabilities("xterm-kitty");  // from kitty-terminfo
   ASSERT_TRUE(kitty.has_value());
   EXPECT_TRUE(kitty->directColour);
   EXPECT_EQ(expandParameters(kitty->setRgbBackground, 170, 85, 0), "\x1b[48:2:170:85:0m");
-  const auto xterm = loadTerminalCapabilities("xterm-256color", -1);
+  const auto xterm = loadTerminalCapabilities("xterm-256color");
   ASSERT_TRUE(xterm.has_value());
   EXPECT_FALSE(xterm->directColour);
   EXPECT_TRUE(xterm->setRgbForeground.empty());

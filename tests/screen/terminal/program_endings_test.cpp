@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
 #include "screen/terminal/terminal_session.h"
+#include "support/pseudo_terminal.h"
 
 namespace terminal {
 namespace {
@@ -41,7 +41,7 @@ void say(int fd, std::string_view text) {
 }
 
 // Reads from the master until `marker` has arrived (or two seconds passed).
-std::string readUntil(const PtyPair& pty, const std::string& marker) {
+std::string readUntil(const support::PseudoTerminal& pty, const std::string& marker) {
   std::string all;
   for (int i = 0; i < 40 && all.find(marker) == std::string::npos; ++i) all += pty.drain(50);
   return all;
@@ -54,8 +54,8 @@ class ProgramEndingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TERM", "xterm-256color", 1);
-    ASSERT_TRUE(pty.ok);
-    before = termiosOf(pty.slave);
+    ASSERT_TRUE(pty.isOpen());
+    before = termiosOf(pty.slaveFd());
   }
   void TearDown() override {
     for (const int fd : marks)
@@ -76,12 +76,12 @@ class ProgramEndingsTest : public ::testing::Test {
       close(marks[0]);
       cleanupMarks = marks[1];
       setsid();
-      ioctl(pty.slave, TIOCSCTTY, 0);
-      TerminalSession session(pty.slave, pty.slave);
+      ioctl(pty.slaveFd(), TIOCSCTTY, 0);
+      TerminalSession session(pty.slaveFd(), pty.slaveFd());
       if (!session.ok()) _exit(90);
       session.setPresentationBytes("<enter>", "<leave>");
       const ScopedCleanup cleanup(writeCleanupMark, nullptr);
-      say(pty.slave, "<running>");
+      say(pty.slaveFd(), "<running>");
       body(session);
       _exit(91);  // the signal did not end the child
     }
@@ -98,7 +98,7 @@ class ProgramEndingsTest : public ::testing::Test {
     return ::read(marks[0], &mark, 1) == 1 && mark == 'C';
   }
 
-  PtyPair pty;
+  support::PseudoTerminal pty;
   int marks[2] = {-1, -1};
   termios before{};
 };
@@ -118,7 +118,7 @@ TEST_F(ProgramEndingsTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBack
     EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
     EXPECT_NE(pty.drain().find("<leave>"), std::string::npos);
     EXPECT_TRUE(cleanupRan());
-    EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+    EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
   }
 }
 
@@ -168,30 +168,30 @@ TEST_F(ProgramEndingsTest, ASignalIgnoredAtStartStaysIgnored) {
 // wait reports the return from a stop with its settings raw again. The shell stops it
 // with stopSignal, continues it in the background (`bg`), then in the foreground (`fg`),
 // and writes what it saw to `report`, one word per check.
-void playShell(const PtyPair& pty, int stopSignal, int report) {
+void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
   setsid();
-  ioctl(pty.slave, TIOCSCTTY, 0);
+  ioctl(pty.slaveFd(), TIOCSCTTY, 0);
   signal(SIGTTOU, SIG_IGN);  // as shells do, to hand the terminal back and forth
-  const termios user = termiosOf(pty.slave);
+  const termios user = termiosOf(pty.slaveFd());
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
     signal(SIGTTOU, SIG_DFL);
-    TerminalSession session(pty.slave, pty.slave);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     if (!session.ok()) _exit(90);
     session.setPresentationBytes("<enter>", "<leave>");
-    say(pty.slave, "<running>");
+    say(pty.slaveFd(), "<running>");
     for (;;) {
       const WaitResult result = session.waitForKey(10000);
       if (result == WaitResult::Resumed) break;
       if (result != WaitResult::Key) _exit(92);
       static_cast<void>(session.takeKey());
     }
-    const termios now = termiosOf(pty.slave);
+    const termios now = termiosOf(pty.slaveFd());
     _exit((now.c_lflag & (ECHO | ICANON | ISIG)) == 0 ? 0 : 93);
   }
   setpgid(job, job);
-  tcsetpgrp(pty.slave, job);
+  tcsetpgrp(pty.slaveFd(), job);
   std::string seen;
   auto check = [&seen](bool ok, const char* word) { seen += ok ? std::string(word) + " " : "NOT-" + std::string(word) + " "; };
   check(readUntil(pty, "<running>").find("<running>") != std::string::npos, "running");
@@ -200,21 +200,21 @@ void playShell(const PtyPair& pty, int stopSignal, int report) {
   int status = 0;
   waitpid(job, &status, WUNTRACED);
   check(WIFSTOPPED(status) && WSTOPSIG(status) == stopSignal, "stopped");
-  tcsetpgrp(pty.slave, getpgrp());
+  tcsetpgrp(pty.slaveFd(), getpgrp());
   check(pty.drain().find("<leave>") != std::string::npos, "left");
-  check(sameTermios(termiosOf(pty.slave), user), "user-settings");
+  check(sameTermios(termiosOf(pty.slaveFd()), user), "user-settings");
 
   // The shell's own line settings while it has the terminal.
   termios cooked = user;
   cooked.c_lflag |= ECHO | ICANON | ISIG;
-  tcsetattr(pty.slave, TCSANOW, &cooked);
+  tcsetattr(pty.slaveFd(), TCSANOW, &cooked);
 
   kill(job, SIGCONT);  // bg
   const std::string inBackground = pty.drain(200);
-  check(inBackground.find("<enter>") == std::string::npos && sameTermios(termiosOf(pty.slave), cooked),
+  check(inBackground.find("<enter>") == std::string::npos && sameTermios(termiosOf(pty.slaveFd()), cooked),
         "background-leaves-it");
 
-  tcsetpgrp(pty.slave, job);  // fg
+  tcsetpgrp(pty.slaveFd(), job);  // fg
   kill(job, SIGCONT);
   waitpid(job, &status, 0);
   check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "resumed-raw");

@@ -8,19 +8,21 @@
 #include <utility>
 #include <vector>
 
-#include "vterm_screen.h"
+#include "support/terminal_emulator.h"
 
 namespace terminal {
 namespace {
 
+using support::Colour;
+
 // The description of a terminal as it would be on an 80 x 25 window; nothing when the
 // machine has no such description.
 std::optional<TerminalCapabilities> capabilitiesAt80x25(const char* term) {
-  auto caps = loadTerminalCapabilities(term, -1);
-  if (caps) {
-    caps->columns = 80;
-    caps->lines = 25;
-  }
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(term, -1);
+  if (!entry) return std::nullopt;
+  TerminalCapabilities caps = capabilitiesOf(*entry);
+  caps.columns = 80;
+  caps.lines = 25;
   return caps;
 }
 
@@ -94,37 +96,37 @@ struct Terminal {
     return bytes;
   }
   ScreenRenderer renderer;
-  VtermScreen screen;
+  support::TerminalEmulator screen;
 };
 
 TEST(ScreenRendererTest, FirstFrameShowsEveryCellWithinTheByteBudget) {
   Terminal terminal(xterm());
   const std::string bytes = terminal.show(mainWindow());
-  const VtermScreen& shown = terminal.screen;
+  const support::TerminalEmulator& shown = terminal.screen;
 
   EXPECT_LE(bytes.size(), 1250u);
   RecordProperty("firstFrameBytes", static_cast<int>(bytes.size()));
-  EXPECT_TRUE(shown.alternateScreen);
-  EXPECT_EQ(shown.scrolledLines, 0);
-  EXPECT_EQ(shown.rowText(0), "╔" + repeated("═", 78) + "╗");
-  EXPECT_EQ(shown.text(1, 0, 80), "║" + std::string(19, ' ') +
+  EXPECT_TRUE(shown.alternateScreen());
+  EXPECT_EQ(shown.scrolledLines(), 0);
+  EXPECT_EQ(shown.trimmedRowText(0), "╔" + repeated("═", 78) + "╗");
+  EXPECT_EQ(shown.textAt(1, 0, 80), "║" + std::string(19, ' ') +
                                       "RAZEREZE  Configuration Utility  1.1" +
                                       std::string(23, ' ') + "║");
   EXPECT_EQ(shown.cell(2, 1).text, "─");
   EXPECT_EQ(shown.cell(24, 0).text, "╚");
   EXPECT_EQ(shown.cell(24, 79).text, "╝");
-  EXPECT_EQ(shown.text(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
+  EXPECT_EQ(shown.textAt(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
   // PC 0x13: cyan (ANSI 6) on blue (ANSI 4); 0x70: black on light grey.
-  const VtermScreen::Cell interior = shown.cell(10, 40);
-  EXPECT_EQ(interior.foreground, 6);
-  EXPECT_EQ(interior.background, 4);
-  const VtermScreen::Cell field = shown.cell(FieldRow, FieldColumn + 10);
+  const support::TerminalCell interior = shown.cell(10, 40);
+  EXPECT_EQ(interior.foreground, Colour::indexed(6));
+  EXPECT_EQ(interior.background, Colour::indexed(4));
+  const support::TerminalCell field = shown.cell(FieldRow, FieldColumn + 10);
   EXPECT_EQ(field.text, "_");
-  EXPECT_EQ(field.foreground, 0);
-  EXPECT_EQ(field.background, 7);
+  EXPECT_EQ(field.foreground, Colour::indexed(0));
+  EXPECT_EQ(field.background, Colour::indexed(7));
   EXPECT_EQ(shown.cursorRow(), FieldRow);
   EXPECT_EQ(shown.cursorColumn(), FieldColumn);
-  EXPECT_TRUE(shown.cursorVisible);
+  EXPECT_TRUE(shown.cursorVisible());
 }
 
 // The same screen through each description's own capabilities (with or without rep,
@@ -138,23 +140,23 @@ TEST(ScreenRendererTest, EveryTerminalDescriptionShowsTheSameScreen) {
     Terminal terminal(*loaded);
     pc::CellScreen cells = mainWindow();
     terminal.show(cells);
-    const VtermScreen& shown = terminal.screen;
-    EXPECT_EQ(shown.scrolledLines, 0);
-    EXPECT_EQ(shown.text(0, 0, 3), "╔══");
-    EXPECT_EQ(shown.text(0, 77, 3), "══╗");
-    EXPECT_EQ(shown.text(1, 19, 10), " RAZEREZE ");
-    EXPECT_EQ(shown.text(2, 0, 3), "║──");
-    EXPECT_EQ(shown.text(10, 0, 80), "║" + std::string(78, ' ') + "║");
-    EXPECT_EQ(shown.text(FieldRow, FieldColumn - 2, 12), "  ZOD.COM___");
-    EXPECT_EQ(shown.text(24, 77, 2), "══");
+    const support::TerminalEmulator& shown = terminal.screen;
+    EXPECT_EQ(shown.scrolledLines(), 0);
+    EXPECT_EQ(shown.textAt(0, 0, 3), "╔══");
+    EXPECT_EQ(shown.textAt(0, 77, 3), "══╗");
+    EXPECT_EQ(shown.textAt(1, 19, 10), " RAZEREZE ");
+    EXPECT_EQ(shown.textAt(2, 0, 3), "║──");
+    EXPECT_EQ(shown.textAt(10, 0, 80), "║" + std::string(78, ' ') + "║");
+    EXPECT_EQ(shown.textAt(FieldRow, FieldColumn - 2, 12), "  ZOD.COM___");
+    EXPECT_EQ(shown.textAt(24, 77, 2), "══");
     EXPECT_EQ(shown.cursorRow(), FieldRow);
     EXPECT_EQ(shown.cursorColumn(), FieldColumn);
     cells.setCell(FieldRow, FieldColumn, {'Q', FieldAttr});
     cells.setCell(12, 40, {'!', MainAttr});
     cells.setCursor({FieldRow, FieldColumn + 1});
     terminal.show(cells);
-    EXPECT_EQ(shown.text(FieldRow, FieldColumn, 3), "QOD");
-    EXPECT_EQ(shown.text(12, 39, 3), " ! ");
+    EXPECT_EQ(shown.textAt(FieldRow, FieldColumn, 3), "QOD");
+    EXPECT_EQ(shown.textAt(12, 39, 3), " ! ");
     EXPECT_EQ(shown.cursorColumn(), FieldColumn + 1);
   }
 }
@@ -187,9 +189,9 @@ TEST(ScreenRendererTest, LaterFramesSendOnlyWhatChanged) {
   cells.setCell(20, 5, {'x', 0x4E});
   terminal.show(cells);
   EXPECT_EQ(terminal.screen.cell(20, 5).text, "x");
-  EXPECT_EQ(terminal.screen.cell(20, 5).foreground, 11);  // bright yellow
-  EXPECT_EQ(terminal.screen.cell(20, 5).background, 1);   // red
-  EXPECT_EQ(terminal.screen.cell(20, 6).background, 4) << "the neighbour keeps its colour";
+  EXPECT_EQ(terminal.screen.cell(20, 5).foreground, Colour::indexed(11));  // bright yellow
+  EXPECT_EQ(terminal.screen.cell(20, 5).background, Colour::indexed(1));   // red
+  EXPECT_EQ(terminal.screen.cell(20, 6).background, Colour::indexed(4)) << "the neighbour keeps its colour";
   EXPECT_EQ(terminal.screen.cursorRow(), FieldRow);
   EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 1);
 }
@@ -202,17 +204,40 @@ TEST(ScreenRendererTest, PcPaletteAtEachColourDepth) {
     const char* term;
     bool directColour;
     std::string mainColours;  // the bytes that set the main window's cyan on blue
-    VtermScreen::Cell interior;
-    VtermScreen::Cell field;
+    support::TerminalCell interior;
+    support::TerminalCell field;
   };
+  const support::TerminalCell rgbInterior{.text = " ",
+                                           .foreground = Colour::rgb(0x00, 0xAA, 0xAA),
+                                           .background = Colour::rgb(0x00, 0x00, 0xAA)};
+  const support::TerminalCell rgbField{.text = "_",
+                                        .foreground = Colour::rgb(0x00, 0x00, 0x00),
+                                        .background = Colour::rgb(0xAA, 0xAA, 0xAA)};
   const Depth depths[] = {
-      {"256 colours: the cube", "xterm-256color", false, "\x1b[38;5;37;48;5;19m",
-       {" ", 37, 19}, {"_", 16, 248}},
-      {"24-bit colour", "xterm-256color", true, "\x1b[38;2;0;170;170;48;2;0;0;170m",
-       {" ", -2, -2, 0x00AAAA, 0x0000AA}, {"_", -2, -2, 0x000000, 0xAAAAAA}},
-      {"24-bit colour on 8 colours", "xterm", true, "\x1b[38;2;0;170;170;48;2;0;0;170m",
-       {" ", -2, -2, 0x00AAAA, 0x0000AA}, {"_", -2, -2, 0x000000, 0xAAAAAA}},
-      {"8 colours: the terminal's", "xterm", false, "\x1b[36;44m", {" ", 6, 4}, {"_", 0, 7}},
+      {.name = "256 colours: the cube",
+       .term = "xterm-256color",
+       .directColour = false,
+       .mainColours = "\x1b[38;5;37;48;5;19m",
+       .interior = {.text = " ", .foreground = Colour::indexed(37), .background = Colour::indexed(19)},
+       .field = {.text = "_", .foreground = Colour::indexed(16), .background = Colour::indexed(248)}},
+      {.name = "24-bit colour",
+       .term = "xterm-256color",
+       .directColour = true,
+       .mainColours = "\x1b[38;2;0;170;170;48;2;0;0;170m",
+       .interior = rgbInterior,
+       .field = rgbField},
+      {.name = "24-bit colour on 8 colours",
+       .term = "xterm",
+       .directColour = true,
+       .mainColours = "\x1b[38;2;0;170;170;48;2;0;0;170m",
+       .interior = rgbInterior,
+       .field = rgbField},
+      {.name = "8 colours: the terminal's",
+       .term = "xterm",
+       .directColour = false,
+       .mainColours = "\x1b[36;44m",
+       .interior = {.text = " ", .foreground = Colour::indexed(6), .background = Colour::indexed(4)},
+       .field = {.text = "_", .foreground = Colour::indexed(0), .background = Colour::indexed(7)}},
   };
   for (const Depth& depth : depths) {
     SCOPED_TRACE(depth.name);
@@ -231,8 +256,6 @@ TEST(ScreenRendererTest, PcPaletteAtEachColourDepth) {
       EXPECT_EQ(shown.text, wanted.text);
       EXPECT_EQ(shown.foreground, wanted.foreground);
       EXPECT_EQ(shown.background, wanted.background);
-      EXPECT_EQ(shown.foregroundRgb, wanted.foregroundRgb);
-      EXPECT_EQ(shown.backgroundRgb, wanted.backgroundRgb);
     }
 
     cells.setCell(FieldRow, FieldColumn, {'A', FieldAttr});
@@ -266,8 +289,8 @@ TEST(ScreenRendererTest, TheTerminalPaletteIgnoresTheDepth) {
   Terminal terminal(xterm(), options);
   const std::string bytes = terminal.show(mainWindow());
   EXPECT_EQ(bytes.find("38;"), std::string::npos) << testing::PrintToString(bytes);
-  EXPECT_EQ(terminal.screen.cell(10, 40).foreground, 6);
-  EXPECT_EQ(terminal.screen.cell(10, 40).background, 4);
+  EXPECT_EQ(terminal.screen.cell(10, 40).foreground, Colour::indexed(6));
+  EXPECT_EQ(terminal.screen.cell(10, 40).background, Colour::indexed(4));
 }
 
 TEST(ScreenRendererTest, SwitchingThePaletteRedrawsInTheNewColours) {
@@ -278,9 +301,9 @@ TEST(ScreenRendererTest, SwitchingThePaletteRedrawsInTheNewColours) {
   terminal.show(cells);
   terminal.renderer.setPalette(Palette::Pc);
   terminal.show(cells);
-  EXPECT_EQ(terminal.screen.cell(10, 40).foreground, 37);
-  EXPECT_EQ(terminal.screen.cell(10, 40).background, 19);
-  EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn).background, 248);
+  EXPECT_EQ(terminal.screen.cell(10, 40).foreground, Colour::indexed(37));
+  EXPECT_EQ(terminal.screen.cell(10, 40).background, Colour::indexed(19));
+  EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn).background, Colour::indexed(248));
 }
 
 TEST(ScreenRendererTest, DirectColourWhereTheTerminalSaysSo) {
@@ -318,11 +341,11 @@ TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {
 
   cells.setCursor({25, 0});
   terminal.show(cells);
-  EXPECT_FALSE(terminal.screen.cursorVisible);
+  EXPECT_FALSE(terminal.screen.cursorVisible());
 
   cells.setCursor({5, 5});
   terminal.show(cells);
-  EXPECT_TRUE(terminal.screen.cursorVisible);
+  EXPECT_TRUE(terminal.screen.cursorVisible());
   EXPECT_EQ(terminal.screen.cursorRow(), 5);
 
   struct Case {
@@ -333,15 +356,15 @@ TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {
       {"editing, colour", {4, 7}},  {"editing, mono", {7, 13}}, {"full field, colour", {0, 4}},
       {"full field, mono", {0, 7}}, {"normal, colour", {6, 7}}, {"normal, mono", {12, 13}},
   };
-  int shapes[3] = {};
+  support::CursorShape shapes[3] = {};
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(cases[i].name);
     cells.setCursorShape(cases[i].shape);
     terminal.show(cells);
-    EXPECT_TRUE(terminal.screen.cursorVisible);
-    shapes[i / 2] = terminal.screen.cursorShape;
+    EXPECT_TRUE(terminal.screen.cursorVisible());
+    shapes[i / 2] = terminal.screen.cursorShape();
     if (i % 2 == 1) {
-      EXPECT_EQ(terminal.screen.cursorShape, shapes[i / 2]) << "same kind, same shape";
+      EXPECT_EQ(terminal.screen.cursorShape(), shapes[i / 2]) << "same kind, same shape";
     }
   }
   EXPECT_NE(shapes[0], shapes[1]);
@@ -350,9 +373,9 @@ TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {
 
   // Leaving puts back the terminal's own shape, the cursor, and the user's screen.
   terminal.screen.feed(terminal.renderer.leaveFullScreen());
-  EXPECT_FALSE(terminal.screen.alternateScreen);
-  EXPECT_TRUE(terminal.screen.cursorVisible);
-  EXPECT_EQ(terminal.screen.cursorShape, 1) << "Se: the terminal's default block";
+  EXPECT_FALSE(terminal.screen.alternateScreen());
+  EXPECT_TRUE(terminal.screen.cursorVisible());
+  EXPECT_EQ(terminal.screen.cursorShape(), support::CursorShape::Block) << "Se: the terminal's default block";
 }
 
 TEST(ScreenRendererTest, LargerTerminalShowsTheScreenCentredOnBlanks) {
@@ -371,7 +394,7 @@ TEST(ScreenRendererTest, LargerTerminalShowsTheScreenCentredOnBlanks) {
        {std::pair{0, 0}, {top, left - 1}, {top, left + 80}, {top + 25, left}, {39, 99}}) {
     SCOPED_TRACE(testing::Message() << row << "," << column);
     EXPECT_EQ(terminal.screen.cell(row, column).text, " ");
-    EXPECT_EQ(terminal.screen.cell(row, column).background, -1);
+    EXPECT_EQ(terminal.screen.cell(row, column).background, Colour{});
   }
 }
 
@@ -383,20 +406,20 @@ TEST(ScreenRendererTest, TooSmallTerminalShowsANoticeUntilItIsBigEnough) {
   const pc::CellScreen cells = mainWindow();
   EXPECT_FALSE(terminal.renderer.terminalFits());
   terminal.show(cells);
-  EXPECT_EQ(terminal.screen.rowText(0), "terminal too small: 80 x 25 needed, 60 x 20 here");
-  EXPECT_EQ(terminal.screen.rowText(1), "");
-  EXPECT_FALSE(terminal.screen.cursorVisible);
+  EXPECT_EQ(terminal.screen.trimmedRowText(0), "terminal too small: 80 x 25 needed, 60 x 20 here");
+  EXPECT_EQ(terminal.screen.trimmedRowText(1), "");
+  EXPECT_FALSE(terminal.screen.cursorVisible());
   EXPECT_EQ(terminal.show(cells), "") << "the notice is sent once";
 
   // Grown to 80 x 25 (the emulator grows along): the whole screen comes back.
-  VtermScreen bigger(25, 80);
+  support::TerminalEmulator bigger(25, 80);
   bigger.feed(caps.enterAlternateScreen + caps.exitAutoMargins);
   terminal.renderer.setTerminalSize(80, 25);
   bigger.feed(terminal.renderer.frame(cells));
   EXPECT_EQ(bigger.cell(0, 0).text, "╔");
-  EXPECT_EQ(bigger.text(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
-  EXPECT_EQ(bigger.scrolledLines, 0);
-  EXPECT_TRUE(bigger.cursorVisible);
+  EXPECT_EQ(bigger.textAt(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
+  EXPECT_EQ(bigger.scrolledLines(), 0);
+  EXPECT_TRUE(bigger.cursorVisible());
 }
 
 // With automatic margins on, writing the terminal's last cell must not scroll; each way
@@ -428,7 +451,7 @@ TEST(ScreenRendererTest, BottomRightCellNeverScrolls) {
     Terminal terminal(caps);
     pc::CellScreen cells = mainWindow();
     const std::string bytes = terminal.show(cells);
-    EXPECT_EQ(terminal.screen.scrolledLines, 0);
+    EXPECT_EQ(terminal.screen.scrolledLines(), 0);
     // libvterm waits at the margin as xterm does, so the bytes show what a terminal
     // without that grace would do.
     if (c.canInsert) {
@@ -443,7 +466,7 @@ TEST(ScreenRendererTest, BottomRightCellNeverScrolls) {
     cells.setCell(24, 79, {'#', MainAttr});
     cells.setCell(24, 78, {'=', MainAttr});
     terminal.show(cells);
-    EXPECT_EQ(terminal.screen.scrolledLines, 0);
+    EXPECT_EQ(terminal.screen.scrolledLines(), 0);
     EXPECT_EQ(terminal.screen.cell(24, 78).text, "=");
   }
 }
@@ -478,12 +501,12 @@ TEST(ScreenRendererTest, MonochromeUsesNormalReverseBoldAndBlank) {
     terminal.show(cells);
     for (int i = 0; i < 5; ++i) {
       SCOPED_TRACE(cases[i].name);
-      const VtermScreen::Cell cell = terminal.screen.cell(1, i * 2);
+      const support::TerminalCell cell = terminal.screen.cell(1, i * 2);
       EXPECT_EQ(cell.text, cases[i].text);
       EXPECT_EQ(cell.reverse, cases[i].reverse);
       EXPECT_EQ(cell.bold, cases[i].bold);
-      EXPECT_EQ(cell.foreground, -1);
-      EXPECT_EQ(cell.background, -1);
+      EXPECT_EQ(cell.foreground, Colour{});
+      EXPECT_EQ(cell.background, Colour{});
     }
   }
 }
@@ -519,7 +542,7 @@ TEST(ScreenRendererTest, WithoutUtf8TheFrameUsesTheLineDrawingSetOrAscii) {
     EXPECT_EQ(terminal.screen.cell(0, 40).text, c.horizontal);
     EXPECT_EQ(terminal.screen.cell(2, 40).text, c.horizontal);
     EXPECT_EQ(terminal.screen.cell(12, 0).text, c.vertical);
-    EXPECT_EQ(terminal.screen.text(1, 20, 8), "RAZEREZE") << "text is not line drawing";
+    EXPECT_EQ(terminal.screen.textAt(1, 20, 8), "RAZEREZE") << "text is not line drawing";
     EXPECT_EQ(terminal.screen.cell(FieldRow, FieldColumn + 8).text, "_");
   }
 }
@@ -584,7 +607,7 @@ TEST(ScreenRendererTest, TooSmallNoticeIsPlainTextAfterLineDrawing) {
     terminal.show(cells);
     terminal.renderer.setTerminalSize(70, 25);
     terminal.show(cells);
-    EXPECT_EQ(terminal.screen.rowText(0), "terminal too small: 80 x 25 needed, 70 x 25 here");
+    EXPECT_EQ(terminal.screen.trimmedRowText(0), "terminal too small: 80 x 25 needed, 70 x 25 here");
   }
 }
 
@@ -604,17 +627,17 @@ TEST(ScreenRendererTest, LeavingPutsBackTheUsersScreenOrClearsOurs) {
     auto caps = capabilitiesAt80x25(c.term);
     ASSERT_TRUE(caps.has_value());
     ScreenRenderer renderer(*caps, {});
-    VtermScreen screen(25, 80);
+    support::TerminalEmulator screen(25, 80);
     screen.feed("user $ ");
     screen.feed(renderer.enterFullScreen());
     screen.feed(renderer.frame(mainWindow()));
     screen.feed(renderer.leaveFullScreen());
     screen.feed("printed");
-    EXPECT_EQ(screen.rowText(0), c.rowAfterwards);
+    EXPECT_EQ(screen.trimmedRowText(0), c.rowAfterwards);
     std::string below;
-    for (int row = 1; row < 25; ++row) below += screen.rowText(row);
+    for (int row = 1; row < 25; ++row) below += screen.trimmedRowText(row);
     EXPECT_EQ(below, "") << "nothing of the frame stays";
-    EXPECT_EQ(screen.cell(0, 0).background, -1);
+    EXPECT_EQ(screen.cell(0, 0).background, Colour{});
   }
 }
 
@@ -624,9 +647,9 @@ TEST(ScreenRendererTest, ControlCharactersShowAsGlyphsNeverAsControls) {
   const std::uint8_t bytes[] = {0x01, 0x07, 0x0A, 0x0D, 0x1B, 0x7F, 0x9B};
   for (int i = 0; i < 7; ++i) cells.setCell(5, i, {bytes[i], 0x07});
   const std::string out = terminal.show(cells);
-  EXPECT_EQ(terminal.screen.bells, 0);
-  EXPECT_EQ(terminal.screen.rowText(5), "☺•◙♪←⌂¢");
-  EXPECT_EQ(terminal.screen.rowText(6), "");
+  EXPECT_EQ(terminal.screen.bellCount(), 0);
+  EXPECT_EQ(terminal.screen.trimmedRowText(5), "☺•◙♪←⌂¢");
+  EXPECT_EQ(terminal.screen.trimmedRowText(6), "");
 }
 
 TEST(ScreenRendererTest, RestoreSequenceUndoesTheFullScreenState) {
@@ -677,7 +700,7 @@ TEST(ScreenRendererTest, RepeatsOnlyWhatTheTerminalWasSeenToRepeat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenRenderer renderer(xterm(), {});
-    VtermScreen screen(25, 80);
+    support::TerminalEmulator screen(25, 80);
     screen.feed(renderer.enterFullScreen());
     renderer.setRepeatsWorked(c.worked);
     const std::string bytes = renderer.frame(mainWindow());
@@ -685,9 +708,9 @@ TEST(ScreenRendererTest, RepeatsOnlyWhatTheTerminalWasSeenToRepeat) {
     EXPECT_EQ(std::regex_search(bytes, repeat), c.anyRepeat);
     EXPECT_EQ(std::regex_search(bytes, repeatAfterNonAscii), c.repeatAfterNonAscii);
     EXPECT_LE(bytes.size(), c.maxBytes);
-    EXPECT_EQ(screen.rowText(0), "╔" + repeated("═", 78) + "╗");
+    EXPECT_EQ(screen.trimmedRowText(0), "╔" + repeated("═", 78) + "╗");
     EXPECT_EQ(screen.cell(2, 78).text, "─");
-    EXPECT_EQ(screen.text(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
+    EXPECT_EQ(screen.textAt(FieldRow, 0, 37), "║ File to be altered:         ZOD.COM");
   }
 }
 

@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <thread>
 
-#include "pty_pair.h"
 #include "screen/bios.h"
 #include "screen/window_kit.h"
-#include "vterm_screen.h"
+#include "support/pseudo_terminal.h"
+#include "support/terminal_emulator.h"
 
 namespace terminal {
 namespace {
+
+using support::Colour;
 
 class TerminalConsoleTest : public ::testing::Test {
  protected:
@@ -24,8 +26,8 @@ class TerminalConsoleTest : public ::testing::Test {
     unsetenv("LC_CTYPE");
   }
   // A console on a fresh pseudo-terminal whose emulator answers the keyboard probe.
-  std::unique_ptr<TerminalConsole> openConsole(PtyPair& pty, const std::string& answers = "") {
-    auto session = std::make_unique<TerminalSession>(pty.slave, pty.slave);
+  std::unique_ptr<TerminalConsole> openConsole(support::PseudoTerminal& pty, const std::string& answers = "") {
+    auto session = std::make_unique<TerminalSession>(pty.slaveFd(), pty.slaveFd());
     // Typed once raw mode is on, so that it is not echoed.
     pty.type(answers + "\x1b[?62;22c");
     return std::make_unique<TerminalConsole>(std::move(session));
@@ -43,8 +45,8 @@ pc::CellScreen screenWithText() {
 }
 
 TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
-  PtyPair pty;
-  VtermScreen terminal(25, 80);
+  support::PseudoTerminal pty;
+  support::TerminalEmulator terminal(25, 80);
   terminal.feed("user's prompt $ ");
   auto console = openConsole(pty);
   EXPECT_FALSE(console->displayProblem().has_value());
@@ -55,29 +57,29 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
   const pc::CellScreen screen = screenWithText();  // the console redraws it later
   console->present(screen);
   terminal.feed(pty.drain());
-  EXPECT_TRUE(terminal.alternateScreen);
-  EXPECT_EQ(terminal.text(2, 10, 5), "Hello");
-  EXPECT_EQ(terminal.cell(2, 10).background, 4);
+  EXPECT_TRUE(terminal.alternateScreen());
+  EXPECT_EQ(terminal.textAt(2, 10, 5), "Hello");
+  EXPECT_EQ(terminal.cell(2, 10).background, Colour::indexed(4));
   EXPECT_EQ(terminal.cursorRow(), 2);
   EXPECT_EQ(terminal.cursorColumn(), 15);
 
   console->ringBell();
   console->endFullScreen();
   terminal.feed(pty.drain());
-  EXPECT_EQ(terminal.bells, 1);
-  EXPECT_FALSE(terminal.alternateScreen);
-  EXPECT_EQ(terminal.rowText(0), "user's prompt $");
-  EXPECT_EQ(terminal.cell(0, 0).background, -1);
-  EXPECT_TRUE(terminal.cursorVisible);
+  EXPECT_EQ(terminal.bellCount(), 1);
+  EXPECT_FALSE(terminal.alternateScreen());
+  EXPECT_EQ(terminal.trimmedRowText(0), "user's prompt $");
+  EXPECT_EQ(terminal.cell(0, 0).background, Colour{});
+  EXPECT_TRUE(terminal.cursorVisible());
 
-  pty.resize(70, 25);  // no window-change signal reaches the test process
+  pty.resize({.rows = 25, .columns = 70});  // no window-change signal reaches the test process
   EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; 80 x 25 are needed");
 }
 
 // kitty keeps its keyboard flags per screen: they must be pushed on the alternate screen
 // and popped before leaving it, or the user's shell would inherit them.
 TEST_F(TerminalConsoleTest, KittyFlagsLiveOnlyOnTheAlternateScreen) {
-  PtyPair pty;
+  support::PseudoTerminal pty;
   auto console = openConsole(pty, "\x1b[?0u");
   console->beginFullScreen();
   const pc::CellScreen screen = screenWithText();  // the console redraws it later
@@ -100,7 +102,7 @@ TEST_F(TerminalConsoleTest, KittyFlagsLiveOnlyOnTheAlternateScreen) {
 }
 
 TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
-  PtyPair pty;
+  support::PseudoTerminal pty;
   auto console = openConsole(pty);
   console->beginFullScreen();
   EXPECT_FALSE(console->keyWaiting());
@@ -117,7 +119,7 @@ TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
 }
 
 TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) {
-  PtyPair pty(60, 20);
+  support::PseudoTerminal pty({.rows = 20, .columns = 60});
   auto console = openConsole(pty);
   EXPECT_EQ(console->displayProblem(), "terminal is 60 x 20; 80 x 25 are needed");
 
@@ -128,7 +130,7 @@ TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) 
   // The user makes the window bigger a moment later.
   std::thread grow([&pty] {
     usleep(100 * 1000);
-    pty.resize(80, 25);
+    pty.resize({.rows = 25, .columns = 80});
     kill(getpid(), SIGWINCH);
   });
   const pc::KeyStroke key = console->takeKey();
@@ -149,13 +151,13 @@ TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) 
 // wait still shows the notice, holds the key, and draws the screen again before handing
 // the key out.
 TEST_F(TerminalConsoleTest, ShrinkingBetweenFrameAndKeyWaitIsNoticed) {
-  PtyPair pty;
+  support::PseudoTerminal pty;
   auto console = openConsole(pty);
   console->beginFullScreen();
   const pc::CellScreen screen = screenWithText();  // the console redraws it later
   console->present(screen);
   pty.drain();
-  pty.resize(70, 25);
+  pty.resize({.rows = 25, .columns = 70});
   pty.type("x");
   const std::string noticeText = "terminal too small: 80 x 25 needed, 70 x 25 here";
   std::string early;
@@ -166,7 +168,7 @@ TEST_F(TerminalConsoleTest, ShrinkingBetweenFrameAndKeyWaitIsNoticed) {
            std::chrono::steady_clock::now() < deadline) {
       early += pty.drain(10);
     }
-    pty.resize(80, 25);
+    pty.resize({.rows = 25, .columns = 80});
   });
   const pc::KeyStroke key = console->takeKey();
   grow.join();
@@ -198,7 +200,7 @@ TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
     } else {
       unsetenv("TERM");
     }
-    PtyPair pty;
+    support::PseudoTerminal pty;
     auto console = openConsole(pty);
     EXPECT_EQ(console->displayProblem(), c.reason);
     EXPECT_FALSE(console->showsColour());
@@ -210,19 +212,19 @@ TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
 // Before the screen is up, a small terminal keeps the run from starting; once it is up, a
 // shrink right after a key must not make the next window (a dialog, the help line) fail.
 TEST_F(TerminalConsoleTest, OnceTheScreenIsUpAShrinkRefusesNoWindow) {
-  PtyPair pty(70, 25);
+  support::PseudoTerminal pty({.rows = 25, .columns = 70});
   auto console = openConsole(pty);
   pc::PcMachine machine(*console, pc::DisplayKind::Colour);
   wn_startup();
   EXPECT_EQ(wn_create(0, 0, 0, 78, 23, 0x13, 0x13), nullptr);
   EXPECT_EQ(wn_failure(), "terminal is 70 x 25; 80 x 25 are needed");
 
-  pty.resize(80, 25);
+  pty.resize({.rows = 25, .columns = 80});
   const WindowHandle main = wn_create(0, 0, 0, 78, 23, 0x13, 0x13);
   ASSERT_NE(main, nullptr) << wn_failure();
   pty.type("a");
   EXPECT_EQ(bios::readKey(), 0x1E61);
-  pty.resize(70, 25);
+  pty.resize({.rows = 25, .columns = 70});
   const WindowHandle dialog = wn_create(0, 6, 10, 53, 10, 0x30, 0x30);
   ASSERT_NE(dialog, nullptr) << wn_failure();
   EXPECT_EQ(wn_close(dialog), 1);
@@ -240,7 +242,7 @@ TEST_F(TerminalConsoleTest, ColourFollowsTheTerminalDescription) {
   for (const Case& c : {Case{"xterm-256color", true}, Case{"linux", true}, Case{"vt100", false}}) {
     SCOPED_TRACE(c.term);
     setenv("TERM", c.term, 1);
-    PtyPair pty;
+    support::PseudoTerminal pty;
     EXPECT_EQ(openConsole(pty)->showsColour(), c.colour);
   }
 }

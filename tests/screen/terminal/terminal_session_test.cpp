@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "pty_pair.h"
 #include "screen/pc_keys.h"
+#include "support/pseudo_terminal.h"
 
 namespace terminal {
 namespace {
@@ -36,28 +39,70 @@ class TerminalSessionTest : public ::testing::Test {
   void SetUp() override {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("ESCDELAY");
-    ASSERT_TRUE(pty.ok);
+    ASSERT_TRUE(pty.isOpen());
   }
-  PtyPair pty;
+  support::PseudoTerminal pty;
 };
 
-TEST_F(TerminalSessionTest, RawModeWhileOpenAndTheSameSettingsAfterwards) {
-  const termios before = termiosOf(pty.slave);
-  {
-    TerminalSession session(pty.slave, pty.slave);
+TEST(TerminalKeyboardTest, EscapeDelayFromTheEnvironment) {
+  struct Row {
+    const char* value;
+    int delayMs;
+  };
+  const Row rows[] = {{nullptr, 25}, {"", 25},   {"0", 0},        {"100", 100}, {"10000", 10000},
+                      {"10001", 25}, {"-5", 25}, {"12ms", 25},    {"abc", 25},  {" 5", 25},
+                      {"99999999999999999999", 25}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
+    EXPECT_EQ(escapeDelayFrom(row.value), row.delayMs);
+  }
+}
+
+// The session reads the keys by TERM's description: which byte Backspace sends (kbs) and
+// the key strings it names (VT52's cursor keys are ESC and a letter, Alt with a capital
+// letter elsewhere).
+TEST_F(TerminalSessionTest, KeysFollowTheTerminalsDescription) {
+  struct Row {
+    const char* term;
+    KeyCode ctrlH;     // what 0x08 is
+    KeyCode escapeA;   // what ESC A is
+  };
+  const Row rows[] = {
+      {"xterm-256color", 0x2308, 0x1E00},  // Ctrl+H; Alt+Shift+A
+      {"vt52", pc::keys::Backspace, pc::keys::Up},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.term);
+    setenv("TERM", row.term, 1);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     ASSERT_TRUE(session.ok()) << session.failure();
-    const termios raw = termiosOf(pty.slave);
+    pty.type("\x08\x1b" "A");
+    for (const KeyCode code : {row.ctrlH, row.escapeA}) {
+      ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
+      const auto key = session.takeKey();
+      ASSERT_TRUE(key.has_value());
+      EXPECT_EQ(key->code, code);
+    }
+  }
+}
+
+TEST_F(TerminalSessionTest, RawModeWhileOpenAndTheSameSettingsAfterwards) {
+  const termios before = termiosOf(pty.slaveFd());
+  {
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
+    ASSERT_TRUE(session.ok()) << session.failure();
+    const termios raw = termiosOf(pty.slaveFd());
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
     EXPECT_EQ(raw.c_cc[VMIN], 0);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(session.size(), (TerminalSize{80, 25}));
   }
-  EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+  EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
 }
 
 TEST_F(TerminalSessionTest, SignalKeysFlowControlAndReturnArriveAsKeys) {
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
   ASSERT_TRUE(session.ok());
   pty.type("\x03\x1a\x1c\x13\x11\r");
   const KeyCode expected[] = {0x2E03, 0x2C1A, 0x2B1C, 0x1F13, 0x1011, pc::keys::Enter};
@@ -72,7 +117,7 @@ TEST_F(TerminalSessionTest, SignalKeysFlowControlAndReturnArriveAsKeys) {
 
 TEST_F(TerminalSessionTest, LoneEscapeBecomesEscapeAfterTheDelay) {
   setenv("ESCDELAY", "5", 1);
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
   pty.type("\x1b");
   ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
   EXPECT_EQ(session.takeKey()->code, pc::keys::Escape);
@@ -84,16 +129,16 @@ TEST_F(TerminalSessionTest, LoneEscapeBecomesEscapeAfterTheDelay) {
 // moved on: otherwise the key wait polls without sleeping until it does.
 TEST_F(TerminalSessionTest, WithoutADelayALoneEscapeIsAKeyAtOnce) {
   setenv("ESCDELAY", "0", 1);
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
   pty.type("\x1b");
-  pollfd typed{pty.slave, POLLIN, 0};
+  pollfd typed{pty.slaveFd(), POLLIN, 0};
   ASSERT_EQ(poll(&typed, 1, 5000), 1);
   ASSERT_TRUE(session.keyReady());
   EXPECT_EQ(session.takeKey()->code, pc::keys::Escape);
 }
 
 TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
   // The user typed q before the terminal answered; kitty's protocol is there.
   pty.type(std::string("q") + KittyAnswers);
   session.probeKeyboard();
@@ -107,17 +152,17 @@ TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
 
 TEST_F(TerminalSessionTest, AnswersToAProbeNobodyWaitedForNeverReachTheShell) {
   {
-    TerminalSession session(pty.slave, pty.slave);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     session.startProbe();
     pty.type(KittyAnswers);
   }
   int pending = -1;
-  ASSERT_EQ(ioctl(pty.slave, FIONREAD, &pending), 0);
+  ASSERT_EQ(ioctl(pty.slaveFd(), FIONREAD, &pending), 0);
   EXPECT_EQ(pending, 0);
 }
 
 TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswersAndSwallowsAnswersThatComeLate) {
-  TerminalSession session(pty.slave, pty.slave);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
   session.probeKeyboard(20);
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Legacy);
   pty.type(std::string("a") + KittyAnswers + "b");
@@ -132,7 +177,7 @@ TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswersAndSwallowsAnswersThatC
 TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce) {
   pty.type(KittyAnswers);
   {
-    TerminalSession session(pty.slave, pty.slave);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     session.probeKeyboard();
     session.enableKeyboardModes();
     session.setPresentationBytes("", "<presentation back>");
@@ -144,8 +189,8 @@ TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce
 }
 
 TEST_F(TerminalSessionTest, ResizeWakesTheWaitAndAStormLosesNoKeys) {
-  TerminalSession session(pty.slave, pty.slave);
-  pty.resize(100, 30);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
+  pty.resize({.rows = 30, .columns = 100});
   kill(getpid(), SIGWINCH);
   ASSERT_EQ(session.waitForKey(5000), WaitResult::Resized);
   EXPECT_EQ(session.size(), (TerminalSize{100, 30}));
@@ -153,7 +198,7 @@ TEST_F(TerminalSessionTest, ResizeWakesTheWaitAndAStormLosesNoKeys) {
   pty.type("abc");
   std::vector<KeyCode> keys;
   for (int i = 0; i < 200; ++i) {
-    pty.resize(80 + i % 2, 25);
+    pty.resize({.rows = 25, .columns = 80 + i % 2});
     kill(getpid(), SIGWINCH);
   }
   for (int rounds = 0; keys.size() < 3 && rounds < 1000; ++rounds) {
@@ -166,9 +211,8 @@ TEST_F(TerminalSessionTest, ResizeWakesTheWaitAndAStormLosesNoKeys) {
 }
 
 TEST_F(TerminalSessionTest, WaitReportsATerminalThatWentAway) {
-  TerminalSession session(pty.slave, pty.slave);
-  close(pty.master);
-  pty.master = -1;
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
+  pty.closeMaster();
   EXPECT_EQ(session.waitForKey(5000), WaitResult::Closed);
 }
 
@@ -187,7 +231,7 @@ struct ChildEnding {
 };
 
 template <typename Body>
-ChildEnding runChild(PtyPair& pty, Body body) {
+ChildEnding runChild(support::PseudoTerminal& pty, Body body) {
   int marks[2];
   EXPECT_EQ(pipe(marks), 0);
   pty.drain(0);
@@ -195,11 +239,11 @@ ChildEnding runChild(PtyPair& pty, Body body) {
   if (child == 0) {
     close(marks[0]);
     cleanupPipe = marks[1];
-    TerminalSession session(pty.slave, pty.slave);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     if (!session.ok()) _exit(90);
     const ScopedCleanup cleanup(writeCleanupMark, nullptr);
     session.setPresentationBytes("", "<restored>");
-    [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<running>", 9);
+    [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<running>", 9);
     body(session);
     _exit(91);  // the ending did not end the child
   }
@@ -216,7 +260,7 @@ ChildEnding runChild(PtyPair& pty, Body body) {
 }
 
 TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTheSignal) {
-  const termios before = termiosOf(pty.slave);
+  const termios before = termiosOf(pty.slaveFd());
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const ChildEnding ending =
@@ -225,12 +269,12 @@ TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTh
     EXPECT_EQ(WEXITSTATUS(ending.status), 128 + signalNumber);
     EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
     EXPECT_TRUE(ending.cleanupRan);
-    EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+    EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
   }
 }
 
 TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
-  const termios before = termiosOf(pty.slave);
+  const termios before = termiosOf(pty.slaveFd());
   for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const ChildEnding ending = runChild(pty, [signalNumber](TerminalSession&) {
@@ -241,22 +285,22 @@ TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
     EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
     EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
     EXPECT_TRUE(ending.cleanupRan);
-    EXPECT_TRUE(sameTermios(termiosOf(pty.slave), before));
+    EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
   }
 }
 
 TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
   const pid_t child = fork();
   if (child == 0) {
-    TerminalSession session(pty.slave, pty.slave);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
     session.setPresentationBytes("", "<restored>");
     // Fill the output queue: nobody reads the master, so the last write blocks.
     const std::string chunk(4096, 'x');
-    const int flags = fcntl(pty.slave, F_GETFL);
-    fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);
-    while (::write(pty.slave, chunk.data(), chunk.size()) > 0) {
+    const int flags = fcntl(pty.slaveFd(), F_GETFL);
+    fcntl(pty.slaveFd(), F_SETFL, flags | O_NONBLOCK);
+    while (::write(pty.slaveFd(), chunk.data(), chunk.size()) > 0) {
     }
-    fcntl(pty.slave, F_SETFL, flags);
+    fcntl(pty.slaveFd(), F_SETFL, flags);
     alarm(3);  // SIGALRM ends a child that hangs, which fails the test
     raise(SIGTERM);
     _exit(91);
@@ -265,7 +309,7 @@ TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0) << "the shared file flags are put back";
+  EXPECT_EQ(fcntl(pty.slaveFd(), F_GETFL) & O_NONBLOCK, 0) << "the shared file flags are put back";
 }
 
 TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
@@ -273,9 +317,9 @@ TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
     {
       SignalHold hold;
       kill(getpid(), SIGTERM);
-      [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<still here>", 12);
+      [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<still here>", 12);
     }
-    [[maybe_unused]] const ssize_t written = ::write(pty.slave, "<after hold>", 12);
+    [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<after hold>", 12);
   });
   ASSERT_TRUE(WIFEXITED(ending.status));
   EXPECT_EQ(WEXITSTATUS(ending.status), 128 + SIGTERM);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "screen/terminal/curses_terminfo.h"
+
+// Where the terminal's cursor is, and the cheapest bytes that take it elsewhere: an
+// absolute address, a column address, relative steps, a carriage return and lines down,
+// or writing again the glyphs the terminal already shows on the way. Coordinates are the
+// terminal's, from 0.
+namespace terminal {
+
+// The frame's offer for moving right along a row: the glyphs of the cells from fromColumn
+// up to toColumn (exclusive), when writing them again changes nothing the terminal shows
+// (each cell known, in the attributes and character set in force); nothing otherwise.
+class RewriteSource {
+ public:
+  [[nodiscard]] virtual std::optional<std::string> glyphsBetween(int row, int fromColumn,
+                                                                 int toColumn) const = 0;
+
+ protected:
+  ~RewriteSource() = default;
+};
+
+class CursorMotion {
+ public:
+  explicit CursorMotion(const TerminalCapabilities& caps);
+
+  // Appends the cheapest way to (row, column) and remembers the cursor there. Nothing
+  // when it is there already; only an absolute address while its place is unknown.
+  void moveTo(int row, int column, const RewriteSource& rewrite, std::string& out);
+
+  [[nodiscard]] bool isAt(int row, int column) const {
+    return known_ && row_ == row && column_ == column;
+  }
+  [[nodiscard]] bool known() const { return known_; }
+  [[nodiscard]] int row() const { return row_; }
+  [[nodiscard]] int column() const { return column_; }
+
+  // The terminal put the cursor there by itself (a clear homes it).
+  void placedAt(int row, int column);
+  // Something moved the cursor in a way not worth following.
+  void forget() { known_ = false; }
+  // cells glyphs were written at the cursor on a line lineWidth cells wide. Past the
+  // last column the cursor has wrapped, or waits at the margin (xenl), where the
+  // margins wrap (wrapsAtMargin): not worth telling apart, so its place is unknown.
+  void wrote(int cells, int lineWidth, bool wrapsAtMargin);
+
+ private:
+  std::string cursorAddress_;  // cup
+  std::string columnAddress_;  // hpa
+  std::string cursorRight_;    // cuf1
+  std::string cursorRightBy_;  // cuf
+  std::string cursorLeft_;     // cub1
+  std::string cursorLeftBy_;   // cub
+  std::string carriageReturn_;
+  std::string cursorDownBy_;  // cud
+
+  bool known_ = false;
+  int row_ = 0;
+  int column_ = 0;
+};
+
+}  // namespace terminal
