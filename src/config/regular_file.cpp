@@ -25,13 +25,13 @@ OpenedRegularFile openRegularFile(const std::string& path, int flags) {
   const auto fail = [&opened](Status status, int error) {
     opened.status = status;
     opened.error = error;
-    opened.file = FileDescriptor();
+    opened.file = posix::FileDescriptor();
     return std::move(opened);
   };
   if (path.empty() || path.find('\0') != std::string::npos) return fail(Status::NotValidName, 0);
   if (::stat(path.c_str(), &opened.info) != 0) return fail(Status::StatFailed, errno);
   if (!S_ISREG(opened.info.st_mode)) return fail(Status::NotRegular, 0);
-  opened.file = FileDescriptor(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  opened.file = posix::FileDescriptor(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!opened.file.isOpen()) return fail(Status::OpenFailed, errno);
   struct stat now {};
   if (::fstat(opened.file.get(), &now) != 0) return fail(Status::FstatFailed, errno);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/posix_file.h"
+#include "posix/posix_file.h"
 
 namespace config {
 
@@ -19,7 +19,7 @@ struct [[nodiscard]] OpenedRegularFile {
   };
   Status status = Status::NotValidName;
   int error = 0;  // errno of the call that failed
-  FileDescriptor file;
+  posix::FileDescriptor file;
   // The file as the last successful stat or fstat saw it.
   struct stat info {};
 

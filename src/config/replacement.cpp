@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "config/display_name.h"
-#include "config/posix_file.h"
+#include "posix/posix_file.h"
 #include "config/target_name_resolution.h"
 
 namespace config {
@@ -21,13 +21,13 @@ std::string directoryOf(std::string_view path) {
 }
 
 std::optional<Failure> syncDirectory(const std::string& directory) {
-  const auto failure = [&directory](SystemError error) {
+  const auto failure = [&directory](posix::SystemError error) {
     return Failure{"Could not flush directory " + displayName(directory) + " to disk: " + error.reason()};
   };
-  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.isOpen()) return failure(SystemError{errno});
+  posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isOpen()) return failure(posix::SystemError{errno});
   // EINVAL: the file system has nothing to flush for a directory.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return failure(SystemError{errno});
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return failure(posix::SystemError{errno});
   return std::nullopt;
 }
 
@@ -57,7 +57,7 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
   const std::string directory = directoryOf(path);
   if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return Failure{cannot + "its directory " + displayName(directory) + " is not writable (" +
-                   SystemError{errno}.reason() + ")"};
+                   posix::SystemError{errno}.reason() + ")"};
   if (target.st_dev != copyDevice)
     return Failure{cannot + "it is on another file system than the current directory, which holds " +
                    WorkingCopyName + " and " + BackupName};

@@ -16,7 +16,7 @@
 namespace config {
 namespace {
 
-std::string reason(int error) { return SystemError{error}.reason(); }
+std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
 // How often a lock another run holds is tried again while the caller waits.
 constexpr std::chrono::milliseconds LockRetryPause{10};
@@ -72,9 +72,9 @@ CopyResult copyFailure(Failure failure) {
 
 void TargetFiles::closeAll() {
   // The target is only ever read, so a failing close loses nothing.
-  target_ = FileDescriptor();
-  copy_ = FileDescriptor();
-  directoryLock_ = FileDescriptor();
+  target_ = posix::FileDescriptor();
+  copy_ = posix::FileDescriptor();
+  directoryLock_ = posix::FileDescriptor();
   copyState_ = CopyState::None;
 }
 
@@ -94,7 +94,7 @@ Failure TargetFiles::failCopy(Failure failure) {
 
 std::optional<Failure> TargetFiles::openTarget(std::string_view name) {
   if (copyState_ != CopyState::None) return Failure{"another edit is still under way"};
-  target_ = FileDescriptor();
+  target_ = posix::FileDescriptor();
   return openResolved(resolveTargetName(name));
 }
 
@@ -112,7 +112,7 @@ std::optional<Failure> TargetFiles::openResolved(std::string name) {
 
 std::optional<Failure> TargetFiles::lockFiles(std::chrono::steady_clock::time_point deadline,
                                               std::optional<Failure>& lockFailure) {
-  directoryLock_ = FileDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  directoryLock_ = posix::FileDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directoryLock_.isOpen())
     return cannotEdit(name_, "the current directory cannot be opened: " + reason(errno));
   const LockAttempt directory = lockExclusive(directoryLock_.get(), deadline);
@@ -146,7 +146,7 @@ std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_p
       return std::nullopt;
     }
     if (attempt == TargetReopenLimit) return cannotEdit(name_, "it keeps being replaced");
-    target_ = FileDescriptor();
+    target_ = posix::FileDescriptor();
     if (auto reopened = openResolved(name_))
       return Failure{"Could not open " + displayName(name_) + ": " + reopened->message};
   }
@@ -154,7 +154,7 @@ std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_p
 
 CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
   if (!target_.isOpen() || copyState_ != CopyState::None) return copyFailure({"No target file is open"});
-  directoryLock_ = FileDescriptor();
+  directoryLock_ = posix::FileDescriptor();
   std::optional<Failure> lockFailure;
   if (auto failure = lockFiles(std::chrono::steady_clock::now() + lockWait, lockFailure)) {
     closeAll();
@@ -197,7 +197,7 @@ CopyResult TargetFiles::copyLockedTarget() {
     return copied;
   }
 
-  copy_ = FileDescriptor(::open(WorkingCopyName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  copy_ = posix::FileDescriptor(::open(WorkingCopyName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy_.isOpen()) {
     const int error = errno;
     closeAll();
@@ -221,8 +221,8 @@ CopyResult TargetFiles::copyLockedTarget() {
   // A target that shrank since its length was taken: the caller judges the length and
   // discards the copy.
   if (copied.byteCount != TargetImageSize) {
-    target_ = FileDescriptor();
-    directoryLock_ = FileDescriptor();
+    target_ = posix::FileDescriptor();
+    directoryLock_ = posix::FileDescriptor();
   }
   copied.copyDevice = copyDevice_;
   copied.copyInode = copyInode_;
@@ -234,10 +234,10 @@ CopyResult TargetFiles::copyBytes() {
   std::array<std::uint8_t, 4096> buffer{};
   for (;;) {
     const auto at = static_cast<off_t>(copied.byteCount);
-    const ReadResult read = readNext(target_.get(), buffer.data(), buffer.size());
+    const posix::ReadResult read = posix::readNext(target_.get(), buffer.data(), buffer.size());
     if (read.error) return copyFailure({"Could not read " + displayName(name_) + ": " + read.error->reason()});
     if (read.count == 0) return copied;
-    if (auto error = writeAll(copy_.get(), buffer.data(), read.count, at))
+    if (auto error = posix::writeAll(copy_.get(), buffer.data(), read.count, at))
       return copyFailure({std::string("Could not write ") + WorkingCopyName + ": " + error->reason()});
     copied.byteCount += read.count;
   }
@@ -258,7 +258,7 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   const auto writeFailed = [this](int error) {
     return failCopy({std::string("Could not write ") + WorkingCopyName + ": " + reason(error)});
   };
-  if (auto error = writeAll(copy_.get(), bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset)))
+  if (auto error = posix::writeAll(copy_.get(), bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset)))
     return writeFailed(error->number);
   // The new file keeps the old one's owner and group where the system lets us (root
   // editing another user's file), then its permission bits, in that order because a
@@ -271,7 +271,7 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   if (::fsync(copy_.get()) != 0) return writeFailed(errno);
   // Held open through a second descriptor, so that the close of the first can report
   // what the file system only reports there.
-  FileDescriptor held(::fcntl(copy_.get(), F_DUPFD_CLOEXEC, 0));
+  posix::FileDescriptor held(::fcntl(copy_.get(), F_DUPFD_CLOEXEC, 0));
   if (!held.isOpen()) return writeFailed(errno);
   if (auto error = copy_.close()) return writeFailed(error->number);
   copy_ = std::move(held);
@@ -310,7 +310,7 @@ ReplaceOutcome TargetFiles::finalRenameFailed(BackupOutcome backup, const struct
                            reason(renameError);
   if (!undoBackup(backup, path_, target)) {
     // Both files stay where the line says.
-    copy_ = FileDescriptor();
+    copy_ = posix::FileDescriptor();
     copyState_ = CopyState::None;
     printFailure({line + "; the previous file is in " + BackupName + ", the edited one in " + WorkingCopyName});
     return ReplaceOutcome::FinalRenameFailed;
@@ -330,7 +330,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (copyState_ != CopyState::Written)
     return refuseReplacement({"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
   if (!isOwnCopy()) {
-    copy_ = FileDescriptor();
+    copy_ = posix::FileDescriptor();
     copyState_ = CopyState::None;
     printFailure({std::string(WorkingCopyName) + " is no longer the edited copy; nothing was changed"});
     return ReplaceOutcome::Refused;
@@ -348,7 +348,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   const BackupOutcome backup = backUpTarget(path_);
   if (backup == BackupOutcome::Refused) return backupRefused();
   if (::rename(WorkingCopyName, path_.c_str()) != 0) return finalRenameFailed(backup, target, errno);
-  copy_ = FileDescriptor();
+  copy_ = posix::FileDescriptor();
   copyState_ = CopyState::None;
   printRenamedToBackup(name_);
 

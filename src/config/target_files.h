@@ -11,7 +11,7 @@
 
 #include "config/config_record.h"
 #include "config/failure.h"
-#include "config/posix_file.h"
+#include "posix/posix_file.h"
 #include "config/replacement.h"
 #include "config/target_name_resolution.h"
 
@@ -141,8 +141,8 @@ class TargetFiles {
   // Where the file is: name_, or the file a symbolic link of that name points to.
   std::string path_;
   // Open from openTarget on; once copied it stays open only to hold the target's lock.
-  FileDescriptor target_;
-  FileDescriptor directoryLock_;
+  posix::FileDescriptor target_;
+  posix::FileDescriptor directoryLock_;
   dev_t targetDevice_ = 0;
   ino_t targetInode_ = 0;
   mode_t targetMode_ = 0;
@@ -150,7 +150,7 @@ class TargetFiles {
   gid_t targetGroup_ = 0;
 
   CopyState copyState_ = CopyState::None;
-  FileDescriptor copy_;
+  posix::FileDescriptor copy_;
   dev_t copyDevice_ = 0;
   ino_t copyInode_ = 0;
 };

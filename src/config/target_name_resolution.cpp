@@ -18,7 +18,7 @@ std::optional<std::string> findIgnoringCase(const std::string& path) {
   const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = path.substr(prefix.size());
   if (base.empty()) return std::nullopt;
-  const DirectoryStream directory = openDirectory(prefix.empty() ? "." : prefix);
+  const posix::DirectoryStream directory = posix::openDirectory(prefix.empty() ? "." : prefix);
   if (!directory) return std::nullopt;
   std::optional<std::string> match;
   int matches = 0;
@@ -48,16 +48,16 @@ std::string whyNotOpened(const OpenedRegularFile& target) {
 OpenedTarget withFileBehind(OpenedTarget opened, const std::string& path) {
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
-    opened.failure = Failure{SystemError{errno}.reason()};
+    opened.failure = Failure{posix::SystemError{errno}.reason()};
   } else if (!S_ISLNK(entry.st_mode)) {
     opened.path = path;
   } else if (char* real = ::realpath(path.c_str(), nullptr); real == nullptr) {
-    opened.failure = Failure{"its symbolic link cannot be followed: " + SystemError{errno}.reason()};
+    opened.failure = Failure{"its symbolic link cannot be followed: " + posix::SystemError{errno}.reason()};
   } else {
     opened.path = real;
     std::free(real);
   }
-  if (opened.failure) opened.file = FileDescriptor();
+  if (opened.failure) opened.file = posix::FileDescriptor();
   return opened;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/failure.h"
-#include "config/posix_file.h"
+#include "posix/posix_file.h"
 
 // Which file a name given for editing means, whether it may be edited, and whether it is
 // one of the files the edit itself makes.
@@ -27,7 +27,7 @@ struct [[nodiscard]] OpenedTarget {
   // The reason alone, in a few words for a line that names the file: the reason of the
   // call that failed, "it is read-only", "not a regular file" or "not a valid file name".
   std::optional<Failure> failure;
-  FileDescriptor file;
+  posix::FileDescriptor file;
   // Where the file is: the name opened, or the file a symbolic link of that name leads to.
   std::string path;
   // The open file as fstat saw it.

@@ -74,7 +74,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
     outputFd = owned;
   }
   auto session = std::make_unique<TerminalSession>(inputFd, outputFd);
-  session->ownedFd_ = owned;
+  session->ownedFd_ = posix::FileDescriptor(owned);
   if (!session->ok()) {
     whyNot = session->failure();
     return nullptr;
@@ -128,7 +128,6 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
 
 TerminalSession::~TerminalSession() {
   restoreNow();
-  if (ownedFd_ >= 0) ::close(ownedFd_);
 }
 
 void TerminalSession::restoreNow() {
@@ -163,20 +162,7 @@ TerminalSize TerminalSession::currentSize() const {
 }
 
 bool TerminalSession::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(outputFd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd out{outputFd_, POLLOUT, 0};
-        poll(&out, 1, 100);
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return !posix::writeAllToStream(outputFd_, bytes).has_value();
 }
 
 void TerminalSession::startProbe(ProbeQuestions questions) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "posix/posix_file.h"
 #include "screen/pc_types.h"
 #include "screen/terminal/program_endings.h"
 #include "screen/terminal/curses_terminfo.h"
@@ -116,7 +117,7 @@ class TerminalSession {
 
   int inputFd_;
   int outputFd_;
-  int ownedFd_ = -1;
+  posix::FileDescriptor ownedFd_;  // /dev/tty, when the session opened it
   std::string failure_;
   std::optional<TerminalCapabilities> capabilities_;
   TerminalSize size_;

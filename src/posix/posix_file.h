@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-// The few POSIX file calls the files of a run need, with their loops and their clean-up.
-namespace config {
+// The few POSIX file calls the program needs, with their loops and their clean-up: the
+// files of a run and the terminal's output. Below every layer, so that each can use them.
+namespace posix {
 
 // The errno of a call that failed.
 struct SystemError {
@@ -42,6 +44,10 @@ class FileDescriptor {
 // nothing counts as an input/output error.
 [[nodiscard]] std::optional<SystemError> writeAll(int fd, const void* data, std::size_t size, off_t offset);
 
+// All of `bytes` to a stream (a terminal, a pipe), over short writes and interruptions; a
+// descriptor that is non-blocking is waited for, 100 ms at a time.
+[[nodiscard]] std::optional<SystemError> writeAllToStream(int fd, std::string_view bytes);
+
 struct [[nodiscard]] ReadResult {
   std::size_t count = 0;  // less than asked only where the file ends
   std::optional<SystemError> error;
@@ -64,4 +70,4 @@ using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 // Null when the directory cannot be opened (errno says why).
 [[nodiscard]] DirectoryStream openDirectory(const std::string& path);
 
-}  // namespace config
+}  // namespace posix

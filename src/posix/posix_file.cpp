@@ -1,12 +1,13 @@
-#include "config/posix_file.h"
+#include "posix/posix_file.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-namespace config {
+namespace posix {
 
 std::string SystemError::reason() const { return std::strerror(number); }
 
@@ -50,6 +51,23 @@ std::optional<SystemError> writeAll(int fd, const void* data, std::size_t size, 
   return std::nullopt;
 }
 
+std::optional<SystemError> writeAllToStream(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd out{fd, POLLOUT, 0};
+        ::poll(&out, 1, 100);
+        continue;
+      }
+      return SystemError{errno};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
 ReadResult readAll(int fd, void* data, std::size_t size, off_t offset) {
   auto* bytes = static_cast<std::uint8_t*>(data);
   ReadResult result;
@@ -77,4 +95,4 @@ ReadResult readNext(int fd, void* data, std::size_t size) {
 
 DirectoryStream openDirectory(const std::string& path) { return DirectoryStream(::opendir(path.c_str())); }
 
-}  // namespace config
+}  // namespace posix
