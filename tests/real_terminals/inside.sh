@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The shell session inside the terminal under test: it shows a line of its own, runs
+# razereze twice and reports to the harness through files in STATE_DIR.
+#
+#   inside.sh RAZEREZE WORK_DIR STATE_DIR SHAPE_QUERY [TERM]
+#
+# SHAPE_QUERY is "decrqss" where the terminal reports its cursor shape; "pixels" where the
+# harness looks at the window instead: before the first run and after the second the screen
+# then shows only a line of blanks and the cursor while the harness takes its pictures
+# (STATE_DIR/NAME.ready, then the harness's NAME.done).
+# Files written: shape.before, run1.status, shape.after1, run2.status, shape.after2; the
+# second run starts once the harness has created STATE_DIR/go2.
+set -u
+razereze=$1 work=$2 state=$3 shape_query=$4
+if (($# > 4)); then export TERM=$5; fi
+cd "$work" || exit 1
+
+# Asks for the cursor style (DECRQSS for DECSCUSR) and the primary device attributes, which
+# every terminal answers, so that the wait ends at once where the first goes unanswered.
+query_cursor_shape() {
+  local reply=none
+  if [[ $shape_query == decrqss ]]; then
+    local saved
+    saved=$(stty -g)
+    stty raw -echo
+    printf '\eP$q q\e\\\e[c'
+    IFS= read -r -d c -t 5 reply
+    stty "$saved"
+    if [[ $reply =~ 1\$r([0-9]*)\ q ]]; then reply=${BASH_REMATCH[1]:-0}; else reply=unanswered; fi
+  fi
+  echo "$reply" >"$state/$1"
+}
+
+wait_for_file() {
+  local deadline=$((SECONDS + 60))
+  until [[ -e $1 ]] || ((SECONDS > deadline)); do sleep 0.05; done
+}
+
+# Blanks printed with whatever attributes are in force show any that linger.
+show_blanks_for_pictures() {
+  [[ $shape_query == pixels ]] || return 0
+  printf '\e[H\e[2J%79s\n' ''
+  touch "$state/$1.ready"
+  wait_for_file "$state/$1.done"
+}
+
+show_blanks_for_pictures pictures.before
+printf '\e[H\e[2J'
+echo BEFORE-RAZEREZE
+query_cursor_shape shape.before
+"$razereze"
+echo $? >"$state/run1.status"
+echo
+query_cursor_shape shape.after1
+echo AFTER-RUN-1
+wait_for_file "$state/go2"
+"$razereze"
+echo $? >"$state/run2.status"
+echo
+query_cursor_shape shape.after2
+echo AFTER-RUN-2
+[[ $shape_query == pixels ]] && wait_for_file "$state/pictures.go"
+show_blanks_for_pictures pictures.after
+exec sleep 600
