@@ -46,8 +46,8 @@ inline std::optional<Settled> settle(PtySession& session, Clock::time_point from
       return Settled{msBetween(from, firstByte.value_or(lastByte)), msBetween(from, lastByte),
                      session.output().size() - startBytes};
     }
-    const auto wait = holds ? std::chrono::duration_cast<Milliseconds>(lastByte + quiet - now)
-                            : Milliseconds{50};
+    const auto wait =
+        holds ? std::chrono::duration_cast<Milliseconds>(lastByte + quiet - now) : Milliseconds{50};
     if (session.pump(std::max(wait, Milliseconds{1}))) {
       lastByte = Clock::now();
       if (!firstByte) firstByte = lastByte;

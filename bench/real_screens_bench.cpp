@@ -97,7 +97,8 @@ class Scratch {
 };
 
 void fail(const Peer& peer, const char* what, const PtySession& session, Figures& figures) {
-  std::fprintf(stderr, "%s: %s; screen:\n%s", peer.name.c_str(), what, session.screenDump().c_str());
+  std::fprintf(stderr, "%s: %s; screen:\n%s", peer.name.c_str(), what,
+               session.screenDump().c_str());
   ++figures.failures;
 }
 
@@ -122,14 +123,16 @@ void runOnce(const Peer& peer, int keys, Milliseconds quiet, Scratch& scratch, F
   if (!frame) return fail(peer, "no complete first frame", session, figures);
   figures.frameMs.push_back(frame->ms);
   figures.frameBytes.push_back(static_cast<double>(frame->bytes));
-  if (peer.toField && !peer.toField(session)) return fail(peer, "the field did not come", session, figures);
+  if (peer.toField && !peer.toField(session))
+    return fail(peer, "the field did not come", session, figures);
 
   for (int k = 1; k <= keys; ++k) {
     const auto sent = Clock::now();
     session.send(peer.key(k));
-    const auto shown =
-        settle(session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, quiet);
-    if (!shown) return fail(peer, ("key " + std::to_string(k) + " not shown").c_str(), session, figures);
+    const auto shown = settle(
+        session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, quiet);
+    if (!shown)
+      return fail(peer, ("key " + std::to_string(k) + " not shown").c_str(), session, figures);
     figures.keyBytes.push_back(static_cast<double>(shown->bytes));
     figures.keyMs.push_back(shown->ms);
   }
@@ -156,7 +159,8 @@ bool nameFrame(const PtySession& s) {
 std::string letter(int k) { return std::string(1, static_cast<char>('a' + (k - 1) % 26)); }
 
 bool nameKeyShown(const PtySession& s, int k) {
-  return s.cell(NameRow, NameColumn + k - 1).text == letter(k) && s.cursorColumn() == NameColumn + k;
+  return s.cell(NameRow, NameColumn + k - 1).text == letter(k) &&
+         s.cursorColumn() == NameColumn + k;
 }
 
 bool passwordCursorMoved(const PtySession& s, int k) {
@@ -175,7 +179,8 @@ bool toPassword(PtySession& s) {
 bool toDialog(PtySession& s) {
   if (!toPassword(s)) return false;
   s.send("abc\r");
-  return waitUntil(s, [](const PtySession& p) { return p.screenContains("The current Hot Key is"); });
+  return waitUntil(s,
+                   [](const PtySession& p) { return p.screenContains("The current Hot Key is"); });
 }
 
 // Alt with a letter, as xterm with metaSendsEscape sends it; letters cycle so that each
@@ -204,42 +209,89 @@ bool cursesFrame(const PtySession& s) {
 }
 
 // Rows of the table the goals are read from.
-constexpr std::size_t NameRowIndex = 0, KittyRowIndex = 1, PasswordRowIndex = 2,
-                      CursesRow = 4;
+constexpr std::size_t NameRowIndex = 0, KittyRowIndex = 1, PasswordRowIndex = 2, CursesRow = 4;
 
 std::vector<Peer> peersFrom(const char* razereze, const char* ncurses, const char* dialog,
                             const char* whiptail) {
   const auto typed = [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, 0)); };
   std::vector<Peer> peers = {
       {"razereze, file name", razereze, {}, nameFrame, nullptr, letter, nameKeyShown, true, true},
-      {"razereze, file name, kitty", razereze, {}, nameFrame, nullptr, letter, nameKeyShown, true,
-       true, e2e::TerminalFamily::Kitty, "\x1b[27u"},
-      {"razereze, password", razereze, {}, nameFrame, toPassword, letter,
-       passwordCursorMoved, true, true},
-      {"razereze, hot-key dialog", razereze, {}, nameFrame, toDialog, altLetter, choiceShown,
-       false, true},
-      {"ncurses, shown", ncurses, {}, cursesFrame, nullptr, letter,
-       [](const PtySession& s, int k) { return s.cursorColumn() == 46 + k && s.cell(6, 45 + k).text == letter(k); }},
-      {"ncurses, hidden", ncurses, {"--hidden"}, cursesFrame, nullptr, letter,
+      {"razereze, file name, kitty",
+       razereze,
+       {},
+       nameFrame,
+       nullptr,
+       letter,
+       nameKeyShown,
+       true,
+       true,
+       e2e::TerminalFamily::Kitty,
+       "\x1b[27u"},
+      {"razereze, password",
+       razereze,
+       {},
+       nameFrame,
+       toPassword,
+       letter,
+       passwordCursorMoved,
+       true,
+       true},
+      {"razereze, hot-key dialog",
+       razereze,
+       {},
+       nameFrame,
+       toDialog,
+       altLetter,
+       choiceShown,
+       false,
+       true},
+      {"ncurses, shown",
+       ncurses,
+       {},
+       cursesFrame,
+       nullptr,
+       letter,
+       [](const PtySession& s, int k) {
+         return s.cursorColumn() == 46 + k && s.cell(6, 45 + k).text == letter(k);
+       }},
+      {"ncurses, hidden",
+       ncurses,
+       {"--hidden"},
+       cursesFrame,
+       nullptr,
+       letter,
        [](const PtySession& s, int k) { return s.cursorColumn() == 46 + k; }},
   };
   if (dialog != nullptr) {
     const auto dialogFrame = [](const PtySession& s) {
       return s.screenContains("Text to be typed") && s.screenContains("Cancel");
     };
-    peers.push_back({"dialog --inputbox", dialog, {"--inputbox", "Text to be typed:", "10", "60"},
-                     dialogFrame, nullptr, letter, typed});
-    peers.push_back({"dialog --passwordbox", dialog,
-                     {"--insecure", "--passwordbox", "Text to be typed:", "10", "60"}, dialogFrame,
-                     nullptr, letter,
-                     [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, '*')); }});
+    peers.push_back({"dialog --inputbox",
+                     dialog,
+                     {"--inputbox", "Text to be typed:", "10", "60"},
+                     dialogFrame,
+                     nullptr,
+                     letter,
+                     typed});
+    peers.push_back(
+        {"dialog --passwordbox",
+         dialog,
+         {"--insecure", "--passwordbox", "Text to be typed:", "10", "60"},
+         dialogFrame,
+         nullptr,
+         letter,
+         [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, '*')); }});
   }
   if (whiptail != nullptr) {
-    peers.push_back({"whiptail --inputbox", whiptail, {"--inputbox", "Text to be typed:", "10", "60"},
+    peers.push_back({"whiptail --inputbox",
+                     whiptail,
+                     {"--inputbox", "Text to be typed:", "10", "60"},
                      [](const PtySession& s) {
                        return s.screenContains("Text to be typed") && s.screenContains("<Cancel>");
                      },
-                     nullptr, letter, typed});
+                     nullptr,
+                     letter,
+                     typed});
   }
   return peers;
 }
@@ -254,10 +306,14 @@ int main(int argc, char** argv) {
   RunOptions settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (takeRunOption(argv[i], argv[i + 1], settings)) continue;
-    if (std::strcmp(argv[i], "--razereze") == 0) razereze = argv[i + 1];
-    else if (std::strcmp(argv[i], "--ncurses") == 0) ncurses = argv[i + 1];
-    else if (std::strcmp(argv[i], "--dialog") == 0) dialog = argv[i + 1];
-    else if (std::strcmp(argv[i], "--whiptail") == 0) whiptail = argv[i + 1];
+    if (std::strcmp(argv[i], "--razereze") == 0)
+      razereze = argv[i + 1];
+    else if (std::strcmp(argv[i], "--ncurses") == 0)
+      ncurses = argv[i + 1];
+    else if (std::strcmp(argv[i], "--dialog") == 0)
+      dialog = argv[i + 1];
+    else if (std::strcmp(argv[i], "--whiptail") == 0)
+      whiptail = argv[i + 1];
   }
   if (razereze == nullptr || ncurses == nullptr || settings.runs < 1 || settings.keys < 1) {
     std::fprintf(stderr,
@@ -278,8 +334,9 @@ int main(int argc, char** argv) {
   }
 
   const Spread curses = spreadOf(figures[CursesRow].frameMs);
-  std::printf("80 x 25, TERM=xterm-256color, ESCDELAY=25, %d runs, %d keys each; median [min-max]\n\n",
-              settings.runs, settings.keys);
+  std::printf(
+      "80 x 25, TERM=xterm-256color, ESCDELAY=25, %d runs, %d keys each; median [min-max]\n\n",
+      settings.runs, settings.keys);
   std::printf("%-26s %-20s %-8s %-18s %-14s %-18s %-20s %-18s\n", "program", "first frame ms",
               "ratio", "frame bytes", "bytes per key", "key latency ms", "peak memory kB",
               "Escape to exit ms");
@@ -303,15 +360,17 @@ int main(int argc, char** argv) {
   const auto median = [](const std::vector<double>& values) { return spreadOf(values).median; };
   const Figures& name = figures[NameRowIndex];
   std::printf("\ngoals (bytes are the largest seen, times the medians):\n");
-  std::printf("  %-46s %.2f ms vs %.2f ms  %s\n", "first frame no slower than ncurses:",
-              median(name.frameMs), curses.median,
-              verdict(!name.frameMs.empty() && curses.median > 0, median(name.frameMs) <= curses.median));
+  std::printf(
+      "  %-46s %.2f ms vs %.2f ms  %s\n",
+      "first frame no slower than ncurses:", median(name.frameMs), curses.median,
+      verdict(!name.frameMs.empty() && curses.median > 0, median(name.frameMs) <= curses.median));
   std::printf("  %-46s %.0f  %s\n", "file-name screen <= 1250 bytes:", most(name.frameBytes),
               verdict(!name.frameBytes.empty(), most(name.frameBytes) <= 1250));
   std::printf("  %-46s %.0f  %s\n", "keystroke, file-name field <= 4 bytes:", most(name.keyBytes),
               verdict(!name.keyBytes.empty(), most(name.keyBytes) <= 4));
   const Figures& password = figures[PasswordRowIndex];
-  std::printf("  %-46s %.0f  %s\n", "keystroke, password field <= 4 bytes:", most(password.keyBytes),
+  std::printf("  %-46s %.0f  %s\n",
+              "keystroke, password field <= 4 bytes:", most(password.keyBytes),
               verdict(!password.keyBytes.empty(), most(password.keyBytes) <= 4));
   for (std::size_t p = 0; p < peers.size(); ++p) {
     if (peers[p].name != "dialog --inputbox") continue;
@@ -323,11 +382,13 @@ int main(int argc, char** argv) {
   // Leaving takes the same time whichever key ends the run; kitty's reports end it at once,
   // so the difference is how long a bare Escape waited to be told from a sequence.
   const double escapeWait = median(name.exitMs) - median(figures[KittyRowIndex].exitMs);
-  std::printf("  %-46s %.1f ms  %s\n", "the same at once in kitty's reports (< 5 ms):",
-              median(figures[KittyRowIndex].exitMs),
-              verdict(!figures[KittyRowIndex].exitMs.empty(), median(figures[KittyRowIndex].exitMs) < 5));
-  std::printf("  %-46s %.1f ms  %s\n", "bare Escape waits no longer than ESCDELAY 25:", escapeWait,
-              verdict(!name.exitMs.empty() && !figures[KittyRowIndex].exitMs.empty(), escapeWait <= 26));
+  std::printf(
+      "  %-46s %.1f ms  %s\n",
+      "the same at once in kitty's reports (< 5 ms):", median(figures[KittyRowIndex].exitMs),
+      verdict(!figures[KittyRowIndex].exitMs.empty(), median(figures[KittyRowIndex].exitMs) < 5));
+  std::printf(
+      "  %-46s %.1f ms  %s\n", "bare Escape waits no longer than ESCDELAY 25:", escapeWait,
+      verdict(!name.exitMs.empty() && !figures[KittyRowIndex].exitMs.empty(), escapeWait <= 26));
   int failed = 0;
   for (const Figures& f : figures) failed += f.failures;
   return failed == 0 ? 0 : 1;

@@ -78,8 +78,8 @@ void runOnce(const Peer& peer, int keys, Milliseconds quiet, Figures& figures) {
   for (int k = 1; k <= keys; ++k) {
     const auto sent = Clock::now();
     session.send(std::string(1, static_cast<char>('a' + k - 1)));
-    const auto key =
-        settle(session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, quiet);
+    const auto key = settle(
+        session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, quiet);
     if (!key) {
       std::fprintf(stderr, "%s: key %d not shown; screen:\n%s", peer.name.c_str(), k,
                    session.screenDump().c_str());
@@ -102,8 +102,8 @@ void runOnce(const Peer& peer, int keys, Milliseconds quiet, Figures& figures) {
 }
 
 bool kitFrame(const PtySession& s) {
-  return s.rowText(FieldRow).find(FieldFill) != std::string::npos &&
-         s.cursorRow() == FieldRow && s.cursorColumn() == FieldColumn;
+  return s.rowText(FieldRow).find(FieldFill) != std::string::npos && s.cursorRow() == FieldRow &&
+         s.cursorColumn() == FieldColumn;
 }
 
 bool kitKeyShown(const PtySession& s, int k) {
@@ -135,15 +135,18 @@ std::vector<Peer> peersFrom(const char* kit, const char* ncurses, const char* ki
     const auto dialogFrame = [](const PtySession& s) {
       return s.screenContains("Text to be typed") && s.screenContains("Cancel");
     };
-    peers.push_back({"dialog --inputbox", dialog,
-                     {"--inputbox", "Text to be typed:", "10", "60"}, dialogFrame,
-                     [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, 0)); }});
-    peers.push_back({"dialog --passwordbox", dialog,
-                     {"--insecure", "--passwordbox", "Text to be typed:", "10", "60"},
-                     dialogFrame,
-                     [](const PtySession& s, int k) {
-                       return s.screenContains(lettersUpTo(k, '*'));
-                     }});
+    peers.push_back(
+        {"dialog --inputbox",
+         dialog,
+         {"--inputbox", "Text to be typed:", "10", "60"},
+         dialogFrame,
+         [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, 0)); }});
+    peers.push_back(
+        {"dialog --passwordbox",
+         dialog,
+         {"--insecure", "--passwordbox", "Text to be typed:", "10", "60"},
+         dialogFrame,
+         [](const PtySession& s, int k) { return s.screenContains(lettersUpTo(k, '*')); }});
   }
   return peers;
 }
@@ -158,10 +161,14 @@ int main(int argc, char** argv) {
   RunOptions settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (takeRunOption(argv[i], argv[i + 1], settings)) continue;
-    if (std::strcmp(argv[i], "--kit") == 0) kit = argv[i + 1];
-    else if (std::strcmp(argv[i], "--ncurses") == 0) ncurses = argv[i + 1];
-    else if (std::strcmp(argv[i], "--dialog") == 0) dialog = argv[i + 1];
-    else if (std::strcmp(argv[i], "--kit-static") == 0) kitStatic = argv[i + 1];
+    if (std::strcmp(argv[i], "--kit") == 0)
+      kit = argv[i + 1];
+    else if (std::strcmp(argv[i], "--ncurses") == 0)
+      ncurses = argv[i + 1];
+    else if (std::strcmp(argv[i], "--dialog") == 0)
+      dialog = argv[i + 1];
+    else if (std::strcmp(argv[i], "--kit-static") == 0)
+      kitStatic = argv[i + 1];
   }
   if (kit == nullptr || ncurses == nullptr || settings.runs < 1 || settings.keys < 1) {
     std::fprintf(stderr,
@@ -179,8 +186,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("80 x 25, TERM=xterm-256color, %d runs, %d keys each; median [min-max]\n\n", settings.runs,
-              settings.keys);
+  std::printf("80 x 25, TERM=xterm-256color, %d runs, %d keys each; median [min-max]\n\n",
+              settings.runs, settings.keys);
   std::printf("%-22s %-20s %-20s %-20s %-14s %-20s %-20s\n", "program", "first byte ms",
               "first frame ms", "frame bytes", "bytes per key", "key latency ms",
               "Escape to exit ms");
@@ -188,8 +195,8 @@ int main(int argc, char** argv) {
     const Figures& f = figures[p];
     std::printf("%-22s %-20s %-20s %-20s %-14s %-20s %-20s%s\n", peers[p].name.c_str(),
                 cell(f.firstByteMs, 2).c_str(), cell(f.startMs, 2).c_str(),
-                cell(f.frameBytes, 0).c_str(),
-                cell(f.keyBytes, 0).c_str(), cell(f.keyMs, 2).c_str(), cell(f.exitMs, 1).c_str(),
+                cell(f.frameBytes, 0).c_str(), cell(f.keyBytes, 0).c_str(),
+                cell(f.keyMs, 2).c_str(), cell(f.exitMs, 1).c_str(),
                 f.failures ? ("  (" + std::to_string(f.failures) + " failed runs)").c_str() : "");
   }
 

@@ -37,9 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.enhancedMode = input.ConsumeBool();
   settings.backspaceSendsCtrlH = input.ConsumeBool();
   settings.escapeDelayMs = input.ConsumeIntegralInRange(0, 100);
-  if (input.ConsumeBool()) settings.keyStrings = {{"\x1b" "A", terminal::Key::Up}, {"\x1b[99~", terminal::Key::F12}};
+  if (input.ConsumeBool())
+    settings.keyStrings = {{"\x1b"
+                            "A",
+                            terminal::Key::Up},
+                           {"\x1b[99~", terminal::Key::F12}};
   terminal::KeyDecoder decoder(settings);
-  terminal::TerminalProbe probe({{{"\x1b[H \x1b[8b", 0, 9}}, true, "\x1b" "7", "\x1b" "8"});
+  terminal::TerminalProbe probe({{{"\x1b[H \x1b[8b", 0, 9}},
+                                 true,
+                                 "\x1b"
+                                 "7",
+                                 "\x1b"
+                                 "8"});
   std::size_t probeBytes = 0;
 
   while (input.remaining_bytes() > 0) {
@@ -57,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       decoder.timePassed(input.ConsumeIntegralInRange(-5, 200));
     }
-    if (const auto wait = decoder.msUntilTimeout()) require(*wait >= 0 && *wait <= settings.escapeDelayMs);
+    if (const auto wait = decoder.msUntilTimeout())
+      require(*wait >= 0 && *wait <= settings.escapeDelayMs);
     drain(decoder);
   }
   decoder.timePassed(settings.escapeDelayMs);

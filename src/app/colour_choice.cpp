@@ -2,8 +2,8 @@
 
 namespace app {
 
-pc::DisplayKind chooseDisplayKind(std::optional<pc::DisplayKind> requested,
-                                  bool terminalHasColours, const char* noColour) {
+pc::DisplayKind chooseDisplayKind(std::optional<pc::DisplayKind> requested, bool terminalHasColours,
+                                  const char* noColour) {
   if (requested) return *requested;
   const bool noColourAsked = noColour != nullptr && noColour[0] != '\0';
   if (noColourAsked || !terminalHasColours) return pc::DisplayKind::Monochrome;

@@ -24,7 +24,8 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
   const bool onOneFile = line.action == Action::Show || line.action == Action::Set;
   if (onOneFile && line.files.size() > 1)
     return UsageError{"--show and --set take at most one file"};
-  if (onOneFile && line.display) return UsageError{"--mono and --color go with the full-screen run"};
+  if (onOneFile && line.display)
+    return UsageError{"--mono and --color go with the full-screen run"};
   if (onOneFile && line.palette) return UsageError{"--palette goes with the full-screen run"};
   // A monochrome screen shows no colours to take from either palette.
   if (line.palette && line.display == pc::DisplayKind::Monochrome)
@@ -73,7 +74,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--set") {
       accepted = action(Action::Set);
     } else if (argument == "--mono" || argument == "--color") {
-      const auto kind = argument == "--mono" ? pc::DisplayKind::Monochrome : pc::DisplayKind::Colour;
+      const auto kind =
+          argument == "--mono" ? pc::DisplayKind::Monochrome : pc::DisplayKind::Colour;
       if (line.display && *line.display != kind) return usageError("--mono and --color conflict");
       line.display = kind;
     } else if (argument == "--palette" || argument.starts_with("--palette=")) {
@@ -91,22 +93,26 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.palette = palette;
     } else if (argument == "--hotkey" || argument.starts_with("--hotkey=")) {
       const bool isJoined = argument != "--hotkey";
-      if (!isJoined && i + 1 >= arguments.size()) return usageError("--hotkey needs a name, such as CTRL-A");
+      if (!isJoined && i + 1 >= arguments.size())
+        return usageError("--hotkey needs a name, such as CTRL-A");
       if (line.hotKeyName) return usageError("--hotkey given twice");
-      line.hotKeyName = isJoined ? argument.substr(std::string_view("--hotkey=").size()) : arguments[++i];
+      line.hotKeyName =
+          isJoined ? argument.substr(std::string_view("--hotkey=").size()) : arguments[++i];
       sawSetOption = true;
     } else if (argument == "--password-stdin" || argument == "--no-password") {
-      const auto source = argument == "--no-password" ? PasswordSource::Empty
-                                                      : PasswordSource::StandardInput;
+      const auto source =
+          argument == "--no-password" ? PasswordSource::Empty : PasswordSource::StandardInput;
       if (line.passwordSource != PasswordSource::Keep && line.passwordSource != source)
         return usageError("--password-stdin and --no-password conflict");
       line.passwordSource = source;
       sawSetOption = true;
     } else {
       // Only the option's name is repeated: its value may be a secret (--password=...).
-      return usageError("unknown option '" + config::displayName(argument.substr(0, argument.find('='))) + "'");
+      return usageError("unknown option '" +
+                        config::displayName(argument.substr(0, argument.find('='))) + "'");
     }
-    if (!accepted) return usageError("'" + config::displayName(argument) + "' conflicts with an earlier option");
+    if (!accepted)
+      return usageError("'" + config::displayName(argument) + "' conflicts with an earlier option");
   }
   if (auto error = checkCombination(line, sawSetOption)) return {std::nullopt, std::move(error)};
   return ParsedCommandLine{std::move(line), std::nullopt};

@@ -42,8 +42,7 @@ constexpr int EditNow = 2;
 void clearSecret(void* bytes, std::size_t size) { ::explicit_bzero(bytes, size); }
 
 void printReason(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "razereze: %s%s%s\n", what.c_str(), why.empty() ? "" : ": ",
-               why.c_str());
+  std::fprintf(stderr, "razereze: %s%s%s\n", what.c_str(), why.empty() ? "" : ": ", why.c_str());
 }
 
 // A prompt that could not be edited (result 0) gave the user no chance to answer; it
@@ -127,9 +126,9 @@ void Run::drawHeader() {
 // back whole when the user left it as it was shown.
 int Run::namePrompt(int column, const char* prompt) {
   NameFieldBuffer buffer = nameFieldBuffer(fieldName_);
-  const int result = wn_gtext(EditNow, nullptr, 0, mainWindow_, NameRow, column, prompt,
-                              scheme_.fieldAttr, NameFieldFill, NameFieldWidth, buffer.data(),
-                              NameHelp, "");
+  const int result =
+      wn_gtext(EditNow, nullptr, 0, mainWindow_, NameRow, column, prompt, scheme_.fieldAttr,
+               NameFieldFill, NameFieldWidth, buffer.data(), NameHelp, "");
   fieldName_ = nameFromField(fieldName_, buffer.data());
   return result;
 }

@@ -22,9 +22,12 @@ std::string hotKeyNameOf(KeyCode code, std::uint8_t shiftMask) {
 
 const char* protocolName(terminal::KeyboardProtocol protocol) {
   switch (protocol) {
-    case terminal::KeyboardProtocol::Kitty: return "kitty protocol";
-    case terminal::KeyboardProtocol::ModifyOtherKeys: return "xterm modifyOtherKeys";
-    case terminal::KeyboardProtocol::Legacy: break;
+    case terminal::KeyboardProtocol::Kitty:
+      return "kitty protocol";
+    case terminal::KeyboardProtocol::ModifyOtherKeys:
+      return "xterm modifyOtherKeys";
+    case terminal::KeyboardProtocol::Legacy:
+      break;
   }
   return "plain bytes";
 }
@@ -34,9 +37,10 @@ const char* protocolName(terminal::KeyboardProtocol protocol) {
 std::string keyTesterLine(const pc::KeyStroke& stroke) {
   const std::uint8_t shiftMask = stroke.shiftFlags & (pc::CtrlFlag | pc::AltFlag);
   char fields[64];
-  std::snprintf(fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
-                static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
-                static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
+  std::snprintf(
+      fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
+      static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
+      static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
   return fields + hotKeyNameOf(stroke.code, shiftMask);
 }
 
@@ -47,7 +51,8 @@ std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {
 
 int runKeyTester() {
   std::string whyNot;
-  const std::unique_ptr<terminal::TerminalSession> session = terminal::TerminalSession::open(whyNot);
+  const std::unique_ptr<terminal::TerminalSession> session =
+      terminal::TerminalSession::open(whyNot);
   if (!session) {
     std::fprintf(stderr, "razereze: %s\n", whyNot.c_str());
     return ExitNoScreen;
@@ -62,7 +67,8 @@ int runKeyTester() {
   // The greeting names the report in force: wait for xterm's confirmation.
   session->finishProbe();
   // The terminal is raw: a line ends with CR LF written out in full.
-  if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n")) return ExitNoScreen;
+  if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n"))
+    return ExitNoScreen;
 
   bool lastWasEscape = false;
   for (;;) {

@@ -41,11 +41,16 @@ int main(int argc, char** argv) {
     return app::ExitUsage;
   }
   switch (parsed.commandLine->action) {
-    case app::Action::Run: return app::runInTerminal(*parsed.commandLine);
-    case app::Action::Help: return print(app::usageText());
-    case app::Action::Version: return print(app::versionText());
-    case app::Action::KeyTester: return app::runKeyTester();
-    case app::Action::Show: return app::showSettings(app::interactiveTargetName(*parsed.commandLine));
+    case app::Action::Run:
+      return app::runInTerminal(*parsed.commandLine);
+    case app::Action::Help:
+      return print(app::usageText());
+    case app::Action::Version:
+      return print(app::versionText());
+    case app::Action::KeyTester:
+      return app::runKeyTester();
+    case app::Action::Show:
+      return app::showSettings(app::interactiveTargetName(*parsed.commandLine));
     case app::Action::Set: {
       app::SignalGuard guard;
       return app::setSettings(*parsed.commandLine, STDIN_FILENO, guard);

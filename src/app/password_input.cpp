@@ -73,15 +73,19 @@ PasswordLine::Status readLine(int fd, PasswordLine& line) {
     sawAnything = true;
     if (byte == '\n') break;
     if (++total > DrainLimit) break;
-    if (length < kept.size()) kept[length++] = byte;
-    else status = PasswordLine::Status::TooLong;
+    if (length < kept.size())
+      kept[length++] = byte;
+    else
+      status = PasswordLine::Status::TooLong;
   }
   byte = 0;
   if (status == PasswordLine::Status::Read && !sawAnything) status = PasswordLine::Status::Missing;
   if (status == PasswordLine::Status::Read && length > 0 && kept[length - 1] == '\r') --length;
-  if (status == PasswordLine::Status::Read && length > PasswordLength) status = PasswordLine::Status::TooLong;
+  if (status == PasswordLine::Status::Read && length > PasswordLength)
+    status = PasswordLine::Status::TooLong;
   for (std::size_t i = 0; status == PasswordLine::Status::Read && i < length; ++i)
-    if (!config::ascii::isPrintable(static_cast<std::uint8_t>(kept[i]))) status = PasswordLine::Status::BadCharacter;
+    if (!config::ascii::isPrintable(static_cast<std::uint8_t>(kept[i])))
+      status = PasswordLine::Status::BadCharacter;
   if (status == PasswordLine::Status::Read) std::memcpy(line.text.data(), kept.data(), length);
   ::explicit_bzero(kept.data(), kept.size());
   return status;
@@ -110,13 +114,17 @@ void readPasswordLine(int fd, PasswordLine& line) {
 
 const char* passwordLineProblem(PasswordLine::Status status) {
   switch (status) {
-    case PasswordLine::Status::Read: return "";
-    case PasswordLine::Status::Missing: return "no password on standard input (--no-password sets an empty one)";
-    case PasswordLine::Status::TooLong: return "the password is longer than 8 characters";
+    case PasswordLine::Status::Read:
+      return "";
+    case PasswordLine::Status::Missing:
+      return "no password on standard input (--no-password sets an empty one)";
+    case PasswordLine::Status::TooLong:
+      return "the password is longer than 8 characters";
     case PasswordLine::Status::BadCharacter:
       return "the password holds a character that cannot be typed into the password field "
              "(only printable ASCII, 0x20 to 0x7E)";
-    case PasswordLine::Status::ReadFailed: return "cannot read the password from standard input";
+    case PasswordLine::Status::ReadFailed:
+      return "cannot read the password from standard input";
   }
   return "";
 }

@@ -51,7 +51,8 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   if (commandLine.hotKeyName) {
     hotKey = config::parseHotKeyName(*commandLine.hotKeyName);
     if (!hotKey) {
-      printReason("unknown hot-key name '" + config::displayName(*commandLine.hotKeyName) + "': " + HotKeyForms);
+      printReason("unknown hot-key name '" + config::displayName(*commandLine.hotKeyName) +
+                  "': " + HotKeyForms);
       return ExitUsage;
     }
   }
@@ -65,7 +66,8 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   }
 
   // Nothing is shown, so there is nothing to close before a line is printed.
-  SettingsEdit edit(guard, [] {}, LockWait);
+  SettingsEdit edit(
+      guard, [] {}, LockWait);
   if (const auto failure = edit.openTarget(interactiveTargetName(commandLine))) {
     printReason("cannot open " + config::displayName(edit.targetName()) + ": " + failure->message);
     return ExitFileFailure;
@@ -79,9 +81,14 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   }
   if (hotKey) config::applyHotKey(stored.record, *hotKey);
   switch (commandLine.passwordSource) {
-    case PasswordSource::Keep: break;
-    case PasswordSource::Empty: putPassword(stored.record, ""); break;
-    case PasswordSource::StandardInput: putPassword(stored.record, password.text.data()); break;
+    case PasswordSource::Keep:
+      break;
+    case PasswordSource::Empty:
+      putPassword(stored.record, "");
+      break;
+    case PasswordSource::StandardInput:
+      putPassword(stored.record, password.text.data());
+      break;
   }
   const int status = edit.writeAndReplace(stored.record);
   // The console lines end without a line end; a shell prompt should not follow on it.

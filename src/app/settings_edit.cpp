@@ -7,10 +7,13 @@
 
 namespace app {
 
-SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput, std::chrono::milliseconds lockWait)
+SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput,
+                           std::chrono::milliseconds lockWait)
     : guard_(guard), beforeOutput_(std::move(beforeOutput)), lockWait_(lockWait) {}
 
-std::optional<config::Failure> SettingsEdit::openTarget(std::string_view name) { return files_.openTarget(name); }
+std::optional<config::Failure> SettingsEdit::openTarget(std::string_view name) {
+  return files_.openTarget(name);
+}
 
 RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   // Signals wait from before the copy exists until the guard knows of it: one that came

@@ -23,7 +23,8 @@ namespace app {
 // must wait.
 class SettingsEdit {
  public:
-  SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput, std::chrono::milliseconds lockWait = {});
+  SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput,
+               std::chrono::milliseconds lockWait = {});
   SettingsEdit(const SettingsEdit&) = delete;
   SettingsEdit& operator=(const SettingsEdit&) = delete;
 

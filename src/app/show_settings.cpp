@@ -45,24 +45,32 @@ std::string hex(std::uint8_t value) {
 
 std::string keysHeld(std::uint8_t shiftMask) {
   switch (shiftMask) {
-    case 0: return "neither Ctrl nor Alt";
-    case config::HotKeyCtrl: return "Ctrl";
-    case config::HotKeyAlt: return "Alt";
-    case config::HotKeyCtrl | config::HotKeyAlt: return "Ctrl and Alt";
-    default: return "not a mask the dialog stores";
+    case 0:
+      return "neither Ctrl nor Alt";
+    case config::HotKeyCtrl:
+      return "Ctrl";
+    case config::HotKeyAlt:
+      return "Alt";
+    case config::HotKeyCtrl | config::HotKeyAlt:
+      return "Ctrl and Alt";
+    default:
+      return "not a mask the dialog stores";
   }
 }
 
 std::string report(const std::string& fileName, const config::ConfigRecord& record) {
   const auto standsFor = config::hotKeyNameFor(record.hotKeyScan, record.hotKeyShift);
-  const auto positions = static_cast<std::size_t>(
-      std::count_if(record.passwordKeys.begin(), record.passwordKeys.end(), [](std::uint8_t b) { return b != 0; }));
+  const auto positions =
+      static_cast<std::size_t>(std::count_if(record.passwordKeys.begin(), record.passwordKeys.end(),
+                                             [](std::uint8_t b) { return b != 0; }));
   std::string text;
   text += "File:        " + config::displayName(fileName) + "\n";
   text += "Stored name: " + quotedName(record) + "\n";
   text += "Scan code:   " + hex(record.hotKeyScan) + "\n";
-  text += "Shift mask:  " + std::to_string(record.hotKeyShift) + " (" + keysHeld(record.hotKeyShift) + ")\n";
-  text += "Stands for:  " + (standsFor ? *standsFor : "no key (the scan code is not a key of the table)") + "\n";
+  text += "Shift mask:  " + std::to_string(record.hotKeyShift) + " (" +
+          keysHeld(record.hotKeyShift) + ")\n";
+  text += "Stands for:  " +
+          (standsFor ? *standsFor : "no key (the scan code is not a key of the table)") + "\n";
   text += "Password:    ";
   text += positions == 0 ? std::string("not set (all 8 positions empty)")
                          : "set, " + std::to_string(positions) + " of 8 positions hold a key";
@@ -87,13 +95,13 @@ int showSettings(const std::string& targetName) {
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::CannotOpen:
-      std::fprintf(stderr, "razereze: cannot open %s: %s\n", config::displayName(settings.openedName).c_str(),
-                   settings.reason.c_str());
+      std::fprintf(stderr, "razereze: cannot open %s: %s\n",
+                   config::displayName(settings.openedName).c_str(), settings.reason.c_str());
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::ReadFailed:
-      std::fprintf(stderr, "razereze: cannot read %s: %s\n", config::displayName(settings.openedName).c_str(),
-                   settings.reason.c_str());
+      std::fprintf(stderr, "razereze: cannot read %s: %s\n",
+                   config::displayName(settings.openedName).c_str(), settings.reason.c_str());
       status = ExitFileFailure;
       break;
   }

@@ -24,7 +24,9 @@ namespace config::ascii {
 }
 
 // Space, tab, line feed, vertical tab, form feed and carriage return.
-[[nodiscard]] constexpr bool isBlank(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+[[nodiscard]] constexpr bool isBlank(std::uint8_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 [[nodiscard]] constexpr bool isBlank(char c) { return isBlank(static_cast<std::uint8_t>(c)); }
 
 // 0x20 to 0x7E: what a text field takes and a console shows as it is.
@@ -37,7 +39,8 @@ namespace config::ascii {
   return true;
 }
 
-[[nodiscard]] constexpr bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+[[nodiscard]] constexpr bool startsWithIgnoringCase(std::string_view text,
+                                                    std::string_view prefix) {
   return text.size() >= prefix.size() && equalIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 

@@ -9,9 +9,12 @@ namespace config {
 
 const char* hotKeyPrefix(std::uint8_t shiftMask) {
   switch (shiftMask) {
-    case HotKeyCtrl: return "CTRL-";
-    case HotKeyAlt: return "ALT-";
-    default: return "UNDEF-";
+    case HotKeyCtrl:
+      return "CTRL-";
+    case HotKeyAlt:
+      return "ALT-";
+    default:
+      return "UNDEF-";
   }
 }
 

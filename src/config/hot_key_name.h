@@ -23,7 +23,8 @@ void writeHotKeyName(ConfigRecord& record, const char* prefix, char keyChar);
 
 // The name a scan code and shift mask stand for ("ALT-Q"), or nothing when no key of the
 // table has that scan code.
-[[nodiscard]] std::optional<std::string> hotKeyNameFor(std::uint8_t scanCode, std::uint8_t shiftMask);
+[[nodiscard]] std::optional<std::string> hotKeyNameFor(std::uint8_t scanCode,
+                                                       std::uint8_t shiftMask);
 
 // A hot key as it goes into the record.
 struct HotKeyChoice {
@@ -35,11 +36,12 @@ struct HotKeyChoice {
 
 // The choice a key pressed in the hot-key dialog makes: the key of the table with that
 // scan code, the shift mask as it was. Nothing when no key of the table has the code.
-[[nodiscard]] std::optional<HotKeyChoice> hotKeyChoiceFor(std::uint8_t scanCode, std::uint8_t shiftMask);
+[[nodiscard]] std::optional<HotKeyChoice> hotKeyChoiceFor(std::uint8_t scanCode,
+                                                          std::uint8_t shiftMask);
 
-// A hot key given by its name: reads "CTRL-x", "ALT-x" or "UNDEF-x" in any case, x one key character of the table.
-// Nothing for any other text, and for CTRL-[: Ctrl with that key types Escape, which no
-// hot-key choice can be.
+// A hot key given by its name: reads "CTRL-x", "ALT-x" or "UNDEF-x" in any case, x one key
+// character of the table. Nothing for any other text, and for CTRL-[: Ctrl with that key types
+// Escape, which no hot-key choice can be.
 [[nodiscard]] std::optional<HotKeyChoice> parseHotKeyName(std::string_view name);
 
 // Sets hotKeyName, hotKeyScan and hotKeyShift as choosing that key in the dialog does.

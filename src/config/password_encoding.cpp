@@ -22,7 +22,9 @@ std::uint8_t encodeOne(std::uint8_t byte) {
 
 }  // namespace
 
-char* passwordText(ConfigRecord& record) { return reinterpret_cast<char*>(record.passwordKeys.data()); }
+char* passwordText(ConfigRecord& record) {
+  return reinterpret_cast<char*>(record.passwordKeys.data());
+}
 
 void putPasswordText(ConfigRecord& record, std::string_view text) {
   char* field = passwordText(record);

@@ -30,7 +30,8 @@ RecordBytes toBytes(const ConfigRecord& record) {
 
 RecordRead readRecord(int fd, ConfigRecord& record) {
   RecordBytes bytes{};
-  const posix::ReadResult read = posix::readAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset));
+  const posix::ReadResult read =
+      posix::readAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset));
   if (read.error) return {RecordRead::Status::Failed, read.error->number};
   if (read.count < bytes.size()) return {RecordRead::Status::TooShort, 0};
   fromBytes(bytes, record);

@@ -9,12 +9,16 @@ namespace config {
 
 std::string OpenedRegularFile::reason() const {
   switch (status) {
-    case Status::Opened: return "";
-    case Status::NotValidName: return "not a valid file name";
-    case Status::NotRegular: return "not a regular file";
+    case Status::Opened:
+      return "";
+    case Status::NotValidName:
+      return "not a valid file name";
+    case Status::NotRegular:
+      return "not a regular file";
     case Status::StatFailed:
     case Status::OpenFailed:
-    case Status::FstatFailed: return std::strerror(error);
+    case Status::FstatFailed:
+      return std::strerror(error);
   }
   return "";
 }
@@ -31,7 +35,8 @@ OpenedRegularFile openRegularFile(const std::string& path, int flags) {
   if (path.empty() || path.find('\0') != std::string::npos) return fail(Status::NotValidName, 0);
   if (::stat(path.c_str(), &opened.info) != 0) return fail(Status::StatFailed, errno);
   if (!S_ISREG(opened.info.st_mode)) return fail(Status::NotRegular, 0);
-  opened.file = posix::FileDescriptor(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  opened.file =
+      posix::FileDescriptor(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!opened.file.isOpen()) return fail(Status::OpenFailed, errno);
   struct stat now {};
   if (::fstat(opened.file.get(), &now) != 0) return fail(Status::FstatFailed, errno);

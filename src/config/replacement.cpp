@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "config/display_name.h"
-#include "posix/posix_file.h"
 #include "config/target_name_resolution.h"
+#include "posix/posix_file.h"
 
 namespace config {
 namespace {
@@ -22,7 +22,8 @@ std::string directoryOf(std::string_view path) {
 
 std::optional<Failure> syncDirectory(const std::string& directory) {
   const auto failure = [&directory](posix::SystemError error) {
-    return Failure{"Could not flush directory " + displayName(directory) + " to disk: " + error.reason()};
+    return Failure{"Could not flush directory " + displayName(directory) +
+                   " to disk: " + error.reason()};
   };
   posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.isOpen()) return failure(posix::SystemError{errno});
@@ -59,20 +60,22 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
     return Failure{cannot + "its directory " + displayName(directory) + " is not writable (" +
                    posix::SystemError{errno}.reason() + ")"};
   if (target.st_dev != copyDevice)
-    return Failure{cannot + "it is on another file system than the current directory, which holds " +
+    return Failure{cannot +
+                   "it is on another file system than the current directory, which holds " +
                    WorkingCopyName + " and " + BackupName};
   return std::nullopt;
 }
 
 BackupOutcome backUpTarget(const std::string& path) {
   struct stat older {};
-  const bool isOlderReadOnly = ::lstat(BackupName, &older) == 0 && S_ISREG(older.st_mode) &&
-                               isMarkedReadOnly(older.st_mode);
+  const bool isOlderReadOnly =
+      ::lstat(BackupName, &older) == 0 && S_ISREG(older.st_mode) && isMarkedReadOnly(older.st_mode);
   if (isOlderReadOnly) return BackupOutcome::Refused;
   // An older backup goes first, whether or not it exists.
   ::unlink(BackupName);
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, BackupName, 0) == 0) return BackupOutcome::Linked;
-  if (linksUnsupported(errno) && renameNoReplace(path.c_str(), BackupName) == 0) return BackupOutcome::Renamed;
+  if (linksUnsupported(errno) && renameNoReplace(path.c_str(), BackupName) == 0)
+    return BackupOutcome::Renamed;
   return BackupOutcome::Refused;
 }
 
@@ -80,9 +83,12 @@ bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat
   struct stat current {};
   if (::lstat(BackupName, &current) != 0 || !sameFile(current, target)) return false;
   switch (backup) {
-    case BackupOutcome::Linked: return ::unlink(BackupName) == 0;
-    case BackupOutcome::Renamed: return renameNoReplace(BackupName, path.c_str()) == 0;
-    case BackupOutcome::Refused: break;
+    case BackupOutcome::Linked:
+      return ::unlink(BackupName) == 0;
+    case BackupOutcome::Renamed:
+      return renameNoReplace(BackupName, path.c_str()) == 0;
+    case BackupOutcome::Refused:
+      break;
   }
   return false;
 }
@@ -90,8 +96,10 @@ bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat
 std::optional<Failure> syncReplacedDirectories(std::string_view path) {
   const std::string targetDirectory = directoryOf(path);
   if (auto failure = syncDirectory(targetDirectory)) return failure;
-  struct stat here {}, there {};
-  const bool isSameDirectory = ::stat(".", &here) == 0 && ::stat(targetDirectory.c_str(), &there) == 0 &&
+  struct stat here {
+  }, there{};
+  const bool isSameDirectory = ::stat(".", &here) == 0 &&
+                               ::stat(targetDirectory.c_str(), &there) == 0 &&
                                sameFile(here, there);
   if (isSameDirectory) return std::nullopt;
   return syncDirectory(".");

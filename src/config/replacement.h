@@ -16,7 +16,8 @@ namespace config {
 // Why the copy could not take the name `path` of the file `target` ("Cannot replace
 // <name>: ..."), asked before anything is deleted: a rename into a directory this user
 // cannot write, or across file systems, would fail only after the older backup had gone.
-[[nodiscard]] std::optional<Failure> whyNotReplaceable(const std::string& name, const std::string& path,
+[[nodiscard]] std::optional<Failure> whyNotReplaceable(const std::string& name,
+                                                       const std::string& path,
                                                        const struct stat& target, dev_t copyDevice);
 
 // How the previous file became the backup.
@@ -33,7 +34,8 @@ enum class BackupOutcome {
 
 // Takes back a backup that backUpTarget made of `target`, if the backup still is it.
 // False when it is not, or cannot be taken back.
-[[nodiscard]] bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat& target);
+[[nodiscard]] bool undoBackup(BackupOutcome backup, const std::string& path,
+                              const struct stat& target);
 
 // Flushes the directories that a replacement at `path` changed to the disk: the one of
 // `path` (the new file) and the current one (the backup).

@@ -34,7 +34,8 @@ struct LockAttempt {
 // opposed to one that failed. NFS turns flock() into a byte-range lock, which a
 // directory, open for reading only, cannot take: EBADF.
 bool refusesLocks(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == EBADF;
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
+         error == EBADF;
 }
 
 // An exclusive flock() on `fd`, tried again until `deadline` while another holds it.
@@ -43,7 +44,8 @@ LockAttempt lockExclusive(int fd, std::chrono::steady_clock::time_point deadline
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockState::Locked, 0};
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
+    if (error != EWOULDBLOCK)
+      return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
     if (std::chrono::steady_clock::now() >= deadline) return {LockState::Busy, error};
     std::this_thread::sleep_for(LockRetryPause);
   }
@@ -54,7 +56,8 @@ Failure cannotEdit(const std::string& name, const std::string& why) {
 }
 
 Failure locksRefused(const std::string& what, int error) {
-  return {"cannot lock " + what + " (" + reason(error) + "); going on without keeping other razereze runs out"};
+  return {"cannot lock " + what + " (" + reason(error) +
+          "); going on without keeping other razereze runs out"};
 }
 
 bool isAt(const std::string& path, const struct stat& file) {
@@ -82,12 +85,15 @@ void TargetFiles::closeAll() {
 // shows this device and inode is the copy.
 bool TargetFiles::isOwnCopy() const {
   struct stat current {};
-  return ::lstat(WorkingCopyName, &current) == 0 && current.st_dev == copyDevice_ && current.st_ino == copyInode_;
+  return ::lstat(WorkingCopyName, &current) == 0 && current.st_dev == copyDevice_ &&
+         current.st_ino == copyInode_;
 }
 
 Failure TargetFiles::failCopy(Failure failure) {
-  if (copyState_ != CopyState::None && isOwnCopy() && ::unlink(WorkingCopyName) != 0 && errno != ENOENT)
-    failure.message += std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
+  if (copyState_ != CopyState::None && isOwnCopy() && ::unlink(WorkingCopyName) != 0 &&
+      errno != ENOENT)
+    failure.message +=
+        std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
   closeAll();
   return failure;
 }
@@ -117,11 +123,16 @@ std::optional<Failure> TargetFiles::lockFiles(std::chrono::steady_clock::time_po
     return cannotEdit(name_, "the current directory cannot be opened: " + reason(errno));
   const LockAttempt directory = lockExclusive(directoryLock_.get(), deadline);
   switch (directory.state) {
-    case LockState::Locked: break;
-    case LockState::Busy: return cannotEdit(name_, "another razereze run is working in this directory");
+    case LockState::Locked:
+      break;
+    case LockState::Busy:
+      return cannotEdit(name_, "another razereze run is working in this directory");
     case LockState::Failed:
-      return cannotEdit(name_, "the current directory cannot be locked: " + reason(directory.error));
-    case LockState::Unsupported: lockFailure = locksRefused("the current directory", directory.error); break;
+      return cannotEdit(name_,
+                        "the current directory cannot be locked: " + reason(directory.error));
+    case LockState::Unsupported:
+      lockFailure = locksRefused("the current directory", directory.error);
+      break;
   }
   return lockTarget(deadline, lockFailure);
 }
@@ -133,13 +144,15 @@ std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_p
                                                std::optional<Failure>& lockFailure) {
   for (int attempt = 0;; ++attempt) {
     const LockAttempt target = lockExclusive(target_.get(), deadline);
-    if (target.state == LockState::Busy) return cannotEdit(name_, "another razereze run is editing it");
+    if (target.state == LockState::Busy)
+      return cannotEdit(name_, "another razereze run is editing it");
     if (target.state == LockState::Failed)
       return cannotEdit(name_, "it cannot be locked: " + reason(target.error));
     if (target.state == LockState::Unsupported && !lockFailure)
       lockFailure = locksRefused(displayName(name_), target.error);
     struct stat held {};
-    if (::fstat(target_.get(), &held) != 0) return Failure{"Could not read " + displayName(name_) + ": " + reason(errno)};
+    if (::fstat(target_.get(), &held) != 0)
+      return Failure{"Could not read " + displayName(name_) + ": " + reason(errno)};
     if (isAt(name_, held) && isAt(path_, held)) {
       targetDevice_ = held.st_dev;
       targetInode_ = held.st_ino;
@@ -153,7 +166,8 @@ std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_p
 }
 
 CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
-  if (!target_.isOpen() || copyState_ != CopyState::None) return copyFailure({"No target file is open"});
+  if (!target_.isOpen() || copyState_ != CopyState::None)
+    return copyFailure({"No target file is open"});
   directoryLock_ = posix::FileDescriptor();
   std::optional<Failure> lockFailure;
   if (auto failure = lockFiles(std::chrono::steady_clock::now() + lockWait, lockFailure)) {
@@ -186,7 +200,8 @@ CopyResult TargetFiles::copyLockedTarget() {
       ::unlink(WorkingCopyName) != 0 && errno != ENOENT) {
     const int error = errno;
     closeAll();
-    return copyFailure({std::string("Could not remove the old ") + WorkingCopyName + ": " + reason(error)});
+    return copyFailure(
+        {std::string("Could not remove the old ") + WorkingCopyName + ": " + reason(error)});
   }
 
   // Only the length is judged, so a wrong file need not be copied to learn it.
@@ -197,7 +212,8 @@ CopyResult TargetFiles::copyLockedTarget() {
     return copied;
   }
 
-  copy_ = posix::FileDescriptor(::open(WorkingCopyName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  copy_ = posix::FileDescriptor(
+      ::open(WorkingCopyName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy_.isOpen()) {
     const int error = errno;
     closeAll();
@@ -209,7 +225,8 @@ CopyResult TargetFiles::copyLockedTarget() {
     // Its identity is unknown, but the name is this copy: just made, exclusively, while
     // the directory is locked.
     if (::unlink(WorkingCopyName) != 0 && errno != ENOENT)
-      failure.message += std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
+      failure.message +=
+          std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
     closeAll();
     return copyFailure(std::move(failure));
   }
@@ -235,30 +252,36 @@ CopyResult TargetFiles::copyBytes() {
   for (;;) {
     const auto at = static_cast<off_t>(copied.byteCount);
     const posix::ReadResult read = posix::readNext(target_.get(), buffer.data(), buffer.size());
-    if (read.error) return copyFailure({"Could not read " + displayName(name_) + ": " + read.error->reason()});
+    if (read.error)
+      return copyFailure({"Could not read " + displayName(name_) + ": " + read.error->reason()});
     if (read.count == 0) return copied;
     if (auto error = posix::writeAll(copy_.get(), buffer.data(), read.count, at))
-      return copyFailure({std::string("Could not write ") + WorkingCopyName + ": " + error->reason()});
+      return copyFailure(
+          {std::string("Could not write ") + WorkingCopyName + ": " + error->reason()});
     copied.byteCount += read.count;
   }
 }
 
 std::optional<Failure> TargetFiles::readConfigRecord(ConfigRecord& record) {
-  if (copyState_ != CopyState::Made) return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
+  if (copyState_ != CopyState::Made)
+    return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
   const RecordRead read = config::readRecord(copy_.get(), record);
   const std::string readFailed = std::string("Could not read ") + WorkingCopyName + ": ";
   if (read.status == RecordRead::Status::Failed) return failCopy({readFailed + reason(read.error)});
-  if (read.status == RecordRead::Status::TooShort) return failCopy({readFailed + "the file is too short"});
+  if (read.status == RecordRead::Status::TooShort)
+    return failCopy({readFailed + "the file is too short"});
   return std::nullopt;
 }
 
 std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record) {
-  if (copyState_ != CopyState::Made) return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
+  if (copyState_ != CopyState::Made)
+    return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
   const RecordBytes bytes = toBytes(record);
   const auto writeFailed = [this](int error) {
     return failCopy({std::string("Could not write ") + WorkingCopyName + ": " + reason(error)});
   };
-  if (auto error = posix::writeAll(copy_.get(), bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset)))
+  if (auto error = posix::writeAll(copy_.get(), bytes.data(), bytes.size(),
+                                   static_cast<off_t>(ConfigRecordOffset)))
     return writeFailed(error->number);
   // The new file keeps the old one's owner and group where the system lets us (root
   // editing another user's file), then its permission bits, in that order because a
@@ -282,7 +305,8 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
 std::optional<Failure> TargetFiles::discardWorkingCopy() {
   // Only the file this object made: someone may have put another in its place. The copy
   // is closed only afterwards, so that its inode number cannot have gone to that file.
-  const int error = copyState_ != CopyState::None && isOwnCopy() && ::unlink(WorkingCopyName) != 0 ? errno : 0;
+  const int error =
+      copyState_ != CopyState::None && isOwnCopy() && ::unlink(WorkingCopyName) != 0 ? errno : 0;
   closeAll();
   if (error != 0 && error != ENOENT)
     return Failure{std::string("Could not delete ") + WorkingCopyName + ": " + reason(error)};
@@ -305,14 +329,16 @@ ReplaceOutcome TargetFiles::backupRefused() {
 // After the copy failed to take the target's name: the backup made a moment ago goes
 // again (the link, or the target renamed back), if it is still the target, and so does
 // the copy.
-ReplaceOutcome TargetFiles::finalRenameFailed(BackupOutcome backup, const struct stat& target, int renameError) {
-  const std::string line = std::string("Could not rename ") + WorkingCopyName + " to " + displayName(name_) + ": " +
-                           reason(renameError);
+ReplaceOutcome TargetFiles::finalRenameFailed(BackupOutcome backup, const struct stat& target,
+                                              int renameError) {
+  const std::string line = std::string("Could not rename ") + WorkingCopyName + " to " +
+                           displayName(name_) + ": " + reason(renameError);
   if (!undoBackup(backup, path_, target)) {
     // Both files stay where the line says.
     copy_ = posix::FileDescriptor();
     copyState_ = CopyState::None;
-    printFailure({line + "; the previous file is in " + BackupName + ", the edited one in " + WorkingCopyName});
+    printFailure({line + "; the previous file is in " + BackupName + ", the edited one in " +
+                  WorkingCopyName});
     return ReplaceOutcome::FinalRenameFailed;
   }
   const auto discarded = discardWorkingCopy();
@@ -328,11 +354,13 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     ~CloseAtEnd() { files.closeAll(); }
   } closeAtEnd{*this};
   if (copyState_ != CopyState::Written)
-    return refuseReplacement({"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
+    return refuseReplacement(
+        {"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
   if (!isOwnCopy()) {
     copy_ = posix::FileDescriptor();
     copyState_ = CopyState::None;
-    printFailure({std::string(WorkingCopyName) + " is no longer the edited copy; nothing was changed"});
+    printFailure(
+        {std::string(WorkingCopyName) + " is no longer the edited copy; nothing was changed"});
     return ReplaceOutcome::Refused;
   }
   // The file that was copied is replaced, also when the name is a symbolic link to it.
@@ -342,12 +370,15 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   // name, or been replaced by another program.
   if (auto collision = collisionOf(name_, target)) return refuseReplacement(*collision);
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
-    return refuseReplacement({"Cannot replace " + displayName(name_) + ": another program replaced it after it was copied"});
-  if (auto why = whyNotReplaceable(name_, path_, target, copyDevice_)) return refuseReplacement(*why);
+    return refuseReplacement({"Cannot replace " + displayName(name_) +
+                              ": another program replaced it after it was copied"});
+  if (auto why = whyNotReplaceable(name_, path_, target, copyDevice_))
+    return refuseReplacement(*why);
 
   const BackupOutcome backup = backUpTarget(path_);
   if (backup == BackupOutcome::Refused) return backupRefused();
-  if (::rename(WorkingCopyName, path_.c_str()) != 0) return finalRenameFailed(backup, target, errno);
+  if (::rename(WorkingCopyName, path_.c_str()) != 0)
+    return finalRenameFailed(backup, target, errno);
   copy_ = posix::FileDescriptor();
   copyState_ = CopyState::None;
   printRenamedToBackup(name_);

@@ -11,9 +11,9 @@
 
 #include "config/config_record.h"
 #include "config/failure.h"
-#include "posix/posix_file.h"
 #include "config/replacement.h"
 #include "config/target_name_resolution.h"
+#include "posix/posix_file.h"
 
 namespace config {
 

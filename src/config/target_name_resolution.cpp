@@ -52,7 +52,8 @@ OpenedTarget withFileBehind(OpenedTarget opened, const std::string& path) {
   } else if (!S_ISLNK(entry.st_mode)) {
     opened.path = path;
   } else if (char* real = ::realpath(path.c_str(), nullptr); real == nullptr) {
-    opened.failure = Failure{"its symbolic link cannot be followed: " + posix::SystemError{errno}.reason()};
+    opened.failure =
+        Failure{"its symbolic link cannot be followed: " + posix::SystemError{errno}.reason()};
   } else {
     opened.path = real;
     std::free(real);
@@ -72,7 +73,9 @@ std::string resolveTargetName(std::string_view name) {
 
 bool isMarkedReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 OpenedTarget openForEditing(const std::string& name) {
   OpenedTarget opened;

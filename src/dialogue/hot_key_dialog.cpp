@@ -52,23 +52,21 @@ std::string nameText(const config::ConfigRecord& record, std::size_t limit) {
 
 // Shows the stored name, cut at six characters, and from then on leaves a space in byte 6
 // whatever it held: the record is written back with it.
-void showOpeningTexts(WindowHandle window, config::ConfigRecord& record,
-                      Attribute highlightAttr) {
+void showOpeningTexts(WindowHandle window, config::ConfigRecord& record, Attribute highlightAttr) {
   wn_puts(window, CurrentKeyRow, TextColumn, CurrentKeyText);
-  wn_putsa(window, CurrentKeyRow, CurrentKeyNameColumn,
-           nameText(record, ShownNameLength).c_str(), highlightAttr);
+  wn_putsa(window, CurrentKeyRow, CurrentKeyNameColumn, nameText(record, ShownNameLength).c_str(),
+           highlightAttr);
   record.hotKeyName[ShownNameLength] = ' ';
   wn_puts(window, 4, TextColumn, ChangeText1);
   wn_puts(window, 5, TextColumn, ChangeText2);
   wn_puts(window, ChoiceRow, TextColumn, UnchangedText);
 }
 
-void showChoice(WindowHandle window, const config::ConfigRecord& record,
-                Attribute highlightAttr) {
+void showChoice(WindowHandle window, const config::ConfigRecord& record, Attribute highlightAttr) {
   wn_puts(window, ChoiceRow, TextColumn, ChoiceRowBlank);
   wn_puts(window, ChoiceRow, TextColumn, SelectedText);
-  wn_putsa(window, ChoiceRow, ChoiceNameColumn,
-           nameText(record, record.hotKeyName.size()).c_str(), highlightAttr);
+  wn_putsa(window, ChoiceRow, ChoiceNameColumn, nameText(record, record.hotKeyName.size()).c_str(),
+           highlightAttr);
   wn_puts(window, ChoiceRow, ChoiceExitColumn, ExitText);
 }
 
@@ -84,8 +82,8 @@ KeyAndShift readKeyAndShift(char* prefix) {
 }
 
 bool chooseHotKey(config::ConfigRecord& record, const ColourScheme& scheme) {
-  WindowHandle window = wn_create(DialogPage, DialogRow, DialogColumn, DialogWidth,
-                                  DialogHeight, scheme.dialogAttr, scheme.dialogAttr);
+  WindowHandle window = wn_create(DialogPage, DialogRow, DialogColumn, DialogWidth, DialogHeight,
+                                  scheme.dialogAttr, scheme.dialogAttr);
   if (window == nullptr) return false;
 
   showOpeningTexts(window, record, scheme.highlightAttr);

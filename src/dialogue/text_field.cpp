@@ -63,7 +63,7 @@ struct EditRun {
   bool isHidden;
   int width;
   CursorShapes shapes;
-  int index = 0;  // cursor cell, 0 to width; width means the field is full
+  int index = 0;                  // cursor cell, 0 to width; width means the field is full
   char line[EditLineBytes] = {};  // the cells as edited, empty ones holding the fill
   KeyCode key = 0;                // the key being handled and its character byte
   std::uint8_t character = 0;
@@ -125,8 +125,8 @@ void showHelp(const EditRun& run) {
   if (run.help == nullptr) return;
   const std::size_t length = std::strlen(run.help);
   if (length == 0 || length > HelpMaxLength) return;
-  WindowHandle helpWindow = wn_create(FramelessPage, HelpRow, 0, static_cast<int>(length), 1,
-                                      HelpAttr, HelpFrameAttr);
+  WindowHandle helpWindow =
+      wn_create(FramelessPage, HelpRow, 0, static_cast<int>(length), 1, HelpAttr, HelpFrameAttr);
   if (helpWindow == nullptr) return;
   wn_puts(helpWindow, 0, 0, run.help);
   static_cast<void>(bios::readKey());
@@ -258,9 +258,8 @@ void handBack(EditRun& run, char* buffer) {
   std::memcpy(buffer, run.line, static_cast<std::size_t>(run.width) + 1);
 }
 
-int editField(int mode, WindowHandle window, int row, int col, const char* prompt,
-              Attribute attr, char fill, int width, char* buffer, const char* help,
-              bool isHidden) {
+int editField(int mode, WindowHandle window, int row, int col, const char* prompt, Attribute attr,
+              char fill, int width, char* buffer, const char* help, bool isHidden) {
   if (mode != ModeEditNow) return 0;  // mode 1 (forms) is not supported; buffer untouched
   if (width < 1 || width > MaxCells) {
     buffer[0] = '\0';
@@ -276,8 +275,8 @@ int editField(int mode, WindowHandle window, int row, int col, const char* promp
   }
   std::memset(picture, 'T', static_cast<std::size_t>(width));
   picture[width] = '\0';
-  const int result = wns_gedit(window, row, col, prompt, picture, fill, attr, buffer, help,
-                               isHidden);
+  const int result =
+      wns_gedit(window, row, col, prompt, picture, fill, attr, buffer, help, isHidden);
   heap.release(picture);
   if (result == 0) buffer[0] = '\0';
   return result;
@@ -300,8 +299,10 @@ int wns_gedit(WindowHandle window, int row, int col, const char* prompt, const c
 
   const char* shownPrompt = prompt == nullptr ? "" : prompt;
   wn_putsa(window, row, col, shownPrompt, wn_textattr(window));
-  EditRun run{window, row, col + static_cast<int>(std::strlen(shownPrompt)), picture, fill,
-              attr, help, hidden, static_cast<int>(cells), shapes};
+  EditRun run{window,  row,    col + static_cast<int>(std::strlen(shownPrompt)),
+              picture, fill,   attr,
+              help,    hidden, static_cast<int>(cells),
+              shapes};
   std::memset(run.line, fill, cells);
   run.line[cells] = '\0';
   drawLine(run);
@@ -318,14 +319,14 @@ int wns_gedit(WindowHandle window, int row, int col, const char* prompt, const c
   return run.result;
 }
 
-int wn_gtext(int mode, const void* /*form*/, int /*index*/, WindowHandle window, int row,
-             int col, const char* prompt, Attribute attr, char fill, int width, char* buffer,
+int wn_gtext(int mode, const void* /*form*/, int /*index*/, WindowHandle window, int row, int col,
+             const char* prompt, Attribute attr, char fill, int width, char* buffer,
              const char* help, const char* /*extra*/) {
   return editField(mode, window, row, col, prompt, attr, fill, width, buffer, help, false);
 }
 
-int wn_ghidden(int mode, const void* /*form*/, int /*index*/, WindowHandle window, int row,
-               int col, const char* prompt, Attribute attr, char fill, int width, char* buffer,
+int wn_ghidden(int mode, const void* /*form*/, int /*index*/, WindowHandle window, int row, int col,
+               const char* prompt, Attribute attr, char fill, int width, char* buffer,
                const char* help, const char* /*extra*/) {
   return editField(mode, window, row, col, prompt, attr, fill, width, buffer, help, true);
 }

@@ -93,6 +93,8 @@ ReadResult readNext(int fd, void* data, std::size_t size) {
   }
 }
 
-DirectoryStream openDirectory(const std::string& path) { return DirectoryStream(::opendir(path.c_str())); }
+DirectoryStream openDirectory(const std::string& path) {
+  return DirectoryStream(::opendir(path.c_str()));
+}
 
 }  // namespace posix

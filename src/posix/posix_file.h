@@ -42,7 +42,8 @@ class FileDescriptor {
 
 // All `size` bytes at `offset`, over short writes and interruptions. A write that takes
 // nothing counts as an input/output error.
-[[nodiscard]] std::optional<SystemError> writeAll(int fd, const void* data, std::size_t size, off_t offset);
+[[nodiscard]] std::optional<SystemError> writeAll(int fd, const void* data, std::size_t size,
+                                                  off_t offset);
 
 // All of `bytes` to a stream (a terminal, a pipe), over short writes and interruptions; a
 // descriptor that is non-blocking is waited for, 100 ms at a time.

@@ -26,11 +26,17 @@ TEST(ParseCommandLine, OptionsAndFileNames) {
       {"version", {"--version"}, Action::Version, {}, std::nullopt},
       {"key tester", {"--keys"}, Action::KeyTester, {}, std::nullopt},
       {"mono", {"--mono", "ZOD.COM"}, Action::Run, {"ZOD.COM"}, pc::DisplayKind::Monochrome},
-      {"color after the file", {"ZOD.COM", "--color"}, Action::Run, {"ZOD.COM"},
+      {"color after the file",
+       {"ZOD.COM", "--color"},
+       Action::Run,
+       {"ZOD.COM"},
        pc::DisplayKind::Colour},
       {"a lone dash is a file", {"-"}, Action::Run, {"-"}, std::nullopt},
-      {"after --, a dash name is a file", {"--", "-odd.com", "--mono"}, Action::Run,
-       {"-odd.com", "--mono"}, std::nullopt},
+      {"after --, a dash name is a file",
+       {"--", "-odd.com", "--mono"},
+       Action::Run,
+       {"-odd.com", "--mono"},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,9 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -58,11 +58,12 @@ Bytes imageOf(std::size_t size, std::uint8_t seed = 0) {
 // The record the road of one run writes: ALT-Q, the passed-through bytes, scan code 0x10,
 // Alt, and the scan codes of a, b, c, d, e.
 Bytes expectedAfterRoad(const Bytes& before) {
-  return support::withRecordFields(before, {.hotKeyName = support::hotKeyName("ALT-Q"),
-                                            .passThrough = {0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F},
-                                            .hotKeyScan = 0x10,
-                                            .hotKeyShift = 0x08,
-                                            .passwordKeys = Bytes{0x1E, 0x30, 0x2E, 0x20, 0x12}});
+  return support::withRecordFields(before,
+                                   {.hotKeyName = support::hotKeyName("ALT-Q"),
+                                    .passThrough = {0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F},
+                                    .hotKeyScan = 0x10,
+                                    .hotKeyShift = 0x08,
+                                    .passwordKeys = Bytes{0x1E, 0x30, 0x2E, 0x20, 0x12}});
 }
 
 // Remembers the screen at every keyboard wait, where standard output and error stood when
@@ -99,7 +100,8 @@ class RecordingGuard : public app::RunGuard {
  public:
   void workingCopyMade(dev_t device, ino_t inode) override {
     struct stat copy {};
-    const bool isCopy = ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
+    const bool isCopy =
+        ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
     events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
     if (!held) copyMadeUnheld = true;
   }
@@ -244,10 +246,9 @@ TEST_F(DriverTest, MainScreenShowsHeaderSeparatorAndPrompts) {
   EXPECT_EQ(row(namePrompt, 1, 1), "   RAZEREZE ver. 1.1   Utility To Configure ZOD Release 1.3" +
                                        std::string(19, ' ') + edge);
   EXPECT_EQ(row(namePrompt, 2, 4),
-            "Copyright (c) 2026 The RAZEREZE developers. Free software (MIT licence).   " +
-                edge);
-  EXPECT_EQ(row(namePrompt, 3, 4), "Made by the RAZEREZE team, December 2026" +
-                                       std::string(35, ' ') + edge);
+            "Copyright (c) 2026 The RAZEREZE developers. Free software (MIT licence).   " + edge);
+  EXPECT_EQ(row(namePrompt, 3, 4),
+            "Made by the RAZEREZE team, December 2026" + std::string(35, ' ') + edge);
   EXPECT_EQ(row(namePrompt, 4), edge + repeated("─", 78) + edge);
   EXPECT_EQ(row(namePrompt, 6, 26),
             "File To Be Altered  ZOD.COM" + repeated("_", 23) + std::string(3, ' ') + edge);
@@ -306,8 +307,9 @@ TEST_F(DriverTest, MainWindowThatCannotOpenEndsWithStatusOneAndTheReason) {
   console.setDisplayProblem("the terminal is 60 x 20; 80 x 25 are needed");
 
   EXPECT_EQ(run(), app::ExitNoScreen);
-  EXPECT_EQ(err, "razereze: cannot open the main window: the terminal is 60 x 20; 80 x 25 "
-                 "are needed\n");
+  EXPECT_EQ(err,
+            "razereze: cannot open the main window: the terminal is 60 x 20; 80 x 25 "
+            "are needed\n");
   EXPECT_EQ(out, "");
   EXPECT_EQ(console.keysTaken(), 0u);
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
@@ -320,9 +322,8 @@ TEST_F(DriverTest, EscapeAtTheNotFoundPromptLeavesNoFile) {
 
   EXPECT_EQ(run(), app::ExitSuccess);
   EXPECT_EQ(console.keysTaken(), 2u);
-  EXPECT_EQ(row(atWait(1), 6, 1),
-            "  File Not Found. Enter New File Name or ESC ZOD.COM" + repeated("_", 23) +
-                std::string(3, ' ') + "║");
+  EXPECT_EQ(row(atWait(1), 6, 1), "  File Not Found. Enter New File Name or ESC ZOD.COM" +
+                                      repeated("_", 23) + std::string(3, ' ') + "║");
   EXPECT_EQ(support::cursorText(atWait(1)), "row 6, column 46");
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
@@ -355,8 +356,10 @@ TEST_F(DriverTest, TargetOfTheWrongLengthIsRefusedWithItsRealSize) {
     writeFile("ZOD.COM", original);
 
     EXPECT_EQ(run(), app::ExitFileFailure);
-    EXPECT_EQ(out, "\nThis is not a proper version of ZOD.COM or file not found"
-                   "\n    Real size of ZOD.COM " + std::to_string(size));
+    EXPECT_EQ(out,
+              "\nThis is not a proper version of ZOD.COM or file not found"
+              "\n    Real size of ZOD.COM " +
+                  std::to_string(size));
     EXPECT_EQ(console.keysTaken(), 0u);
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile("ZOD.COM"), original);
@@ -399,9 +402,10 @@ TEST_F(DriverTest, HotKeyDialogThatCannotOpenEndsAtOnceKeepingTheCopy) {
   console.queueKey(keys::Enter);
   console.failDisplayAfterKeys = 7;  // after the password's Enter
 
-  EXPECT_EXIT((void)app::runInteractive("ZOD.COM", guard), ::testing::ExitedWithCode(1),
-              "^\\[terminal restored\\]\nrazereze: cannot open the hot-key dialog: the terminal is too "
-              "small\n$");
+  EXPECT_EXIT(
+      (void)app::runInteractive("ZOD.COM", guard), ::testing::ExitedWithCode(1),
+      "^\\[terminal restored\\]\nrazereze: cannot open the hot-key dialog: the terminal is too "
+      "small\n$");
   // The target is untouched and the copy is the complete copy the run made of it.
   EXPECT_EQ(readFile("ZOD.COM"), original);
   EXPECT_EQ(readFile("$$ZOD.TMP"), original);
@@ -492,7 +496,8 @@ TEST_F(DriverTest, FileSystemWithoutLocksIsNamedOnceTheScreenIsRestored) {
   const std::string summary = support::inChild([&] {
     if (!support::failSystemCall(SYS_flock, ENOLCK)) return std::string("SKIP");
     const int status = run();
-    return std::to_string(status) + "|" + out + "|" + err + "|" + std::to_string(console.outputAtEnd);
+    return std::to_string(status) + "|" + out + "|" + err + "|" +
+           std::to_string(console.outputAtEnd);
   });
   if (summary == "SKIP") GTEST_SKIP() << "no seccomp filter";
   EXPECT_EQ(summary, std::string("0|\nOriginal file ZOD.COM has been renamed to ZOD.BAK|") +
@@ -539,12 +544,19 @@ TEST_F(DriverTest, ChangedNameThatCannotBeOpenedAsksAgainOrIsRefused) {
     bool endsAtNotFound;
   };
   const std::vector<Case> cases = {
-      {"missing: the not-found prompt, then Escape", [] {},
-       {'N', 'O', 'N', 'E', 'X', 'I', 'S', 'T', keys::Enter, keys::Escape}, app::ExitSuccess, "", true},
-      {"wrong length", [] { writeFile("SHORT.COM", imageOf(100)); },
-       {'S', 'H', 'O', 'R', 'T', '.', 'C', 'O', 'M', keys::Enter}, app::ExitFileFailure,
+      {"missing: the not-found prompt, then Escape",
+       [] {},
+       {'N', 'O', 'N', 'E', 'X', 'I', 'S', 'T', keys::Enter, keys::Escape},
+       app::ExitSuccess,
+       "",
+       true},
+      {"wrong length",
+       [] { writeFile("SHORT.COM", imageOf(100)); },
+       {'S', 'H', 'O', 'R', 'T', '.', 'C', 'O', 'M', keys::Enter},
+       app::ExitFileFailure,
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
-       "100", false},
+       "100",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -638,8 +650,8 @@ TEST_F(DriverTest, LongNameChangedInTheFieldIsTheTypedName) {
   const std::string longName = std::string(40, 'L') + ".COM";
   const Bytes original = imageOf(ImageSize);
   writeFile(longName, original);
-  console.queueKey('X');           // the field now holds "X" and 29 L: another file
-  console.queueKey(keys::Enter);   // not found
+  console.queueKey('X');          // the field now holds "X" and 29 L: another file
+  console.queueKey(keys::Enter);  // not found
   console.queueKey(keys::Escape);
 
   EXPECT_EQ(run(longName), app::ExitSuccess);

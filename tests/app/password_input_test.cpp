@@ -1,8 +1,8 @@
 #include "app/password_input.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,7 +41,8 @@ class InputPipe {
     std::string left;
     char buffer[256];
     ssize_t n = 0;
-    while ((n = ::read(readFd_, buffer, sizeof buffer)) > 0) left.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(readFd_, buffer, sizeof buffer)) > 0)
+      left.append(buffer, static_cast<std::size_t>(n));
     return left;
   }
 
@@ -66,7 +67,8 @@ TEST(ReadPasswordLine, TakesOneLineOfAtMostEightFieldCharacters) {
       {"an empty line is the empty password", "\nabc\n", Status::Read, "", "abc\n"},
       {"nothing at all", "", Status::Missing, "", ""},
       {"nine characters: refused, not cut", "abcdefghi\nnext", Status::TooLong, "", "next"},
-      {"a line past the 4 KiB drain limit is refused", std::string(5000, 'x') + "\nnext", Status::TooLong, "", ""},
+      {"a line past the 4 KiB drain limit is refused", std::string(5000, 'x') + "\nnext",
+       Status::TooLong, "", ""},
       {"a second CR", "abcdefg\r\r\n", Status::BadCharacter, "", ""},
       {"a tab", "ab\tc\n", Status::BadCharacter, "", ""},
       {"a control character", "ab\x03\n", Status::BadCharacter, "", ""},
@@ -146,7 +148,8 @@ TEST(ReadPasswordLine, TypedOnATerminalIsNotEchoed) {
   std::string screen;
   char buffer[256];
   ssize_t n = 0;
-  while ((n = ::read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+    screen.append(buffer, static_cast<std::size_t>(n));
   EXPECT_EQ(screen.find("s3cr3t"), std::string::npos) << screen;
   struct termios after {};
   ASSERT_EQ(::tcgetattr(slave, &after), 0);

@@ -43,7 +43,8 @@ class RecordingGuard : public app::RunGuard {
   // The identity handed over must be the copy's: a clean-up checks the name against it.
   void workingCopyMade(dev_t device, ino_t inode) override {
     struct stat copy {};
-    const bool isCopy = ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
+    const bool isCopy =
+        ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
     events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
   }
   void workingCopyGone() override {
@@ -56,15 +57,13 @@ class RecordingGuard : public app::RunGuard {
 
 // Hot key ALT-A with byte 6 already a space, so that the dialog left at once with Escape
 // changes no byte of it; passed-through bytes; an old password.
-const Bytes StoredAltA = {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20,
-                          0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,
-                          0x1E, 0x08,
-                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+const Bytes StoredAltA = {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1B,
+                          0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F, 0x1E, 0x08, 0x10,
+                          0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 // Hot key CTRL-A as the dialog writes it: its byte 6 is the 0.
-const Bytes StoredCtrlA = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20,
-                           0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,
-                           0x1E, 0x04,
-                           0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+const Bytes StoredCtrlA = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 0x1B,
+                           0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F, 0x1E, 0x04, 0x10,
+                           0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 
 // What a run left behind.
 struct Outcome {
@@ -97,8 +96,8 @@ Outcome finish(int status, const RecordingGuard& guard, CapturedOutput& captured
 
 // The interactive run on a scripted console: Enter at the file name, the password typed,
 // Enter, then the hot key (if any) and Escape in the dialog.
-Outcome runInteractive(const Bytes& image, const std::string& typedPassword, std::optional<KeyCode> hotKey,
-                       std::uint8_t shiftFlags) {
+Outcome runInteractive(const Bytes& image, const std::string& typedPassword,
+                       std::optional<KeyCode> hotKey, std::uint8_t shiftFlags) {
   const support::ScratchDirectory directory;
   support::writeFile("ZOD.COM", image);
   support::ScriptedConsole console;
@@ -121,8 +120,9 @@ Outcome runInteractive(const Bytes& image, const std::string& typedPassword, std
 }
 
 // razereze --set with these arguments and standard input.
-Outcome runSet(const Bytes& image, const std::vector<std::string>& arguments, const std::string& input,
-               const std::function<void()>& prepare = [] {}) {
+Outcome runSet(
+    const Bytes& image, const std::vector<std::string>& arguments, const std::string& input,
+    const std::function<void()>& prepare = [] {}) {
   const support::ScratchDirectory directory;
   if (!image.empty()) support::writeFile("ZOD.COM", image);
   prepare();
@@ -162,24 +162,54 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     Bytes hotKeyBytes;
   };
   const std::vector<Case> cases = {
-      {"letters, Ctrl with A", "abcde", KeyCode{0x1E01}, pc::CtrlFlag,
-       {"--set", "--hotkey", "CTRL-A", "--password-stdin"}, "abcde\n",
+      {"letters, Ctrl with A",
+       "abcde",
+       KeyCode{0x1E01},
+       pc::CtrlFlag,
+       {"--set", "--hotkey", "CTRL-A", "--password-stdin"},
+       "abcde\n",
        {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 0x1E, 0x04}},
-      {"upper case, Alt with 1, CR LF", "ABC", KeyCode{0x0200}, pc::AltFlag,
-       {"--set", "--password-stdin", "--hotkey", "alt-1"}, "ABC\r\n",
+      {"upper case, Alt with 1, CR LF",
+       "ABC",
+       KeyCode{0x0200},
+       pc::AltFlag,
+       {"--set", "--password-stdin", "--hotkey", "alt-1"},
+       "ABC\r\n",
        {0x41, 0x4C, 0x54, 0x2D, 0x31, 0x00, 0x20, 0x20, 0x02, 0x08}},
-      {"symbols the table lacks, Q alone", "!+;~,./", KeyCode{0x1071}, 0,
-       {"--set", "--hotkey", "Undef-q", "--password-stdin", "ZOD.COM"}, "!+;~,./",
+      {"symbols the table lacks, Q alone",
+       "!+;~,./",
+       KeyCode{0x1071},
+       0,
+       {"--set", "--hotkey", "Undef-q", "--password-stdin", "ZOD.COM"},
+       "!+;~,./",
        {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00}},
-      {"eight characters with spaces inside, Alt with backslash", "a b  c d", KeyCode{0x2B00}, pc::AltFlag,
-       {"--set", "--hotkey", "ALT-\\", "--password-stdin"}, "a b  c d\n",
+      {"eight characters with spaces inside, Alt with backslash",
+       "a b  c d",
+       KeyCode{0x2B00},
+       pc::AltFlag,
+       {"--set", "--hotkey", "ALT-\\", "--password-stdin"},
+       "a b  c d\n",
        {0x41, 0x4C, 0x54, 0x2D, 0x5C, 0x00, 0x20, 0x20, 0x2B, 0x08}},
-      {"Ctrl and Shift with the equals key", "x", KeyCode{0x0D00}, pc::CtrlFlag | pc::LeftShiftFlag,
-       {"--set", "--hotkey", "ctrl-=", "--password-stdin"}, "x\n",
+      {"Ctrl and Shift with the equals key",
+       "x",
+       KeyCode{0x0D00},
+       pc::CtrlFlag | pc::LeftShiftFlag,
+       {"--set", "--hotkey", "ctrl-=", "--password-stdin"},
+       "x\n",
        {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x3D, 0x00, 0x20, 0x0D, 0x04}},
-      {"empty password, hot key left", "", std::nullopt, 0, {"--set", "--no-password"}, "",
+      {"empty password, hot key left",
+       "",
+       std::nullopt,
+       0,
+       {"--set", "--no-password"},
+       "",
        {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
-      {"empty line on standard input", "", std::nullopt, 0, {"--set", "--password-stdin"}, "\n",
+      {"empty line on standard input",
+       "",
+       std::nullopt,
+       0,
+       {"--set", "--password-stdin"},
+       "\n",
        {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
   };
   const Bytes image = imageWithRecord(StoredAltA);
@@ -225,7 +255,10 @@ TEST(SetSettings, KeepsTheFieldsItIsNotGiven) {
   std::copy(keysOfPw.begin(), keysOfPw.end(), newPassword.begin() + 17);
   const std::vector<Case> cases = {
       {"hot key only: the password stays", {"--set", "--hotkey", "ALT-Z"}, "pw\n", newHotKey},
-      {"password only: the hot key stays, its 0 in byte 6 too", {"--set", "--password-stdin"}, "pw\n", newPassword},
+      {"password only: the hot key stays, its 0 in byte 6 too",
+       {"--set", "--password-stdin"},
+       "pw\n",
+       newPassword},
       {"nothing given: the record as stored", {"--set"}, "pw\n", StoredCtrlA},
   };
   for (const Case& c : cases) {
@@ -250,16 +283,35 @@ TEST(SetSettings, RefusesABadNameOrPasswordBeforeTouchingAFile) {
       "use CTRL-x, ALT-x or UNDEF-x, x a letter, a digit or one of = ' ` - , . / [ \\ ] "
       "(not CTRL-[, which is Escape)\n";
   const std::vector<Case> cases = {
-      {"unknown prefix", {"--set", "--hotkey", "SHIFT-A"}, "", "razereze: unknown hot-key name 'SHIFT-A': " + forms},
-      {"a key the table lacks", {"--set", "--hotkey", "CTRL-;"}, "", "razereze: unknown hot-key name 'CTRL-;': " + forms},
-      {"Ctrl with [ is Escape", {"--set", "--hotkey", "ctrl-["}, "", "razereze: unknown hot-key name 'ctrl-[': " + forms},
-      {"two characters", {"--set", "--hotkey", "ALT-AB"}, "", "razereze: unknown hot-key name 'ALT-AB': " + forms},
-      {"password too long", {"--set", "--password-stdin"}, "hunter2ab\n",
+      {"unknown prefix",
+       {"--set", "--hotkey", "SHIFT-A"},
+       "",
+       "razereze: unknown hot-key name 'SHIFT-A': " + forms},
+      {"a key the table lacks",
+       {"--set", "--hotkey", "CTRL-;"},
+       "",
+       "razereze: unknown hot-key name 'CTRL-;': " + forms},
+      {"Ctrl with [ is Escape",
+       {"--set", "--hotkey", "ctrl-["},
+       "",
+       "razereze: unknown hot-key name 'ctrl-[': " + forms},
+      {"two characters",
+       {"--set", "--hotkey", "ALT-AB"},
+       "",
+       "razereze: unknown hot-key name 'ALT-AB': " + forms},
+      {"password too long",
+       {"--set", "--password-stdin"},
+       "hunter2ab\n",
        "razereze: the password is longer than 8 characters\n"},
-      {"password with a tab", {"--set", "--password-stdin"}, "hun\tter\n",
-       "razereze: the password holds a character that cannot be typed into the password field (only "
+      {"password with a tab",
+       {"--set", "--password-stdin"},
+       "hun\tter\n",
+       "razereze: the password holds a character that cannot be typed into the password field "
+       "(only "
        "printable ASCII, 0x20 to 0x7E)\n"},
-      {"no password line", {"--set", "--password-stdin"}, "",
+      {"no password line",
+       {"--set", "--password-stdin"},
+       "",
        "razereze: no password on standard input (--no-password sets an empty one)\n"},
   };
   const Bytes image = imageWithRecord(StoredCtrlA);
@@ -289,24 +341,38 @@ TEST(SetSettings, FailsAsTheRunFails) {
   const Bytes image = imageWithRecord(StoredCtrlA);
   const std::vector<Case> cases = {
       {"missing", {}, [] {}, "", "razereze: cannot open ZOD.COM: No such file or directory\n", {}},
-      {"wrong length", Bytes(1082, 0), [] {},
-       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1082\n", "",
+      {"wrong length",
+       Bytes(1082, 0),
+       [] {},
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
+       "1082\n",
+       "",
        {"ZOD.COM"}},
-      {"the target cannot take the backup name", image,
+      {"the target cannot take the backup name",
+       image,
        [] {
          std::filesystem::create_directory("ZOD.BAK");
          support::writeFile("ZOD.BAK/keep", {1});
        },
-       "\nCould not create ZOD.COM file.\n", "", {"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}},
+       "\nCould not create ZOD.COM file.\n",
+       "",
+       {"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}},
       // Creating the copy or deleting the old backup would reach the target itself.
-      {"the backup is the target under another name", image,
+      {"the backup is the target under another name",
+       image,
        [] { std::filesystem::create_hard_link("ZOD.COM", "ZOD.BAK"); },
-       "\nRefusing ZOD.COM: it is the same file as ZOD.BAK in the current directory, which this program "
+       "\nRefusing ZOD.COM: it is the same file as ZOD.BAK in the current directory, which this "
+       "program "
        "overwrites\n",
-       "", {"ZOD.COM", "ZOD.BAK"}},
+       "",
+       {"ZOD.COM", "ZOD.BAK"}},
       // Refused also where permission bits do not stop the user (root).
-      {"read-only", image, [] { std::filesystem::permissions("ZOD.COM", std::filesystem::perms::owner_read); },
-       "", "razereze: cannot open ZOD.COM: it is read-only\n", {"ZOD.COM"}},
+      {"read-only",
+       image,
+       [] { std::filesystem::permissions("ZOD.COM", std::filesystem::perms::owner_read); },
+       "",
+       "razereze: cannot open ZOD.COM: it is read-only\n",
+       {"ZOD.COM"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +386,6 @@ TEST(SetSettings, FailsAsTheRunFails) {
     }
   }
 }
-
 
 // Another run in the same directory is waited for, a few seconds, then --set gives up
 // with status 2 and a line, before anything is created or deleted.
@@ -348,11 +413,13 @@ TEST(SetSettings, WaitsForAnotherRunThenGivesUp) {
       EXPECT_EQ(set.backup, image);
     } else {
       EXPECT_EQ(set.status, app::ExitFileFailure);
-      EXPECT_EQ(set.out, "\nCannot edit ZOD.COM: another razereze run is working in this directory\n");
+      EXPECT_EQ(set.out,
+                "\nCannot edit ZOD.COM: another razereze run is working in this directory\n");
       EXPECT_EQ(set.target, image);
       EXPECT_EQ(set.backup, (Bytes{1, 2}));
       EXPECT_EQ(set.files, (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
-      EXPECT_TRUE(set.guardEvents.empty() || set.guardEvents == (std::vector<std::string>{"hold", "release"}));
+      EXPECT_TRUE(set.guardEvents.empty() ||
+                  set.guardEvents == (std::vector<std::string>{"hold", "release"}));
     }
   }
 }
@@ -362,14 +429,17 @@ TEST(SetSettings, HostileNamesAreShownEscaped) {
   const Bytes image = imageWithRecord(StoredCtrlA);
   const std::string name = "Z\x1b]2;title\x07\n.COM";
   const Outcome missing = runSet(image, {"--set", "--no-password", name}, "");
-  EXPECT_EQ(missing.err, "razereze: cannot open Z\\x1B]2;title\\x07\\x0A.COM: No such file or directory\n");
-  const Outcome replaced = runSet({}, {"--set", "--no-password", name}, "",
-                                  [&] { support::writeFile(name, image); });
+  EXPECT_EQ(missing.err,
+            "razereze: cannot open Z\\x1B]2;title\\x07\\x0A.COM: No such file or directory\n");
+  const Outcome replaced =
+      runSet({}, {"--set", "--no-password", name}, "", [&] { support::writeFile(name, image); });
   EXPECT_EQ(replaced.status, app::ExitSuccess);
-  EXPECT_EQ(replaced.out, "\nOriginal file Z\\x1B]2;title\\x07\\x0A.COM has been renamed to ZOD.BAK\n");
+  EXPECT_EQ(replaced.out,
+            "\nOriginal file Z\\x1B]2;title\\x07\\x0A.COM has been renamed to ZOD.BAK\n");
   const Outcome badKey = runSet(image, {"--set", "--hotkey", "ALT-\x1b[2J"}, "");
   EXPECT_EQ(badKey.status, app::ExitUsage);
-  EXPECT_EQ(badKey.err.rfind("razereze: unknown hot-key name 'ALT-\\x1B[2J': ", 0), 0u) << badKey.err;
+  EXPECT_EQ(badKey.err.rfind("razereze: unknown hot-key name 'ALT-\\x1B[2J': ", 0), 0u)
+      << badKey.err;
 }
 
 }  // namespace

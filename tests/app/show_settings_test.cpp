@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,25 +62,29 @@ TEST(ShowSettings, PrintsEachShapeOfStoredName) {
     std::string expected;  // the lines after "File:"
   };
   const std::vector<Case> cases = {
-      {"CTRL-A, as the dialog writes it", record({0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20}, 0x1E, 4, SomePassword),
+      {"CTRL-A, as the dialog writes it",
+       record({0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20}, 0x1E, 4, SomePassword),
        "Stored name: \"CTRL-A\"\nScan code:   0x1E\nShift mask:  4 (Ctrl)\nStands for:  CTRL-A\n"
        "Password:    set, 4 of 8 positions hold a key\n"},
       {"ALT-A", record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword),
        "Stored name: \"ALT-A\"\nScan code:   0x1E\nShift mask:  8 (Alt)\nStands for:  ALT-A\n"
        "Password:    set, 4 of 8 positions hold a key\n"},
-      {"UNDEF-A, the 0 in the last byte", record({0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x41, 0x00}, 0x1E, 0, SomePassword),
+      {"UNDEF-A, the 0 in the last byte",
+       record({0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x41, 0x00}, 0x1E, 0, SomePassword),
        "Stored name: \"UNDEF-A\"\nScan code:   0x1E\nShift mask:  0 (neither Ctrl nor Alt)\n"
        "Stands for:  UNDEF-A\nPassword:    set, 4 of 8 positions hold a key\n"},
       {"no 0 byte: CTRL-A after Escape in the dialog",
        record({0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x20, 0x20}, 0x1E, 4, Bytes(8, 0)),
-       "Stored name: \"CTRL-A  \" (no 0 byte: all 8 bytes)\nScan code:   0x1E\nShift mask:  4 (Ctrl)\n"
+       "Stored name: \"CTRL-A  \" (no 0 byte: all 8 bytes)\nScan code:   0x1E\nShift mask:  4 "
+       "(Ctrl)\n"
        "Stands for:  CTRL-A\nPassword:    not set (all 8 positions empty)\n"},
       {"unprintable bytes, quote and backslash escaped",
        record({0x01, 0xFF, 0x22, 0x5C, 0x41, 0x00, 0x7F, 0x00}, 0x10, 12, Bytes(8, 0x2B)),
        "Stored name: \"\\x01\\xFF\\\"\\\\A\"\nScan code:   0x10\nShift mask:  12 (Ctrl and Alt)\n"
        "Stands for:  UNDEF-Q\nPassword:    set, 8 of 8 positions hold a key\n"},
       {"empty name, a scan code no key of the table has",
-       record({0x00, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41}, 0x39, 0x30, {0, 0, 0, 0, 0, 0, 0, 0x80}),
+       record({0x00, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41}, 0x39, 0x30,
+              {0, 0, 0, 0, 0, 0, 0, 0x80}),
        "Stored name: \"\"\nScan code:   0x39\nShift mask:  48 (not a mask the dialog stores)\n"
        "Stands for:  no key (the scan code is not a key of the table)\n"
        "Password:    set, 1 of 8 positions hold a key\n"},
@@ -107,24 +111,32 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"missing", "ZOD.COM", [] {}, "", "razereze: cannot open ZOD.COM: No such file or directory\n"},
+      {"missing", "ZOD.COM", [] {}, "",
+       "razereze: cannot open ZOD.COM: No such file or directory\n"},
       {"empty", "ZOD.COM", [] { support::writeFile("ZOD.COM", {}); },
-       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 0\n", ""},
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 0\n",
+       ""},
       {"one byte short", "ZOD.COM", [] { support::writeFile("ZOD.COM", Bytes(ImageSize - 1, 0)); },
-       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1082\n", ""},
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
+       "1082\n",
+       ""},
       {"one byte long", "ZOD.COM", [] { support::writeFile("ZOD.COM", Bytes(ImageSize + 1, 0)); },
-       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 1084\n", ""},
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
+       "1084\n",
+       ""},
       // Sparse, so it takes no space; its length is taken without reading it.
       {"over 4 GiB", "ZOD.COM",
        [] {
          support::writeFile("ZOD.COM", {});
          std::filesystem::resize_file("ZOD.COM", 5368709120ULL);
        },
-       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 5368709120\n", ""},
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
+       "5368709120\n",
+       ""},
       {"a directory", "ZOD.COM", [] { std::filesystem::create_directory("ZOD.COM"); }, "",
        "razereze: cannot open ZOD.COM: not a regular file\n"},
-      {"a FIFO, which must not block", "ZOD.COM", [] { ASSERT_EQ(::mkfifo("ZOD.COM", 0600), 0); }, "",
-       "razereze: cannot open ZOD.COM: not a regular file\n"},
+      {"a FIFO, which must not block", "ZOD.COM", [] { ASSERT_EQ(::mkfifo("ZOD.COM", 0600), 0); },
+       "", "razereze: cannot open ZOD.COM: not a regular file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +152,9 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
 // Case is folded as the run folds it; spaces are part of a name given on the command line.
 TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
   const support::ScratchDirectory directory;
-  support::writeFile("ZOD.COM", imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword)));
+  support::writeFile(
+      "ZOD.COM", imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8,
+                                        SomePassword)));
   const Shown folded = show("zod.com");
   EXPECT_EQ(folded.status, app::ExitSuccess);
   EXPECT_EQ(folded.out.substr(0, folded.out.find('\n')), "File:        ZOD.COM");
@@ -150,14 +164,16 @@ TEST(ShowSettings, FindsTheNameAsTheRunDoes) {
   EXPECT_EQ(escaped.out.substr(0, escaped.out.find('\n')), "File:        Z\\x1B[2J\\xC2\\x9B.COM");
   const Shown spaced = show("ZOD.COM   ");
   EXPECT_EQ(spaced.status, app::ExitFileFailure);
-  EXPECT_EQ(spaced.err, "razereze: cannot open ZOD.COM   : " + std::string(std::strerror(ENOENT)) + "\n");
+  EXPECT_EQ(spaced.err,
+            "razereze: cannot open ZOD.COM   : " + std::string(std::strerror(ENOENT)) + "\n");
 }
 
 // Reading only: no working copy, and a stale one, a backup and the target stay exactly as
 // they were, also when the target is read-only (a disk image mounted read-only).
 TEST(ShowSettings, CreatesAndChangesNoFile) {
   const support::ScratchDirectory directory;
-  const Bytes image = imageWithRecord(record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword));
+  const Bytes image = imageWithRecord(
+      record({0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20}, 0x1E, 8, SomePassword));
   support::writeFile("ZOD.COM", image);
   support::writeFile("$$ZOD.TMP", {1, 2, 3});
   support::writeFile("ZOD.BAK", {4, 5});

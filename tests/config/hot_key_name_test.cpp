@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes nameBytes(const config::ConfigRecord& record) { return Bytes(record.hotKeyName.begin(), record.hotKeyName.end()); }
+Bytes nameBytes(const config::ConfigRecord& record) {
+  return Bytes(record.hotKeyName.begin(), record.hotKeyName.end());
+}
 
 TEST(ParseHotKeyName, AcceptsTheNamesTheDialogWritesInAnyCase) {
   struct Case {
@@ -43,7 +45,8 @@ TEST(ParseHotKeyName, AcceptsTheNamesTheDialogWritesInAnyCase) {
     EXPECT_EQ(record.hotKeyScan, c.scanCode);
     EXPECT_EQ(record.hotKeyShift, c.shiftMask);
     EXPECT_EQ(nameBytes(record), c.name);
-    EXPECT_EQ(record.passThrough, (std::array<std::uint8_t, 7>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    EXPECT_EQ(record.passThrough,
+              (std::array<std::uint8_t, 7>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
     EXPECT_EQ(record.passwordKeys[0], 0x33);
     // The name reads back from the scan code and mask as the key tester and --show name it.
     const auto standsFor = config::hotKeyNameFor(c.scanCode, c.shiftMask);
@@ -53,9 +56,9 @@ TEST(ParseHotKeyName, AcceptsTheNamesTheDialogWritesInAnyCase) {
 }
 
 TEST(ParseHotKeyName, RefusesEverythingElse) {
-  for (const char* text : {"", "A", "CTRL-", "CTRL-AB", "CTRL A", "CTRLA", "-A", "SHIFT-A", "CTRL-;",
-                           "ALT- ", "ALT-!", "UNDEF-\t", "CTRL-[", "ctrl-[", " CTRL-A", "CTRL-A ",
-                           "ALT-\xC3\xA9", "CONTROL-A"}) {
+  for (const char* text :
+       {"", "A", "CTRL-", "CTRL-AB", "CTRL A", "CTRLA", "-A", "SHIFT-A", "CTRL-;", "ALT- ", "ALT-!",
+        "UNDEF-\t", "CTRL-[", "ctrl-[", " CTRL-A", "CTRL-A ", "ALT-\xC3\xA9", "CONTROL-A"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(config::parseHotKeyName(text));
   }

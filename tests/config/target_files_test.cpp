@@ -71,7 +71,9 @@ std::string consoleLine(const std::optional<config::Failure>& failure) {
 
 bool succeeded(const std::optional<config::Failure>& failure) { return !failure; }
 
-bool opens(TargetFiles& files, const std::string& name) { return succeeded(files.openTarget(name)); }
+bool opens(TargetFiles& files, const std::string& name) {
+  return succeeded(files.openTarget(name));
+}
 
 config::ConfigRecord editedRecord(config::ConfigRecord record) {
   record.hotKeyName = {'A', 'L', 'T', '-', 'Q', 0, ' ', ' '};
@@ -106,7 +108,8 @@ class TargetFilesTest : public ::testing::Test {
     ReplaceOutcome outcome = ReplaceOutcome::Refused;
     config::ConfigRecord record;
   };
-  Run runEdit(const std::string& name, const std::function<void()>& beforeReplacement = [] {}) {
+  Run runEdit(
+      const std::string& name, const std::function<void()>& beforeReplacement = [] {}) {
     Run run;
     TargetFiles files;
     const auto opened = files.openTarget(name);
@@ -186,7 +189,8 @@ TEST_F(TargetFilesTest, WrongLengthIsReportedInFullWithoutACopy) {
     EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
     EXPECT_EQ(captureStdout([&] { config::printWrongSize(copied.byteCount); }),
               "\nThis is not a proper version of ZOD.COM or file not found"
-              "\n    Real size of ZOD.COM " + std::to_string(length));
+              "\n    Real size of ZOD.COM " +
+                  std::to_string(length));
     EXPECT_EQ(fs::file_size("ZOD.COM"), length);
   }
 }
@@ -216,8 +220,8 @@ TEST_F(TargetFilesTest, CopyIsByteExactAndOwnerOnly) {
 TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
   struct Case {
     const char* name;
-    const char* target;      // as created on disk
-    const char* asked;       // as given to openTarget
+    const char* target;  // as created on disk
+    const char* asked;   // as given to openTarget
     bool hasOlderBackup;
   };
   const Case cases[] = {
@@ -243,7 +247,8 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
 
     EXPECT_EQ(run.openedName, c.target);
     EXPECT_EQ(run.outcome, ReplaceOutcome::Replaced);
-    EXPECT_EQ(run.output, std::string("\nOriginal file ") + c.target + " has been renamed to ZOD.BAK");
+    EXPECT_EQ(run.output,
+              std::string("\nOriginal file ") + c.target + " has been renamed to ZOD.BAK");
     EXPECT_EQ(readFile("ZOD.BAK"), image);
     const auto edited = readFile(c.target);
     ASSERT_TRUE(edited);
@@ -340,8 +345,10 @@ TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
   };
   const Case cases[] = {
       {"symbolic link to another file", [] { ASSERT_EQ(::symlink("victim.txt", "$$ZOD.TMP"), 0); }},
-      {"dangling symbolic link", [] { ASSERT_EQ(::symlink("created-through-link", "$$ZOD.TMP"), 0); }},
-      {"world-writable leftover", [] {
+      {"dangling symbolic link",
+       [] { ASSERT_EQ(::symlink("created-through-link", "$$ZOD.TMP"), 0); }},
+      {"world-writable leftover",
+       [] {
          writeFile("$$ZOD.TMP", {'j', 'u', 'n', 'k'});
          ASSERT_EQ(::chmod("$$ZOD.TMP", 0666), 0);
        }},
@@ -467,7 +474,8 @@ TEST_F(TargetFilesTest, ReadOnlyTargetCountsAsNotOpenable) {
     TargetFiles files;
     const bool readOnlyOpened = opens(files, "RO.COM");
     const bool writableOpened = opens(files, "RW.COM");
-    return std::string(readOnlyOpened ? "ro opened" : "ro refused") + (writableOpened ? ", rw opened" : ", rw refused");
+    return std::string(readOnlyOpened ? "ro opened" : "ro refused") +
+           (writableOpened ? ", rw opened" : ", rw refused");
   };
   EXPECT_EQ(tryBoth(), "ro refused, rw opened");
   const std::string result = inChild([&] {
@@ -514,15 +522,18 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
     TargetFiles files;
     config::ConfigRecord record;
     if (!opens(files, "sub/ZOD.COM") || !files.makeWorkingCopy().ok() ||
-        !succeeded(files.readConfigRecord(record)) || !succeeded(files.writeConfigRecord(editedRecord(record))))
+        !succeeded(files.readConfigRecord(record)) ||
+        !succeeded(files.writeConfigRecord(editedRecord(record))))
       return std::string("run failed early");
     ReplaceOutcome outcome{};
     std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
     return (outcome == ReplaceOutcome::Refused ? "refused" : "other outcome") + output;
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
-  EXPECT_EQ(result, std::string("refused\nCannot replace sub/ZOD.COM: its directory sub is not writable (") +
-                        std::strerror(EACCES) + "); nothing was changed");
+  EXPECT_EQ(
+      result,
+      std::string("refused\nCannot replace sub/ZOD.COM: its directory sub is not writable (") +
+          std::strerror(EACCES) + "); nothing was changed");
   EXPECT_EQ(readFile("sub/ZOD.COM"), image);
   EXPECT_EQ(readFile("ZOD.BAK"), older);
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
@@ -558,10 +569,10 @@ TEST_F(TargetFilesTest, FullDiskDuringTheCopyLeavesNoCopy) {
     const auto copied = files.makeWorkingCopy();
     return how + consoleLine(copied.failure) + (entryExists("$$ZOD.TMP") ? " [copy left]" : "");
   });
-  const std::string expected = result.rfind("tmpfs", 0) == 0 ? "tmpfs: \nCould not write $$ZOD.TMP: " +
-                                                                   std::string(std::strerror(ENOSPC))
-                                                             : "file size limit: \nCould not write $$ZOD.TMP: " +
-                                                                   std::string(std::strerror(EFBIG));
+  const std::string expected =
+      result.rfind("tmpfs", 0) == 0
+          ? "tmpfs: \nCould not write $$ZOD.TMP: " + std::string(std::strerror(ENOSPC))
+          : "file size limit: \nCould not write $$ZOD.TMP: " + std::string(std::strerror(EFBIG));
   EXPECT_EQ(result, expected);
   EXPECT_EQ(readFile("ZOD.COM"), image);
 }
@@ -574,7 +585,8 @@ TEST_F(TargetFilesTest, FailedRecordWriteLeavesNoCopy) {
   const std::string result = inChild([] {
     TargetFiles files;
     config::ConfigRecord record;
-    if (!opens(files, "ZOD.COM") || !files.makeWorkingCopy().ok() || !succeeded(files.readConfigRecord(record)))
+    if (!opens(files, "ZOD.COM") || !files.makeWorkingCopy().ok() ||
+        !succeeded(files.readConfigRecord(record)))
       return std::string("run failed early");
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
@@ -582,9 +594,11 @@ TEST_F(TargetFilesTest, FailedRecordWriteLeavesNoCopy) {
     const auto written = files.writeConfigRecord(editedRecord(record));
     ReplaceOutcome outcome{};
     const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
-    return consoleLine(written) + (outcome == ReplaceOutcome::Refused ? " [refused]" : " [replaced]");
+    return consoleLine(written) +
+           (outcome == ReplaceOutcome::Refused ? " [refused]" : " [replaced]");
   });
-  EXPECT_EQ(result, "\nCould not write $$ZOD.TMP: " + std::string(std::strerror(EFBIG)) + " [refused]");
+  EXPECT_EQ(result,
+            "\nCould not write $$ZOD.TMP: " + std::string(std::strerror(EFBIG)) + " [refused]");
   EXPECT_EQ(readFile("ZOD.COM"), image);
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
   EXPECT_FALSE(entryExists("ZOD.BAK"));
@@ -615,51 +629,111 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
   };
   const std::string renamed = "\nOriginal file ZOD.COM has been renamed to ZOD.BAK";
   const Case cases[] = {
-      {"no hard links (FAT)", Step::Replace, {{SYS_linkat, EPERM}}, "replaced" + renamed, true, Backup::Original},
-      {"no hard links, no RENAME_NOREPLACE", Step::Replace, {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL}},
-       "replaced" + renamed, true, Backup::Original},
+      {"no hard links (FAT)",
+       Step::Replace,
+       {{SYS_linkat, EPERM}},
+       "replaced" + renamed,
+       true,
+       Backup::Original},
+      {"no hard links, no RENAME_NOREPLACE",
+       Step::Replace,
+       {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL}},
+       "replaced" + renamed,
+       true,
+       Backup::Original},
       // The older backup survives its deletion and must not be overwritten by a rename;
       // the copy cannot be deleted either, and the console says so.
-      {"older backup cannot be deleted", Step::Replace,
+      {"older backup cannot be deleted",
+       Step::Replace,
        {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL}, {SYS_unlink, EPERM}},
        std::string("backup refused\nCould not create ZOD.COM file.\nCould not delete $$ZOD.TMP: ") +
            std::strerror(EPERM),
-       false, Backup::Older, true, true},
-      {"backup on another drive", Step::Replace, {{SYS_linkat, EXDEV}, {SYS_renameat2, EXDEV}},
-       "backup refused\nCould not create ZOD.COM file.", false, Backup::None},
-      {"link refused outright", Step::Replace, {{SYS_linkat, EACCES}},
-       "backup refused\nCould not create ZOD.COM file.", false, Backup::None},
+       false,
+       Backup::Older,
+       true,
+       true},
+      {"backup on another drive",
+       Step::Replace,
+       {{SYS_linkat, EXDEV}, {SYS_renameat2, EXDEV}},
+       "backup refused\nCould not create ZOD.COM file.",
+       false,
+       Backup::None},
+      {"link refused outright",
+       Step::Replace,
+       {{SYS_linkat, EACCES}},
+       "backup refused\nCould not create ZOD.COM file.",
+       false,
+       Backup::None},
       // The older backup is deleted before the target is asked to take its name.
-      {"link refused, older backup already deleted", Step::Replace, {{SYS_linkat, EACCES}},
-       "backup refused\nCould not create ZOD.COM file.", false, Backup::None, false, true},
-      {"directory sync fails", Step::Replace, {{SYS_fsync, EIO}},
-       "not synced" + renamed + "\nCould not flush directory . to disk: " + std::strerror(EIO), true, Backup::Original},
+      {"link refused, older backup already deleted",
+       Step::Replace,
+       {{SYS_linkat, EACCES}},
+       "backup refused\nCould not create ZOD.COM file.",
+       false,
+       Backup::None,
+       false,
+       true},
+      {"directory sync fails",
+       Step::Replace,
+       {{SYS_fsync, EIO}},
+       "not synced" + renamed + "\nCould not flush directory . to disk: " + std::strerror(EIO),
+       true,
+       Backup::Original},
       // The backup link is taken back and the copy deleted: nothing has changed.
-      {"final rename fails", Step::Replace, {{SYS_rename, EIO}},
-       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
-           "; ZOD.COM is unchanged",
-       false, Backup::None},
-      {"final rename fails, the backup link cannot be taken back", Step::Replace,
+      {"final rename fails",
+       Step::Replace,
+       {{SYS_rename, EIO}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") +
+           std::strerror(EIO) + "; ZOD.COM is unchanged",
+       false,
+       Backup::None},
+      {"final rename fails, the backup link cannot be taken back",
+       Step::Replace,
        {{SYS_rename, EIO}, {SYS_unlink, EPERM}},
-       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
-           "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP",
-       false, Backup::Original, true},
-      {"final rename fails without hard links", Step::Replace, {{SYS_linkat, EPERM}, {SYS_rename, EIO}},
-       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") + std::strerror(EIO) +
-           "; ZOD.COM is unchanged",
-       false, Backup::None},
-      {"copy flush fails", Step::Write, {{SYS_fsync, EIO}},
-       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
-      {"copy flush fails, copy cannot be deleted", Step::Write, {{SYS_fsync, EIO}, {SYS_unlink, EPERM}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") +
+           std::strerror(EIO) + "; the previous file is in ZOD.BAK, the edited one in $$ZOD.TMP",
+       false,
+       Backup::Original,
+       true},
+      {"final rename fails without hard links",
+       Step::Replace,
+       {{SYS_linkat, EPERM}, {SYS_rename, EIO}},
+       std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") +
+           std::strerror(EIO) + "; ZOD.COM is unchanged",
+       false,
+       Backup::None},
+      {"copy flush fails",
+       Step::Write,
+       {{SYS_fsync, EIO}},
+       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO),
+       false,
+       Backup::None},
+      {"copy flush fails, copy cannot be deleted",
+       Step::Write,
+       {{SYS_fsync, EIO}, {SYS_unlink, EPERM}},
        std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO) +
            "; $$ZOD.TMP could not be deleted either: " + std::strerror(EPERM),
-       false, Backup::None, true},
-      {"copy close fails", Step::Write, {{SYS_close, EIO}},
-       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
-      {"record read fails", Step::Read, {{SYS_pread64, EIO}},
-       std::string("read: \nCould not read $$ZOD.TMP: ") + std::strerror(EIO), false, Backup::None},
-      {"target read fails", Step::Copy, {{SYS_read, EIO}},
-       std::string("copy: \nCould not read ZOD.COM: ") + std::strerror(EIO), false, Backup::None},
+       false,
+       Backup::None,
+       true},
+      {"copy close fails",
+       Step::Write,
+       {{SYS_close, EIO}},
+       std::string("write: \nCould not write $$ZOD.TMP: ") + std::strerror(EIO),
+       false,
+       Backup::None},
+      {"record read fails",
+       Step::Read,
+       {{SYS_pread64, EIO}},
+       std::string("read: \nCould not read $$ZOD.TMP: ") + std::strerror(EIO),
+       false,
+       Backup::None},
+      {"target read fails",
+       Step::Copy,
+       {{SYS_read, EIO}},
+       std::string("copy: \nCould not read ZOD.COM: ") + std::strerror(EIO),
+       false,
+       Backup::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,11 +771,16 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
       std::rewind(sink);
       for (int ch; (ch = std::fgetc(sink)) != EOF;) text += static_cast<char>(ch);
       switch (outcome) {
-        case ReplaceOutcome::Replaced: return "replaced" + text;
-        case ReplaceOutcome::BackupRefused: return "backup refused" + text;
-        case ReplaceOutcome::Refused: return "refused" + text;
-        case ReplaceOutcome::FinalRenameFailed: return "final rename failed" + text;
-        case ReplaceOutcome::NotSynced: return "not synced" + text;
+        case ReplaceOutcome::Replaced:
+          return "replaced" + text;
+        case ReplaceOutcome::BackupRefused:
+          return "backup refused" + text;
+        case ReplaceOutcome::Refused:
+          return "refused" + text;
+        case ReplaceOutcome::FinalRenameFailed:
+          return "final rename failed" + text;
+        case ReplaceOutcome::NotSynced:
+          return "not synced" + text;
       }
       return std::string("unknown outcome");
     });
@@ -720,7 +799,6 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
   }
 #endif
 }
-
 
 // --- Other runs, links and names -----------------------------------------------------------
 
@@ -883,7 +961,8 @@ TEST_F(TargetFilesTest, LockFailuresAreNamed) {
        std::string("copied; cannot lock the current directory (") + std::strerror(EOPNOTSUPP) +
            "); going on without keeping other razereze runs out"},
       {"lock fails", EIO,
-       std::string("\nCannot edit ZOD.COM: the current directory cannot be locked: ") + std::strerror(EIO)},
+       std::string("\nCannot edit ZOD.COM: the current directory cannot be locked: ") +
+           std::strerror(EIO)},
   };
   const Bytes image = sampleImage(1083, 24);
   writeFile("ZOD.COM", image);
@@ -897,7 +976,8 @@ TEST_F(TargetFilesTest, LockFailuresAreNamed) {
       const bool isCopy = readFile("$$ZOD.TMP") == readFile("ZOD.COM");
       if (!succeeded(files.discardWorkingCopy())) return std::string("not discarded");
       const std::string notice = copied.lockFailure ? copied.lockFailure->message : "";
-      return copied.ok() ? (isCopy ? "copied; " : "no copy; ") + notice : consoleLine(copied.failure) + notice;
+      return copied.ok() ? (isCopy ? "copied; " : "no copy; ") + notice
+                         : consoleLine(copied.failure) + notice;
     });
     if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
     EXPECT_EQ(summary, c.summary);
@@ -918,8 +998,8 @@ TEST_F(TargetFilesTest, ReplacementThatCannotGoThroughKeepsTheOlderBackup) {
   const Bytes image = sampleImage(1083, 25);
   const Bytes stranger = sampleImage(1083, 26);
   const Case cases[] = {
-      {"ZOD.BAK marked read-only", [] { ASSERT_EQ(::chmod("ZOD.BAK", 0444), 0); }, ReplaceOutcome::BackupRefused,
-       "\nCould not create ZOD.COM file."},
+      {"ZOD.BAK marked read-only", [] { ASSERT_EQ(::chmod("ZOD.BAK", 0444), 0); },
+       ReplaceOutcome::BackupRefused, "\nCould not create ZOD.COM file."},
       {"target deleted", [] { ASSERT_EQ(::unlink("ZOD.COM"), 0); }, ReplaceOutcome::BackupRefused,
        "\nCould not create ZOD.COM file."},
       {"target replaced by another program",
@@ -928,7 +1008,8 @@ TEST_F(TargetFilesTest, ReplacementThatCannotGoThroughKeepsTheOlderBackup) {
          ASSERT_EQ(::rename("NEW.COM", "ZOD.COM"), 0);
        },
        ReplaceOutcome::Refused,
-       "\nCannot replace ZOD.COM: another program replaced it after it was copied; nothing was changed"},
+       "\nCannot replace ZOD.COM: another program replaced it after it was copied; nothing was "
+       "changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -959,10 +1040,12 @@ TEST_F(TargetFilesTest, ReplacementThatCannotGoThroughKeepsTheOlderBackup) {
 // A directory on another file system than the current one (tmpfs in /dev/shm, or one
 // mounted for the test): the copy could not be renamed there.
 TEST_F(TargetFilesTest, TargetOnAnotherFileSystemIsRefusedBeforeTheBackupGoes) {
-  struct stat here {}, shm {};
+  struct stat here {
+  }, shm{};
   ASSERT_EQ(::stat(".", &here), 0);
   if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "/dev/shm is not a writable directory on another file system than " << directory_;
+    GTEST_SKIP() << "/dev/shm is not a writable directory on another file system than "
+                 << directory_;
   const support::TemporaryDirectory elsewhere{"other-fs"};
   const std::string otherDirectory = "/dev/shm/" + elsewhere.path().filename().string();
   ASSERT_EQ(::mkdir(otherDirectory.c_str(), 0700), 0);
@@ -988,9 +1071,11 @@ TEST_F(TargetFilesTest, TargetOnAnotherFileSystemIsRefusedBeforeTheBackupGoes) {
     ReplaceOutcome outcome{};
     const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
     EXPECT_EQ(outcome, ReplaceOutcome::Refused);
-    EXPECT_EQ(output, "\nCannot replace " + name +
-                          ": it is on another file system than the current directory, which holds $$ZOD.TMP and "
-                          "ZOD.BAK; nothing was changed");
+    EXPECT_EQ(
+        output,
+        "\nCannot replace " + name +
+            ": it is on another file system than the current directory, which holds $$ZOD.TMP and "
+            "ZOD.BAK; nothing was changed");
     EXPECT_EQ(readFile(target), image);
     EXPECT_EQ(readFile("ZOD.BAK"), older);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
@@ -1009,14 +1094,18 @@ TEST_F(TargetFilesTest, SymbolicLinkTargetIsEditedThrough) {
   const Case cases[] = {
       {"relative link into another directory", {{"L.COM", "other/T.COM"}}, "L.COM", "other/T.COM"},
       {"link to a link", {{"L.COM", "other/T.COM"}, {"L2.COM", "L.COM"}}, "L2.COM", "other/T.COM"},
-      {"link in a subdirectory, relative to it", {{"sub/L.COM", "../other/T.COM"}}, "sub/L.COM", "other/T.COM"},
+      {"link in a subdirectory, relative to it",
+       {{"sub/L.COM", "../other/T.COM"}},
+       "sub/L.COM",
+       "other/T.COM"},
       {"absolute link", {{"A.COM", directory_ + "/other/T.COM"}}, "A.COM", "other/T.COM"},
       {"link in the current directory", {{"L.COM", "T.COM"}}, "L.COM", "T.COM"},
   };
   std::uint8_t seed = 30;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* old : {"other", "sub", "L.COM", "L2.COM", "A.COM", "T.COM", "ZOD.BAK"}) fs::remove_all(old);
+    for (const char* old : {"other", "sub", "L.COM", "L2.COM", "A.COM", "T.COM", "ZOD.BAK"})
+      fs::remove_all(old);
     ASSERT_EQ(::mkdir("other", 0755), 0);
     ASSERT_EQ(::mkdir("sub", 0755), 0);
     const Bytes image = sampleImage(1083, seed++);
@@ -1061,7 +1150,8 @@ TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
     const HeldLock other(name.c_str());
     TargetFiles files;
     ASSERT_TRUE(opens(files, name));
-    EXPECT_EQ(consoleLine(files.makeWorkingCopy().failure), "\nCannot edit " + shown + ": another razereze run is editing it");
+    EXPECT_EQ(consoleLine(files.makeWorkingCopy().failure),
+              "\nCannot edit " + shown + ": another razereze run is editing it");
   }
 
   const std::string missing = "M\x1b[31m.COM";

@@ -28,7 +28,9 @@ using support::listing;
 using support::readFile;
 using support::writeFile;
 
-Bytes targetImage(std::uint8_t seed = 0) { return support::patternedBytes(config::TargetImageSize, 7, seed); }
+Bytes targetImage(std::uint8_t seed = 0) {
+  return support::patternedBytes(config::TargetImageSize, 7, seed);
+}
 
 std::size_t openDescriptorCount() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
@@ -36,7 +38,9 @@ std::size_t openDescriptorCount() {
 
 bool succeeded(const std::optional<config::Failure>& failure) { return !failure; }
 
-bool opens(TargetFiles& files, const std::string& name) { return succeeded(files.openTarget(name)); }
+bool opens(TargetFiles& files, const std::string& name) {
+  return succeeded(files.openTarget(name));
+}
 
 // A failure as the console shows it (see the target files' console test), or nothing.
 std::string consoleLine(const std::optional<config::Failure>& failure) {
@@ -86,7 +90,8 @@ TEST_F(TargetNameResolutionTest, OpenTargetRefusesWhatIsNotAnOpenableRegularFile
     TargetFiles files;
     const auto opened = files.openTarget(c.path);
     EXPECT_FALSE(succeeded(opened));
-    EXPECT_EQ(files.name(), config::resolveTargetName(c.path)) << "the name tried, for the line that says so";
+    EXPECT_EQ(files.name(), config::resolveTargetName(c.path))
+        << "the name tried, for the line that says so";
     EXPECT_EQ(openDescriptorCount(), descriptors);
     EXPECT_FALSE(files.makeWorkingCopy().ok());
   }
@@ -124,8 +129,8 @@ TEST_F(TargetNameResolutionTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouche
   ASSERT_EQ(::mkdir("sub", 0755), 0);
   struct Case {
     const char* name;
-    const char* file;    // holds the target's bytes
-    const char* alias;   // another entry for the same file, if any
+    const char* file;   // holds the target's bytes
+    const char* alias;  // another entry for the same file, if any
     bool aliasIsSymlink;
     const char* asked;
   };
@@ -142,7 +147,8 @@ TEST_F(TargetNameResolutionTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouche
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* old : {"$$ZOD.TMP", "ZOD.BAK", "X.COM", "sub/Y.COM", "L.COM", "T.COM"}) fs::remove(old);
+    for (const char* old : {"$$ZOD.TMP", "ZOD.BAK", "X.COM", "sub/Y.COM", "L.COM", "T.COM"})
+      fs::remove(old);
     const Bytes image = targetImage(3);
     writeFile(c.file, image);
     if (c.alias) {
@@ -154,7 +160,8 @@ TEST_F(TargetNameResolutionTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouche
     ASSERT_TRUE(opens(files, c.asked));
     const auto copied = files.makeWorkingCopy();
     EXPECT_FALSE(copied.ok());
-    EXPECT_EQ(consoleLine(copied.failure).rfind("\nRefusing ", 0), 0u) << consoleLine(copied.failure);
+    EXPECT_EQ(consoleLine(copied.failure).rfind("\nRefusing ", 0), 0u)
+        << consoleLine(copied.failure);
     EXPECT_EQ(consoleLine(copied.failure).find('\n', 1), std::string::npos) << "one line";
     EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
 

@@ -156,8 +156,7 @@ std::string nameText(const Name& name) {
   return text;
 }
 
-void expectUntouchedFields(const config::ConfigRecord& record,
-                           const config::ConfigRecord& stored) {
+void expectUntouchedFields(const config::ConfigRecord& record, const config::ConfigRecord& stored) {
   EXPECT_EQ(record.passThrough, stored.passThrough);
   EXPECT_EQ(record.passwordKeys, stored.passwordKeys);
   EXPECT_EQ(record.passwordTerminator, stored.passwordTerminator);
@@ -227,15 +226,23 @@ TEST(HotKeyDialogTest, EscapeAtOnceKeepsTheStoredKeyButSpacesByteSix) {
     const char* shown;
   };
   const Case cases[] = {
-      {"CTRL-A loses its 0 byte", CtrlA,
-       {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x20, 0x20}, "CTRL-A"},
+      {"CTRL-A loses its 0 byte",
+       CtrlA,
+       {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x20, 0x20},
+       "CTRL-A"},
       {"ALT-A unchanged", AltA, AltA, "ALT-A"},
-      {"UNDEF-A loses its letter", UndefA,
-       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x20, 0x00}, "UNDEF-"},
-      {"no 0 byte in the first six", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
-       {'A', 'B', 'C', 'D', 'E', 'F', ' ', 'H'}, "ABCDEF"},
-      {"empty name", {0x00, 'X', 'Y', 'Z', 0x00, 0x00, 0x00, 0x00},
-       {0x00, 'X', 'Y', 'Z', 0x00, 0x00, 0x20, 0x00}, ""},
+      {"UNDEF-A loses its letter",
+       UndefA,
+       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x20, 0x00},
+       "UNDEF-"},
+      {"no 0 byte in the first six",
+       {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
+       {'A', 'B', 'C', 'D', 'E', 'F', ' ', 'H'},
+       "ABCDEF"},
+      {"empty name",
+       {0x00, 'X', 'Y', 'Z', 0x00, 0x00, 0x00, 0x00},
+       {0x00, 'X', 'Y', 'Z', 0x00, 0x00, 0x20, 0x00},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,8 +289,12 @@ TEST(HotKeyDialogTest, AcceptedKeyWritesNameScanCodeAndMask) {
       {"Alt+/", makeKeyCode(0x35, 0x00), Alt, {'A', 'L', 'T', '-', '/', 0, ' ', ' '}, 0x35, 8},
       {"Ctrl+]", makeKeyCode(0x1B, 0x1D), Ctrl, {'C', 'T', 'R', 'L', '-', ']', 0, ' '}, 0x1B, 4},
       {"= alone", makeKeyCode(0x0D, '='), 0, {'U', 'N', 'D', 'E', 'F', '-', '=', 0}, 0x0D, 0},
-      {"Alt+` with a stray character", makeKeyCode(0x29, 'x'), Alt,
-       {'A', 'L', 'T', '-', '`', 0, ' ', ' '}, 0x29, 8},
+      {"Alt+` with a stray character",
+       makeKeyCode(0x29, 'x'),
+       Alt,
+       {'A', 'L', 'T', '-', '`', 0, ' ', ' '},
+       0x29,
+       8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,10 +413,10 @@ TEST(HotKeyDialogTest, ChoiceRewritesRowSevenInItsOrder) {
 TEST(HotKeyDialogTest, EachChoiceRewritesRowSevenAndOnlyTheLastStays) {
   const config::ConfigRecord stored = recordWithName(CtrlA);
   DialogBench bench(stored);
-  bench.console.queueKey(makeKeyCode(0x35, '/'), 0);     // UNDEF-/
-  bench.console.queueKey(makeKeyCode(0x06, 0x00), Alt);  // ALT-5, shorter
-  bench.console.queueKey(makeKeyCode(0x39, ' '), 0);     // ignored
-  bench.console.queueKey(makeKeyCode(0x2C, 0x1A), Ctrl); // CTRL-Z
+  bench.console.queueKey(makeKeyCode(0x35, '/'), 0);      // UNDEF-/
+  bench.console.queueKey(makeKeyCode(0x06, 0x00), Alt);   // ALT-5, shorter
+  bench.console.queueKey(makeKeyCode(0x39, ' '), 0);      // ignored
+  bench.console.queueKey(makeKeyCode(0x2C, 0x1A), Ctrl);  // CTRL-Z
   bench.console.queueKey(pc::keys::Escape);
   ASSERT_TRUE(bench.run());
 

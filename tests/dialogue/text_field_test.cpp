@@ -75,7 +75,7 @@ struct KeyPart {
     for (const char* c = text; *c != '\0'; ++c) codes.push_back(static_cast<std::uint8_t>(*c));
   }
   KeyPart(const std::string& text) : KeyPart(text.c_str()) {}  // NOLINT
-  KeyPart(KeyCode code) : codes{code} {}                        // NOLINT
+  KeyPart(KeyCode code) : codes{code} {}                       // NOLINT
   std::vector<KeyCode> codes;
 };
 
@@ -131,8 +131,7 @@ int nameCursorCell(const pc::CellScreen& screen) {
 
 // A PC with the program's main window open, its display recorded at every key wait.
 struct FieldPc {
-  explicit FieldPc(pc::DisplayKind display = pc::DisplayKind::Colour)
-      : machine(console, display) {
+  explicit FieldPc(pc::DisplayKind display = pc::DisplayKind::Colour) : machine(console, display) {
     console.watchWrites(machine.screen());
     wn_startup();
     mainWindow = wn_create(0, 0, 0, 78, 23, MainAttr, MainAttr);
@@ -222,31 +221,44 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
   };
   const std::string allButLast = FullName.substr(0, 29);
   const Case cases[] = {
-      {"Enter accepts the default name", "ZOD.COM", {keys::Enter}, 13, "ZOD.COM", "ZOD.COM", 0,
-       ColourEditing, 0},
-      {"typing overwrites from the first cell", "ZOD.COM", keySequence({"AB.COM", keys::Enter}),
-       13, "AB.COMM", "AB.COMM", 0, ColourEditing, 6},
+      {"Enter accepts the default name",
+       "ZOD.COM",
+       {keys::Enter},
+       13,
+       "ZOD.COM",
+       "ZOD.COM",
+       0,
+       ColourEditing,
+       0},
+      {"typing overwrites from the first cell", "ZOD.COM", keySequence({"AB.COM", keys::Enter}), 13,
+       "AB.COMM", "AB.COMM", 0, ColourEditing, 6},
       {"an underscore typed comes back as a space", "", keySequence({"A_B", keys::Enter}), 13,
        "A B", "A_B", 0, ColourEditing, 3},
-      {"the ends of the printable range are stored", "ZOD.COM",
-       keySequence({" ~", keys::Enter}), 13, " ~D.COM", " ~D.COM", 0, ColourEditing, 2},
-      {"Escape keeps the edited text", "ZOD.COM", keySequence({"X", keys::Escape}), 27,
-       "XOD.COM", "XOD.COM", 0, ColourEditing, 1},
-      {"Ctrl-M ends like Enter", "ZOD.COM", keySequence({"X", CtrlM}), 13, "XOD.COM", "XOD.COM",
-       0, ColourEditing, 1},
+      {"the ends of the printable range are stored", "ZOD.COM", keySequence({" ~", keys::Enter}),
+       13, " ~D.COM", " ~D.COM", 0, ColourEditing, 2},
+      {"Escape keeps the edited text", "ZOD.COM", keySequence({"X", keys::Escape}), 27, "XOD.COM",
+       "XOD.COM", 0, ColourEditing, 1},
+      {"Ctrl-M ends like Enter", "ZOD.COM", keySequence({"X", CtrlM}), 13, "XOD.COM", "XOD.COM", 0,
+       ColourEditing, 1},
       {"Ctrl-[ ends like Escape", "ZOD.COM", keySequence({"X", CtrlBracket}), 27, "XOD.COM",
        "XOD.COM", 0, ColourEditing, 1},
       {"Tab", "ZOD.COM", keySequence({"X", keys::Tab}), 3849, "XOD.COM", "XOD.COM", 0,
        ColourEditing, 1},
       {"Shift-Tab", "ZOD.COM", keySequence({"X", keys::ShiftTab}), 3840, "XOD.COM", "XOD.COM", 0,
        ColourEditing, 1},
-      {"Up", "ZOD.COM", keySequence({"X", keys::Up}), 18432, "XOD.COM", "XOD.COM", 0,
-       ColourEditing, 1},
+      {"Up", "ZOD.COM", keySequence({"X", keys::Up}), 18432, "XOD.COM", "XOD.COM", 0, ColourEditing,
+       1},
       {"Down", "ZOD.COM", keySequence({"X", keys::Down}), 20480, "XOD.COM", "XOD.COM", 0,
        ColourEditing, 1},
-      {"initial content longer than the field", "C:\\LONG DIRECTORY NAME\\SUBDIR\\ZOD.COM",
-       {keys::Enter}, 13, "C:\\LONG DIRECTORY NAME\\SUBDIR\\", "C:\\LONG_DIRECTORY_NAME\\SUBDIR\\",
-       0, ColourEditing, 0},
+      {"initial content longer than the field",
+       "C:\\LONG DIRECTORY NAME\\SUBDIR\\ZOD.COM",
+       {keys::Enter},
+       13,
+       "C:\\LONG DIRECTORY NAME\\SUBDIR\\",
+       "C:\\LONG_DIRECTORY_NAME\\SUBDIR\\",
+       0,
+       ColourEditing,
+       0},
       {"Right moves without changing a cell", "ZOD.COM",
        keySequence({keys::Right, keys::Right, "X", keys::Enter}), 13, "ZOX.COM", "ZOX.COM", 0,
        ColourEditing, 3},
@@ -264,9 +276,8 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
       {"Home brings back the editing cursor", "",
        keySequence({FullName, "x", keys::Home, keys::Enter}), 13, FullName, FullName, 1,
        ColourEditing, 0},
-      {"End keeps the full-field cursor", "",
-       keySequence({FullName, "x", keys::End, keys::Enter}), 13, FullName, FullName, 1,
-       ColourFull, 29},
+      {"End keeps the full-field cursor", "", keySequence({FullName, "x", keys::End, keys::Enter}),
+       13, FullName, FullName, 1, ColourFull, 29},
       {"F1 keeps the full-field cursor", "",
        keySequence({FullName, "x", keys::F1, "q", keys::Enter}), 13, FullName, FullName, 1,
        ColourFull, 29},
@@ -291,9 +302,8 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
       {"Left moves back without emptying", "ZOD.COM",
        keySequence({"AB", keys::Left, "X", keys::Enter}), 13, "AXD.COM", "AXD.COM", 0,
        ColourEditing, 2},
-      {"Home goes to the first cell", "ZOD.COM",
-       keySequence({"AB", keys::Home, "Q", keys::Enter}), 13, "QBD.COM", "QBD.COM", 0,
-       ColourEditing, 1},
+      {"Home goes to the first cell", "ZOD.COM", keySequence({"AB", keys::Home, "Q", keys::Enter}),
+       13, "QBD.COM", "QBD.COM", 0, ColourEditing, 1},
       {"End goes to the last cell", "ZOD.COM", keySequence({keys::End, "X", keys::Enter}), 13,
        "ZOD.COM" + std::string(22, ' ') + "X", "ZOD.COM" + std::string(22, '_') + "X", 0,
        ColourEditing, 29},
@@ -302,8 +312,8 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
       {"Delete in the middle", "ZOD.COM",
        keySequence({keys::Right, keys::Right, keys::Right, keys::Delete, keys::Enter}), 13,
        "ZODCOM", "ZODCOM", 0, ColourEditing, 3},
-      {"Delete on the last cell", FullName, keySequence({keys::End, keys::Delete, keys::Enter}),
-       13, allButLast, allButLast, 0, ColourEditing, 29},
+      {"Delete on the last cell", FullName, keySequence({keys::End, keys::Delete, keys::Enter}), 13,
+       allButLast, allButLast, 0, ColourEditing, 29},
       {"Delete in a full field empties the last cell and moves onto it", "",
        keySequence({FullName, keys::Delete, "x", keys::Enter}), 13, allButLast + "x",
        allButLast + "x", 0, ColourEditing, 29},
@@ -313,8 +323,8 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
       {"Insert in the middle puts a space, not the fill", "ZOD.COM",
        keySequence({keys::Right, keys::Right, keys::Right, keys::Insert, keys::Enter}), 13,
        "ZOD .COM", "ZOD .COM", 0, ColourEditing, 3},
-      {"Insert on the last cell", FullName, keySequence({keys::End, keys::Insert, keys::Enter}),
-       13, allButLast + " ", allButLast + " ", 0, ColourEditing, 29},
+      {"Insert on the last cell", FullName, keySequence({keys::End, keys::Insert, keys::Enter}), 13,
+       allButLast + " ", allButLast + " ", 0, ColourEditing, 29},
       {"Delete brings back the editing cursor", "",
        keySequence({FullName, "x", keys::Delete, keys::Enter}), 13, allButLast, allButLast, 1,
        ColourEditing, 29},
@@ -324,12 +334,12 @@ TEST(TextFieldKeyTest, EachKeyOfTheTable) {
       {"Insert in a full field moves onto the last cell", "",
        keySequence({FullName, keys::Insert, "x", keys::Enter}), 13, allButLast + "x",
        allButLast + "x", 0, ColourEditing, 29},
-      {"Ctrl-A is refused", "ZOD.COM", keySequence({CtrlA, keys::Enter}), 13, "ZOD.COM",
-       "ZOD.COM", 1, ColourEditing, 0},
+      {"Ctrl-A is refused", "ZOD.COM", keySequence({CtrlA, keys::Enter}), 13, "ZOD.COM", "ZOD.COM",
+       1, ColourEditing, 0},
       {"character 0x7F is refused", "ZOD.COM", keySequence({CtrlBackspace, keys::Enter}), 13,
        "ZOD.COM", "ZOD.COM", 1, ColourEditing, 0},
-      {"a character above 0x7E is refused", "ZOD.COM", keySequence({AltKeypad130, keys::Enter}),
-       13, "ZOD.COM", "ZOD.COM", 1, ColourEditing, 0},
+      {"a character above 0x7E is refused", "ZOD.COM", keySequence({AltKeypad130, keys::Enter}), 13,
+       "ZOD.COM", "ZOD.COM", 1, ColourEditing, 0},
       {"F2, PgUp and Alt-X are ignored without a bell", "ZOD.COM",
        keySequence({keys::F2, keys::PageUp, AltX, keys::Enter}), 13, "ZOD.COM", "ZOD.COM", 0,
        ColourEditing, 0},
@@ -371,19 +381,26 @@ TEST(TextFieldWritesTest, AKeyRewritesOnlyTheCellsItChanges) {
       {"Backspace", false, "ZOD.COM", keySequence({"ABC"}), keys::Backspace, {2}},
       {"Backspace, hidden", true, "ZOD.COM", keySequence({"ABC"}), keys::Backspace, {2}},
       {"Delete on the first cell", false, "ZOD.COM", {}, keys::Delete, range(0, 29)},
-      {"Delete near the end", false, "ZOD.COM", {keys::End, keys::Left, keys::Left},
-       keys::Delete, range(27, 29)},
+      {"Delete near the end",
+       false,
+       "ZOD.COM",
+       {keys::End, keys::Left, keys::Left},
+       keys::Delete,
+       range(27, 29)},
       {"Delete in a full field", false, FullName, {keys::End, keys::Right}, keys::Delete, {29}},
-      {"Insert near the end, hidden", true, "ZOD.COM",
-       {keys::End, keys::Left, keys::Left, keys::Left}, keys::Insert, range(26, 29)},
+      {"Insert near the end, hidden",
+       true,
+       "ZOD.COM",
+       {keys::End, keys::Left, keys::Left, keys::Left},
+       keys::Insert,
+       range(26, 29)},
       {"Insert on the first cell", false, "ZOD.COM", {}, keys::Insert, range(0, 29)},
       {"Insert on the last cell", false, "ZOD.COM", {keys::End}, keys::Insert, {29}},
       {"Left", false, "ZOD.COM", {keys::End}, keys::Left, {}},
       {"Right", false, "ZOD.COM", {}, keys::Right, {}},
       {"Home", false, "ZOD.COM", {keys::End}, keys::Home, {}},
       {"a refused character", false, "ZOD.COM", {}, CtrlA, {}},
-      {"a character typed into a full field", false, FullName, {keys::End, keys::Right}, 'x',
-       {}},
+      {"a character typed into a full field", false, FullName, {keys::End, keys::Right}, 'x', {}},
       {"F2", false, "ZOD.COM", {}, keys::F2, {}},
   };
   for (const Case& c : cases) {
@@ -461,10 +478,10 @@ TEST(TextFieldCursorTest, CursorAndFollowSettingComeBack) {
 TEST_F(TextFieldTest, HiddenPasswordShowsNothingButTheCursorMoving) {
   console.queueKeys(keySequence({"abc", keys::Enter}));
   char buffer[PasswordWidth + 1] = "";
-  ASSERT_EQ(wn_ghidden(2, nullptr, 0, mainWindow, PasswordRow, PasswordColumn, PasswordPrompt,
-                       FieldAttr, ' ', PasswordWidth, buffer,
-                       "Enter Password (Maximum 8 Characters)", ""),
-            13);
+  ASSERT_EQ(
+      wn_ghidden(2, nullptr, 0, mainWindow, PasswordRow, PasswordColumn, PasswordPrompt, FieldAttr,
+                 ' ', PasswordWidth, buffer, "Enter Password (Maximum 8 Characters)", ""),
+      13);
   EXPECT_EQ(std::string(buffer), "abc     ");
 
   const std::vector<Shown>& shown = console.shown();
@@ -500,8 +517,7 @@ TEST_F(TextFieldTest, HiddenFieldEditsAsShownOneButDrawsOnlyTheFill) {
   const std::vector<Shown>& shown = console.shown();
   int fieldWrites = 0;
   for (std::size_t wait = 0; wait < shown.size(); ++wait) {
-    EXPECT_EQ(cellsAt(shown[wait].screen, PasswordRow + 1, PasswordFieldColumn + 1,
-                      PasswordWidth),
+    EXPECT_EQ(cellsAt(shown[wait].screen, PasswordRow + 1, PasswordFieldColumn + 1, PasswordWidth),
               "********");
     if (wait == 0) continue;
     for (const CursorPosition& write : shown[wait].writes) {
@@ -509,8 +525,7 @@ TEST_F(TextFieldTest, HiddenFieldEditsAsShownOneButDrawsOnlyTheFill) {
     }
   }
   EXPECT_EQ(fieldWrites, 2 + 1 + 7 + 7 + 1) << "the keys did rewrite the cells, with the fill";
-  EXPECT_EQ(cellsAt(screen(), PasswordRow + 1, PasswordFieldColumn + 1, PasswordWidth),
-            "********");
+  EXPECT_EQ(cellsAt(screen(), PasswordRow + 1, PasswordFieldColumn + 1, PasswordWidth), "********");
 }
 
 // Each row: the help text, whether the help line shows for F1. The key read while it shows
@@ -581,12 +596,27 @@ TEST(TextFieldTypeAheadTest, BellThrowsAwayTheKeysWaitingBehindIt) {
     int bells;
   };
   const Case cases[] = {
-      {"behind a refused character", "ZOD.COM", {CtrlA}, keySequence({"yz"}),
-       keySequence({"Q", keys::Enter}), "QOD.COM", 1},
-      {"behind a character typed into a full field", FullName, {keys::End, keys::Right, 'x'},
-       keySequence({"yz"}), {keys::Backspace, keys::Enter}, FullName.substr(0, 29), 1},
-      {"no bell, nothing thrown away", "ZOD.COM", {'a'}, keySequence({"bc"}), {keys::Enter},
-       "abc.COM", 0},
+      {"behind a refused character",
+       "ZOD.COM",
+       {CtrlA},
+       keySequence({"yz"}),
+       keySequence({"Q", keys::Enter}),
+       "QOD.COM",
+       1},
+      {"behind a character typed into a full field",
+       FullName,
+       {keys::End, keys::Right, 'x'},
+       keySequence({"yz"}),
+       {keys::Backspace, keys::Enter},
+       FullName.substr(0, 29),
+       1},
+      {"no bell, nothing thrown away",
+       "ZOD.COM",
+       {'a'},
+       keySequence({"bc"}),
+       {keys::Enter},
+       "abc.COM",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,11 +661,10 @@ TEST(TextFieldFailureTest, FailuresDrawNothing) {
     if (c.windowCovered) {
       ASSERT_NE(wn_create(0, 10, 10, 20, 3, 0x30, 0x30), nullptr);
     }
-    const HeapGuard heap(c.heapFails ? dialogue::PictureHeap{[](std::size_t) -> void* {
-                                         return nullptr;
-                                       },
-                                                             [](void*) {}}
-                                     : dialogue::PictureHeap{});
+    const HeapGuard heap(
+        c.heapFails
+            ? dialogue::PictureHeap{[](std::size_t) -> void* { return nullptr; }, [](void*) {}}
+            : dialogue::PictureHeap{});
     const pc::CellScreen before = pc.screen();
     pc.console.markWrites();
     char buffer[100] = "ZOD.COM";
@@ -722,21 +751,21 @@ TEST(TextFieldPictureTest, PictureLettersDecideWhatACellAccepts) {
     int bells;
   };
   const Case cases[] = {
-      {"U stores upper case", "UUUUUU", keySequence({"abYZ1-", keys::Enter}), "ABYZ1-",
-       "ABYZ1-", 0},
+      {"U stores upper case", "UUUUUU", keySequence({"abYZ1-", keys::Enter}), "ABYZ1-", "ABYZ1-",
+       0},
       {"U converts exactly a to z", "UUUUUU", keySequence({"az`{ ~", keys::Enter}), "AZ`{ ~",
        "AZ`{ ~", 0},
       {"U refuses control characters", "UUUUUU", keySequence({"a", CtrlA, keys::Enter}), "A",
        "A.....", 1},
-      {"L stores lower case", "LLLLLL", keySequence({"ABcd1-", keys::Enter}), "abcd1-",
-       "abcd1-", 0},
+      {"L stores lower case", "LLLLLL", keySequence({"ABcd1-", keys::Enter}), "abcd1-", "abcd1-",
+       0},
       {"L converts exactly A to Z", "LLLLLL", keySequence({"AZ@[ ~", keys::Enter}), "az@[ ~",
        "az@[ ~", 0},
-      {"L refuses characters above 0x7E", "LLLLLL",
-       keySequence({"A", AltKeypad130, keys::Enter}), "a", "a.....", 1},
+      {"L refuses characters above 0x7E", "LLLLLL", keySequence({"A", AltKeypad130, keys::Enter}),
+       "a", "a.....", 1},
       {"A takes control and high characters", "AAAAAA",
-       keySequence({CtrlA, AltKeypad130, 0x00FF, 0x1709, "x", keys::Enter}),
-       "\x01\x82\xFF\x09x", "\x01\x82\xFF\x09x.", 0},
+       keySequence({CtrlA, AltKeypad130, 0x00FF, 0x1709, "x", keys::Enter}), "\x01\x82\xFF\x09x",
+       "\x01\x82\xFF\x09x.", 0},
       {"A still ends on Enter, Escape and Tab", "AAAAAA", keySequence({"q", keys::Tab}), "q",
        "q.....", 0},
       {"each cell follows its own letter", "TUL", keySequence({"aaa", keys::Enter}), "aAa", "aAa",
@@ -748,8 +777,8 @@ TEST(TextFieldPictureTest, PictureLettersDecideWhatACellAccepts) {
     pc.console.queueKeys(c.keys);
     const int width = static_cast<int>(std::strlen(c.picture));
     char buffer[10] = "";
-    const int result = wns_gedit(pc.mainWindow, 2, 0, "", c.picture, '.', FieldAttr, buffer,
-                                 "", false);
+    const int result =
+        wns_gedit(pc.mainWindow, 2, 0, "", c.picture, '.', FieldAttr, buffer, "", false);
     EXPECT_EQ(result, c.keys.back() == keys::Tab ? keys::Tab : 13);
     EXPECT_EQ(std::string(buffer), padded(c.text, width, ' '));
     EXPECT_EQ(cellsAt(pc.screen(), 3, 1, width), c.cells);

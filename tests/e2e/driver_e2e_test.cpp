@@ -54,9 +54,7 @@ const std::string AltQ = "\x1bq";  // as xterm with metaSendsEscape, tmux and ki
 const std::string F1 = "\x1bOP";
 
 // An image with a stored record: CTRL-A, seven passed-through bytes, 0x1E, Ctrl, a password.
-Bytes sampleImage(std::size_t size = ImageSize) {
-  return support::sampleImage({.size = size});
-}
+Bytes sampleImage(std::size_t size = ImageSize) { return support::sampleImage({.size = size}); }
 
 // The image after the road of one run: ALT-Q and the password's bytes.
 Bytes withRecordTail(const Bytes& bytes, const Bytes& password) {
@@ -115,9 +113,9 @@ class DriverOnTerminal : public ShellRunTest {
     size_ = launch.size;
     std::vector<std::string> words{RAZEREZE_BINARY};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    return ShellRunTest::start(options, words,
-                               {.printed = std::string(Marker) + "\\r\\n",
-                                .redirection = launch.redirection});
+    return ShellRunTest::start(
+        options, words,
+        {.printed = std::string(Marker) + "\\r\\n", .redirection = launch.redirection});
   }
 
   // The console lines are the last bytes razereze writes, each line feed as the
@@ -128,7 +126,8 @@ class DriverOnTerminal : public ShellRunTest {
     const std::string& output = s().output();
     if (output.ends_with(expected)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "the output ends with\n" << output.substr(output.size() - std::min(output.size(), expected.size() + 40));
+           << "the output ends with\n"
+           << output.substr(output.size() - std::min(output.size(), expected.size() + 40));
   }
 
   // Screen rows and columns of the 80 x 25 screen on the terminal.
@@ -236,8 +235,7 @@ TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
     EXPECT_TRUE(s().screenContains("Original file ZOD.COM has been renamed to ZOD.BAK"))
         << s().screenDump();
     EXPECT_TRUE(outputEndsWith("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
-    EXPECT_EQ(readFile(file("ZOD.COM")),
-              withRecordTail(original, {0x1E, 0x30, 0x2E, 0x20, 0x12}));
+    EXPECT_EQ(readFile(file("ZOD.COM")), withRecordTail(original, {0x1E, 0x30, 0x2E, 0x20, 0x12}));
     EXPECT_EQ(readFile(file("ZOD.BAK")), original);
     EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
   }
@@ -274,8 +272,8 @@ TEST_F(DriverOnTerminal, NoTypedPasswordCharacterReachesTheTerminal) {
 
 // The sample image that ./run offers a newcomer takes a whole run like the real file.
 TEST_F(DriverOnTerminal, SampleImageTakesAWholeRun) {
-  const std::string command = std::string("'") + SAMPLE_IMAGE_SCRIPT + "' '" +
-                              file("ZOD.COM").string() + "'";
+  const std::string command =
+      std::string("'") + SAMPLE_IMAGE_SCRIPT + "' '" + file("ZOD.COM").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::optional<Bytes> sample = readFile(file("ZOD.COM"));
   ASSERT_TRUE(sample);
@@ -301,9 +299,9 @@ TEST_F(DriverOnTerminal, SampleImageTakesAWholeRun) {
   EXPECT_EQ(readFile(file("ZOD.BAK")), sample);
   // Only the record changed: ALT-Q, the bytes kept, 0x10 and Alt, the keys z, o, d.
   Bytes expected = *sample;
-  const Bytes record = {0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20, 0x00, 0x00, 0x00,
-                        0x00, 0x00, 0x00, 0x00, 0x10, 0x08, 0x2C, 0x18, 0x20, 0x00, 0x00,
-                        0x00, 0x00, 0x00};
+  const Bytes record = {0x41, 0x4C, 0x54, 0x2D, 0x51, 0x00, 0x20, 0x20, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x08, 0x2C,
+                        0x18, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00};
   std::copy(record.begin(), record.end(), expected.begin() + RecordOffset);
   EXPECT_EQ(readFile(file("ZOD.COM")), expected);
 }
@@ -354,7 +352,8 @@ TEST_F(DriverOnTerminal, EscapeAtEachPromptChangesNothing) {
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
     expectTerminalRestored();
     EXPECT_EQ(s().screenDump().find("ZOD"), std::string::npos) << s().screenDump();
-    EXPECT_EQ(listing(), c.targetExists ? std::set<std::string>{"ZOD.COM"} : std::set<std::string>{});
+    EXPECT_EQ(listing(),
+              c.targetExists ? std::set<std::string>{"ZOD.COM"} : std::set<std::string>{});
     if (c.targetExists) {
       EXPECT_EQ(readFile(file("ZOD.COM")), original);
     }
@@ -369,8 +368,9 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
   EXPECT_TRUE(s().rowContains(2, "This is not a proper version of ZOD.COM or file not found"))
       << s().screenDump();
   EXPECT_TRUE(s().rowContains(3, "    Real size of ZOD.COM 1082")) << s().screenDump();
-  EXPECT_TRUE(outputEndsWith("\nThis is not a proper version of ZOD.COM or file not found"
-                             "\n    Real size of ZOD.COM 1082"));
+  EXPECT_TRUE(
+      outputEndsWith("\nThis is not a proper version of ZOD.COM or file not found"
+                     "\n    Real size of ZOD.COM 1082"));
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
 }
 
@@ -421,16 +421,31 @@ TEST_F(DriverOnTerminal, ColoursOfEachPaletteAndDepth) {
   };
   const Case cases[] = {
       {"256 colours", {}, Cyan, Blue, BrightWhite},
-      {"COLORTERM=truecolor", {{}, {{"COLORTERM", "truecolor"}}}, Colour::rgb(0x00, 0xAA, 0xAA),
-       Colour::rgb(0x00, 0x00, 0xAA), Colour::rgb(0xFF, 0xFF, 0xFF)},
-      {"terminfo's RGB flag", {{}, {{"TERM", "xterm-direct"}}}, Colour::rgb(0x00, 0xAA, 0xAA),
-       Colour::rgb(0x00, 0x00, 0xAA), Colour::rgb(0xFF, 0xFF, 0xFF)},
-      {"COLORTERM left over inside GNU screen", {{}, {{"COLORTERM", "truecolor"}, {"STY", "1.pts-1.x"}}},
-       Cyan, Blue, BrightWhite},
-      {"8 colours: the terminal's", {{}, {{"TERM", "xterm"}}}, Colour::indexed(6), Colour::indexed(4),
+      {"COLORTERM=truecolor",
+       {{}, {{"COLORTERM", "truecolor"}}},
+       Colour::rgb(0x00, 0xAA, 0xAA),
+       Colour::rgb(0x00, 0x00, 0xAA),
+       Colour::rgb(0xFF, 0xFF, 0xFF)},
+      {"terminfo's RGB flag",
+       {{}, {{"TERM", "xterm-direct"}}},
+       Colour::rgb(0x00, 0xAA, 0xAA),
+       Colour::rgb(0x00, 0x00, 0xAA),
+       Colour::rgb(0xFF, 0xFF, 0xFF)},
+      {"COLORTERM left over inside GNU screen",
+       {{}, {{"COLORTERM", "truecolor"}, {"STY", "1.pts-1.x"}}},
+       Cyan,
+       Blue,
+       BrightWhite},
+      {"8 colours: the terminal's",
+       {{}, {{"TERM", "xterm"}}},
+       Colour::indexed(6),
+       Colour::indexed(4),
        Colour::indexed(7)},
-      {"--palette=terminal", {{"--palette=terminal"}, {{"COLORTERM", "truecolor"}}},
-       Colour::indexed(6), Colour::indexed(4), Colour::indexed(15)},
+      {"--palette=terminal",
+       {{"--palette=terminal"}, {{"COLORTERM", "truecolor"}}},
+       Colour::indexed(6),
+       Colour::indexed(4),
+       Colour::indexed(15)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,12 +520,11 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
     const char* reason;  // what the line on standard error names
   };
   const Case cases[] = {
-      {"too small", {{}, {}, Size{20, 70}},
+      {"too small", {{}, {}, Size{20, 70}}, "terminal is 70 x 20"},
+      {"too small, kitty's keyboard protocol",
+       {{}, {}, Size{20, 70}, "", TerminalFamily::Kitty},
        "terminal is 70 x 20"},
-      {"too small, kitty's keyboard protocol", {{}, {}, Size{20, 70}, "", TerminalFamily::Kitty},
-       "terminal is 70 x 20"},
-      {"unknown terminal type", {{}, {{"TERM", "no-such-terminal"}}},
-       "\"no-such-terminal\""},
+      {"unknown terminal type", {{}, {{"TERM", "no-such-terminal"}}}, "\"no-such-terminal\""},
   };
   const Bytes original = sampleImage();
   writeFile(file("ZOD.COM"), original);
@@ -634,7 +648,8 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const fs:
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, RAZEREZE_BINARY, &actions, &attributes, pointers.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, RAZEREZE_BINARY, &actions, &attributes, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
@@ -643,7 +658,8 @@ Finished runWithoutTerminal(const std::vector<std::string>& arguments, const fs:
   const auto drain = [](int fd, std::string& into) {
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      into.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
   };
   drain(outPipe[0], finished.out);
@@ -662,11 +678,16 @@ TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n", ""},
+      {{"--help"},
+       0,
+       "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n",
+       ""},
       {{"--version"}, 0, "razereze 1.1", ""},
       {{"--bogus"}, 64, "", "razereze: unknown option '--bogus'; try 'razereze --help'\n"},
       {{"-x", "ZOD.COM"}, 64, "", "razereze: unknown option '-x'; try 'razereze --help'\n"},
-      {{"--mono", "--color"}, 64, "",
+      {{"--mono", "--color"},
+       64,
+       "",
        "razereze: --mono and --color conflict; try 'razereze --help'\n"},
       // The run itself needs a terminal and touches no file without one.
       {{}, 1, "", "razereze: standard input and output must be a terminal\n"},

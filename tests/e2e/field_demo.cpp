@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
 
   char password[PasswordWidth + 1] = "";
   auto* const ask = shown ? wn_gtext : wn_ghidden;
-  const int result = ask(2, nullptr, 0, demo.window(), 12, 24, "Enter Password  ",
-                         demo.scheme().fieldAttr, ' ', PasswordWidth, password,
-                         "Enter Password (Maximum 8 Characters)", "");
+  const int result =
+      ask(2, nullptr, 0, demo.window(), 12, 24, "Enter Password  ", demo.scheme().fieldAttr, ' ',
+          PasswordWidth, password, "Enter Password (Maximum 8 Characters)", "");
   const int typed = countNonBlank(password);
   std::memset(password, 0, sizeof password);
 

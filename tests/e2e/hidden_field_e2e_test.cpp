@@ -57,8 +57,7 @@ TEST(HiddenFieldE2e, TypedCharactersNeverReachTheTerminal) {
 
     for (char character : Typed) {
       SCOPED_TRACE(std::string("character ") + character);
-      EXPECT_EQ(session.output().find(character) != std::string::npos,
-                run.charactersReachTerminal);
+      EXPECT_EQ(session.output().find(character) != std::string::npos, run.charactersReachTerminal);
     }
   }
 }
@@ -74,9 +73,14 @@ TEST(ShownFieldE2e, KeypadKeysTypeTheirCharacters) {
     std::string enter;
   };
   const Run runs[] = {
-      {"kitty", TerminalFamily::Kitty,
-       {"\x1b[57404u", "\x1b[57411u", "\x1b[57410u", "\x1b[57409u"}, "\x1b[57414u"},
-      {"application keypad", TerminalFamily::Plain, {"\x1bOu", "\x1bOj", "\x1bOo", "\x1bOn"}, "\x1bOM"},
+      {"kitty",
+       TerminalFamily::Kitty,
+       {"\x1b[57404u", "\x1b[57411u", "\x1b[57410u", "\x1b[57409u"},
+       "\x1b[57414u"},
+      {"application keypad",
+       TerminalFamily::Plain,
+       {"\x1bOu", "\x1bOj", "\x1bOo", "\x1bOn"},
+       "\x1bOM"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.name);

@@ -60,10 +60,10 @@ TEST(HotKeyDialogE2e, KeysOfEachTerminalFamilyChooseTheHotKey) {
       {"kitty keypad 5 and Alt+keypad 5 are ignored", TerminalFamily::Kitty,
        "\x1b[57404u\x1b[57404;3u", nullptr, "\x1b[27u",
        "4354524c2d412020 01020304050607 1e 04 1011121314000000"},
-      {"modifyOtherKeys Ctrl+1", TerminalFamily::XtermModifyOtherKeys, "\x1b[27;5;49~",
-       "CTRL-1", "\x1b", "4354524c2d310020 01020304050607 02 04 1011121314000000"},
-      {"modifyOtherKeys Alt+1", TerminalFamily::XtermModifyOtherKeys, "\x1b[27;3;49~",
-       "ALT-1", "\x1b", "414c542d31002020 01020304050607 02 08 1011121314000000"},
+      {"modifyOtherKeys Ctrl+1", TerminalFamily::XtermModifyOtherKeys, "\x1b[27;5;49~", "CTRL-1",
+       "\x1b", "4354524c2d310020 01020304050607 02 04 1011121314000000"},
+      {"modifyOtherKeys Alt+1", TerminalFamily::XtermModifyOtherKeys, "\x1b[27;3;49~", "ALT-1",
+       "\x1b", "414c542d31002020 01020304050607 02 08 1011121314000000"},
       {"legacy Alt+Q as ESC q", TerminalFamily::Plain, "\x1bq", "ALT-Q", "\x1b",
        "414c542d51002020 01020304050607 10 08 1011121314000000"},
       {"legacy Alt+Q as U+00F1 (the eighth bit)", TerminalFamily::Plain, "\xc3\xb1", "ALT-Q",
@@ -78,8 +78,8 @@ TEST(HotKeyDialogE2e, KeysOfEachTerminalFamilyChooseTheHotKey) {
     PtySession session(demo(c.family));
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(session.waitForRowText(StoredNameRow, "The current Hot Key is CTRL-A"));
-    ASSERT_TRUE(session.waitForRowText(
-        ChoiceRow, "Press ESC to leave a current Hot-Key unchanged."));
+    ASSERT_TRUE(
+        session.waitForRowText(ChoiceRow, "Press ESC to leave a current Hot-Key unchanged."));
 
     if (!c.key.empty()) session.send(c.key);
     if (c.chosen != nullptr) {

@@ -118,7 +118,9 @@ std::vector<Family> families() {
        "plain bytes",
        "\x1b",
        {
-           {"\x1b" "A", "key 0x4800  scan 0x48  char 0x00  shift 0  -"},
+           {"\x1b"
+            "A",
+            "key 0x4800  scan 0x48  char 0x00  shift 0  -"},
            {"\x1bP", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
            {"\x08", "key 0x0E08  scan 0x0E  char 0x08  shift 0  -"},
            {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
@@ -205,7 +207,8 @@ TEST(KeyTesterEndToEnd, EscapeIsNeverAltInAConfirmedMode) {
     std::string escape;
   };
   const Case cases[] = {
-      {"xterm with modifyOtherKeys", TerminalFamily::XtermModifyOtherKeys, "xterm-256color", "\x1b"},
+      {"xterm with modifyOtherKeys", TerminalFamily::XtermModifyOtherKeys, "xterm-256color",
+       "\x1b"},
       {"kitty", TerminalFamily::Kitty, "xterm-kitty", "\x1b[27u"},
   };
   const std::string letterLine = "key 0x1071  scan 0x10  char 0x71  shift 0  UNDEF-Q";
@@ -348,7 +351,8 @@ TEST(KeyTesterEndToEnd, InsideRealTmux) {
     ASSERT_TRUE(session.waitForText(key.line)) << key.bytes;
   }
   ASSERT_EQ(std::system((tmux + "send-keys Escape").c_str()), 0);
-  ASSERT_TRUE(session.waitFor("the first Escape", [](const PtySession& s) { return s.screenContains(EscapeLine); }));
+  ASSERT_TRUE(session.waitFor("the first Escape",
+                              [](const PtySession& s) { return s.screenContains(EscapeLine); }));
   ASSERT_EQ(std::system((tmux + "send-keys Escape").c_str()), 0);
   // The tester ends, and with it the only window of the tmux session.
   EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));

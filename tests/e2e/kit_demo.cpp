@@ -6,12 +6,12 @@
 //
 // --hidden shows the fill character for every typed key (only the cursor moves); --mono
 // runs the PC as one with a monochrome display, as does a terminal without colours;
-// --samples adds a row of words in the bright and the blinking attribute of the scheme. A key the field cannot take (a control
-// key, or any key once the field is full) rings the bell and shows the full-field cursor.
-// Escape closes the window, ends the window system and prints one line to standard output
-// on the restored screen. --bad-handle closes the window at the first key and then writes
-// to it, which ends the program as a bad handle does. When the main window cannot be opened the reason goes to
-// standard error and the status is 1.
+// --samples adds a row of words in the bright and the blinking attribute of the scheme. A key the
+// field cannot take (a control key, or any key once the field is full) rings the bell and shows the
+// full-field cursor. Escape closes the window, ends the window system and prints one line to
+// standard output on the restored screen. --bad-handle closes the window at the first key and then
+// writes to it, which ends the program as a bad handle does. When the main window cannot be opened
+// the reason goes to standard error and the status is 1.
 
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +20,8 @@
 
 #include "screen/bios.h"
 #include "screen/pc_machine.h"
-#include "screen/window_kit.h"
 #include "screen/terminal/terminal_console.h"
+#include "screen/window_kit.h"
 
 namespace {
 

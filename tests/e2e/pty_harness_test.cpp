@@ -35,9 +35,9 @@ std::unique_ptr<PtySession> runToEnd(const PtyOptions& options) {
 }
 
 TEST(PtyHarnessScreen, ReadsCharactersColoursAndAttributesOfCells) {
-  auto session = runToEnd(shell(
-      "printf '\\033[1;31mR\\033[0m\\033[44;33mY\\033[0m\\033[5;7mB\\033[0m"
-      "\\033[38;2;1;2;3mT\\033[0m\\033[93;100mH\\033[0m\\342\\225\\220P\\344\\270\\255W'"));
+  auto session = runToEnd(
+      shell("printf '\\033[1;31mR\\033[0m\\033[44;33mY\\033[0m\\033[5;7mB\\033[0m"
+            "\\033[38;2;1;2;3mT\\033[0m\\033[93;100mH\\033[0m\\342\\225\\220P\\344\\270\\255W'"));
   struct Case {
     const char* name;
     int column;
@@ -49,7 +49,11 @@ TEST(PtyHarnessScreen, ReadsCharactersColoursAndAttributesOfCells) {
     bool reverse = false;
   };
   const Case cases[] = {
-      {.name = "bold red", .column = 0, .text = "R", .foreground = Colour::indexed(1), .bold = true},
+      {.name = "bold red",
+       .column = 0,
+       .text = "R",
+       .foreground = Colour::indexed(1),
+       .bold = true},
       {.name = "yellow on blue",
        .column = 1,
        .text = "Y",
@@ -104,8 +108,8 @@ TEST(PtyHarnessScreen, ReportsCursorShapesSetWithDecscusr) {
     bool blinks;
   };
   const Case cases[] = {
-      {"\\033[2 q", CursorShape::Block, false},   {"\\033[3 q", CursorShape::Underline, true},
-      {"\\033[4 q", CursorShape::Underline, false}, {"\\033[6 q", CursorShape::Bar, false},
+      {"\\033[2 q", CursorShape::Block, false},         {"\\033[3 q", CursorShape::Underline, true},
+      {"\\033[4 q", CursorShape::Underline, false},     {"\\033[6 q", CursorShape::Bar, false},
       {"\\033[6 q\\033[0 q", CursorShape::Block, true},
   };
   for (const Case& c : cases) {
@@ -132,8 +136,8 @@ TEST(PtyHarnessScreen, AlternateScreenHidesAndThenRestoresTheNormalOne) {
 }
 
 TEST(PtyHarnessControl, ResizeChangesTheTtySizeAndSendsSigwinch) {
-  PtySession session(shell(
-      "trap 'echo winched' WINCH; stty size; while ! read line; do :; done; stty size"));
+  PtySession session(
+      shell("trap 'echo winched' WINCH; stty size; while ! read line; do :; done; stty size"));
   ASSERT_TRUE(session.started()) << session.startError();
   ASSERT_TRUE(session.waitForText("25 80"));
 
@@ -179,15 +183,14 @@ TEST(PtyHarnessControl, ReportsHowTheChildEnded) {
 }
 
 TEST(PtyHarnessControl, PassesArgumentsEnvironmentAndWorkingDirectory) {
-  const auto directory = std::filesystem::temp_directory_path() /
-                         ("pty_harness_" + std::to_string(getpid()));
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("pty_harness_" + std::to_string(getpid()));
   std::filesystem::create_directories(directory);
   // A variable of the caller's own terminal must not leak into the child.
   setenv("NO_COLOR", "1", 1);
 
   // The directory on a row of its own, so that a long $TMPDIR does not wrap it.
-  PtyOptions options =
-      shell("echo \"[$0|$1|$TERM|$LANG|$ESCDELAY|$NO_COLOR]\"; echo \"[$(pwd)]\"");
+  PtyOptions options = shell("echo \"[$0|$1|$TERM|$LANG|$ESCDELAY|$NO_COLOR]\"; echo \"[$(pwd)]\"");
   options.arguments.push_back("name0");
   options.arguments.push_back("first argument");
   options.environment = {{"ESCDELAY", "5"}, {"TERM", "vt100"}};
@@ -239,7 +242,8 @@ TEST(PtyHarnessWaiting, WaitsForQuietOutput) {
 }
 
 TEST(PtyHarnessBytes, LogsOutputAndKeepsUnechoedInputOutOfIt) {
-  PtySession session(shell("stty -echo; echo ask; read secret; stty echo; echo \"got ${#secret}\""));
+  PtySession session(
+      shell("stty -echo; echo ask; read secret; stty echo; echo \"got ${#secret}\""));
   ASSERT_TRUE(session.started()) << session.startError();
   ASSERT_TRUE(session.waitForText("ask"));
   session.sendKeys({"h", "u", "n", "t", "e", "r", "2", "\r"}, 5ms);
@@ -254,8 +258,8 @@ TEST(PtyHarnessBytes, LogsOutputAndKeepsUnechoedInputOutOfIt) {
 TEST(PtyHarnessTty, KeepsTheSettingsTheChildLeft) {
   auto restored = runToEnd(shell("saved=$(stty -g); stty raw -echo; stty \"$saved\""));
   ASSERT_TRUE(restored->terminalSettings().has_value());
-  EXPECT_TRUE(sameTerminalSettings(*restored->terminalSettings(),
-                                   restored->initialTerminalSettings()))
+  EXPECT_TRUE(
+      sameTerminalSettings(*restored->terminalSettings(), restored->initialTerminalSettings()))
       << describeTerminalSettings(*restored->terminalSettings());
 
   auto broken = runToEnd(shell("stty raw -echo"));
@@ -286,9 +290,9 @@ TEST(PtyHarnessReplies, AnswersEachFamilysQueriesInOrderBeforeDeviceAttributes) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options = shell("stty raw -echo; printf '" + std::string(c.queries) +
-                               "'; head -c " + std::to_string(c.replies.size()) +
-                               " | od -An -tx1 | tr -d ' \\n'; printf '|\\r\\n'");
+    PtyOptions options =
+        shell("stty raw -echo; printf '" + std::string(c.queries) + "'; head -c " +
+              std::to_string(c.replies.size()) + " | od -An -tx1 | tr -d ' \\n'; printf '|\\r\\n'");
     options.family = c.family;
     PtySession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
@@ -347,8 +351,7 @@ TEST(TerminalRepliesTest, TracksKeyboardModesLikeTheTerminal) {
   const Case cases[] = {
       {"kitty push, push, pop", TerminalFamily::Kitty, "\x1b[>1u\x1b[>5u\x1b[<u\x1b[?u",
        "\x1b[?1u"},
-      {"kitty pop more than pushed", TerminalFamily::Kitty, "\x1b[>1u\x1b[<3u\x1b[?u",
-       "\x1b[?0u"},
+      {"kitty pop more than pushed", TerminalFamily::Kitty, "\x1b[>1u\x1b[<3u\x1b[?u", "\x1b[?0u"},
       {"kitty set, or, and-not", TerminalFamily::Kitty,
        "\x1b[=1u\x1b[?u\x1b[=4;2u\x1b[?u\x1b[=1;3u\x1b[?u", "\x1b[?1u\x1b[?5u\x1b[?4u"},
       {"kitty query with a parameter is another sequence", TerminalFamily::Kitty, "\x1b[?1u", ""},
@@ -392,13 +395,22 @@ TEST(TerminalRepliesTest, PassesOnOnlyWhatTheEmulatedTerminalDoes) {
        "a" + rep + "\xe2\x95\x90\x1b(0q" + rep, ""},
       {"tmux names itself and ignores the cursor-style request", tmux,
        "\x1b[>c\x1bP$q q\x1b\\\x1b[>4;2m\x1b[?4m", "\x1b[>4;2m\x1b[?4m", "\x1b[>84;0;0c"},
-      {"xterm names itself", {TerminalFamily::XtermModifyOtherKeys}, "\x1b[>c", "",
+      {"xterm names itself",
+       {TerminalFamily::XtermModifyOtherKeys},
+       "\x1b[>c",
+       "",
        "\x1b[>41;379;0c"},
       {"libvterm names itself", {}, "\x1b[>c\x1bP$q q\x1b\\", "\x1b[>c\x1bP$q q\x1b\\", ""},
-      {"no alternate screen", {TerminalFamily::Plain, RepeatSupport::All, false},
-       "\x1b[?1049hx\x1b[?1049l\x1b[?25l", "x\x1b[?25l", ""},
-      {"other sequences whole and in order", {TerminalFamily::Plain, RepeatSupport::None},
-       "\x1b[1;31mx\x1b]0;t\x07\x1b=", "\x1b[1;31mx\x1b]0;t\x07\x1b=", ""},
+      {"no alternate screen",
+       {TerminalFamily::Plain, RepeatSupport::All, false},
+       "\x1b[?1049hx\x1b[?1049l\x1b[?25l",
+       "x\x1b[?25l",
+       ""},
+      {"other sequences whole and in order",
+       {TerminalFamily::Plain, RepeatSupport::None},
+       "\x1b[1;31mx\x1b]0;t\x07\x1b=",
+       "\x1b[1;31mx\x1b]0;t\x07\x1b=",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

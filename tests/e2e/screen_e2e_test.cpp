@@ -74,11 +74,10 @@ PtyOptions demoOptions(const DemoRun& run) {
                                       int columnOffset = 0) {
   const int row = FieldRow + rowOffset;
   const int column = FieldColumn + columnOffset;
-  return session.waitFor("the field with the cursor at its start",
-                         [=](const PtySession& s) {
-                           return s.rowText(row).find(Field) != std::string::npos &&
-                                  s.cursorRow() == row && s.cursorColumn() == column;
-                         });
+  return session.waitFor("the field with the cursor at its start", [=](const PtySession& s) {
+    return s.rowText(row).find(Field) != std::string::npos && s.cursorRow() == row &&
+           s.cursorColumn() == column;
+  });
 }
 
 // Bytes the program wrote while `action` ran and the output then settled.
@@ -150,8 +149,9 @@ TEST_F(ScreenOnTerminal, TypedCharactersShowInTheFieldAndMoveTheCursor) {
   ASSERT_TRUE(fieldShown(s()));
   const std::string bytes = bytesFor(s(), [&] {
     s().send("a");
-    ASSERT_TRUE(s().waitFor("the cursor after 'a'",
-                            [](const PtySession& p) { return p.cursorColumn() == FieldColumn + 1; }));
+    ASSERT_TRUE(s().waitFor("the cursor after 'a'", [](const PtySession& p) {
+      return p.cursorColumn() == FieldColumn + 1;
+    }));
   });
   // Only the changed cell goes out: the screen is not drawn again.
   EXPECT_LE(bytes.size(), 8u) << testing::PrintToString(bytes);
@@ -193,7 +193,8 @@ TEST_F(ScreenOnTerminal, RefusedKeysRingTheBellAndAFullFieldChangesTheCursor) {
   // A full field keeps the cursor on its last cell.
   EXPECT_EQ(s().cursorColumn(), FieldColumn + 29);
   s().send("y");
-  ASSERT_TRUE(s().waitFor("the second bell", [](const PtySession& p) { return p.bellCount() == 2; }));
+  ASSERT_TRUE(
+      s().waitFor("the second bell", [](const PtySession& p) { return p.bellCount() == 2; }));
   // The bell rings at once; the new shape goes out with the next frame.
   EXPECT_TRUE(s().waitFor("the full-field cursor",
                           [editing](const PtySession& p) { return p.cursorShape() != editing; }));
@@ -262,7 +263,7 @@ TEST_F(ScreenOnTerminal, BadHandleRestoresTheTerminalAndSaysSoThere) {
 
 TEST_F(ScreenOnTerminal, CentresTheScreenOnALargerTerminal) {
   start(sized(30, 100));
-  constexpr int RowOffset = 2;  // (30 - 25) / 2
+  constexpr int RowOffset = 2;      // (30 - 25) / 2
   constexpr int ColumnOffset = 10;  // (100 - 80) / 2
   ASSERT_TRUE(fieldShown(s(), RowOffset, ColumnOffset));
   EXPECT_EQ(s().cell(RowOffset, ColumnOffset).text, "\u2554");
@@ -272,9 +273,12 @@ TEST_F(ScreenOnTerminal, CentresTheScreenOnALargerTerminal) {
     const char* name;
     int row, column;
   };
-  const Case around[] = {{"above", RowOffset - 1, 50}, {"left", 12, ColumnOffset - 1},
-                         {"right", 12, ColumnOffset + 80}, {"below", RowOffset + 25, 50},
-                         {"corner", 0, 0}, {"far corner", 29, 99}};
+  const Case around[] = {{"above", RowOffset - 1, 50},
+                         {"left", 12, ColumnOffset - 1},
+                         {"right", 12, ColumnOffset + 80},
+                         {"below", RowOffset + 25, 50},
+                         {"corner", 0, 0},
+                         {"far corner", 29, 99}};
   for (const Case& c : around) {
     SCOPED_TRACE(c.name);
     const Cell cell = s().cell(c.row, c.column);
@@ -361,13 +365,19 @@ TEST_F(ScreenOnTerminal, BrightAndBlinkBitsShowOnEveryKindOfTerminal) {
   const Colour BrightYellow = Colour::indexed(11);
   const Colour Yellow = Colour::indexed(3);
   const Case cases[] = {
-      {"256 colours: a bright colour", "xterm-256color", {"--samples"},
+      {"256 colours: a bright colour",
+       "xterm-256color",
+       {"--samples"},
        {"", BrightYellow, Blue, false, false, false, false},
        {"", BrightYellow, Blue, false, false, true, false}},
-      {"8 colours: bold for bright", "xterm", {"--samples"},
+      {"8 colours: bold for bright",
+       "xterm",
+       {"--samples"},
        {"", Yellow, Blue, true, false, false, false},
        {"", Yellow, Blue, true, false, true, false}},
-      {"monochrome: bold, and blink over reverse", "vt100", {"--samples"},
+      {"monochrome: bold, and blink over reverse",
+       "vt100",
+       {"--samples"},
        {"", Colour{}, Colour{}, true, false, false, true},
        {"", Colour{}, Colour{}, false, false, true, true}},
   };

@@ -26,8 +26,8 @@ using support::writeFile;
 
 // A target with hot key CTRL-A and no password.
 Bytes sampleImage() {
-  const Bytes record = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 1, 2, 3, 4, 5, 6, 7, 0x1E, 0x04,
-                        0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes record = {0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x00, 0x20, 1, 2, 3, 4, 5,
+                        6,    7,    0x1E, 0x04, 0,    0,    0,    0,    0, 0, 0, 0};
   return support::withRecord(Bytes(support::ImageSize, 0x90), record);
 }
 
@@ -38,7 +38,8 @@ struct Result {
 };
 
 // Runs the binary in `directory` with `input` on its standard input (a pipe, closed after).
-Result run(const fs::path& directory, const std::vector<std::string>& arguments, const std::string& input = "") {
+Result run(const fs::path& directory, const std::vector<std::string>& arguments,
+           const std::string& input = "") {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
   const pid_t pid = ::fork();
@@ -58,7 +59,8 @@ Result run(const fs::path& directory, const std::vector<std::string>& arguments,
   ::close(out[1]);
   ::close(err[1]);
   // Small enough for the pipe's buffer: written at once, then the end.
-  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "write";
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    ADD_FAILURE() << "write";
   ::close(in[1]);
   Result result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -97,10 +99,12 @@ TEST(ScriptableUse, BadUseIsOneLineAndStatus64) {
       {{"--show", "A.COM", "B.COM"}, "--show and --set take at most one file"},
       {{"--set", "--hotkey"}, "--hotkey needs a name, such as CTRL-A"},
       {{"--set", "--hotkey", "ALT-A", "--hotkey", "ALT-B"}, "--hotkey given twice"},
-      {{"--set", "--password-stdin", "--no-password"}, "--password-stdin and --no-password conflict"},
+      {{"--set", "--password-stdin", "--no-password"},
+       "--password-stdin and --no-password conflict"},
       {{"--show", "--set"}, "'--set' conflicts with an earlier option"},
       {{"--show", "--no-password"}, "--hotkey, --password-stdin and --no-password go with --set"},
-      {{"--hotkey", "CTRL-A", "ZOD.COM"}, "--hotkey, --password-stdin and --no-password go with --set"},
+      {{"--hotkey", "CTRL-A", "ZOD.COM"},
+       "--hotkey, --password-stdin and --no-password go with --set"},
       {{"--set", "--mono", "--no-password"}, "--mono and --color go with the full-screen run"},
   };
   for (const Case& c : cases) {
@@ -123,7 +127,8 @@ TEST(ScriptableUse, SetThenShowOnSeveralImages) {
   for (const char* name : {"A.COM", "B.COM"}) {
     SCOPED_TRACE(name);
     writeFile(scratch.path() / name, sampleImage());
-    const Result set = run(scratch.path(), {"--set", "--hotkey", "alt-q", "--password-stdin", name}, "s3cr3t\n");
+    const Result set =
+        run(scratch.path(), {"--set", "--hotkey", "alt-q", "--password-stdin", name}, "s3cr3t\n");
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.out, std::string("\nOriginal file ") + name + " has been renamed to ZOD.BAK\n");
     EXPECT_EQ(set.err, "");
@@ -133,7 +138,8 @@ TEST(ScriptableUse, SetThenShowOnSeveralImages) {
     EXPECT_EQ(show.out, std::string("File:        ") + name +
                             "\nStored name: \"ALT-Q\"\nScan code:   0x10\nShift mask:  8 (Alt)\n"
                             "Stands for:  ALT-Q\nPassword:    set, 6 of 8 positions hold a key\n");
-    for (const std::string& text : {set.out, set.err, show.out, show.err}) EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+    for (const std::string& text : {set.out, set.err, show.out, show.err})
+      EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
   }
   EXPECT_EQ(scratch.listing(), (std::set<std::string>{"A.COM", "B.COM", "ZOD.BAK"}));
 }
@@ -151,8 +157,10 @@ TEST(ScriptableUse, PasswordTypedOnATerminalIsNotShown) {
   ASSERT_TRUE(session.waitForText("Password (at most 8 characters):"));
   session.send("s3cr3t\r");
   EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(0));
-  EXPECT_TRUE(session.screenContains("Original file ZOD.COM has been renamed to ZOD.BAK")) << session.screenDump();
-  EXPECT_EQ(e2e::printedText(session.output()).find("s3cr3t"), std::string::npos) << session.screenDump();
+  EXPECT_TRUE(session.screenContains("Original file ZOD.COM has been renamed to ZOD.BAK"))
+      << session.screenDump();
+  EXPECT_EQ(e2e::printedText(session.output()).find("s3cr3t"), std::string::npos)
+      << session.screenDump();
   const auto settings = session.terminalSettings();
   ASSERT_TRUE(settings);
   EXPECT_TRUE(e2e::sameTerminalSettings(*settings, session.initialTerminalSettings()))

@@ -166,8 +166,8 @@ TEST_F(TerminalStart, KeyboardReportsOnlyWhereTheTerminalShowedThem) {
     EXPECT_LT(enter, firstQuery) << "asked before the alternate screen";
     EXPECT_LT(output.rfind(ProbeEnd, frame), frame) << "the first frame waits for the answers";
     EXPECT_EQ(output.find("\x1b[>4;2m") != std::string::npos, c.modifyOtherKeys);
-    EXPECT_EQ(output.find("\x1b[?4m") != std::string::npos, c.family == TerminalFamily::XtermModifyOtherKeys ||
-                                                           c.family == TerminalFamily::Tmux);
+    EXPECT_EQ(output.find("\x1b[?4m") != std::string::npos,
+              c.family == TerminalFamily::XtermModifyOtherKeys || c.family == TerminalFamily::Tmux);
     EXPECT_EQ(output.find("\x1b[>1u") != std::string::npos, c.kittyFlags);
 
     s().send("\x1b");

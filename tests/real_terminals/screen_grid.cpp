@@ -76,8 +76,8 @@ std::string extendedColour(const std::vector<int>& values, std::size_t& i) {
     return "index " + std::to_string(values[i]);
   }
   if (i + 1 < values.size() && values[i + 1] == 2 && i + 4 < values.size()) {
-    std::string rgb = "rgb " + std::to_string(values[i + 2]) + "," +
-                      std::to_string(values[i + 3]) + "," + std::to_string(values[i + 4]);
+    std::string rgb = "rgb " + std::to_string(values[i + 2]) + "," + std::to_string(values[i + 3]) +
+                      "," + std::to_string(values[i + 4]);
     i += 4;
     return rgb;
   }
@@ -89,32 +89,79 @@ void applySgr(CellStyle& style, const std::string& parameters) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const int v = values[i];
     switch (v) {
-      case 0: style = CellStyle{}; break;
-      case 1: style.bold = true; break;
-      case 2: style.faint = true; break;
-      case 3: style.italic = true; break;
-      case 4: style.underline = true; break;
-      case 5: case 6: style.blink = true; break;
-      case 7: style.reverse = true; break;
-      case 8: style.invisible = true; break;
-      case 9: style.crossedOut = true; break;
-      case 21: style.underline = true; break;
-      case 22: style.bold = style.faint = false; break;
-      case 23: style.italic = false; break;
-      case 24: style.underline = false; break;
-      case 25: style.blink = false; break;
-      case 27: style.reverse = false; break;
-      case 28: style.invisible = false; break;
-      case 29: style.crossedOut = false; break;
-      case 38: style.foreground = extendedColour(values, i); break;
-      case 39: style.foreground.clear(); break;
-      case 48: style.background = extendedColour(values, i); break;
-      case 49: style.background.clear(); break;
+      case 0:
+        style = CellStyle{};
+        break;
+      case 1:
+        style.bold = true;
+        break;
+      case 2:
+        style.faint = true;
+        break;
+      case 3:
+        style.italic = true;
+        break;
+      case 4:
+        style.underline = true;
+        break;
+      case 5:
+      case 6:
+        style.blink = true;
+        break;
+      case 7:
+        style.reverse = true;
+        break;
+      case 8:
+        style.invisible = true;
+        break;
+      case 9:
+        style.crossedOut = true;
+        break;
+      case 21:
+        style.underline = true;
+        break;
+      case 22:
+        style.bold = style.faint = false;
+        break;
+      case 23:
+        style.italic = false;
+        break;
+      case 24:
+        style.underline = false;
+        break;
+      case 25:
+        style.blink = false;
+        break;
+      case 27:
+        style.reverse = false;
+        break;
+      case 28:
+        style.invisible = false;
+        break;
+      case 29:
+        style.crossedOut = false;
+        break;
+      case 38:
+        style.foreground = extendedColour(values, i);
+        break;
+      case 39:
+        style.foreground.clear();
+        break;
+      case 48:
+        style.background = extendedColour(values, i);
+        break;
+      case 49:
+        style.background.clear();
+        break;
       default:
-        if (v >= 30 && v <= 37) style.foreground = "index " + std::to_string(v - 30);
-        else if (v >= 40 && v <= 47) style.background = "index " + std::to_string(v - 40);
-        else if (v >= 90 && v <= 97) style.foreground = "index " + std::to_string(v - 90 + 8);
-        else if (v >= 100 && v <= 107) style.background = "index " + std::to_string(v - 100 + 8);
+        if (v >= 30 && v <= 37)
+          style.foreground = "index " + std::to_string(v - 30);
+        else if (v >= 40 && v <= 47)
+          style.background = "index " + std::to_string(v - 40);
+        else if (v >= 90 && v <= 97)
+          style.foreground = "index " + std::to_string(v - 90 + 8);
+        else if (v >= 100 && v <= 107)
+          style.background = "index " + std::to_string(v - 100 + 8);
         break;
     }
   }
@@ -141,9 +188,12 @@ std::vector<Row> readRows(const std::string& dump) {
       ++i;
     } else {
       std::size_t length = 1;
-      if (byte >= 0xf0) length = 4;
-      else if (byte >= 0xe0) length = 3;
-      else if (byte >= 0xc0) length = 2;
+      if (byte >= 0xf0)
+        length = 4;
+      else if (byte >= 0xe0)
+        length = 3;
+      else if (byte >= 0xc0)
+        length = 2;
       rows.back().push_back(Cell{dump.substr(i, length), style});
       i += length;
     }
@@ -187,7 +237,9 @@ int main(int argc, char** argv) {
   }
   const std::string dump{std::istreambuf_iterator<char>(std::cin), {}};
   const std::vector<Row> rows = readRows(dump);
-  if (view == "text") printText(rows, static_cast<std::size_t>(std::atoi(argv[2])));
-  else printAttributes(rows);
+  if (view == "text")
+    printText(rows, static_cast<std::size_t>(std::atoi(argv[2])));
+  else
+    printAttributes(rows);
   return 0;
 }

@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
   constexpr int Margin = 3;
   const double cellWidth = static_cast<double>(image.width - 2 * Margin) / columns;
   const double cellHeight = static_cast<double>(image.height - 2 * Margin) / rows;
-  const Area area{Margin, image.width - Margin, Margin,
-                  std::min(image.height - Margin,
-                           Margin + static_cast<int>(cellHeight * rowsToLookAt))};
+  const Area area{
+      Margin, image.width - Margin, Margin,
+      std::min(image.height - Margin, Margin + static_cast<int>(cellHeight * rowsToLookAt))};
 
   const std::uint32_t background = commonestColour(image, area);
   const Box ink = inkBox(image, area, background);

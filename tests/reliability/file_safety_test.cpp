@@ -36,9 +36,7 @@ using support::RecordOffset;
 using support::writeFile;
 
 // Hot key CTRL-A and an old password's keys.
-Bytes originalImage() {
-  return support::sampleImage();
-}
+Bytes originalImage() { return support::sampleImage(); }
 
 // The edits the runs make, each seen in an image by its own bytes of the record.
 struct HotKey {
@@ -66,7 +64,8 @@ bool isCompleteImage(const std::optional<Bytes>& image) {
   const Bytes original = originalImage();
   if (!image || image->size() != ImageSize) return false;
   for (std::size_t i = 0; i < ImageSize; ++i) {
-    const bool edited = (i >= RecordOffset && i < RecordOffset + 8) || (i >= RecordOffset + 15 && i < RecordOffset + 25);
+    const bool edited = (i >= RecordOffset && i < RecordOffset + 8) ||
+                        (i >= RecordOffset + 15 && i < RecordOffset + 25);
     if (!edited && (*image)[i] != original[i]) return false;
   }
   return true;
@@ -150,7 +149,8 @@ class Started {
   static std::string drain(int fd) {
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
   }
@@ -166,7 +166,8 @@ Outcome runAlone(const Launch& launch) { return Started(launch).finish(); }
 // Reads the target over and over while runs replace it: it must always be there, whole.
 class TargetWatcher {
  public:
-  explicit TargetWatcher(fs::path target) : target_(std::move(target)), thread_([this] { watch(); }) {}
+  explicit TargetWatcher(fs::path target)
+      : target_(std::move(target)), thread_([this] { watch(); }) {}
   ~TargetWatcher() { stop(); }
   TargetWatcher(const TargetWatcher&) = delete;
   TargetWatcher& operator=(const TargetWatcher&) = delete;
@@ -185,7 +186,8 @@ class TargetWatcher {
       ++reads_;
       if (!seen && problem_.empty()) problem_ = "the target was missing";
       if (seen && !isCompleteImage(seen) && problem_.empty())
-        problem_ = "the target held " + std::to_string(seen->size()) + " bytes, not a complete image";
+        problem_ =
+            "the target held " + std::to_string(seen->size()) + " bytes, not a complete image";
     }
   }
 
@@ -274,7 +276,8 @@ TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
     ASSERT_TRUE(session.waitForText("The current Hot Key is"));
     session.send("\x1b");
     EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(0));
-    EXPECT_NE(session.output().find("Original file ZOD.COM has been renamed to ZOD.BAK"), std::string::npos);
+    EXPECT_NE(session.output().find("Original file ZOD.COM has been renamed to ZOD.BAK"),
+              std::string::npos);
     const auto target = readFile(file("ZOD.COM"));
     EXPECT_TRUE(isCompleteImage(target) && hasTypedPassword(target));
     EXPECT_EQ(readFile(file("ZOD.BAK")), original);
@@ -300,7 +303,8 @@ void checkPair(const fs::path& target, Side& a, Side& b, int& bothSucceeded) {
     const Side& other = side == &a ? b : a;
     const Outcome& outcome = side->outcome;
     if (outcome.status == 2) {
-      EXPECT_NE(outcome.out.find("another razereze run"), std::string::npos) << outcome.out << outcome.err;
+      EXPECT_NE(outcome.out.find("another razereze run"), std::string::npos)
+          << outcome.out << outcome.err;
       continue;
     }
     ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
@@ -312,7 +316,8 @@ void checkPair(const fs::path& target, Side& a, Side& b, int& bothSucceeded) {
     for (const auto& entry : fs::directory_iterator(side->directory)) {
       const std::string name = entry.path().filename().string();
       EXPECT_TRUE(name == "ZOD.COM" || name == "ZOD.BAK") << name << " left in " << side->directory;
-      EXPECT_TRUE(isCompleteImage(readFile(entry.path()))) << entry.path() << " is not a complete image";
+      EXPECT_TRUE(isCompleteImage(readFile(entry.path())))
+          << entry.path() << " is not a complete image";
     }
   }
 }
@@ -350,8 +355,10 @@ TEST_F(ConcurrentRuns, SetAgainstSetLosesNoEdit) {
       Started runB({dirB, {"--set", "--hotkey", "CTRL-W", name}}, gate);
       ::close(gate[0]);
       ::close(gate[1]);
-      Side a{dirA, [](const std::optional<Bytes>& image) { return hasHotKey(image, AltQ); }, runA.finish()};
-      Side b{dirB, [](const std::optional<Bytes>& image) { return hasHotKey(image, CtrlW); }, runB.finish()};
+      Side a{dirA, [](const std::optional<Bytes>& image) { return hasHotKey(image, AltQ); },
+             runA.finish()};
+      Side b{dirB, [](const std::optional<Bytes>& image) { return hasHotKey(image, CtrlW); },
+             runB.finish()};
       checkPair(target, a, b, bothSucceeded);
     }
     watcher.stop();
@@ -408,7 +415,9 @@ TEST_F(ConcurrentRuns, SetAgainstTheFullScreenRunLosesNoEdit) {
     fullScreen.outcome.out = e2e::printedText(session.output());
     if (ended.value == 2) ++fullScreenRefused;
 
-    Side scripted{directory, [](const std::optional<Bytes>& image) { return hasHotKey(image, AltQ); }, set.finish()};
+    Side scripted{directory,
+                  [](const std::optional<Bytes>& image) { return hasHotKey(image, AltQ); },
+                  set.finish()};
     checkPair(target, fullScreen, scripted, bothSucceeded);
   }
   // How often the --set run came first shows in the test report.

@@ -64,7 +64,8 @@ class JobControl : public ::testing::Test {
   // Until the shell has reaped the job: only then does it read its next command line, and
   // a line typed earlier would reach the program's raw input instead.
   ::testing::AssertionResult waitForJobEnd(pid_t job) {
-    return s().waitFor("the job's end", [job](const e2e::PtySession&) { return kill(job, 0) != 0; });
+    return s().waitFor("the job's end",
+                       [job](const e2e::PtySession&) { return kill(job, 0) != 0; });
   }
 
   // The terminal settings now, as `stty -g` prints them, read at the shell's prompt.
@@ -75,7 +76,8 @@ class JobControl : public ::testing::Test {
       const std::string& out = p.output();
       const std::size_t start = out.rfind(tag + "-");
       const std::size_t end = start == std::string::npos ? start : out.find("-END", start);
-      if (end == std::string::npos || out.compare(start, tag.size() + 2, tag + "-$") == 0) return false;
+      if (end == std::string::npos || out.compare(start, tag.size() + 2, tag + "-$") == 0)
+        return false;
       settings = out.substr(start + tag.size() + 1, end - start - tag.size() - 1);
       return true;
     });
@@ -88,7 +90,8 @@ class JobControl : public ::testing::Test {
     ASSERT_GT(job, 0);
     kill(job, SIGTSTP);
     ASSERT_TRUE(s().waitForText("Stopped"));
-    ASSERT_TRUE(s().waitFor("the normal screen", [](const e2e::PtySession& p) { return !p.alternateScreen(); }));
+    ASSERT_TRUE(s().waitFor("the normal screen",
+                            [](const e2e::PtySession& p) { return !p.alternateScreen(); }));
     EXPECT_EQ(sttyAtPrompt(tag), shellSettings) << "the shell's settings while the job is stopped";
     run("fg");
   }
@@ -106,86 +109,86 @@ TEST_F(JobControl, StoppedAtEachWaitTheRunComesBackWholeAndFinishes) {
   };
   const Wait waits[] = {{"file-name prompt", 0}, {"password prompt", 1}, {"hot-key dialog", 2}};
   for (const char* shell : Shells)
-  for (const Wait& wait : waits) {
-    SCOPED_TRACE(std::string(wait.name) + " under " + shell);
-    const Bytes original = sampleImage();
-    writeFile(file("ZOD.COM"), original);
-    fs::remove(file("ZOD.BAK"));
-    startShell(shell);
-    const std::string shellSettings = sttyAtPrompt("BEFORE");
-    run(RAZEREZE_BINARY);
-    const pid_t job = jobPid();
-    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  "));
-    if (wait.keysUntil >= 1) {
-      s().send("\r");
-      ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
-    }
-    if (wait.keysUntil >= 2) {
-      s().send("abc\r");
-      ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
-    }
-    ASSERT_TRUE(s().waitForQuiet());
+    for (const Wait& wait : waits) {
+      SCOPED_TRACE(std::string(wait.name) + " under " + shell);
+      const Bytes original = sampleImage();
+      writeFile(file("ZOD.COM"), original);
+      fs::remove(file("ZOD.BAK"));
+      startShell(shell);
+      const std::string shellSettings = sttyAtPrompt("BEFORE");
+      run(RAZEREZE_BINARY);
+      const pid_t job = jobPid();
+      ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  "));
+      if (wait.keysUntil >= 1) {
+        s().send("\r");
+        ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+      }
+      if (wait.keysUntil >= 2) {
+        s().send("abc\r");
+        ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
+      }
+      ASSERT_TRUE(s().waitForQuiet());
 
-    stopAndBringBack(job, shellSettings, "STOPPED");
-    // Drawn anew: the screen holds the program's prompt again.
-    ASSERT_TRUE(s().waitFor("the program's screen again", [](const e2e::PtySession& p) {
-      return p.alternateScreen() && p.rowContains(1, "RAZEREZE ver. 1.1");
-    }));
-    if (wait.keysUntil == 0) {
-      ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
-      s().send("\r");  // raw again: Enter confirms at once, nothing echoes
-      ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
-    }
-    if (wait.keysUntil <= 1) {
-      ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
-      s().send("abc\r");
-      ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
-    }
-    // Ctrl-Z is a key here, not a stop: CTRL-Z is a hot key a user may choose.
-    s().send("\x1a");
-    ASSERT_TRUE(s().waitForText("CTRL-Z"));
-    s().send("\x1b");
-    ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
-    ASSERT_TRUE(waitForJobEnd(job));
-    EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings) << s().screenDump();
+      stopAndBringBack(job, shellSettings, "STOPPED");
+      // Drawn anew: the screen holds the program's prompt again.
+      ASSERT_TRUE(s().waitFor("the program's screen again", [](const e2e::PtySession& p) {
+        return p.alternateScreen() && p.rowContains(1, "RAZEREZE ver. 1.1");
+      }));
+      if (wait.keysUntil == 0) {
+        ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+        s().send("\r");  // raw again: Enter confirms at once, nothing echoes
+        ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+      }
+      if (wait.keysUntil <= 1) {
+        ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+        s().send("abc\r");
+        ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
+      }
+      // Ctrl-Z is a key here, not a stop: CTRL-Z is a hot key a user may choose.
+      s().send("\x1a");
+      ASSERT_TRUE(s().waitForText("CTRL-Z"));
+      s().send("\x1b");
+      ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
+      ASSERT_TRUE(waitForJobEnd(job));
+      EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings) << s().screenDump();
 
-    const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
-    ASSERT_EQ(edited.size(), ImageSize);
-    EXPECT_EQ(edited[RecordOffset + 15], 0x2C) << "CTRL-Z's scan code";
-    EXPECT_EQ(edited[RecordOffset + 16], 0x04);
-    EXPECT_EQ(edited[RecordOffset + 17], 0x1E) << "the password abc";
-    EXPECT_EQ(readFile(file("ZOD.BAK")), original);
-    EXPECT_FALSE(fs::exists(file("$$ZOD.TMP")));
-    run("exit");
-    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
-  }
+      const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
+      ASSERT_EQ(edited.size(), ImageSize);
+      EXPECT_EQ(edited[RecordOffset + 15], 0x2C) << "CTRL-Z's scan code";
+      EXPECT_EQ(edited[RecordOffset + 16], 0x04);
+      EXPECT_EQ(edited[RecordOffset + 17], 0x1E) << "the password abc";
+      EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+      EXPECT_FALSE(fs::exists(file("$$ZOD.TMP")));
+      run("exit");
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    }
 }
 
 TEST_F(JobControl, ThePasswordPromptOfSetStaysSilentAfterAStop) {
   for (const char* shell : Shells) {
-  SCOPED_TRACE(shell);
-  writeFile(file("ZOD.COM"), sampleImage());
-  fs::remove(file("ZOD.BAK"));
-  startShell(shell);
-  const std::string shellSettings = sttyAtPrompt("BEFORE");
-  run(std::string(RAZEREZE_BINARY) + " --set --password-stdin ZOD.COM");
-  const pid_t job = jobPid();
-  ASSERT_TRUE(s().waitForText("Password (at most 8 characters): "));
-  stopAndBringBack(job, shellSettings, "STOPPED");
-  ASSERT_TRUE(s().waitForQuiet());
-  const std::size_t typedFrom = s().output().size();
-  s().send("secret\r");
-  ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
-  EXPECT_EQ(e2e::printedText(s().output().substr(typedFrom)).find("secret"), std::string::npos)
-      << "the password was echoed after the stop";
-  ASSERT_TRUE(waitForJobEnd(job));
-  EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings);
-  const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
-  ASSERT_EQ(edited.size(), ImageSize);
-  EXPECT_EQ(edited[RecordOffset + 17], 0x1F) << "s";
-  EXPECT_EQ(edited[RecordOffset + 22], 0x14) << "t";
-  run("exit");
-  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    SCOPED_TRACE(shell);
+    writeFile(file("ZOD.COM"), sampleImage());
+    fs::remove(file("ZOD.BAK"));
+    startShell(shell);
+    const std::string shellSettings = sttyAtPrompt("BEFORE");
+    run(std::string(RAZEREZE_BINARY) + " --set --password-stdin ZOD.COM");
+    const pid_t job = jobPid();
+    ASSERT_TRUE(s().waitForText("Password (at most 8 characters): "));
+    stopAndBringBack(job, shellSettings, "STOPPED");
+    ASSERT_TRUE(s().waitForQuiet());
+    const std::size_t typedFrom = s().output().size();
+    s().send("secret\r");
+    ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
+    EXPECT_EQ(e2e::printedText(s().output().substr(typedFrom)).find("secret"), std::string::npos)
+        << "the password was echoed after the stop";
+    ASSERT_TRUE(waitForJobEnd(job));
+    EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings);
+    const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
+    ASSERT_EQ(edited.size(), ImageSize);
+    EXPECT_EQ(edited[RecordOffset + 17], 0x1F) << "s";
+    EXPECT_EQ(edited[RecordOffset + 22], 0x14) << "t";
+    run("exit");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   }
 }
 

@@ -78,7 +78,8 @@ std::optional<std::vector<std::string>> writableCopies(pid_t pid, const std::str
     // In chunks that overlap by less than the text, so that none is missed at a seam.
     std::string chunk;
     for (std::uint64_t at = begin; at < end; at += ChunkSize) {
-      chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSize + text.size() - 1, end - at)));
+      chunk.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSize + text.size() - 1, end - at)));
       const ssize_t got = ::pread(memory, chunk.data(), chunk.size(), static_cast<off_t>(at));
       if (got <= 0) break;
       readAny = true;
@@ -161,8 +162,9 @@ TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
   const std::string typed = "qzjxkvw";
   s().send(typed);
   const int column = 41 + static_cast<int>(typed.size());
-  ASSERT_TRUE(s().waitFor("the cursor moves past the pasted keys",
-                          [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
+  ASSERT_TRUE(
+      s().waitFor("the cursor moves past the pasted keys",
+                  [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
   // The Enter that follows is read into the same buffers and covers the first bytes of
   // a copy there (its own and a terminating NUL), so the scan looks for the rest.
   const std::string rest = typed.substr(2);
@@ -176,7 +178,8 @@ TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
   ASSERT_TRUE(s().waitForQuiet());
   const auto inDialog = writableCopies(s().pid(), rest);
   ASSERT_TRUE(inDialog.has_value());
-  for (const std::string& where : *inDialog) ADD_FAILURE() << "the typed password is still in " << where;
+  for (const std::string& where : *inDialog)
+    ADD_FAILURE() << "the typed password is still in " << where;
   s().send("\x1b");
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 }

@@ -47,9 +47,8 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
     const char* name;
     int number;
   };
-  const Signal signals[] = {
-      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
-      {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM}};
+  const Signal signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+                            {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM}};
   // Both enhanced keyboard reports a terminal may confirm; each signal meets both.
   const TerminalFamily families[] = {TerminalFamily::Kitty, TerminalFamily::XtermModifyOtherKeys};
 
@@ -137,8 +136,10 @@ TEST_F(SignalEndings, TheKeyTesterGivesTheTerminalBackAtEverySignalAndOutlivesSi
     int number;
     bool ends;
   };
-  const Case cases[] = {{"SIGUSR1", SIGUSR1, true}, {"SIGALRM", SIGALRM, true},
-                        {"SIGTERM", SIGTERM, true}, {"SIGPIPE", SIGPIPE, false}};
+  const Case cases[] = {{"SIGUSR1", SIGUSR1, true},
+                        {"SIGALRM", SIGALRM, true},
+                        {"SIGTERM", SIGTERM, true},
+                        {"SIGPIPE", SIGPIPE, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start({"--keys"});
@@ -201,8 +202,8 @@ TEST_F(ResizeStorm, TypingGoesOnWholeWhileTheTerminalIsResized) {
       << s().screenDump();
   // Every typed key arrived once, in order: s e c r e t as scan codes. (Escape at once in
   // the dialog leaves the hot key, but byte 6 of its name becomes a space.)
-  Bytes expected =
-      support::withRecordFields(original, {.passwordKeys = Bytes{0x1F, 0x12, 0x2E, 0x13, 0x12, 0x14}});
+  Bytes expected = support::withRecordFields(
+      original, {.passwordKeys = Bytes{0x1F, 0x12, 0x2E, 0x13, 0x12, 0x14}});
   expected[RecordOffset + 6] = ' ';
   EXPECT_EQ(readFile(file("NEW.COM")), expected);
   EXPECT_EQ(readFile(file("ZOD.BAK")), original);

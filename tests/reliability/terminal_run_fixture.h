@@ -29,10 +29,9 @@ inline constexpr const char* Marker = "BEFORE-RAZEREZE";
 
 // An image whose bytes all differ from their neighbours, with a stored record.
 inline Bytes sampleImage() {
-  return support::withRecordFields(support::patternedBytes(ImageSize, 13, 1),
-                                   {.hotKeyName = support::hotKeyName("CTRL-A"),
-                                    .hotKeyScan = 0x1E,
-                                    .hotKeyShift = 0x04});
+  return support::withRecordFields(
+      support::patternedBytes(ImageSize, 13, 1),
+      {.hotKeyName = support::hotKeyName("CTRL-A"), .hotKeyScan = 0x1E, .hotKeyShift = 0x04});
 }
 
 class TerminalRun : public e2e::ShellRunTest {
@@ -59,7 +58,9 @@ class TerminalRun : public e2e::ShellRunTest {
                          return p.rowContains(screenRow + top, text);
                        });
   }
-  ::testing::AssertionResult namePromptShown() { return waitForScreenRow(6, "File To Be Altered  "); }
+  ::testing::AssertionResult namePromptShown() {
+    return waitForScreenRow(6, "File To Be Altered  ");
+  }
   ::testing::AssertionResult passwordPromptShown() {
     return waitForScreenRow(13, "Enter Password  ");
   }

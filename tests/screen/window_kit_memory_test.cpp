@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/window_kit.h"
 #include "screen/cell_screen.h"
 #include "screen/pc_machine.h"
+#include "screen/window_kit.h"
 #include "support/scripted_console.h"
 
 namespace {

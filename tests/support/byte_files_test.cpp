@@ -67,7 +67,8 @@ TEST(ByteFilesTest, SampleImagesDifferFromByteToByteAndHoldTheRecordAtItsPlace) 
             Bytes(pattern.begin() + support::RecordOffset + support::RecordSize, pattern.end()));
 
   // A short image keeps its length: the record is cut where the image ends.
-  const Bytes cut = support::withRecord(Bytes(support::RecordOffset + 3, 0), support::StoredCtrlARecord);
+  const Bytes cut =
+      support::withRecord(Bytes(support::RecordOffset + 3, 0), support::StoredCtrlARecord);
   EXPECT_EQ(cut.size(), support::RecordOffset + 3);
   EXPECT_EQ(Bytes(cut.end() - 3, cut.end()), (Bytes{0x43, 0x54, 0x52}));
   EXPECT_EQ(support::withRecord(Bytes(10, 0), support::StoredCtrlARecord), Bytes(10, 0));

@@ -14,7 +14,8 @@ constexpr std::size_t PasswordOffset = 17;
 constexpr std::size_t PasswordLength = 8;
 
 void put(Bytes& image, std::size_t fieldOffset, const Bytes& bytes) {
-  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(RecordOffset + fieldOffset));
+  std::copy(bytes.begin(), bytes.end(),
+            image.begin() + static_cast<long>(RecordOffset + fieldOffset));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct ImagePattern {
 
 // Fields of a record to write into an image; a field left empty keeps the image's bytes.
 struct RecordFields {
-  Bytes hotKeyName{};  // the 8 stored bytes, see hotKeyName()
+  Bytes hotKeyName{};   // the 8 stored bytes, see hotKeyName()
   Bytes passThrough{};  // 7 bytes
   std::optional<std::uint8_t> hotKeyScan{};
   std::optional<std::uint8_t> hotKeyShift{};

@@ -20,9 +20,10 @@ TEST(SampleImage, HoldsTheStoredRecordInThePattern) {
 
 TEST(SampleImage, RecordFieldsChangeOnlyWhatTheyName) {
   const Bytes before = support::sampleImage();
-  const Bytes after = support::withRecordFields(
-      before, {.hotKeyName = support::hotKeyName("ALT-Q"), .hotKeyScan = 0x10,
-               .hotKeyShift = 0x08, .passwordKeys = Bytes{0x1E, 0x30}});
+  const Bytes after = support::withRecordFields(before, {.hotKeyName = support::hotKeyName("ALT-Q"),
+                                                         .hotKeyScan = 0x10,
+                                                         .hotKeyShift = 0x08,
+                                                         .passwordKeys = Bytes{0x1E, 0x30}});
   const Bytes expectedRecord = {
       'A',  'L',  'T',  '-',  'Q',  0x00, ' ',  ' ',   // the name, 0, padding
       0x1B, 0x00, 0xFF, 0x20, 0x1E, 0x04, 0x7F,        // passed through, kept

@@ -37,8 +37,10 @@ Colour colourOf(const VTermColor& colour, bool isDefault) {
 
 std::string Colour::describe() const {
   switch (kind) {
-    case Kind::Default: return "default";
-    case Kind::Indexed: return "index " + std::to_string(index);
+    case Kind::Default:
+      return "default";
+    case Kind::Indexed:
+      return "index " + std::to_string(index);
     case Kind::Rgb:
       return "rgb " + std::to_string(red) + "," + std::to_string(green) + "," +
              std::to_string(blue);
@@ -56,13 +58,20 @@ struct TerminalEmulator::Vterm {
   static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
     Modes& modes = emulator(user).modes_;
     switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: modes.cursorVisible = value->boolean != 0; break;
-      case VTERM_PROP_CURSORBLINK: modes.cursorBlinks = value->boolean != 0; break;
-      case VTERM_PROP_ALTSCREEN: modes.alternateScreen = value->boolean != 0; break;
+      case VTERM_PROP_CURSORVISIBLE:
+        modes.cursorVisible = value->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        modes.cursorBlinks = value->boolean != 0;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        modes.alternateScreen = value->boolean != 0;
+        break;
       case VTERM_PROP_CURSORSHAPE:
         modes.cursorShape = static_cast<CursorShape>(value->number);
         break;
-      default: break;
+      default:
+        break;
     }
     return 1;
   }
@@ -90,8 +99,7 @@ struct TerminalEmulator::Vterm {
       nullptr,      // sb_popline
   };
 
-  Vterm(TerminalEmulator& owner, TerminalSize size)
-      : vterm(vterm_new(size.rows, size.columns)) {
+  Vterm(TerminalEmulator& owner, TerminalSize size) : vterm(vterm_new(size.rows, size.columns)) {
     vterm_set_utf8(vterm, 1);
     screen = vterm_obtain_screen(vterm);
     vterm_screen_enable_altscreen(screen, 1);

@@ -13,12 +13,12 @@ struct Capability {
 };
 
 constexpr Capability KeyCapabilities[] = {
-    {"kcuu1", Key::Up},     {"kcud1", Key::Down},     {"kcub1", Key::Left},  {"kcuf1", Key::Right},
-    {"khome", Key::Home},   {"kend", Key::End},       {"kich1", Key::Insert}, {"kdch1", Key::Delete},
-    {"kpp", Key::PageUp},   {"knp", Key::PageDown},   {"kf1", Key::F1},      {"kf2", Key::F2},
-    {"kf3", Key::F3},       {"kf4", Key::F4},         {"kf5", Key::F5},      {"kf6", Key::F6},
-    {"kf7", Key::F7},       {"kf8", Key::F8},         {"kf9", Key::F9},      {"kf10", Key::F10},
-    {"kf11", Key::F11},     {"kf12", Key::F12},
+    {"kcuu1", Key::Up},   {"kcud1", Key::Down},   {"kcub1", Key::Left},   {"kcuf1", Key::Right},
+    {"khome", Key::Home}, {"kend", Key::End},     {"kich1", Key::Insert}, {"kdch1", Key::Delete},
+    {"kpp", Key::PageUp}, {"knp", Key::PageDown}, {"kf1", Key::F1},       {"kf2", Key::F2},
+    {"kf3", Key::F3},     {"kf4", Key::F4},       {"kf5", Key::F5},       {"kf6", Key::F6},
+    {"kf7", Key::F7},     {"kf8", Key::F8},       {"kf9", Key::F9},       {"kf10", Key::F10},
+    {"kf11", Key::F11},   {"kf12", Key::F12},
 };
 
 }  // namespace

@@ -79,9 +79,9 @@ TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry) {
 
 std::string expandParameters(const std::string& capability, int first, int second, int third) {
   if (capability.empty()) return {};
-  const char* expanded = tparm(capability.c_str(), static_cast<long>(first),
-                               static_cast<long>(second), static_cast<long>(third), 0L, 0L, 0L,
-                               0L, 0L, 0L);
+  const char* expanded =
+      tparm(capability.c_str(), static_cast<long>(first), static_cast<long>(second),
+            static_cast<long>(third), 0L, 0L, 0L, 0L, 0L, 0L);
   return expanded == nullptr ? std::string{} : withoutPadding(expanded);
 }
 

@@ -14,18 +14,18 @@ struct TerminalCapabilities {
   std::string terminalName;
 
   // Parameterised strings: expand with expandParameters().
-  std::string cursorAddress;    // cup (row, column)
-  std::string columnAddress;    // hpa (column)
-  std::string cursorRightBy;    // cuf (count)
-  std::string cursorLeftBy;     // cub (count)
-  std::string cursorDownBy;     // cud (count)
-  std::string repeatCharacter;  // rep (character, count)
-  std::string eraseCharacters;  // ech (count)
-  std::string setForeground;    // setaf (ANSI colour number)
-  std::string setBackground;    // setab
+  std::string cursorAddress;     // cup (row, column)
+  std::string columnAddress;     // hpa (column)
+  std::string cursorRightBy;     // cuf (count)
+  std::string cursorLeftBy;      // cub (count)
+  std::string cursorDownBy;      // cud (count)
+  std::string repeatCharacter;   // rep (character, count)
+  std::string eraseCharacters;   // ech (count)
+  std::string setForeground;     // setaf (ANSI colour number)
+  std::string setBackground;     // setab
   std::string setRgbForeground;  // setrgbf (red, green, blue), a user-defined capability
   std::string setRgbBackground;  // setrgbb
-  std::string setCursorStyle;   // Ss (DECSCUSR number), a user-defined capability
+  std::string setCursorStyle;    // Ss (DECSCUSR number), a user-defined capability
 
   std::string cursorRight;     // cuf1
   std::string cursorLeft;      // cub1
@@ -72,8 +72,8 @@ struct TerminalCapabilities {
 [[nodiscard]] TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry);
 
 // Expands a parameterised capability with up to three numeric parameters, padding removed.
-[[nodiscard]] std::string expandParameters(const std::string& capability, int first,
-                                           int second = 0, int third = 0);
+[[nodiscard]] std::string expandParameters(const std::string& capability, int first, int second = 0,
+                                           int third = 0);
 
 // Removes terminfo padding delays ($<5>, $<2*/>) from a capability string.
 [[nodiscard]] std::string withoutPadding(std::string_view capability);

@@ -28,7 +28,9 @@ Step needMore() { return {Status::NeedMore, 0, {}}; }
 Step overlong(std::size_t length) { return {Status::Overlong, length, {}}; }
 
 KeyEvent keyOf(Key key) { return KeyEvent{key, 0, false, false, false}; }
-KeyEvent characterOf(char32_t character) { return KeyEvent{Key::Character, character, false, false, false}; }
+KeyEvent characterOf(char32_t character) {
+  return KeyEvent{Key::Character, character, false, false, false};
+}
 KeyEvent withCtrl(KeyEvent event) {
   event.ctrl = true;
   return event;
@@ -53,17 +55,28 @@ unsigned char byteAt(std::string_view bytes, std::size_t index) {
 // Ctrl+2 (also sent for Ctrl+Space and Ctrl+@), the one of those the hot-key table holds.
 KeyEvent controlKey(unsigned char control, bool backspaceSendsCtrlH) {
   switch (control) {
-    case 0x00: return withCtrl(characterOf('2'));
-    case 0x08: return backspaceSendsCtrlH ? keyOf(Key::Backspace) : withCtrl(characterOf('h'));
-    case 0x09: return keyOf(Key::Tab);
-    case 0x0D: return keyOf(Key::Enter);
-    case 0x1B: return keyOf(Key::Escape);
-    case 0x1C: return withCtrl(characterOf('\\'));
-    case 0x1D: return withCtrl(characterOf(']'));
-    case 0x1E: return withCtrl(characterOf('6'));
-    case 0x1F: return withCtrl(characterOf('-'));
-    case 0x7F: return keyOf(Key::Backspace);
-    default: return withCtrl(characterOf(static_cast<char32_t>('a' + control - 1)));
+    case 0x00:
+      return withCtrl(characterOf('2'));
+    case 0x08:
+      return backspaceSendsCtrlH ? keyOf(Key::Backspace) : withCtrl(characterOf('h'));
+    case 0x09:
+      return keyOf(Key::Tab);
+    case 0x0D:
+      return keyOf(Key::Enter);
+    case 0x1B:
+      return keyOf(Key::Escape);
+    case 0x1C:
+      return withCtrl(characterOf('\\'));
+    case 0x1D:
+      return withCtrl(characterOf(']'));
+    case 0x1E:
+      return withCtrl(characterOf('6'));
+    case 0x1F:
+      return withCtrl(characterOf('-'));
+    case 0x7F:
+      return keyOf(Key::Backspace);
+    default:
+      return withCtrl(characterOf(static_cast<char32_t>('a' + control - 1)));
   }
 }
 
@@ -117,7 +130,8 @@ std::optional<KeyEvent> eightBitAlt(char32_t character) {
 // A key that does not start with ESC: a control, ASCII or UTF-8.
 Step plainKey(std::string_view bytes, bool timedOut, const DecoderSettings& settings) {
   const unsigned char first = byteAt(bytes, 0);
-  if (first < 0x20 || first == 0x7F) return complete(1, controlKey(first, settings.backspaceSendsCtrlH));
+  if (first < 0x20 || first == 0x7F)
+    return complete(1, controlKey(first, settings.backspaceSendsCtrlH));
   if (first < 0x80) return complete(1, characterOf(first));
   Step step = utf8Character(bytes, timedOut);
   // Where the terminal reports Alt in sequences of its own, such a character is typed text.
@@ -180,26 +194,46 @@ std::optional<KeyEvent> kittyFunctionalKey(unsigned code) {
     return keypadCharacter(static_cast<char>('0' + (code - KeypadZero)));
   }
   switch (code) {
-    case 57409: return keypadCharacter('.');
-    case 57410: return keypadCharacter('/');
-    case 57411: return keypadCharacter('*');
-    case 57412: return keypadCharacter('-');
-    case 57413: return keypadCharacter('+');
-    case 57414: return onKeypad(keyOf(Key::Enter));
-    case 57415: return keypadCharacter('=');
-    case 57416: return keypadCharacter(',');
-    case 57417: return keyOf(Key::Left);
-    case 57418: return keyOf(Key::Right);
-    case 57419: return keyOf(Key::Up);
-    case 57420: return keyOf(Key::Down);
-    case 57421: return keyOf(Key::PageUp);
-    case 57422: return keyOf(Key::PageDown);
-    case 57423: return keyOf(Key::Home);
-    case 57424: return keyOf(Key::End);
-    case 57425: return keyOf(Key::Insert);
-    case 57426: return keyOf(Key::Delete);
-    case 57427: return keyOf(Key::Begin);
-    default: return std::nullopt;  // F13 and up, lone modifier keys, media keys
+    case 57409:
+      return keypadCharacter('.');
+    case 57410:
+      return keypadCharacter('/');
+    case 57411:
+      return keypadCharacter('*');
+    case 57412:
+      return keypadCharacter('-');
+    case 57413:
+      return keypadCharacter('+');
+    case 57414:
+      return onKeypad(keyOf(Key::Enter));
+    case 57415:
+      return keypadCharacter('=');
+    case 57416:
+      return keypadCharacter(',');
+    case 57417:
+      return keyOf(Key::Left);
+    case 57418:
+      return keyOf(Key::Right);
+    case 57419:
+      return keyOf(Key::Up);
+    case 57420:
+      return keyOf(Key::Down);
+    case 57421:
+      return keyOf(Key::PageUp);
+    case 57422:
+      return keyOf(Key::PageDown);
+    case 57423:
+      return keyOf(Key::Home);
+    case 57424:
+      return keyOf(Key::End);
+    case 57425:
+      return keyOf(Key::Insert);
+    case 57426:
+      return keyOf(Key::Delete);
+    case 57427:
+      return keyOf(Key::Begin);
+    default:
+      return std::nullopt;  // F13 and up, lone modifier keys, media keys
   }
 }
 
@@ -207,11 +241,16 @@ std::optional<KeyEvent> kittyFunctionalKey(unsigned code) {
 std::optional<KeyEvent> keyOfCodePoint(unsigned code) {
   switch (code) {
     case 8:
-    case 127: return keyOf(Key::Backspace);
-    case 9: return keyOf(Key::Tab);
-    case 13: return keyOf(Key::Enter);
-    case 27: return keyOf(Key::Escape);
-    default: break;
+    case 127:
+      return keyOf(Key::Backspace);
+    case 9:
+      return keyOf(Key::Tab);
+    case 13:
+      return keyOf(Key::Enter);
+    case 27:
+      return keyOf(Key::Escape);
+    default:
+      break;
   }
   if (code < 0x20) return controlKey(static_cast<unsigned char>(code), false);
   if (code >= 57344 && code <= 63743) return kittyFunctionalKey(code);
@@ -223,55 +262,91 @@ std::optional<KeyEvent> keyOfCodePoint(unsigned code) {
 std::optional<Key> tildeKey(unsigned number) {
   switch (number) {
     case 1:
-    case 7: return Key::Home;  // 1: VT220, Linux console, tmux; 7: rxvt
-    case 2: return Key::Insert;
-    case 3: return Key::Delete;
+    case 7:
+      return Key::Home;  // 1: VT220, Linux console, tmux; 7: rxvt
+    case 2:
+      return Key::Insert;
+    case 3:
+      return Key::Delete;
     case 4:
-    case 8: return Key::End;  // 4: VT220, Linux console, tmux; 8: rxvt
-    case 5: return Key::PageUp;
-    case 6: return Key::PageDown;
-    case 11: return Key::F1;
-    case 12: return Key::F2;
-    case 13: return Key::F3;
-    case 14: return Key::F4;
-    case 15: return Key::F5;
-    case 17: return Key::F6;
-    case 18: return Key::F7;
-    case 19: return Key::F8;
-    case 20: return Key::F9;
-    case 21: return Key::F10;
-    case 23: return Key::F11;
-    case 24: return Key::F12;
-    default: return std::nullopt;
+    case 8:
+      return Key::End;  // 4: VT220, Linux console, tmux; 8: rxvt
+    case 5:
+      return Key::PageUp;
+    case 6:
+      return Key::PageDown;
+    case 11:
+      return Key::F1;
+    case 12:
+      return Key::F2;
+    case 13:
+      return Key::F3;
+    case 14:
+      return Key::F4;
+    case 15:
+      return Key::F5;
+    case 17:
+      return Key::F6;
+    case 18:
+      return Key::F7;
+    case 19:
+      return Key::F8;
+    case 20:
+      return Key::F9;
+    case 21:
+      return Key::F10;
+    case 23:
+      return Key::F11;
+    case 24:
+      return Key::F12;
+    default:
+      return std::nullopt;
   }
 }
 
 // Final letters shared by CSI (xterm: ESC [ 1 ; 5 A) and SS3 (ESC O A).
 std::optional<Key> letterKey(char final) {
   switch (final) {
-    case 'A': return Key::Up;
-    case 'B': return Key::Down;
-    case 'C': return Key::Right;
-    case 'D': return Key::Left;
-    case 'E': return Key::Begin;  // xterm's keypad 5 without Num Lock
-    case 'H': return Key::Home;
-    case 'F': return Key::End;
-    case 'P': return Key::F1;
-    case 'Q': return Key::F2;
-    case 'R': return Key::F3;
-    case 'S': return Key::F4;
-    default: return std::nullopt;
+    case 'A':
+      return Key::Up;
+    case 'B':
+      return Key::Down;
+    case 'C':
+      return Key::Right;
+    case 'D':
+      return Key::Left;
+    case 'E':
+      return Key::Begin;  // xterm's keypad 5 without Num Lock
+    case 'H':
+      return Key::Home;
+    case 'F':
+      return Key::End;
+    case 'P':
+      return Key::F1;
+    case 'Q':
+      return Key::F2;
+    case 'R':
+      return Key::F3;
+    case 'S':
+      return Key::F4;
+    default:
+      return std::nullopt;
   }
 }
 
 // rxvt reports Shift+arrow as ESC [ a and Ctrl+arrow as ESC O a.
 std::optional<Key> rxvtArrow(char final) {
   switch (final) {
-    case 'a': return Key::Up;
-    case 'b': return Key::Down;
-    case 'c': return Key::Right;
-    case 'd': return Key::Left;
-    default: return std::nullopt;
+    case 'a':
+      return Key::Up;
+    case 'b':
+      return Key::Down;
+    case 'c':
+      return Key::Right;
+    case 'd':
+      return Key::Left;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -337,10 +412,12 @@ Step csiSequence(std::string_view bytes) {
   for (; i < bytes.size(); ++i) {
     const unsigned char c = byteAt(bytes, i);
     // rxvt ends Shift+Insert and its kin with '$', which is otherwise an intermediate.
-    if (c == '$' && !isPrivate && !hasIntermediate) return {Status::Complete, i + 1, csiKey(bytes.substr(2, parameterEnd - 2), '$')};
+    if (c == '$' && !isPrivate && !hasIntermediate)
+      return {Status::Complete, i + 1, csiKey(bytes.substr(2, parameterEnd - 2), '$')};
     if (isFinalByte(c)) {
       if (hasIntermediate) return dropped(i + 1);
-      return {Status::Complete, i + 1, csiKey(bytes.substr(2, parameterEnd - 2), static_cast<char>(c))};
+      return {Status::Complete, i + 1,
+              csiKey(bytes.substr(2, parameterEnd - 2), static_cast<char>(c))};
     }
     if (!isIntermediateByte(c)) return dropped(i);
     hasIntermediate = true;

@@ -20,7 +20,8 @@ struct KeyOfCharacter {
 
 KeyOfCharacter keyOfCharacter(char character) {
   if (character >= 'A' && character <= 'Z') return {static_cast<char>(character - 'A' + 'a'), true};
-  if (const auto at = Shifted.find(character); at != std::string_view::npos) return {Unshifted[at], true};
+  if (const auto at = Shifted.find(character); at != std::string_view::npos)
+    return {Unshifted[at], true};
   return {character, false};
 }
 
@@ -33,22 +34,37 @@ char shiftedCharacter(char unshifted) {
 // Set-1 make code of the main-block key that types the character unshifted; 0 for none.
 constexpr std::uint8_t scanCodeOfKey(char unshifted) {
   switch (unshifted) {
-    case ' ': return 0x39;
-    case '\'': return 0x28;
-    case ',': return 0x33;
-    case '-': return 0x0C;
-    case '.': return 0x34;
-    case '/': return 0x35;
-    case '0': return 0x0B;
-    case ';': return 0x27;
-    case '=': return 0x0D;
-    case '[': return 0x1A;
-    case '\\': return 0x2B;
-    case ']': return 0x1B;
-    case '`': return 0x29;
-    default: break;
+    case ' ':
+      return 0x39;
+    case '\'':
+      return 0x28;
+    case ',':
+      return 0x33;
+    case '-':
+      return 0x0C;
+    case '.':
+      return 0x34;
+    case '/':
+      return 0x35;
+    case '0':
+      return 0x0B;
+    case ';':
+      return 0x27;
+    case '=':
+      return 0x0D;
+    case '[':
+      return 0x1A;
+    case '\\':
+      return 0x2B;
+    case ']':
+      return 0x1B;
+    case '`':
+      return 0x29;
+    default:
+      break;
   }
-  if (unshifted >= '1' && unshifted <= '9') return static_cast<std::uint8_t>(0x02 + (unshifted - '1'));
+  if (unshifted >= '1' && unshifted <= '9')
+    return static_cast<std::uint8_t>(0x02 + (unshifted - '1'));
   constexpr std::uint8_t Letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                         0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
                                         0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
@@ -60,12 +76,18 @@ constexpr std::uint8_t scanCodeOfKey(char unshifted) {
 std::uint8_t controlCharacterOf(char unshifted) {
   if (unshifted >= 'a' && unshifted <= 'z') return static_cast<std::uint8_t>(unshifted - 'a' + 1);
   switch (unshifted) {
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    case '6': return 30;
-    case '-': return 31;
-    default: return 0;  // Ctrl+2 is NUL; keys without a control character also give 0
+    case '[':
+      return 27;
+    case '\\':
+      return 28;
+    case ']':
+      return 29;
+    case '6':
+      return 30;
+    case '-':
+      return 31;
+    default:
+      return 0;  // Ctrl+2 is NUL; keys without a control character also give 0
   }
 }
 
@@ -77,25 +99,44 @@ struct SpecialKey {
 std::optional<SpecialKey> specialKey(Key key) {
   using namespace pc::keys;
   switch (key) {
-    case Key::Enter: return SpecialKey{Enter, 10};
-    case Key::Tab: return SpecialKey{Tab, 0};
-    case Key::Escape: return SpecialKey{Escape, EscapeChar};
-    case Key::Backspace: return SpecialKey{Backspace, 127};
-    case Key::Insert: return SpecialKey{Insert, 0};
-    case Key::Delete: return SpecialKey{Delete, 0};
-    case Key::Home: return SpecialKey{Home, 0};
-    case Key::End: return SpecialKey{End, 0};
-    case Key::PageUp: return SpecialKey{PageUp, 0};
-    case Key::PageDown: return SpecialKey{PageDown, 0};
-    case Key::Up: return SpecialKey{Up, 0};
-    case Key::Down: return SpecialKey{Down, 0};
-    case Key::Left: return SpecialKey{Left, 0};
-    case Key::Right: return SpecialKey{Right, 0};
-    case Key::Begin: return SpecialKey{Begin, 0};
-    case Key::F11: return SpecialKey{F11, 0};
-    case Key::F12: return SpecialKey{F12, 0};
-    case Key::Character: return std::nullopt;
-    default: break;
+    case Key::Enter:
+      return SpecialKey{Enter, 10};
+    case Key::Tab:
+      return SpecialKey{Tab, 0};
+    case Key::Escape:
+      return SpecialKey{Escape, EscapeChar};
+    case Key::Backspace:
+      return SpecialKey{Backspace, 127};
+    case Key::Insert:
+      return SpecialKey{Insert, 0};
+    case Key::Delete:
+      return SpecialKey{Delete, 0};
+    case Key::Home:
+      return SpecialKey{Home, 0};
+    case Key::End:
+      return SpecialKey{End, 0};
+    case Key::PageUp:
+      return SpecialKey{PageUp, 0};
+    case Key::PageDown:
+      return SpecialKey{PageDown, 0};
+    case Key::Up:
+      return SpecialKey{Up, 0};
+    case Key::Down:
+      return SpecialKey{Down, 0};
+    case Key::Left:
+      return SpecialKey{Left, 0};
+    case Key::Right:
+      return SpecialKey{Right, 0};
+    case Key::Begin:
+      return SpecialKey{Begin, 0};
+    case Key::F11:
+      return SpecialKey{F11, 0};
+    case Key::F12:
+      return SpecialKey{F12, 0};
+    case Key::Character:
+      return std::nullopt;
+    default:
+      break;
   }
   const int index = static_cast<int>(key) - static_cast<int>(Key::F1);
   return SpecialKey{static_cast<KeyCode>(F1 + (index << 8)), 0};
@@ -127,7 +168,8 @@ pc::KeyStroke characterKeyStroke(const KeyEvent& event) {
   } else if (event.ctrl) {
     character = controlCharacterOf(key.unshifted);
   } else {
-    character = static_cast<std::uint8_t>(shiftHeld ? shiftedCharacter(key.unshifted) : key.unshifted);
+    character =
+        static_cast<std::uint8_t>(shiftHeld ? shiftedCharacter(key.unshifted) : key.unshifted);
   }
   return {pc::makeKeyCode(scanCodeOfKey(key.unshifted), character), shiftFlagsOf(event, shiftHeld)};
 }
@@ -142,24 +184,42 @@ constexpr std::uint8_t EnhancedKeyPrefix = 0xE0;
 std::uint8_t keypadScanCodeOf(char32_t character) {
   using namespace pc::keys;
   switch (character) {
-    case '7': return pc::scanCodeOf(Home);
-    case '8': return pc::scanCodeOf(Up);
-    case '9': return pc::scanCodeOf(PageUp);
-    case '-': return 0x4A;
-    case '4': return pc::scanCodeOf(Left);
-    case '5': return pc::scanCodeOf(Begin);
-    case '6': return pc::scanCodeOf(Right);
-    case '+': return 0x4E;
-    case '1': return pc::scanCodeOf(End);
-    case '2': return pc::scanCodeOf(Down);
-    case '3': return pc::scanCodeOf(PageDown);
-    case '0': return pc::scanCodeOf(Insert);
-    case '.': return pc::scanCodeOf(Delete);
-    case '*': return 0x37;
-    case '/': return EnhancedKeyPrefix;
-    case '=': return 0x59;
-    case ',': return 0x7E;
-    default: return 0;
+    case '7':
+      return pc::scanCodeOf(Home);
+    case '8':
+      return pc::scanCodeOf(Up);
+    case '9':
+      return pc::scanCodeOf(PageUp);
+    case '-':
+      return 0x4A;
+    case '4':
+      return pc::scanCodeOf(Left);
+    case '5':
+      return pc::scanCodeOf(Begin);
+    case '6':
+      return pc::scanCodeOf(Right);
+    case '+':
+      return 0x4E;
+    case '1':
+      return pc::scanCodeOf(End);
+    case '2':
+      return pc::scanCodeOf(Down);
+    case '3':
+      return pc::scanCodeOf(PageDown);
+    case '0':
+      return pc::scanCodeOf(Insert);
+    case '.':
+      return pc::scanCodeOf(Delete);
+    case '*':
+      return 0x37;
+    case '/':
+      return EnhancedKeyPrefix;
+    case '=':
+      return 0x59;
+    case ',':
+      return 0x7E;
+    default:
+      return 0;
   }
 }
 

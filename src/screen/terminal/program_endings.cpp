@@ -15,9 +15,8 @@ namespace {
 // Signals whose default action ends the process without a fault: each ends the run with
 // 128 + its number once the terminal is back. The real-time signals join them at run
 // time (their numbers are not constants).
-constexpr int EndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU,
-                                 SIGSTKFLT};
+constexpr int EndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
 // Faults: after the terminal is back the process dies of the same signal.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -67,11 +66,13 @@ void forEachHandledSignal(Visit visit) {
 }
 
 bool isCrashSignal(int signalNumber) {
-  return std::find(std::begin(CrashSignals), std::end(CrashSignals), signalNumber) != std::end(CrashSignals);
+  return std::find(std::begin(CrashSignals), std::end(CrashSignals), signalNumber) !=
+         std::end(CrashSignals);
 }
 
 bool isStopSignal(int signalNumber) {
-  return std::find(std::begin(StopSignals), std::end(StopSignals), signalNumber) != std::end(StopSignals);
+  return std::find(std::begin(StopSignals), std::end(StopSignals), signalNumber) !=
+         std::end(StopSignals);
 }
 
 // Only async-signal-safe calls. A terminal that takes nothing for half a second is given
@@ -169,7 +170,8 @@ extern "C" void onCrashSignal(int signalNumber) {
 extern "C" void onStopSignal(int signalNumber) {
   const int savedErrno = errno;
   giveBackAll();
-  struct sigaction defaultAction {}, ours {};
+  struct sigaction defaultAction {
+  }, ours{};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(signalNumber, &defaultAction, &ours);
@@ -251,16 +253,20 @@ void install(int signalNumber) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-void uninstall(int signalNumber) { sigaction(signalNumber, &state.previous[signalNumber], nullptr); }
+void uninstall(int signalNumber) {
+  sigaction(signalNumber, &state.previous[signalNumber], nullptr);
+}
 
 // Handlers are in place while a terminal is claimed or a clean-up is registered; the
 // default actions are right otherwise.
 void updateHandlers() {
-  const bool wanted = std::any_of(state.claims.begin(), state.claims.end(), [](const Claim& c) { return c.inUse; }) ||
+  const bool wanted = std::any_of(state.claims.begin(), state.claims.end(),
+                                  [](const Claim& c) { return c.inUse; }) ||
                       std::any_of(state.cleanups.begin(), state.cleanups.end(),
                                   [](const Cleanup& c) { return c.function != nullptr; });
   if (wanted == state.handlersInstalled) return;
-  forEachHandledSignal([wanted](int signalNumber) { wanted ? install(signalNumber) : uninstall(signalNumber); });
+  forEachHandledSignal(
+      [wanted](int signalNumber) { wanted ? install(signalNumber) : uninstall(signalNumber); });
   state.handlersInstalled = wanted;
 }
 
@@ -284,7 +290,8 @@ void ignoreWriteSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user, const termios& program) {
+TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user,
+                             const termios& program) {
   HandlerGuard guard;
   for (std::size_t i = 0; i < MaxClaims; ++i) {
     Claim& claim = state.claims[i];

@@ -75,8 +75,8 @@ std::vector<ScreenRenderer::RepeatCheck> ScreenRenderer::repeatChecks() const {
   }
   const std::string blanks = expandParameters(caps_.repeatCharacter, ' ', RepeatCheckLength);
   if (!blanks.empty()) {
-    checks.push_back({true, {expandParameters(caps_.cursorAddress, 0, 0) + blanks, 0,
-                             RepeatCheckLength}});
+    checks.push_back(
+        {true, {expandParameters(caps_.cursorAddress, 0, 0) + blanks, 0, RepeatCheckLength}});
   }
   const Glyph frame = glyphOf(FrameGlyph);
   std::string frames;
@@ -86,8 +86,8 @@ std::vector<ScreenRenderer::RepeatCheck> ScreenRenderer::repeatChecks() const {
                               RepeatCheckLength) +
              caps_.exitLineDrawing;
   } else if (!frame.plain() && repeatsLastGlyph_) {
-    frames = frame.bytes +
-             expandParameters(caps_.repeatCharacter, 'X', RepeatCheckLength).substr(1);
+    frames =
+        frame.bytes + expandParameters(caps_.repeatCharacter, 'X', RepeatCheckLength).substr(1);
   }
   if (!frames.empty()) {
     checks.push_back(

@@ -38,11 +38,16 @@ std::optional<int> leadingNumber(std::string_view& text) {
 
 TerminalKind kindOf(int terminalType) {
   switch (terminalType) {
-    case 41: return TerminalKind::Xterm;
-    case 83: return TerminalKind::GnuScreen;
-    case 84: return TerminalKind::Tmux;
-    case 85: return TerminalKind::Urxvt;
-    default: return TerminalKind::Other;
+    case 41:
+      return TerminalKind::Xterm;
+    case 83:
+      return TerminalKind::GnuScreen;
+    case 84:
+      return TerminalKind::Tmux;
+    case 85:
+      return TerminalKind::Urxvt;
+    default:
+      return TerminalKind::Other;
   }
 }
 
@@ -116,9 +121,8 @@ std::size_t TerminalProbe::removeLateAnswers(char* bytes, std::size_t length) {
   std::size_t position = 0;
   while (position < length) {
     std::size_t answerLength = 0;
-    if (bytes[position] == Esc &&
-        parseAnswer(std::string_view(bytes + position, length - position), answerLength) ==
-            Parse::Answer) {
+    if (bytes[position] == Esc && parseAnswer(std::string_view(bytes + position, length - position),
+                                              answerLength) == Parse::Answer) {
       position += answerLength;
       continue;
     }

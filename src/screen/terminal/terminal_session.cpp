@@ -55,7 +55,8 @@ int escapeDelayFrom(const char* escdelayValue) {
   const char* end = escdelayValue + std::strlen(escdelayValue);
   int value = 0;
   const auto [stop, error] = std::from_chars(escdelayValue, end, value);
-  if (error != std::errc() || stop != end || value < 0 || value > 10000) return DefaultEscapeDelayMs;
+  if (error != std::errc() || stop != end || value < 0 || value > 10000)
+    return DefaultEscapeDelayMs;
   return value;
 }
 
@@ -126,9 +127,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   quietSinceMs_ = nowMs();
 }
 
-TerminalSession::~TerminalSession() {
-  restoreNow();
-}
+TerminalSession::~TerminalSession() { restoreNow(); }
 
 void TerminalSession::restoreNow() {
   if (restored_) return;

@@ -10,9 +10,9 @@
 
 #include "posix/posix_file.h"
 #include "screen/pc_types.h"
-#include "screen/terminal/program_endings.h"
 #include "screen/terminal/curses_terminfo.h"
 #include "screen/terminal/key_decoder.h"
+#include "screen/terminal/program_endings.h"
 #include "screen/terminal/terminal_probe.h"
 
 // The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
@@ -134,7 +134,7 @@ class TerminalSession {
   // are taken.
   std::unique_ptr<KeyDecoder> decoder_;
   std::unique_ptr<TerminalProbe> probe_;
-  bool probeOut_ = false;  // answers of the round sent last are still to be read
+  bool probeOut_ = false;       // answers of the round sent last are still to be read
   long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
 };

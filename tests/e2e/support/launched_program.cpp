@@ -19,10 +19,21 @@ namespace e2e {
 namespace {
 
 // Variables through which the caller's own terminal would leak into the child.
-const std::set<std::string, std::less<>> TerminalVariables = {
-    "TERM",     "LANG",      "LANGUAGE",        "COLUMNS",     "LINES",
-    "NO_COLOR", "ESCDELAY",  "COLORTERM",       "TMUX",        "TMUX_PANE",
-    "STY",      "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "KITTY_WINDOW_ID", "VTE_VERSION"};
+const std::set<std::string, std::less<>> TerminalVariables = {"TERM",
+                                                              "LANG",
+                                                              "LANGUAGE",
+                                                              "COLUMNS",
+                                                              "LINES",
+                                                              "NO_COLOR",
+                                                              "ESCDELAY",
+                                                              "COLORTERM",
+                                                              "TMUX",
+                                                              "TMUX_PANE",
+                                                              "STY",
+                                                              "TERM_PROGRAM",
+                                                              "TERM_PROGRAM_VERSION",
+                                                              "KITTY_WINDOW_ID",
+                                                              "VTE_VERSION"};
 
 std::string variableName(std::string_view entry) {
   return std::string(entry.substr(0, entry.find('=')));
@@ -34,8 +45,7 @@ std::vector<std::string> childEnvironment(const ProgramOptions& options) {
     const std::string name = variableName(*entry);
     const bool removed = TerminalVariables.count(name) != 0 || name.rfind("LC_", 0) == 0 ||
                          options.environment.count(name) != 0 ||
-                         std::find(options.unsetEnvironment.begin(),
-                                   options.unsetEnvironment.end(),
+                         std::find(options.unsetEnvironment.begin(), options.unsetEnvironment.end(),
                                    name) != options.unsetEnvironment.end();
     if (!removed) result.emplace_back(*entry);
   }
@@ -63,10 +73,14 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 std::string ExitStatus::describe() const {
   switch (kind) {
-    case Kind::Exited: return "exited with " + std::to_string(value);
-    case Kind::Signalled: return "killed by signal " + std::to_string(value);
-    case Kind::TimedOut: return "timed out (killed)";
-    case Kind::NotStarted: return "not started";
+    case Kind::Exited:
+      return "exited with " + std::to_string(value);
+    case Kind::Signalled:
+      return "killed by signal " + std::to_string(value);
+    case Kind::TimedOut:
+      return "timed out (killed)";
+    case Kind::NotStarted:
+      return "not started";
   }
   return "?";
 }

@@ -56,14 +56,16 @@ std::string quoted(std::string_view text) {
 }
 
 ::testing::AssertionResult PtySession::waitForText(std::string_view text, Milliseconds timeout) {
-  return waitFor(quoted(text) + " on the screen",
-                 [text](const PtySession& s) { return s.screenContains(text); }, timeout);
+  return waitFor(
+      quoted(text) + " on the screen",
+      [text](const PtySession& s) { return s.screenContains(text); }, timeout);
 }
 
 ::testing::AssertionResult PtySession::waitForRowText(int row, std::string_view text,
                                                       Milliseconds timeout) {
-  return waitFor(quoted(text) + " on row " + std::to_string(row),
-                 [row, text](const PtySession& s) { return s.rowContains(row, text); }, timeout);
+  return waitFor(
+      quoted(text) + " on row " + std::to_string(row),
+      [row, text](const PtySession& s) { return s.rowContains(row, text); }, timeout);
 }
 
 ::testing::AssertionResult PtySession::waitForQuiet(Milliseconds quiet, Milliseconds timeout) {
@@ -75,10 +77,9 @@ std::string quoted(std::string_view text) {
       return ::testing::AssertionSuccess();
     }
     if (now >= deadline) {
-      return ::testing::AssertionFailure()
-             << "output did not pause for " << quiet.count() << " ms within " << timeout.count()
-             << " ms; screen:\n"
-             << screenDump();
+      return ::testing::AssertionFailure() << "output did not pause for " << quiet.count()
+                                           << " ms within " << timeout.count() << " ms; screen:\n"
+                                           << screenDump();
     }
     const auto untilQuiet = std::chrono::duration_cast<Milliseconds>(lastOutput + quiet - now);
     if (pump(std::min(untilQuiet, timeLeft(deadline)))) {

@@ -111,9 +111,12 @@ std::optional<std::string> TerminalReplies::feed(char byte, std::string& screen)
 
 bool TerminalReplies::swallowsRepeat() const {
   switch (traits_.repeats) {
-    case RepeatSupport::All: return false;
-    case RepeatSupport::AsciiOnly: return !lastPrintedAscii_;
-    case RepeatSupport::None: return true;
+    case RepeatSupport::All:
+      return false;
+    case RepeatSupport::AsciiOnly:
+      return !lastPrintedAscii_;
+    case RepeatSupport::None:
+      return true;
   }
   return false;
 }
@@ -144,7 +147,8 @@ std::optional<std::string> TerminalReplies::finishCsi(char finalByte, bool& swal
     swallow = reply.has_value();
     return reply;
   }
-  if (traits_.family == TerminalFamily::Kitty && finalByte == 'u') return kittySequence(leader, params);
+  if (traits_.family == TerminalFamily::Kitty && finalByte == 'u')
+    return kittySequence(leader, params);
   if ((traits_.family == TerminalFamily::XtermModifyOtherKeys ||
        traits_.family == TerminalFamily::Tmux) &&
       finalByte == 'm') {
@@ -155,11 +159,15 @@ std::optional<std::string> TerminalReplies::finishCsi(char finalByte, bool& swal
 
 std::optional<std::string> TerminalReplies::secondaryAttributes() const {
   switch (traits_.family) {
-    case TerminalFamily::XtermModifyOtherKeys: return "\x1b[>41;379;0c";
-    case TerminalFamily::Kitty: return "\x1b[>1;4000;29c";
-    case TerminalFamily::Tmux: return "\x1b[>84;0;0c";
+    case TerminalFamily::XtermModifyOtherKeys:
+      return "\x1b[>41;379;0c";
+    case TerminalFamily::Kitty:
+      return "\x1b[>1;4000;29c";
+    case TerminalFamily::Tmux:
+      return "\x1b[>84;0;0c";
     case TerminalFamily::Plain:
-    case TerminalFamily::Silent: break;
+    case TerminalFamily::Silent:
+      break;
   }
   return std::nullopt;  // libvterm's own answer
 }
@@ -183,10 +191,17 @@ std::optional<std::string> TerminalReplies::kittySequence(char leader,
       const int flags = paramOr(params, 0, 0);
       int& top = kittyStack_.back();
       switch (paramOr(params, 1, 1)) {
-        case 1: top = flags; break;
-        case 2: top |= flags; break;
-        case 3: top &= ~flags; break;
-        default: break;
+        case 1:
+          top = flags;
+          break;
+        case 2:
+          top |= flags;
+          break;
+        case 3:
+          top &= ~flags;
+          break;
+        default:
+          break;
       }
       return std::nullopt;
     }
@@ -203,7 +218,8 @@ std::optional<std::string> TerminalReplies::xtermSequence(char leader,
     modifyOtherKeys_ = paramOr(params, 1, 0);
     return std::nullopt;
   }
-  if (leader == '?' && params.size() == 1 && traits_.family == TerminalFamily::XtermModifyOtherKeys) {
+  if (leader == '?' && params.size() == 1 &&
+      traits_.family == TerminalFamily::XtermModifyOtherKeys) {
     return "\x1b[>4;" + std::to_string(modifyOtherKeys_) + "m";
   }
   return std::nullopt;

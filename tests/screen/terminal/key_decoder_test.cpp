@@ -14,8 +14,8 @@ namespace terminal {
 void PrintTo(const KeyEvent& event, std::ostream* out) {
   *out << "{key " << static_cast<int>(event.key) << " char U+" << std::hex
        << static_cast<unsigned>(event.character) << std::dec << (event.shift ? " shift" : "")
-       << (event.ctrl ? " ctrl" : "") << (event.alt ? " alt" : "") << (event.keypad ? " keypad" : "")
-       << "}";
+       << (event.ctrl ? " ctrl" : "") << (event.alt ? " alt" : "")
+       << (event.keypad ? " keypad" : "") << "}";
 }
 
 namespace {
@@ -118,15 +118,20 @@ TEST(KeyDecoderTest, LegacyXtermBytes) {
       {"Ctrl+Up", "\x1b[1;5A", {ctrl(key(Key::Up))}},
       {"Alt+Left", "\x1b[1;3D", {alt(key(Key::Left))}},
       {"Ctrl+Alt+Shift+Right", "\x1b[1;8C", {shift(ctrl(alt(key(Key::Right))))}},
-      {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF", {key(Key::Home), key(Key::End), key(Key::Home), key(Key::End)}},
-      {"F1-F4 in SS3 form", "\x1bOP\x1bOQ\x1bOR\x1bOS", {key(Key::F1), key(Key::F2), key(Key::F3), key(Key::F4)}},
+      {"Home and End",
+       "\x1b[H\x1b[F\x1bOH\x1bOF",
+       {key(Key::Home), key(Key::End), key(Key::Home), key(Key::End)}},
+      {"F1-F4 in SS3 form",
+       "\x1bOP\x1bOQ\x1bOR\x1bOS",
+       {key(Key::F1), key(Key::F2), key(Key::F3), key(Key::F4)}},
       {"Shift+F1", "\x1b[1;2P", {shift(key(Key::F1))}},
       {"F5-F12",
        "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
        {key(Key::F5), key(Key::F6), key(Key::F7), key(Key::F8), key(Key::F9), key(Key::F10),
         key(Key::F11), key(Key::F12)}},
       {"Ctrl+F5", "\x1b[15;5~", {ctrl(key(Key::F5))}},
-      {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+      {"editing keys",
+       "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
        {key(Key::Insert), key(Key::Delete), key(Key::PageUp), key(Key::PageDown)}},
       {"Ctrl+Delete", "\x1b[3;5~", {ctrl(key(Key::Delete))}},
       {"Shift+Tab", "\x1b[Z", {shift(key(Key::Tab))}},
@@ -160,7 +165,9 @@ TEST(KeyDecoderTest, ModifyOtherKeysBytes) {
       {"Alt+Escape", "\x1b[27;3;27~", {alt(key(Key::Escape))}},
       {"Ctrl+Backspace", "\x1b[27;5;127~", {ctrl(key(Key::Backspace))}},
       {"formatOtherKeys form", "\x1b[113;3u", {alt(ch('q'))}},
-      {"plain keys stay plain", "a\t\r\x7f", {ch('a'), key(Key::Tab), key(Key::Enter), key(Key::Backspace)}},
+      {"plain keys stay plain",
+       "a\t\r\x7f",
+       {ch('a'), key(Key::Tab), key(Key::Enter), key(Key::Backspace)}},
       {"a lone ESC is Escape at once", "\x1b", {key(Key::Escape)}},
       {"ESC then a letter is Escape, then the letter", "\x1bq", {key(Key::Escape), ch('q')}},
       {"ESC ESC is Escape twice", "\x1b\x1b", {key(Key::Escape), key(Key::Escape)}},
@@ -190,7 +197,9 @@ TEST(KeyDecoderTest, KittyProtocolBytes) {
       {"keypad Enter", "\x1b[57414u", {keypad(key(Key::Enter))}},
       {"a lone Shift key is no key", "\x1b[57441;2u", {}},
       {"F13 is no key here", "\x1b[57376u", {}},
-      {"functional keys", "\x1b[1;5A\x1b[3~\x1b[15~\x1b[1;2Q", {ctrl(key(Key::Up)), key(Key::Delete), key(Key::F5), shift(key(Key::F2))}},
+      {"functional keys",
+       "\x1b[1;5A\x1b[3~\x1b[15~\x1b[1;2Q",
+       {ctrl(key(Key::Up)), key(Key::Delete), key(Key::F5), shift(key(Key::F2))}},
       {"late kitty answer is swallowed", "\x1b[?1u", {}},
       {"late modifyOtherKeys answer is swallowed", "\x1b[>4;2m", {}},
       {"late device attributes are swallowed", "\x1b[?62;22;52c", {}},
@@ -202,10 +211,12 @@ TEST(KeyDecoderTest, KittyProtocolBytes) {
 
 TEST(KeyDecoderTest, LinuxConsoleBytes) {
   const std::vector<Case> cases = {
-      {"F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+      {"F1-F5",
+       "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
        {key(Key::F1), key(Key::F2), key(Key::F3), key(Key::F4), key(Key::F5)}},
       {"F6 and F12", "\x1b[17~\x1b[24~", {key(Key::F6), key(Key::F12)}},
-      {"Home, End, Insert, Delete", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~",
+      {"Home, End, Insert, Delete",
+       "\x1b[1~\x1b[4~\x1b[2~\x1b[3~",
        {key(Key::Home), key(Key::End), key(Key::Insert), key(Key::Delete)}},
       {"PgUp, PgDn", "\x1b[5~\x1b[6~", {key(Key::PageUp), key(Key::PageDown)}},
       {"Alt+Q", "\x1bq", {alt(ch('q'))}},
@@ -240,10 +251,15 @@ TEST(KeyDecoderTest, TmuxBytes) {
       {"Ctrl+1 in its CSI u form (measured)", "\x1b[49;5u", {ctrl(ch('1'))}},
       {"Ctrl+Alt+comma (measured)", "\x1b[44;7u", {ctrl(alt(ch(',')))}},
       {"Shift+Tab (measured)", "\x1b[9;2u", {shift(key(Key::Tab))}},
-      {"Alt+1 (measured)", "\x1b" "1", {alt(ch('1'))}},
+      {"Alt+1 (measured)",
+       "\x1b"
+       "1",
+       {alt(ch('1'))}},
       {"Alt+Ctrl+A (measured)", "\x1b\x01", {alt(ctrl(ch('a')))}},
       {"Ctrl+H (measured)", "\x08", {ctrl(ch('h'))}},
-      {"Alt+Escape (measured) reads as Escape twice", "\x1b\x1b", {key(Key::Escape), key(Key::Escape)}},
+      {"Alt+Escape (measured) reads as Escape twice",
+       "\x1b\x1b",
+       {key(Key::Escape), key(Key::Escape)}},
       {"extended keys in modifyOtherKeys form", "\x1b[27;5;49~", {ctrl(ch('1'))}},
   };
   expectTable(cases, legacy(), true);
@@ -292,9 +308,11 @@ TEST(KeyDecoderTest, EighthBitCoversTheKeysOfTheScanTable) {
 TEST(KeyDecoderTest, KeypadKeysAreToldApartWhereTheTerminalDoes) {
   const std::vector<Case> legacyCases = {
       {"application keypad digits", "\x1bOp\x1bOu\x1bOy", {kp('0'), kp('5'), kp('9')}},
-      {"application keypad operators", "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
+      {"application keypad operators",
+       "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
        {kp('*'), kp('+'), kp('-'), kp('.'), kp('/')}},
-      {"application keypad Enter, = and ,", "\x1bOM\x1bOX\x1bOl",
+      {"application keypad Enter, = and ,",
+       "\x1bOM\x1bOX\x1bOl",
        {keypad(key(Key::Enter)), kp('='), kp(',')}},
       {"Ctrl+keypad 5 in SS3 form", "\x1bO5u", {ctrl(kp('5'))}},
       {"keypad 5 without Num Lock (xterm)", "\x1b[E\x1bOE", {key(Key::Begin), key(Key::Begin)}},
@@ -310,7 +328,8 @@ TEST(KeyDecoderTest, KeypadKeysAreToldApartWhereTheTerminalDoes) {
       {"keypad - + .", "\x1b[57412u\x1b[57413u\x1b[57409u", {kp('-'), kp('+'), kp('.')}},
       {"keypad = and ,", "\x1b[57415u\x1b[57416u", {kp('='), kp(',')}},
       {"keypad 5 without Num Lock", "\x1b[57427u", {key(Key::Begin)}},
-      {"keypad cursor keys are the cursor keys", "\x1b[57417u\x1b[57423u",
+      {"keypad cursor keys are the cursor keys",
+       "\x1b[57417u\x1b[57423u",
        {key(Key::Left), key(Key::Home)}},
   };
   expectTable(kittyCases, enhanced(), false);
@@ -443,14 +462,19 @@ TEST(KeyDecoderTest, TerminalDescriptionKeyStrings) {
   DecoderSettings settings = legacy();
   settings.keyStrings = {
       {"\x1b[99~", Key::F12},  // unknown to the decoder itself
-      {"\x1b" "A", Key::Up},   // VT52 style: would otherwise be Alt+Shift+A
-      {"\x1bXY", Key::Home},   // its beginning must wait
-      {"\x1b[A", Key::Down},   // a known sequence keeps its meaning and modifiers
-      {"\x7f", Key::Delete},   // only ESC sequences are taken
+      {"\x1b"
+       "A",
+       Key::Up},              // VT52 style: would otherwise be Alt+Shift+A
+      {"\x1bXY", Key::Home},  // its beginning must wait
+      {"\x1b[A", Key::Down},  // a known sequence keeps its meaning and modifiers
+      {"\x7f", Key::Delete},  // only ESC sequences are taken
   };
   const std::vector<Case> cases = {
       {"unknown sequence named by terminfo", "\x1b[99~", {key(Key::F12)}},
-      {"ESC-letter key string", "\x1b" "A", {key(Key::Up)}},
+      {"ESC-letter key string",
+       "\x1b"
+       "A",
+       {key(Key::Up)}},
       {"longer key string", "\x1bXY", {key(Key::Home)}},
       {"beginning of a key string alone is Alt", "\x1bX", {alt(ch('X'))}},
       {"built-in sequence wins", "\x1b[A", {key(Key::Up)}},

@@ -174,7 +174,8 @@ TEST(PcKeyboardTest, AgreesWithEveryKeyOfTheScanTable) {
       for (const bool shifted : {false, true}) {
         SCOPED_TRACE(std::string("key '") + entry.keyChar + "' mask " + std::to_string(held.mask) +
                      (shifted ? " with Shift" : ""));
-        const KeyEvent event = with(ch(static_cast<unsigned char>(entry.keyChar)), shifted, held.ctrl, held.alt);
+        const KeyEvent event =
+            with(ch(static_cast<unsigned char>(entry.keyChar)), shifted, held.ctrl, held.alt);
         const pc::KeyStroke stroke = pcKeyStroke(event);
         EXPECT_EQ(pc::scanCodeOf(stroke.code), entry.scanCode);
         EXPECT_EQ(stroke.shiftFlags & 0x0C, held.mask);
@@ -235,7 +236,10 @@ TEST(PcKeyboardTest, MeasuredSequencesBecomePcKeys) {
       {"modifyOtherKeys Alt+Q", P::ModifyOtherKeys, "\x1b[27;3;113~", {"1000/8"}},
       {"modifyOtherKeys Ctrl+1", P::ModifyOtherKeys, "\x1b[27;5;49~", {"0200/4"}},
       {"modifyOtherKeys Shift+A", P::ModifyOtherKeys, "\x1b[27;2;65~", {"1E41/2"}},
-      {"modifyOtherKeys Ctrl+[ is a key of its own", P::ModifyOtherKeys, "\x1b[27;5;91~", {"1A1B/4"}},
+      {"modifyOtherKeys Ctrl+[ is a key of its own",
+       P::ModifyOtherKeys,
+       "\x1b[27;5;91~",
+       {"1A1B/4"}},
       {"modifyOtherKeys bare Escape", P::ModifyOtherKeys, "\x1b", {"011B/0"}},
       {"kitty Alt+Q", P::Kitty, "\x1b[113;3u", {"1000/8"}},
       {"kitty Escape", P::Kitty, "\x1b[27u", {"011B/0"}},
@@ -277,12 +281,18 @@ std::optional<char> controlByte(char key) {
   if (key == 'i' || key == 'm') return std::nullopt;
   if (key >= 'a' && key <= 'z') return static_cast<char>(key - 'a' + 1);
   switch (key) {
-    case '2': return '\0';
-    case '\\': return '\x1c';
-    case ']': return '\x1d';
-    case '6': return '\x1e';
-    case '-': return '\x1f';
-    default: return std::nullopt;
+    case '2':
+      return '\0';
+    case '\\':
+      return '\x1c';
+    case ']':
+      return '\x1d';
+    case '6':
+      return '\x1e';
+    case '-':
+      return '\x1f';
+    default:
+      return std::nullopt;
   }
 }
 

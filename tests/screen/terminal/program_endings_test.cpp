@@ -104,13 +104,12 @@ class ProgramEndingsTest : public ::testing::Test {
 };
 
 TEST_F(ProgramEndingsTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBackFirst) {
-  const int signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
-                         SIGPROF, SIGVTALRM, SIGIO, SIGPWR,  SIGXCPU, SIGRTMIN, SIGRTMAX};
+  const int signals[] = {SIGTERM, SIGHUP,    SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                         SIGPROF, SIGVTALRM, SIGIO,  SIGPWR,  SIGXCPU, SIGRTMIN, SIGRTMAX};
   for (const int signalNumber : signals) {
     SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
-    const pid_t child = startChild([](TerminalSession& session) {
-      static_cast<void>(session.waitForKey(5000));
-    });
+    const pid_t child =
+        startChild([](TerminalSession& session) { static_cast<void>(session.waitForKey(5000)); });
     kill(child, signalNumber);
     int status = 0;
     waitpid(child, &status, 0);
@@ -193,7 +192,9 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
   setpgid(job, job);
   tcsetpgrp(pty.slaveFd(), job);
   std::string seen;
-  auto check = [&seen](bool ok, const char* word) { seen += ok ? std::string(word) + " " : "NOT-" + std::string(word) + " "; };
+  auto check = [&seen](bool ok, const char* word) {
+    seen += ok ? std::string(word) + " " : "NOT-" + std::string(word) + " ";
+  };
   check(readUntil(pty, "<running>").find("<running>") != std::string::npos, "running");
 
   kill(job, stopSignal);
@@ -211,7 +212,8 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
 
   kill(job, SIGCONT);  // bg
   const std::string inBackground = pty.drain(200);
-  check(inBackground.find("<enter>") == std::string::npos && sameTermios(termiosOf(pty.slaveFd()), cooked),
+  check(inBackground.find("<enter>") == std::string::npos &&
+            sameTermios(termiosOf(pty.slaveFd()), cooked),
         "background-leaves-it");
 
   tcsetpgrp(pty.slaveFd(), job);  // fg
@@ -240,7 +242,8 @@ TEST_F(ProgramEndingsTest, StopGivesTheTerminalBackAndTheForegroundTakesItAgainF
     const ssize_t got = ::read(report[0], text, sizeof text - 1);
     close(report[0]);
     ASSERT_GT(got, 0);
-    EXPECT_EQ(std::string(text), "running stopped left user-settings background-leaves-it resumed-raw entered ");
+    EXPECT_EQ(std::string(text),
+              "running stopped left user-settings background-leaves-it resumed-raw entered ");
   }
 }
 

@@ -110,8 +110,8 @@ TEST(ScreenRendererTest, FirstFrameShowsEveryCellWithinTheByteBudget) {
   EXPECT_EQ(shown.scrolledLines(), 0);
   EXPECT_EQ(shown.trimmedRowText(0), "╔" + repeated("═", 78) + "╗");
   EXPECT_EQ(shown.textAt(1, 0, 80), "║" + std::string(19, ' ') +
-                                      "RAZEREZE  Configuration Utility  1.1" +
-                                      std::string(23, ' ') + "║");
+                                        "RAZEREZE  Configuration Utility  1.1" +
+                                        std::string(23, ' ') + "║");
   EXPECT_EQ(shown.cell(2, 1).text, "─");
   EXPECT_EQ(shown.cell(24, 0).text, "╚");
   EXPECT_EQ(shown.cell(24, 79).text, "╝");
@@ -191,7 +191,8 @@ TEST(ScreenRendererTest, LaterFramesSendOnlyWhatChanged) {
   EXPECT_EQ(terminal.screen.cell(20, 5).text, "x");
   EXPECT_EQ(terminal.screen.cell(20, 5).foreground, Colour::indexed(11));  // bright yellow
   EXPECT_EQ(terminal.screen.cell(20, 5).background, Colour::indexed(1));   // red
-  EXPECT_EQ(terminal.screen.cell(20, 6).background, Colour::indexed(4)) << "the neighbour keeps its colour";
+  EXPECT_EQ(terminal.screen.cell(20, 6).background, Colour::indexed(4))
+      << "the neighbour keeps its colour";
   EXPECT_EQ(terminal.screen.cursorRow(), FieldRow);
   EXPECT_EQ(terminal.screen.cursorColumn(), FieldColumn + 1);
 }
@@ -208,18 +209,22 @@ TEST(ScreenRendererTest, PcPaletteAtEachColourDepth) {
     support::TerminalCell field;
   };
   const support::TerminalCell rgbInterior{.text = " ",
-                                           .foreground = Colour::rgb(0x00, 0xAA, 0xAA),
-                                           .background = Colour::rgb(0x00, 0x00, 0xAA)};
+                                          .foreground = Colour::rgb(0x00, 0xAA, 0xAA),
+                                          .background = Colour::rgb(0x00, 0x00, 0xAA)};
   const support::TerminalCell rgbField{.text = "_",
-                                        .foreground = Colour::rgb(0x00, 0x00, 0x00),
-                                        .background = Colour::rgb(0xAA, 0xAA, 0xAA)};
+                                       .foreground = Colour::rgb(0x00, 0x00, 0x00),
+                                       .background = Colour::rgb(0xAA, 0xAA, 0xAA)};
   const Depth depths[] = {
       {.name = "256 colours: the cube",
        .term = "xterm-256color",
        .directColour = false,
        .mainColours = "\x1b[38;5;37;48;5;19m",
-       .interior = {.text = " ", .foreground = Colour::indexed(37), .background = Colour::indexed(19)},
-       .field = {.text = "_", .foreground = Colour::indexed(16), .background = Colour::indexed(248)}},
+       .interior = {.text = " ",
+                    .foreground = Colour::indexed(37),
+                    .background = Colour::indexed(19)},
+       .field = {.text = "_",
+                 .foreground = Colour::indexed(16),
+                 .background = Colour::indexed(248)}},
       {.name = "24-bit colour",
        .term = "xterm-256color",
        .directColour = true,
@@ -236,7 +241,9 @@ TEST(ScreenRendererTest, PcPaletteAtEachColourDepth) {
        .term = "xterm",
        .directColour = false,
        .mainColours = "\x1b[36;44m",
-       .interior = {.text = " ", .foreground = Colour::indexed(6), .background = Colour::indexed(4)},
+       .interior = {.text = " ",
+                    .foreground = Colour::indexed(6),
+                    .background = Colour::indexed(4)},
        .field = {.text = "_", .foreground = Colour::indexed(0), .background = Colour::indexed(7)}},
   };
   for (const Depth& depth : depths) {
@@ -375,7 +382,8 @@ TEST(ScreenRendererTest, CursorHidesOffTheScreenAndTakesTheFieldShapes) {
   terminal.screen.feed(terminal.renderer.leaveFullScreen());
   EXPECT_FALSE(terminal.screen.alternateScreen());
   EXPECT_TRUE(terminal.screen.cursorVisible());
-  EXPECT_EQ(terminal.screen.cursorShape(), support::CursorShape::Block) << "Se: the terminal's default block";
+  EXPECT_EQ(terminal.screen.cursorShape(), support::CursorShape::Block)
+      << "Se: the terminal's default block";
 }
 
 TEST(ScreenRendererTest, LargerTerminalShowsTheScreenCentredOnBlanks) {
@@ -559,14 +567,29 @@ TEST(ScreenRendererTest, LineDrawingSurvivesAttributeResets) {
     int secondColumn;
   };
   const Case cases[] = {
-      {"reset before a move (no msgr), shifted set", "screen", false, nullptr, {0xCD, MainAttr},
-       {0xCD, MainAttr}, 30},
-      {"reset before a move (no msgr), designated set", "xterm-256color", false, nullptr,
-       {0xCD, MainAttr}, {0xCD, MainAttr}, 30},
+      {"reset before a move (no msgr), shifted set",
+       "screen",
+       false,
+       nullptr,
+       {0xCD, MainAttr},
+       {0xCD, MainAttr},
+       30},
+      {"reset before a move (no msgr), designated set",
+       "xterm-256color",
+       false,
+       nullptr,
+       {0xCD, MainAttr},
+       {0xCD, MainAttr},
+       30},
       // ansi's sgr0 \E[0;10m leaves the set without spelling out its rmacs \E[10m; the
       // same in bytes the emulator knows: sgr0 ends in SI, rmacs is SI twice.
-      {"reset that leaves the set in its own words", "screen", true, "\x0f\x0f",
-       {0xCD, 0x1E}, {0xCD, MainAttr}, 11},
+      {"reset that leaves the set in its own words",
+       "screen",
+       true,
+       "\x0f\x0f",
+       {0xCD, 0x1E},
+       {0xCD, MainAttr},
+       11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -607,7 +630,8 @@ TEST(ScreenRendererTest, TooSmallNoticeIsPlainTextAfterLineDrawing) {
     terminal.show(cells);
     terminal.renderer.setTerminalSize(70, 25);
     terminal.show(cells);
-    EXPECT_EQ(terminal.screen.trimmedRowText(0), "terminal too small: 80 x 25 needed, 70 x 25 here");
+    EXPECT_EQ(terminal.screen.trimmedRowText(0),
+              "terminal too small: 80 x 25 needed, 70 x 25 here");
   }
 }
 
@@ -680,8 +704,8 @@ TEST(ScreenRendererTest, NoCursorStyleIsSetWhereNoneWasReported) {
     renderer.setReportedCursorStyle(reported ? std::optional<int>(2) : std::nullopt);
     pc::CellScreen screen;
     screen.setCursorShape({4, 7});  // the editing cursor
-    const std::string bytes = renderer.enterFullScreen() + renderer.frame(screen) +
-                              renderer.leaveFullScreen();
+    const std::string bytes =
+        renderer.enterFullScreen() + renderer.frame(screen) + renderer.leaveFullScreen();
     EXPECT_EQ(std::regex_search(bytes, cursorStyle), reported);
   }
 }

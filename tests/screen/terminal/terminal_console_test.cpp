@@ -26,7 +26,8 @@ class TerminalConsoleTest : public ::testing::Test {
     unsetenv("LC_CTYPE");
   }
   // A console on a fresh pseudo-terminal whose emulator answers the keyboard probe.
-  std::unique_ptr<TerminalConsole> openConsole(support::PseudoTerminal& pty, const std::string& answers = "") {
+  std::unique_ptr<TerminalConsole> openConsole(support::PseudoTerminal& pty,
+                                               const std::string& answers = "") {
     auto session = std::make_unique<TerminalSession>(pty.slaveFd(), pty.slaveFd());
     // Typed once raw mode is on, so that it is not echoed.
     pty.type(answers + "\x1b[?62;22c");

@@ -8,8 +8,12 @@
 namespace terminal {
 namespace {
 
-const std::string SaveCursor = "\x1b" "7";
-const std::string RestoreCursor = "\x1b" "8";
+const std::string SaveCursor =
+    "\x1b"
+    "7";
+const std::string RestoreCursor =
+    "\x1b"
+    "8";
 const std::string CursorReport = "\x1b[6n";
 const std::string ModifyOtherKeysRequest = "\x1b[>4;2m";
 const std::string ModifyOtherKeysConfirmation = "\x1b[?4m\x1b[6n";
@@ -33,8 +37,7 @@ TEST(TerminalProbeTest, FirstRoundAsksOnlyWhatCannotSwitchAnythingOn) {
   // On the user's own screen (the key tester): no repeats, no cursor style, the cursor
   // kept in place.
   TerminalProbe lineMode({{}, false, SaveCursor, RestoreCursor});
-  EXPECT_EQ(lineMode.request(),
-            SaveCursor + "\x1b[?u" + "\x1b[>c" + RestoreCursor + CursorReport);
+  EXPECT_EQ(lineMode.request(), SaveCursor + "\x1b[?u" + "\x1b[>c" + RestoreCursor + CursorReport);
 }
 
 // st logs a question it does not know on its standard error: it is not asked its name,
@@ -44,7 +47,8 @@ TEST(TerminalProbeTest, StIsNotAskedItsName) {
     SCOPED_TRACE(term);
     EXPECT_FALSE(asksTerminalName(term));
   }
-  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "stterm", "", "rxvt-unicode"}) {
+  for (const char* term :
+       {"xterm-256color", "tmux-256color", "screen", "stterm", "", "rxvt-unicode"}) {
     SCOPED_TRACE(term);
     EXPECT_TRUE(asksTerminalName(term));
   }
@@ -80,13 +84,12 @@ TEST(TerminalProbeTest, WhatEachTerminalAnswersDecidesWhatIsUsed) {
       {"tmux: ASCII repeats only, modifyOtherKeys taken unconfirmed",
        "\x1b[1;10R\x1b[2;2R\x1b[>84;0;0c" + end, true, false, TerminalKind::Tmux, std::nullopt,
        ModifyOtherKeysRequest, "\x1b[1;1R", KeyboardProtocol::Legacy, "\x1b[>4m"},
-      {"urxvt: no repeats, no cursor style", "\x1b[1;2R\x1b[2;2R\x1b[>85;95;0c" + end, false,
-       false, TerminalKind::Urxvt, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
+      {"urxvt: no repeats, no cursor style", "\x1b[1;2R\x1b[2;2R\x1b[>85;95;0c" + end, false, false,
+       TerminalKind::Urxvt, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
       {"GNU screen", "\x1b[1;2R\x1b[2;2R\x1b[>83;40900;0c" + end, false, false,
        TerminalKind::GnuScreen, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
-      {"st gives primary attributes for the secondary ones",
-       "\x1b[1;10R\x1b[2;10R\x1b[?6c" + end, true, true, TerminalKind::Unknown, std::nullopt,
-       "", "", KeyboardProtocol::Legacy, ""},
+      {"st gives primary attributes for the secondary ones", "\x1b[1;10R\x1b[2;10R\x1b[?6c" + end,
+       true, true, TerminalKind::Unknown, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
       {"a cursor style not known", "\x1b[1;10R\x1b[2;10R\x1bP0$r\x1b\\\x1b[>0;100;0c" + end, true,
        true, TerminalKind::Other, std::nullopt, "", "", KeyboardProtocol::Legacy, ""},
   };
@@ -118,8 +121,9 @@ TEST(TerminalProbeTest, AnswersSplitByteByByteAndKeysTypedMeanwhile) {
   // Keys typed before and between the answers: q, Up, Alt+Shift+P (ESC P), Shift+F3 after
   // the last report (no report is awaited then).
   const std::string typed = "q\x1b[A\x1bPx";
-  const std::string stream = "q\x1b[1;10R\x1b[A\x1b[2;2R\x1bPx\x1bP1$r3 q\x1b\\\x1b[>41;1;0c\x1b[9;9R"
-                             "\x1b[1;2R";
+  const std::string stream =
+      "q\x1b[1;10R\x1b[A\x1b[2;2R\x1bPx\x1bP1$r3 q\x1b\\\x1b[>41;1;0c\x1b[9;9R"
+      "\x1b[1;2R";
   TerminalProbe probe(fullScreenQuestions());
   bool complete = false;
   for (const char byte : stream) complete = probe.feed(std::string(1, byte));

@@ -49,8 +49,16 @@ TEST(TerminalKeyboardTest, EscapeDelayFromTheEnvironment) {
     const char* value;
     int delayMs;
   };
-  const Row rows[] = {{nullptr, 25}, {"", 25},   {"0", 0},        {"100", 100}, {"10000", 10000},
-                      {"10001", 25}, {"-5", 25}, {"12ms", 25},    {"abc", 25},  {" 5", 25},
+  const Row rows[] = {{nullptr, 25},
+                      {"", 25},
+                      {"0", 0},
+                      {"100", 100},
+                      {"10000", 10000},
+                      {"10001", 25},
+                      {"-5", 25},
+                      {"12ms", 25},
+                      {"abc", 25},
+                      {" 5", 25},
                       {"99999999999999999999", 25}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value ? row.value : "(unset)");
@@ -64,8 +72,8 @@ TEST(TerminalKeyboardTest, EscapeDelayFromTheEnvironment) {
 TEST_F(TerminalSessionTest, KeysFollowTheTerminalsDescription) {
   struct Row {
     const char* term;
-    KeyCode ctrlH;     // what 0x08 is
-    KeyCode escapeA;   // what ESC A is
+    KeyCode ctrlH;    // what 0x08 is
+    KeyCode escapeA;  // what ESC A is
   };
   const Row rows[] = {
       {"xterm-256color", 0x2308, 0x1E00},  // Ctrl+H; Alt+Shift+A
@@ -76,7 +84,9 @@ TEST_F(TerminalSessionTest, KeysFollowTheTerminalsDescription) {
     setenv("TERM", row.term, 1);
     TerminalSession session(pty.slaveFd(), pty.slaveFd());
     ASSERT_TRUE(session.ok()) << session.failure();
-    pty.type("\x08\x1b" "A");
+    pty.type(
+        "\x08\x1b"
+        "A");
     for (const KeyCode code : {row.ctrlH, row.escapeA}) {
       ASSERT_EQ(session.waitForKey(5000), WaitResult::Key);
       const auto key = session.takeKey();
@@ -143,7 +153,12 @@ TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
   pty.type(std::string("q") + KittyAnswers);
   session.probeKeyboard();
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
-  const TerminalProbe expected({{}, false, "\x1b" "7", "\x1b" "8"});
+  const TerminalProbe expected({{},
+                                false,
+                                "\x1b"
+                                "7",
+                                "\x1b"
+                                "8"});
   EXPECT_NE(pty.drain().find(expected.request()), std::string::npos);
   ASSERT_TRUE(session.keyReady());
   EXPECT_EQ(session.takeKey()->code, 0x1071);
