@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   drain(decoder);
   require(probe.takeTypedAhead().size() <= probeBytes);
   (void)probe.protocol();
-  (void)probe.cursorStyleToRestore();
+  // A reported style goes back to the terminal at the end: only a DECSCUSR number.
+  if (const auto style = probe.cursorStyle()) require(*style >= 0 && *style <= 6);
   (void)probe.enableSequence();
   (void)probe.restoreSequence();
   return 0;
