@@ -30,7 +30,7 @@ void require(bool condition) {
 std::string directory;
 std::string target;
 
-std::string posix::readAll(std::FILE* file) {
+std::string readAll(std::FILE* file) {
   std::string text;
   std::rewind(file);
   char chunk[512];
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::rewind(stdout);
   const int status = app::showSettings(target);
   require(std::fflush(stdout) == 0);
-  const std::string output = posix::readAll(stdout);
+  const std::string output = readAll(stdout);
 
   for (const char c : output) require(c == '\n' || (c >= 0x20 && c <= 0x7E));
   if (bytes.size() != ImageSize) {
