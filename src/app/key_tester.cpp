@@ -50,11 +50,9 @@ std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {
 }
 
 int runKeyTester() {
-  std::string whyNot;
-  const std::unique_ptr<terminal::TerminalSession> session =
-      terminal::TerminalSession::open(whyNot);
-  if (!session) {
-    std::fprintf(stderr, "razereze: %s\n", whyNot.c_str());
+  const std::unique_ptr<terminal::TerminalSession> session = terminal::TerminalSession::open();
+  if (!session->ok()) {
+    std::fprintf(stderr, "razereze: %s\n", session->failure().c_str());
     return ExitNoScreen;
   }
   session->probeKeyboard();

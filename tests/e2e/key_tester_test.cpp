@@ -1,8 +1,11 @@
 // razereze --keys in a pseudo-terminal, fed with the bytes each terminal family sends.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,23 @@ TEST(KeyTesterEndToEnd, SilentTerminalStillStarts) {
   ASSERT_TRUE(session.waitForText("Keyboard: plain bytes"));
   session.send("\x1b\x1b");
   EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
+}
+
+// Without a controlling terminal (setsid) and with the standard streams elsewhere there is
+// no terminal to test keys on: one line says so, status 1.
+TEST(KeyTesterEndToEnd, WithoutATerminalItSaysSo) {
+  support::TemporaryDirectory scratch("keys-no-terminal");
+  const std::string errors = (scratch.path() / "errors").string();
+  const std::string command = std::string("setsid -w ") + RAZEREZE_BINARY +
+                              " --keys </dev/null >/dev/null 2>'" + errors + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream file(errors);
+  const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(line,
+            "razereze: no terminal: standard input and output are not a terminal and /dev/tty "
+            "cannot be opened\n");
 }
 
 TEST(KeyTesterEndToEnd, FileNameIsAUsageError) {

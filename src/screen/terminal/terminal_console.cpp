@@ -21,10 +21,10 @@ std::string unknownTerminalReason(const char* term) {
 }  // namespace
 
 TerminalConsole::TerminalConsole() {
-  std::string whyNot;
-  session_ = TerminalSession::open(whyNot);
-  if (!session_) {
-    noTerminal_ = whyNot;
+  session_ = TerminalSession::open();
+  if (!session_->ok()) {
+    noTerminal_ = session_->failure();
+    session_.reset();
     return;
   }
   setUp();

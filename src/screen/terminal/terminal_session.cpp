@@ -60,28 +60,28 @@ int escapeDelayFrom(const char* escdelayValue) {
   return value;
 }
 
-std::unique_ptr<TerminalSession> TerminalSession::open(std::string& whyNot) {
+std::unique_ptr<TerminalSession> TerminalSession::open() {
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
   int owned = -1;
   if (isatty(inputFd) == 0 || isatty(outputFd) == 0) {
     owned = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (owned < 0) {
-      whyNot =
-          "no terminal: standard input and output are not a terminal and /dev/tty cannot be opened";
-      return nullptr;
+      return std::unique_ptr<TerminalSession>(new TerminalSession(
+          NoTerminal{},
+          "no terminal: standard input and output are not a terminal and /dev/tty cannot be "
+          "opened"));
     }
     inputFd = owned;
     outputFd = owned;
   }
   auto session = std::make_unique<TerminalSession>(inputFd, outputFd);
   session->ownedFd_ = posix::FileDescriptor(owned);
-  if (!session->ok()) {
-    whyNot = session->failure();
-    return nullptr;
-  }
   return session;
 }
+
+TerminalSession::TerminalSession(NoTerminal, std::string why)
+    : inputFd_(-1), outputFd_(-1), failure_(std::move(why)), restored_(true) {}
 
 TerminalSession::TerminalSession(int inputFd, int outputFd)
     : inputFd_(inputFd), outputFd_(outputFd) {

@@ -43,8 +43,9 @@ enum class WaitResult {
 class TerminalSession {
  public:
   // The user's terminal: standard input and output when both are terminals, else
-  // /dev/tty. Null, with the reason, when there is none or it cannot be set up.
-  [[nodiscard]] static std::unique_ptr<TerminalSession> open(std::string& whyNot);
+  // /dev/tty. Never null: check ok(), and failure() says why there is none or why it
+  // cannot be set up.
+  [[nodiscard]] static std::unique_ptr<TerminalSession> open();
 
   // A terminal on descriptors the caller keeps open for the session's life (tests
   // pass a pseudo-terminal). Check ok() afterwards.
@@ -106,6 +107,10 @@ class TerminalSession {
   void restoreNow();
 
  private:
+  // A session that never had a terminal.
+  struct NoTerminal {};
+  TerminalSession(NoTerminal, std::string why);
+
   void takeInput(char* bytes, std::size_t length);
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
