@@ -29,6 +29,19 @@ void copyMade(SignalGuard& guard) {
   guard.workingCopyMade(copy.st_dev, copy.st_ino);
 }
 
+// Runs body in a forked child, which it must end, and gives the child's wait status.
+template <typename Body>
+int waitStatusOf(Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(91);  // the body did not end the child
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
 struct Case {
   const char* name;
   bool replacedMeanwhile;  // another file was renamed over the copy's name
@@ -43,8 +56,7 @@ TEST(SignalGuardTest, ASignalDeletesThisRunsCopyButNeverAFilePutInItsPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::ScratchDirectory scratch("signal-guard");
-    const pid_t child = fork();
-    if (child == 0) {
+    const int status = waitStatusOf([&c] {
       SignalGuard guard;
       makeFile("$$ZOD.TMP", "this run's copy");
       copyMade(guard);
@@ -53,10 +65,7 @@ TEST(SignalGuardTest, ASignalDeletesThisRunsCopyButNeverAFilePutInItsPlace) {
         std::rename("other", "$$ZOD.TMP");
       }
       raise(SIGTERM);
-      _exit(91);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(fs::exists("$$ZOD.TMP"), c.copyStays);
@@ -65,17 +74,13 @@ TEST(SignalGuardTest, ASignalDeletesThisRunsCopyButNeverAFilePutInItsPlace) {
 
 TEST(SignalGuardTest, ACopyThatIsGoneIsNoLongerWatched) {
   support::ScratchDirectory scratch("signal-guard");
-  const pid_t child = fork();
-  if (child == 0) {
+  const int status = waitStatusOf([] {
     SignalGuard guard;
     makeFile("$$ZOD.TMP", "this run's copy");
     copyMade(guard);
     guard.workingCopyGone();
     raise(SIGTERM);  // default action again: nothing is registered
-    _exit(91);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(fs::exists("$$ZOD.TMP"));

@@ -38,10 +38,14 @@
 #include "printed_text.h"
 #include "support/pseudo_terminal.h"
 #include "support/terminal_emulator.h"
+#include "support/terminal_settings.h"
 #include "terminal_replies.h"
-#include "tty_settings.h"
 
 namespace e2e {
+
+// The terminal-settings helpers, as the tests of the harness call them.
+using support::describeTerminalSettings;
+using support::sameTerminalSettings;
 
 // Long enough for a sanitizer build on a busy machine; a passing wait returns at once.
 inline constexpr Milliseconds DefaultTimeout{10'000};

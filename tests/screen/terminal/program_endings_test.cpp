@@ -21,20 +21,10 @@
 
 #include "screen/terminal/terminal_session.h"
 #include "support/pseudo_terminal.h"
+#include "support/terminal_settings.h"
 
 namespace terminal {
 namespace {
-
-bool sameTermios(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-termios termiosOf(int fd) {
-  termios mode{};
-  tcgetattr(fd, &mode);
-  return mode;
-}
 
 void say(int fd, std::string_view text) {
   [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
@@ -55,7 +45,7 @@ class ProgramEndingsTest : public ::testing::Test {
   void SetUp() override {
     setenv("TERM", "xterm-256color", 1);
     ASSERT_TRUE(pty.isOpen());
-    before = termiosOf(pty.slaveFd());
+    before = support::terminalSettingsOf(pty.slaveFd());
   }
   void TearDown() override {
     for (const int fd : marks)
@@ -117,7 +107,7 @@ TEST_F(ProgramEndingsTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBack
     EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
     EXPECT_NE(pty.drain().find("<leave>"), std::string::npos);
     EXPECT_TRUE(cleanupRan());
-    EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
+    EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
   }
 }
 
@@ -171,7 +161,7 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
   setsid();
   ioctl(pty.slaveFd(), TIOCSCTTY, 0);
   signal(SIGTTOU, SIG_IGN);  // as shells do, to hand the terminal back and forth
-  const termios user = termiosOf(pty.slaveFd());
+  const termios user = support::terminalSettingsOf(pty.slaveFd());
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
@@ -186,7 +176,7 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
       if (result != WaitResult::Key) _exit(92);
       static_cast<void>(session.takeKey());
     }
-    const termios now = termiosOf(pty.slaveFd());
+    const termios now = support::terminalSettingsOf(pty.slaveFd());
     _exit((now.c_lflag & (ECHO | ICANON | ISIG)) == 0 ? 0 : 93);
   }
   setpgid(job, job);
@@ -203,7 +193,8 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
   check(WIFSTOPPED(status) && WSTOPSIG(status) == stopSignal, "stopped");
   tcsetpgrp(pty.slaveFd(), getpgrp());
   check(pty.drain().find("<leave>") != std::string::npos, "left");
-  check(sameTermios(termiosOf(pty.slaveFd()), user), "user-settings");
+  check(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), user),
+        "user-settings");
 
   // The shell's own line settings while it has the terminal.
   termios cooked = user;
@@ -213,7 +204,7 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
   kill(job, SIGCONT);  // bg
   const std::string inBackground = pty.drain(200);
   check(inBackground.find("<enter>") == std::string::npos &&
-            sameTermios(termiosOf(pty.slaveFd()), cooked),
+            support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), cooked),
         "background-leaves-it");
 
   tcsetpgrp(pty.slaveFd(), job);  // fg

@@ -15,6 +15,7 @@
 
 #include "screen/pc_keys.h"
 #include "support/pseudo_terminal.h"
+#include "support/terminal_settings.h"
 
 namespace terminal {
 namespace {
@@ -22,17 +23,6 @@ namespace {
 // kitty's answers to the first round without repeat tests: its keyboard flags, its
 // secondary device attributes and the last cursor report.
 constexpr const char* KittyAnswers = "\x1b[?0u\x1b[>1;4000;29c\x1b[25;80R";
-
-bool sameTermios(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-termios termiosOf(int fd) {
-  termios mode{};
-  tcgetattr(fd, &mode);
-  return mode;
-}
 
 class TerminalSessionTest : public ::testing::Test {
  protected:
@@ -97,18 +87,18 @@ TEST_F(TerminalSessionTest, KeysFollowTheTerminalsDescription) {
 }
 
 TEST_F(TerminalSessionTest, RawModeWhileOpenAndTheSameSettingsAfterwards) {
-  const termios before = termiosOf(pty.slaveFd());
+  const termios before = support::terminalSettingsOf(pty.slaveFd());
   {
     TerminalSession session(pty.slaveFd(), pty.slaveFd());
     ASSERT_TRUE(session.ok()) << session.failure();
-    const termios raw = termiosOf(pty.slaveFd());
+    const termios raw = support::terminalSettingsOf(pty.slaveFd());
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
     EXPECT_EQ(raw.c_cc[VMIN], 0);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(session.size(), (TerminalSize{80, 25}));
   }
-  EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
+  EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
 }
 
 TEST_F(TerminalSessionTest, SignalKeysFlowControlAndReturnArriveAsKeys) {
@@ -275,7 +265,7 @@ ChildEnding runChild(support::PseudoTerminal& pty, Body body) {
 }
 
 TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTheSignal) {
-  const termios before = termiosOf(pty.slaveFd());
+  const termios before = support::terminalSettingsOf(pty.slaveFd());
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const ChildEnding ending =
@@ -284,12 +274,12 @@ TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTh
     EXPECT_EQ(WEXITSTATUS(ending.status), 128 + signalNumber);
     EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
     EXPECT_TRUE(ending.cleanupRan);
-    EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
+    EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
   }
 }
 
 TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
-  const termios before = termiosOf(pty.slaveFd());
+  const termios before = support::terminalSettingsOf(pty.slaveFd());
   for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const ChildEnding ending = runChild(pty, [signalNumber](TerminalSession&) {
@@ -300,7 +290,7 @@ TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
     EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
     EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
     EXPECT_TRUE(ending.cleanupRan);
-    EXPECT_TRUE(sameTermios(termiosOf(pty.slaveFd()), before));
+    EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
   }
 }
 

@@ -1,8 +1,14 @@
-#include "tty_settings.h"
+#include "support/terminal_settings.h"
 
 #include <sstream>
 
-namespace e2e {
+namespace support {
+
+termios terminalSettingsOf(int fd) {
+  termios settings{};
+  tcgetattr(fd, &settings);
+  return settings;
+}
 
 bool sameTerminalSettings(const termios& a, const termios& b) {
   return describeTerminalSettings(a) == describeTerminalSettings(b);
@@ -17,4 +23,4 @@ std::string describeTerminalSettings(const termios& settings) {
   return out.str();
 }
 
-}  // namespace e2e
+}  // namespace support
