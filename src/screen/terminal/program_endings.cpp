@@ -139,6 +139,13 @@ bool takeAllAgain() {
   return taken;
 }
 
+// The terminals taken again, and the key wait told to draw everything anew.
+void resume() {
+  if (!takeAllAgain()) return;
+  state.resumed = 1;
+  wake();
+}
+
 void runCleanups() {
   for (Cleanup& cleanup : state.cleanups) {
     const CleanupFunction function = cleanup.function;
@@ -170,8 +177,8 @@ extern "C" void onCrashSignal(int signalNumber) {
 extern "C" void onStopSignal(int signalNumber) {
   const int savedErrno = errno;
   giveBackAll();
-  struct sigaction defaultAction {
-  }, ours{};
+  struct sigaction defaultAction {};
+  struct sigaction ours {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(signalNumber, &defaultAction, &ours);
@@ -185,19 +192,13 @@ extern "C" void onStopSignal(int signalNumber) {
   sigaction(signalNumber, &ours, nullptr);
   // An orphaned process group is not stopped and gets no SIGCONT: take the terminals
   // back here in that case (after a real stop SIGCONT finds nothing left to do).
-  if (takeAllAgain()) {
-    state.resumed = 1;
-    wake();
-  }
+  resume();
   errno = savedErrno;
 }
 
 extern "C" void onContinue(int) {
   const int savedErrno = errno;
-  if (takeAllAgain()) {
-    state.resumed = 1;
-    wake();
-  }
+  resume();
   errno = savedErrno;
 }
 
