@@ -31,14 +31,16 @@ cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null
   screen -S "razereze-survey-$$" -X quit >/dev/null 2>&1
   local pid
+  [[ -s $scratch/session.pid ]] && kill "$(<"$scratch/session.pid")" 2>/dev/null
   for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-# The session inside the terminal: razereze --keys, its input and output logged.
-printf '#!/bin/sh\nexec script -q -f -I %q -O %q -c %q\n' "$scratch/in.log" "$scratch/out.log" \
-  "$razereze --keys" >"$scratch/session.sh"
+# The session inside the terminal: razereze --keys, its input and output logged. It leaves
+# its process number, as a multiplexer may keep it running after the terminal has gone.
+printf '#!/bin/sh\necho $$ >%q\nexec script -q -f -I %q -O %q -c %q\n' "$scratch/session.pid" \
+  "$scratch/in.log" "$scratch/out.log" "$razereze --keys" >"$scratch/session.sh"
 chmod +x "$scratch/session.sh"
 : >"$scratch/in.log"
 : >"$scratch/out.log"
