@@ -20,7 +20,7 @@ struct Cell {
 //
 // Every cell write is numbered, so that whoever shows the screen finds what was written
 // since it last looked without comparing every cell: it remembers the screen's identity()
-// and writeCount() and asks rowWrittenSince() and cellWrittenSince(). A copy is another
+// and writeCount() and asks rowWrittenSince() and nextColumnWrittenSince(). A copy is another
 // screen, with an identity of its own: what was shown of the original says nothing of it.
 class CellScreen {
  public:
@@ -45,13 +45,16 @@ class CellScreen {
   [[nodiscard]] std::uint64_t identity() const { return identity_.value; }
   // How many cell writes this screen has taken (clear() counts as one write to each cell).
   [[nodiscard]] std::uint64_t writeCount() const { return writeCount_; }
-  // Whether the row or cell was written after the screen had taken `count` writes,
-  // possibly with the value it had before.
+  // Whether the row was written after the screen had taken `count` writes, possibly with
+  // the values it had before.
   [[nodiscard]] bool rowWrittenSince(int row, std::uint64_t count) const {
     return rowWrites_[static_cast<std::size_t>(row)] > count;
   }
-  [[nodiscard]] bool cellWrittenSince(int row, int column, std::uint64_t count) const {
-    return cellWrites_[indexOf(row, column)] > count;
+  // The first column from `column` on whose cell was written since then, or ScreenColumns.
+  [[nodiscard]] int nextColumnWrittenSince(int row, int column, std::uint64_t count) const {
+    const std::uint64_t* writes = &cellWrites_[indexOf(row, 0)];
+    while (column < ScreenColumns && writes[column] <= count) ++column;
+    return column;
   }
 
   [[nodiscard]] CursorPosition cursor() const { return cursor_; }

@@ -85,6 +85,48 @@ std::string expandParameters(const std::string& capability, int first, int secon
   return expanded == nullptr ? std::string{} : withoutPadding(expanded);
 }
 
+std::size_t fewestExpandedBytes(std::string_view capability) {
+  std::size_t plain = 0;
+  int depth = 0;  // how many %? ... %; the position is inside
+  for (std::size_t i = 0; i < capability.size(); ++i) {
+    if (capability[i] != '%') {
+      if (depth == 0) ++plain;
+      continue;
+    }
+    if (++i >= capability.size()) break;
+    switch (capability[i]) {
+      case '?':
+        ++depth;
+        break;
+      case ';':
+        depth = depth > 0 ? depth - 1 : 0;
+        break;
+      case '\'':  // %'c': a character constant
+        i += 2;
+        break;
+      case '{':  // %{nn}: a number constant
+        i = capability.find('}', i);
+        if (i == std::string_view::npos) return plain;
+        break;
+      case 'p':  // %p1, %Pa, %ga: the name follows
+      case 'P':
+      case 'g':
+        ++i;
+        break;
+      default:
+        // A printf-like conversion (%d, %02d, %:-5x, %s, %c, %%) or a one-letter operator;
+        // what a conversion prints counts for nothing.
+        if (capability[i] == ':' || capability[i] == '.' || capability[i] == '#' ||
+            capability[i] == ' ' || (capability[i] >= '0' && capability[i] <= '9')) {
+          i = capability.find_first_of("doxXsc", i);
+          if (i == std::string_view::npos) return plain;
+        }
+        break;
+    }
+  }
+  return plain;
+}
+
 std::string withoutPadding(std::string_view capability) {
   std::string result;
   result.reserve(capability.size());

@@ -268,6 +268,7 @@ const ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) cons
 
 void ScreenRenderer::drawCells(const pc::CellScreen& screen, std::string& out) {
   const bool everyCell = compareEveryCell_ || screen.identity() != shownScreen_;
+  if (!everyCell && screen.writeCount() == shownWrites_) return;
   for (int row = 0; row < pc::ScreenRows; ++row) {
     if (everyCell || screen.rowWrittenSince(row, shownWrites_)) {
       drawRow(screen, row, everyCell, out);
@@ -291,9 +292,9 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
                              std::string& out) {
   for (int column = 0; column < pc::ScreenColumns;) {
     // A cell not written since the last frame still shows what it holds.
-    if (!everyCell && !screen.cellWrittenSince(row, column, shownWrites_)) {
-      ++column;
-      continue;
+    if (!everyCell) {
+      column = screen.nextColumnWrittenSince(row, column, shownWrites_);
+      if (column == pc::ScreenColumns) return;
     }
     const ShownCell want = wantedCell(screen, row, column);
     const ShownCell& now = shown(row, column);
