@@ -30,6 +30,7 @@ void readCapabilities(const TerminfoEntry& entry, TerminalCapabilities& caps) {
   caps.setCursorStyle = stringCapability("Ss");
   caps.cursorRight = stringCapability("cuf1");
   caps.cursorLeft = stringCapability("cub1");
+  caps.cursorDown = stringCapability("cud1");
   caps.carriageReturn = stringCapability("cr");
   caps.exitAttributes = stringCapability("sgr0");
   caps.bold = stringCapability("bold");

@@ -29,6 +29,7 @@ struct TerminalCapabilities {
 
   std::string cursorRight;     // cuf1
   std::string cursorLeft;      // cub1
+  std::string cursorDown;      // cud1
   std::string carriageReturn;  // cr
   std::string exitAttributes;  // sgr0
   std::string bold;

@@ -27,6 +27,7 @@ CursorMotion::CursorMotion(const TerminalCapabilities& caps)
       cursorLeft_(caps.cursorLeft),
       cursorLeftBy_(caps.cursorLeftBy),
       carriageReturn_(caps.carriageReturn),
+      cursorDown_(caps.cursorDown),
       cursorDownBy_(caps.cursorDownBy) {}
 
 void CursorMotion::placedAt(int row, int column) {
@@ -63,6 +64,11 @@ void CursorMotion::moveTo(int row, int column, const RewriteSource& rewrite, std
     for (int i = 0; i < -distance; ++i) leftSteps += cursorLeft_;
     plainBest = leftSteps.size();
   }
+  // To the start of the next line: a carriage return and one line down. Only after the
+  // return, since cud1 is often a line feed, which the tty may turn into a newline.
+  const bool nextLineStart = known_ && row == row_ + 1 && column == 0 &&
+                             !carriageReturn_.empty() && !cursorDown_.empty();
+  if (nextLineStart) plainBest = carriageReturn_.size() + cursorDown_.size();
 
   std::optional<std::string> best;
   if (cursorAddress_.mayTakeAtMost(plainBest)) {
@@ -84,10 +90,12 @@ void CursorMotion::moveTo(int row, int column, const RewriteSource& rewrite, std
         keepShortest(best, expandParameters(cursorLeftBy_.capability, -distance));
       }
     }
-  } else if (known_ && row > row_ && column == 0 && !carriageReturn_.empty() &&
-             !cursorDownBy_.capability.empty()) {
-    keepShortest(best,
-                 carriageReturn_ + expandParameters(cursorDownBy_.capability, row - row_));
+  } else if (known_ && row > row_ && column == 0 && !carriageReturn_.empty()) {
+    if (nextLineStart) keepShortest(best, carriageReturn_ + cursorDown_);
+    if (cursorDownBy_.mayTakeAtMost(plainBest - carriageReturn_.size())) {
+      keepShortest(best,
+                   carriageReturn_ + expandParameters(cursorDownBy_.capability, row - row_));
+    }
   }
   if (best) out += *best;
   placedAt(row, column);

@@ -66,6 +66,7 @@ class CursorMotion {
   std::string cursorLeft_;           // cub1
   ParameterisedMove cursorLeftBy_;   // cub
   std::string carriageReturn_;
+  std::string cursorDown_;          // cud1
   ParameterisedMove cursorDownBy_;  // cud
 
   bool known_ = false;

@@ -18,6 +18,7 @@ TerminalCapabilities xtermMotions() {
   caps.cursorLeft = "\b";
   caps.cursorLeftBy = "\x1b[%p1%dD";
   caps.carriageReturn = "\r";
+  caps.cursorDown = "\n";
   caps.cursorDownBy = "\x1b[%p1%dB";
   return caps;
 }
@@ -59,7 +60,8 @@ TEST(CursorMotionTest, TakesTheCheapestWayThere) {
       {"left a few: single steps", std::pair{3, 30}, {3, 27}, 'x', "\b\b\b"},
       {"left further: a counted move", std::pair{3, 30}, {3, 25}, 'x', "\x1b[5D"},
       {"far left: the column address", std::pair{3, 70}, {3, 2}, 'x', "\x1b[3G"},
-      {"down to the line start", std::pair{3, 30}, {4, 0}, 'x', "\r\x1b[1B"},
+      {"down to the next line's start", std::pair{3, 30}, {4, 0}, 'x', "\r\n"},
+      {"further down to a line start", std::pair{3, 30}, {6, 0}, 'x', "\r\x1b[3B"},
       {"up: the address", std::pair{3, 30}, {2, 0}, 'x', "\x1b[3;1H"},
       {"down but not to the line start: the address", std::pair{3, 30}, {4, 5}, 'x', "\x1b[5;6H"},
   };
