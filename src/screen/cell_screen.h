@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "screen/pc_types.h"
 
@@ -35,7 +36,7 @@ class CellScreen {
     if (!onScreen(row, column)) return;
     const std::size_t index = indexOf(row, column);
     cells_[index] = value;
-    cellWrites_[index] = rowWrites_[static_cast<std::size_t>(row)] = ++writeCount_;
+    cellWrites_[index] = rowWrites_[static_cast<std::size_t>(row)] = nextWrite();
     if (writeObserver_) writeObserver_(row, column);
   }
   void clear(Cell value = Cell{});
@@ -44,15 +45,17 @@ class CellScreen {
   // earlier one was.
   [[nodiscard]] std::uint64_t identity() const { return identity_.value; }
   // How many cell writes this screen has taken (clear() counts as one write to each cell).
-  [[nodiscard]] std::uint64_t writeCount() const { return writeCount_; }
+  // When the count would overflow, it starts again under a new identity.
+  using WriteCount = std::uint32_t;
+  [[nodiscard]] WriteCount writeCount() const { return writeCount_; }
   // Whether the row was written after the screen had taken `count` writes, possibly with
   // the values it had before.
-  [[nodiscard]] bool rowWrittenSince(int row, std::uint64_t count) const {
+  [[nodiscard]] bool rowWrittenSince(int row, WriteCount count) const {
     return rowWrites_[static_cast<std::size_t>(row)] > count;
   }
   // The first column from `column` on whose cell was written since then, or ScreenColumns.
-  [[nodiscard]] int nextColumnWrittenSince(int row, int column, std::uint64_t count) const {
-    const std::uint64_t* writes = &cellWrites_[indexOf(row, 0)];
+  [[nodiscard]] int nextColumnWrittenSince(int row, int column, WriteCount count) const {
+    const WriteCount* writes = &cellWrites_[indexOf(row, 0)];
     while (column < ScreenColumns && writes[column] <= count) ++column;
     return column;
   }
@@ -77,6 +80,11 @@ class CellScreen {
   [[nodiscard]] static constexpr std::size_t indexOf(int row, int column) {
     return static_cast<std::size_t>(row * ScreenColumns + column);
   }
+  [[nodiscard]] WriteCount nextWrite() {
+    if (writeCount_ == std::numeric_limits<WriteCount>::max()) startCountingAgain();
+    return ++writeCount_;
+  }
+  void startCountingAgain();
   // A number of its own for every screen made, by construction or by copy.
   struct Identity {
     Identity();
@@ -88,9 +96,9 @@ class CellScreen {
 
   std::array<Cell, CellCount> cells_;
   // The number of the last write to each cell and to each row.
-  std::array<std::uint64_t, CellCount> cellWrites_{};
-  std::array<std::uint64_t, ScreenRows> rowWrites_{};
-  std::uint64_t writeCount_ = 0;
+  std::array<WriteCount, CellCount> cellWrites_{};
+  std::array<WriteCount, ScreenRows> rowWrites_{};
+  WriteCount writeCount_ = 0;
   Identity identity_;
   CursorPosition cursor_{};
   CursorShape shape_{};

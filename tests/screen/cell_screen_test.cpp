@@ -49,7 +49,7 @@ TEST(CellScreenTest, WritesOffTheScreenAreIgnoredAndNotReported) {
 TEST(CellScreenTest, TellsWhatWasWrittenSinceACount) {
   pc::CellScreen screen;
   screen.setCell(0, 0, {'a', 0x07});
-  const std::uint64_t before = screen.writeCount();
+  const pc::CellScreen::WriteCount before = screen.writeCount();
   screen.setCell(3, 10, {'x', 0x1E});
   screen.setCell(3, 40, screen.cell(3, 40));
   screen.setCell(24, 79, {'z', 0x70});
@@ -67,7 +67,7 @@ TEST(CellScreenTest, TellsWhatWasWrittenSinceACount) {
   EXPECT_EQ(screen.nextColumnWrittenSince(24, 0, before), 79);
   EXPECT_EQ(screen.nextColumnWrittenSince(0, 0, before), pc::ScreenColumns);
 
-  const std::uint64_t now = screen.writeCount();
+  const pc::CellScreen::WriteCount now = screen.writeCount();
   for (int row = 0; row < pc::ScreenRows; ++row) EXPECT_FALSE(screen.rowWrittenSince(row, now));
   screen.clear({' ', 0x1F});
   for (int row = 0; row < pc::ScreenRows; ++row) {

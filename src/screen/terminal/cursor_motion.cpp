@@ -66,8 +66,8 @@ void CursorMotion::moveTo(int row, int column, const RewriteSource& rewrite, std
   }
   // To the start of the next line: a carriage return and one line down. Only after the
   // return, since cud1 is often a line feed, which the tty may turn into a newline.
-  const bool nextLineStart = known_ && row == row_ + 1 && column == 0 &&
-                             !carriageReturn_.empty() && !cursorDown_.empty();
+  const bool nextLineStart =
+      known_ && row == row_ + 1 && column == 0 && !carriageReturn_.empty() && !cursorDown_.empty();
   if (nextLineStart) plainBest = carriageReturn_.size() + cursorDown_.size();
 
   std::optional<std::string> best;
@@ -93,8 +93,7 @@ void CursorMotion::moveTo(int row, int column, const RewriteSource& rewrite, std
   } else if (known_ && row > row_ && column == 0 && !carriageReturn_.empty()) {
     if (nextLineStart) keepShortest(best, carriageReturn_ + cursorDown_);
     if (cursorDownBy_.mayTakeAtMost(plainBest - carriageReturn_.size())) {
-      keepShortest(best,
-                   carriageReturn_ + expandParameters(cursorDownBy_.capability, row - row_));
+      keepShortest(best, carriageReturn_ + expandParameters(cursorDownBy_.capability, row - row_));
     }
   }
   if (best) out += *best;

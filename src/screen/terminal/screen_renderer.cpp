@@ -254,9 +254,7 @@ void ScreenRenderer::rebuildStyles() {
   }
 }
 
-TerminalStyle ScreenRenderer::desiredStyle(Attribute attribute) const {
-  return styles_[attribute];
-}
+TerminalStyle ScreenRenderer::desiredStyle(Attribute attribute) const { return styles_[attribute]; }
 
 ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) {
   return shown_[static_cast<std::size_t>(row * pc::ScreenColumns + column)];

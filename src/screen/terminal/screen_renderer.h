@@ -162,7 +162,7 @@ class ScreenRenderer : private RewriteSource {
   // The screen the last frame showed and how many writes it had taken then; every cell is
   // compared while compareEveryCell_ (the terminal was cleared since).
   std::uint64_t shownScreen_ = 0;
-  std::uint64_t shownWrites_ = 0;
+  pc::CellScreen::WriteCount shownWrites_ = 0;
   bool compareEveryCell_ = true;
   AttributeOutput attributes_;
   CursorMotion cursor_;

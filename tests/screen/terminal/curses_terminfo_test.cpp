@@ -109,8 +109,8 @@ TEST(CursesTerminfoTest, FewestExpandedBytesIsNeverMoreThanAnExpansion) {
     ASSERT_TRUE(caps.has_value());
     for (const std::string* capability :
          {&caps->cursorAddress, &caps->columnAddress, &caps->cursorRightBy, &caps->cursorLeftBy,
-          &caps->cursorDownBy, &caps->repeatCharacter, &caps->eraseCharacters,
-          &caps->setForeground, &caps->setBackground, &caps->setCursorStyle}) {
+          &caps->cursorDownBy, &caps->repeatCharacter, &caps->eraseCharacters, &caps->setForeground,
+          &caps->setBackground, &caps->setCursorStyle}) {
       if (capability->empty()) continue;
       SCOPED_TRACE(testing::PrintToString(*capability));
       const std::size_t fewest = fewestExpandedBytes(*capability);

@@ -795,7 +795,8 @@ SavedArea openWindow(pc::CellScreen& screen, int top, int left, int rows, int co
 void closeWindow(pc::CellScreen& screen, const SavedArea& area) {
   std::size_t next = 0;
   for (int r = area.top; r < area.top + area.rows; ++r) {
-    for (int c = area.left; c < area.left + area.columns; ++c) screen.setCell(r, c, area.beneath[next++]);
+    for (int c = area.left; c < area.left + area.columns; ++c)
+      screen.setCell(r, c, area.beneath[next++]);
   }
 }
 
@@ -818,15 +819,16 @@ TEST(ScreenRendererTest, FramesOfTheWrittenCellsEqualTheFullCompare) {
          s.setCell(FieldRow, FieldColumn + 7, {'X', FieldAttr});
          s.setCursor({FieldRow, FieldColumn + 8});
        }},
-      {"a cell written with the value it has", [](pc::CellScreen& s) {
-         s.setCell(FieldRow, FieldColumn, s.cell(FieldRow, FieldColumn));
-       }},
-      {"a cell changed and changed back", [](pc::CellScreen& s) {
+      {"a cell written with the value it has",
+       [](pc::CellScreen& s) { s.setCell(FieldRow, FieldColumn, s.cell(FieldRow, FieldColumn)); }},
+      {"a cell changed and changed back",
+       [](pc::CellScreen& s) {
          const pc::Cell old = s.cell(10, 10);
          s.setCell(10, 10, {'#', 0x4F});
          s.setCell(10, 10, old);
        }},
-      {"only the attribute of a word", [](pc::CellScreen& s) {
+      {"only the attribute of a word",
+       [](pc::CellScreen& s) {
          for (int c = 20; c < 28; ++c) s.setCell(1, c, {s.cell(1, c).character, 0x1E});
        }},
       {"a window over the field",
@@ -846,16 +848,27 @@ TEST(ScreenRendererTest, FramesOfTheWrittenCellsEqualTheFullCompare) {
        [](pc::CellScreen& s) {
          for (int c = 1; c < 79; ++c) s.setCell(15, c, {0xC4, MainAttr});
        }},
-      {"the last row and column", [](pc::CellScreen& s) {
+      {"the last row and column",
+       [](pc::CellScreen& s) {
          s.setCell(24, 79, {'Z', 0x70});
          s.setCell(24, 78, {'Y', 0x70});
          s.setCell(0, 79, {'W', 0x70});
        }},
-      {"the cursor only", [](pc::CellScreen& s) { s.setCursor({20, 3}); }},
+      {"the cursor only",
+       [](pc::CellScreen& s) {
+         s.setCursor({20, 3});
+       }},
       {"a change after the terminal was forgotten",
-       [](pc::CellScreen& s) { s.setCell(20, 3, {'v', MainAttr}); }, true},
-      {"the screen cleared", [](pc::CellScreen& s) { s.clear({' ', 0x07}); }},
-      {"the window back on the cleared screen", [](pc::CellScreen& s) {
+       [](pc::CellScreen& s) {
+         s.setCell(20, 3, {'v', MainAttr});
+       },
+       true},
+      {"the screen cleared",
+       [](pc::CellScreen& s) {
+         s.clear({' ', 0x07});
+       }},
+      {"the window back on the cleared screen",
+       [](pc::CellScreen& s) {
          pc::CellScreen window = mainWindow();
          for (int r = 0; r < pc::ScreenRows; ++r) {
            for (int c = 0; c < pc::ScreenColumns; ++c) s.setCell(r, c, window.cell(r, c));
@@ -917,7 +930,8 @@ TEST(ScreenRendererTest, AFrameAfterTheTerminalWasForgottenDrawsEveryCell) {
   terminal.renderer.forgetShownScreen();
   support::TerminalEmulator other(25, 80);
   other.feed(xterm().enterAlternateScreen + xterm().exitAutoMargins + "\x1b[44m");
-  for (int row = 0; row < 25; ++row) other.feed("\x1b[" + std::to_string(row + 1) + "H" + std::string(80, '%'));
+  for (int row = 0; row < 25; ++row)
+    other.feed("\x1b[" + std::to_string(row + 1) + "H" + std::string(80, '%'));
   other.feed(terminal.renderer.frame(cells));
   for (int row = 0; row < pc::ScreenRows; ++row) {
     EXPECT_EQ(other.rowText(row), terminal.screen.rowText(row)) << "row " << row;
