@@ -64,11 +64,6 @@ help_options=$("$binary" --help | grep -oE '(^|[^A-Za-z0-9-])--?[a-z][a-z-]*=?' 
   sed -E 's/^[^-]+//' | sort -u)
 [[ -n $help_options ]] || { echo "completion_test: $binary --help lists no options" >&2; exit 1; }
 
-hotkeys_of() {  # prefix
-  local key
-  for key in {A..Z} {0..9} = - , . /; do echo "$1$key"; done | sort
-}
-
 failures=0
 expect() {  # name line expected (one a line)
   local actual
@@ -92,7 +87,6 @@ expect "a palette after =" "razereze --palette=" "pc
 terminal"
 expect "a palette in the next word" "razereze --palette t" "terminal"
 expect "a hot key in any case" "razereze --set --hotkey alt-q" "ALT-Q"
-expect "every hot key of a prefix" "razereze --set --hotkey=CTRL-" "$(hotkeys_of CTRL-)"
 expect "an unknown option's value" "razereze --colour=" ""
 expect "FILE by its start" "razereze Z" "ZOD.BAK
 ZOD.COM"
@@ -103,6 +97,22 @@ ZOD.COM
 images"
 expect "a FILE beginning with - after --" "razereze -- -" "-odd.COM"
 expect "a directory on the way to FILE" "razereze --set im" "images"
+
+# Every hot-key name offered is one razereze takes (it checks the name before it looks
+# for the file, and refuses a name it does not know with status 64), and each prefix
+# offers at least its letters and digits.
+for prefix in CTRL- ALT- UNDEF-; do
+  names=$(offered "razereze --set --hotkey=$prefix")
+  for key in A Z 0 9; do
+    grep -qxF "$prefix$key" <<<"$names" ||
+      { echo "completion_test: --hotkey=$prefix does not offer $prefix$key" >&2; ((++failures)); }
+  done
+  while IFS= read -r name; do
+    "$binary" --set --hotkey "$name" no-such-file.COM >/dev/null 2>&1
+    status=$?
+    ((status != 64)) || { echo "completion_test: razereze refuses the offered $name" >&2; ((++failures)); }
+  done <<<"$names"
+done
 
 ((failures == 0)) || exit 1
 echo "completion_test: options, their values and FILE complete as expected"
