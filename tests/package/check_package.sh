@@ -105,7 +105,10 @@ else
     fi
   done < <(grep -E '^[EWIPX]: ' "$scratch/lintian.log")
   ((unexpected == 0)) || fail "lintian tags that are neither fixed nor allowed: $unexpected"
-  echo "check_package: lintian finds nothing beyond the allowed tags (${allowed[*]:-none})"
+  echo "check_package: lintian finds nothing beyond the allowed tags${allowed[*]:+:}"
+  for tag in $(printf '%s\n' "${allowed[@]}" | sort -u); do
+    echo "  $tag: ${lintian_allowed[$tag]}"
+  done
 fi
 
 # A root of its own for dpkg, with an empty database: --root puts the files and the
