@@ -14,6 +14,8 @@ namespace config::image {
 struct DosPath {
   std::vector<std::string> directories;
   std::string fileName;
+
+  bool operator==(const DosPath&) const = default;
 };
 
 struct [[nodiscard]] DosPathParse {

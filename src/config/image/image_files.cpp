@@ -113,7 +113,7 @@ StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
     return settings;
   }
   std::string why;
-  auto bytes = readFile(*path_, TargetImageSize + 1, &settings.byteCount, why);
+  auto bytes = readFile(diskPath_, TargetImageSize + 1, &settings.byteCount, why);
   if (!bytes) {
     settings.status = Status::ReadFailed;
     settings.reason = why;
@@ -200,7 +200,7 @@ std::optional<Failure> ImageFiles::locate(std::string_view name) {
   path_ = std::move(parsed.path);
   FoundFile found = findFile(*path_);
   if (found.failure) return found.failure;
-  path_ = std::move(found.path);
+  diskPath_ = std::move(found.path);
   attributes_ = found.attributes;
   isOpen_ = true;
   return std::nullopt;
@@ -224,16 +224,16 @@ CopyResult ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
     copied.failure = Failure{"Cannot open " + describedName() + ": " + found.failure->message};
     return copied;
   }
-  path_ = std::move(found.path);
+  diskPath_ = std::move(found.path);
   attributes_ = found.attributes;
-  if (ascii::equalIgnoringCase(path_->fileName, BackupName)) {
+  if (ascii::equalIgnoringCase(diskPath_.fileName, BackupName)) {
     release();
     copied.failure = Failure{"Refusing " + describedName() + ": it is the " + BackupName +
                              " of its own directory, which this program overwrites"};
     return copied;
   }
   std::string why;
-  auto bytes = readFile(*path_, TargetImageSize + 1, &copied.byteCount, why);
+  auto bytes = readFile(diskPath_, TargetImageSize + 1, &copied.byteCount, why);
   if (!bytes) {
     release();
     copied.failure = Failure{"Could not read " + describedName() + ": " + why};
@@ -343,16 +343,16 @@ std::optional<Failure> ImageFiles::discardWorkingCopy() {
 std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
   MtoolsRunner mtools(copy_.get());
   const std::uint64_t offset = image_.fileSystemOffset();
-  const DosPath backup = siblingPath(*path_, BackupName);
+  const DosPath backup = siblingPath(diskPath_, BackupName);
   const auto call = [&mtools](const Arguments& arguments, std::string input = {}) {
     const posix::ProgramResult result = mtools.run(arguments, std::move(input));
     return result.succeeded() ? std::optional<std::string>() : whyCallFailed(arguments, result);
   };
 
   // An older backup goes first, unless it is marked read-only: DOS cannot delete it.
-  const posix::ProgramResult listing = mtools.run(listDirectory(offset, *path_));
-  if (!listing.succeeded()) return Failure{whyCallFailed(listDirectory(offset, *path_), listing)};
-  for (const DirectoryEntry& older : entriesNamed(listing.output, mtoolsDirectory(*path_), BackupName)) {
+  const posix::ProgramResult listing = mtools.run(listDirectory(offset, diskPath_));
+  if (!listing.succeeded()) return Failure{whyCallFailed(listDirectory(offset, diskPath_), listing)};
+  for (const DirectoryEntry& older : entriesNamed(listing.output, mtoolsDirectory(diskPath_), BackupName)) {
     const posix::ProgramResult shown = mtools.run(showAttributes(offset, backup));
     const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
     if (older.isDirectory || !shown.succeeded() || !letters || letters->readOnly ||
@@ -361,30 +361,30 @@ std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
       return std::nullopt;
     }
   }
-  if (call(renameFile(offset, *path_, backup))) {
+  if (call(renameFile(offset, diskPath_, backup))) {
     backupRefused = true;
     return std::nullopt;
   }
   const std::string writeFailed = "Could not write " + shownName() + " into " + displayName(copyPath_) + ": ";
-  if (auto why = call(copyIn(offset, *path_), edited_)) return Failure{writeFailed + *why};
+  if (auto why = call(copyIn(offset, diskPath_), edited_)) return Failure{writeFailed + *why};
   const std::array<std::pair<bool, const char*>, 2> kept{
       {{attributes_.hidden, "+h"}, {attributes_.system, "+s"}}};
   for (const auto& [isSet, change] : kept) {
     if (!isSet) continue;
-    if (auto why = call(addAttribute(offset, change, *path_))) return Failure{writeFailed + *why};
+    if (auto why = call(addAttribute(offset, change, diskPath_))) return Failure{writeFailed + *why};
   }
   return std::nullopt;
 }
 
 std::optional<Failure> ImageFiles::checkCopy() {
-  const DosPath backup = siblingPath(*path_, BackupName);
+  const DosPath backup = siblingPath(diskPath_, BackupName);
   const std::array<std::pair<const DosPath*, const std::string*>, 2> expectations{
-      {{&*path_, &edited_}, {&backup, &original_}}};
+      {{&diskPath_, &edited_}, {&backup, &original_}}};
   for (const auto& [file, expected] : expectations) {
     std::string why;
     std::uint64_t length = 0;
     const auto bytes = readFile(*file, TargetImageSize + 1, &length, why);
-    const std::string shown = shownDosPath(*file);
+    const std::string shown = shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
     if (!bytes) return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " + why};
     if (length != expected->size() || *bytes != *expected)
       return Failure{shown + " in " + displayName(copyPath_) + " does not hold what was written"};

@@ -64,7 +64,7 @@ class ImageFiles : public EditTarget {
 
   struct FoundFile {
     std::optional<Failure> failure;
-    DosPath path;  // with the name as the file system keeps it
+    DosPath path;  // with the file's name as the file system keeps it
     DosAttributes attributes;
   };
   // Parses the name and finds the file it names; path_ is set once the name is valid.
@@ -84,7 +84,10 @@ class ImageFiles : public EditTarget {
 
   DiskImage& image_;
   std::string name_;
+  // As written (what lines show), and with the file's name as the file system keeps it
+  // (what mtools is given once the file is found).
   std::optional<DosPath> path_;
+  DosPath diskPath_;
   DosAttributes attributes_;
   // openTarget found a file that may be edited; until the edit ends.
   bool isOpen_ = false;
