@@ -189,6 +189,10 @@ ProgramResult runProgram(const ProgramCall& call) {
 
   ProgramResult result;
   exchange(call, input.ours, output.ours, errors.ours, result);
+  // Closed before the wait, so that a program still writing cannot wait on this one.
+  input.ours = FileDescriptor();
+  output.ours = FileDescriptor();
+  errors.ours = FileDescriptor();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return startFailed(errno);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/display_name.h"
+#include "config/image/mtools_runner.h"
 #include "config/image/partition_table.h"
 #include "config/regular_file.h"
 
@@ -72,6 +73,13 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const FileSystemChoice choice =
       chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened.info.st_size));
   if (!choice.byteOffset) return Failure{cannot + choice.problem};
+
+  // mtools must be there and take the file system for one, or every name would seem to be
+  // missing from it.
+  MtoolsRunner mtools(opened.file.get());
+  const Arguments list = listDirectory(*choice.byteOffset, DosPath{{}, "ZOD.COM"});
+  const posix::ProgramResult listing = mtools.run(list, {}, 0);
+  if (!listing.succeeded()) return Failure{cannot + whyCallFailed(list, listing)};
 
   filePath_ = *behind;
   file_ = std::move(opened.file);

@@ -36,7 +36,9 @@ class DiskImage {
  public:
   // Opens the file `path` names (through a symbolic link), which must be a regular file,
   // reads its partition table and picks the file system: the partition asked for, or
-  // the first FAT partition, or the whole image when it has no partition table.
+  // the first FAT partition, or the whole image when it has no partition table. Then
+  // lists its root directory with mtools: a run that cannot read the file system (no
+  // mtools, no FAT there) fails here, before it asks for anything.
   [[nodiscard]] static OpenedDiskImage open(const std::string& path, std::optional<int> partition);
 
   DiskImage(const DiskImage&) = delete;

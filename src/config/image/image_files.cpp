@@ -270,8 +270,8 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
   copy_ = posix::FileDescriptor(
       ::open(copyPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy_.isOpen())
-    return Failure{"Could not create " + copyName + " to edit " + image_.shownName() + " in: " +
-                   reason(errno)};
+    return Failure{"Could not make a copy of " + image_.shownName() + " next to it (" + copyName +
+                   "): " + reason(errno)};
   struct stat made {};
   if (::fstat(copy_.get(), &made) != 0) {
     const int error = errno;
