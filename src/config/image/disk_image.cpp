@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -121,6 +122,7 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
     if (::stat(filePath_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
       info_ = held;
+      result.failure = whyNotWritable();
       return result;
     }
     // Another run put its edited copy in the image's place while this one waited.
@@ -134,6 +136,14 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
       return result;
     }
   }
+}
+
+std::optional<Failure> DiskImage::whyNotWritable() const {
+  const std::string cannot = "Cannot edit " + shownName() + ": ";
+  if ((info_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Failure{cannot + "it is read-only"};
+  if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
+    return Failure{cannot + reason(errno) + " (it must be writable)"};
+  return std::nullopt;
 }
 
 void DiskImage::unlock() { (void)::flock(file_.get(), LOCK_UN); }

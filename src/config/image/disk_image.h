@@ -58,6 +58,10 @@ class DiskImage {
   // 0 for an image without a partition table.
   [[nodiscard]] int partitionNumber() const { return partitionNumber_; }
 
+  // Why an edit may not replace the image, as a directory run refuses a target it may not
+  // write: no write permission bit at all (also for root), or not writable by this user.
+  [[nodiscard]] std::optional<Failure> whyNotWritable() const;
+
   // An exclusive lock on the image, as the runs on a directory take theirs, waited for up
   // to `wait`. An image that another run replaced meanwhile is opened again (and its file
   // system looked up again) and that one locked.

@@ -113,7 +113,7 @@ StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
     return settings;
   }
   std::string why;
-  auto bytes = readFile(diskPath_, TargetImageSize + 1, &settings.byteCount, why);
+  auto bytes = readFile(image_.descriptor(), diskPath_, TargetImageSize + 1, &settings.byteCount, why);
   if (!bytes) {
     settings.status = Status::ReadFailed;
     settings.reason = why;
@@ -166,9 +166,9 @@ ImageFiles::FoundFile ImageFiles::findFile(const DosPath& wanted) {
   return found;
 }
 
-std::optional<std::string> ImageFiles::readFile(const DosPath& file, std::size_t limit,
+std::optional<std::string> ImageFiles::readFile(int image, const DosPath& file, std::size_t limit,
                                                 std::uint64_t* length, std::string& why) {
-  MtoolsRunner mtools(copyState_ == CopyState::None ? image_.descriptor() : copy_.get());
+  MtoolsRunner mtools(image);
   const Arguments arguments = copyOut(image_.fileSystemOffset(), file);
   posix::ProgramResult result = mtools.run(arguments, {}, limit);
   if (!result.succeeded()) {
@@ -233,7 +233,7 @@ CopyResult ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
     return copied;
   }
   std::string why;
-  auto bytes = readFile(diskPath_, TargetImageSize + 1, &copied.byteCount, why);
+  auto bytes = readFile(image_.descriptor(), diskPath_, TargetImageSize + 1, &copied.byteCount, why);
   if (!bytes) {
     release();
     copied.failure = Failure{"Could not read " + describedName() + ": " + why};
@@ -383,7 +383,7 @@ std::optional<Failure> ImageFiles::checkCopy() {
   for (const auto& [file, expected] : expectations) {
     std::string why;
     std::uint64_t length = 0;
-    const auto bytes = readFile(*file, TargetImageSize + 1, &length, why);
+    const auto bytes = readFile(copy_.get(), *file, TargetImageSize + 1, &length, why);
     const std::string shown = shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
     if (!bytes) return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " + why};
     if (length != expected->size() || *bytes != *expected)

@@ -163,6 +163,13 @@ TEST_F(ImageFilesTest, RefusesWhatTheDirectoryRunRefuses) {
             "Refusing zod.bak in floppy.img: it is the ZOD.BAK of its own directory, which this "
             "program overwrites");
   EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "short", "zod"}));
+
+  // An image without a write bit is not replaced, also for root.
+  ::chmod("floppy.img", 0444);
+  ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
+  const config::CopyResult readOnly = files.makeWorkingCopy();
+  ASSERT_FALSE(readOnly.ok());
+  EXPECT_EQ(readOnly.failure->message, "Cannot edit floppy.img: it is read-only");
 }
 
 TEST_F(ImageFilesTest, AnotherRunHoldingTheImageKeepsThisOneOut) {
