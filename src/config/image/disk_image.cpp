@@ -123,6 +123,7 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
         named.st_ino == held.st_ino) {
       info_ = held;
       result.failure = whyNotWritable();
+      if (result.failure) unlock();
       return result;
     }
     // Another run put its edited copy in the image's place while this one waited.
