@@ -24,7 +24,9 @@ constexpr int FirstHighDescriptor = 10;
 constexpr std::array DefaultedSignals = {SIGPIPE, SIGXFSZ, SIGINT,  SIGQUIT, SIGTERM,
                                          SIGHUP,  SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
 
-FileDescriptor movedUp(int fd) { return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor)); }
+FileDescriptor movedUp(int fd) {
+  return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor));
+}
 
 // Both ends close on exec; the program's end is then put in place by the spawn.
 struct Channel {

@@ -66,7 +66,8 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const int fd = opened.file.get();
   const SectorReader readSector = [fd](std::uint64_t at) -> std::optional<Sector> {
     Sector sector{};
-    const posix::ReadResult read = posix::readAll(fd, sector.data(), sector.size(), static_cast<off_t>(at));
+    const posix::ReadResult read =
+        posix::readAll(fd, sector.data(), sector.size(), static_cast<off_t>(at));
     if (read.error || read.count != sector.size()) return std::nullopt;
     return sector;
   };
@@ -114,7 +115,8 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
     if (error != 0 && !result.notice)
       result.notice = Failure{"cannot lock " + shownName() + " (" + reason(error) +
                               "); going on without keeping other razereze runs out"};
-    struct stat held {}, named{};
+    struct stat held {
+    }, named{};
     if (::fstat(file_.get(), &held) != 0) {
       result.failure = Failure{"Could not read " + shownName() + ": " + reason(errno)};
       return result;
@@ -141,7 +143,8 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
 
 std::optional<Failure> DiskImage::whyNotWritable() const {
   const std::string cannot = "Cannot edit " + shownName() + ": ";
-  if ((info_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Failure{cannot + "it is read-only"};
+  if ((info_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Failure{cannot + "it is read-only"};
   if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
     return Failure{cannot + reason(errno) + " (it must be writable)"};
   return std::nullopt;
@@ -150,7 +153,8 @@ std::optional<Failure> DiskImage::whyNotWritable() const {
 void DiskImage::unlock() { (void)::flock(file_.get(), LOCK_UN); }
 
 bool DiskImage::isUnchanged() const {
-  struct stat now {}, named{};
+  struct stat now {
+  }, named{};
   return ::fstat(file_.get(), &now) == 0 && ::stat(filePath_.c_str(), &named) == 0 &&
          named.st_dev == info_.st_dev && named.st_ino == info_.st_ino &&
          now.st_size == info_.st_size && sameTimes(now.st_mtim, info_.st_mtim) &&

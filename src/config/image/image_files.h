@@ -6,11 +6,11 @@
 #include <string>
 
 #include "config/edit_target.h"
-#include "config/stored_settings.h"
 #include "config/image/disk_image.h"
 #include "config/image/dos_path.h"
 #include "config/image/mtools_commands.h"
 #include "config/image/mtools_runner.h"
+#include "config/stored_settings.h"
 #include "posix/posix_file.h"
 
 namespace config::image {
