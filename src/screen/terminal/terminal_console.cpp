@@ -155,8 +155,8 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
   if (!renderer_ || !fullScreen_) return;
   frameDue_ = true;
   frameShown_ = true;
-  // Keystrokes that are already here act first; takeKey shows the frame before it waits.
-  if (session_->keyReady()) return;
+  // Input that is already here is taken in first; takeKey shows the frame before it waits.
+  if (session_->inputWaiting()) return;
   showDueFrame();
 }
 

@@ -308,6 +308,13 @@ bool TerminalSession::keyReady() {
   return decoder_->hasEvent();
 }
 
+bool TerminalSession::inputWaiting() const {
+  if (restored_) return false;
+  if (decoder_->hasEvent()) return true;
+  pollfd in{inputFd_, POLLIN, 0};
+  return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+}
+
 std::optional<pc::KeyStroke> TerminalSession::takeKey() {
   if (!decoder_) return std::nullopt;
   const std::optional<KeyEvent> event = decoder_->takeEvent();

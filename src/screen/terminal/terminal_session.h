@@ -98,6 +98,9 @@ class TerminalSession {
   [[nodiscard]] bool waitForResize(int timeoutMs);
   // Reads what has arrived without waiting; true when a keystroke is ready.
   [[nodiscard]] bool keyReady();
+  // Whether a keystroke or bytes not yet read are waiting: neither reads nor waits, not
+  // even for the probe's answers.
+  [[nodiscard]] bool inputWaiting() const;
   [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
 
   // Bytes that put the terminal's presentation back (the console's full-screen state),
