@@ -1,5 +1,7 @@
 #include "screen/terminal/terminal_console.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -8,6 +10,11 @@
 
 namespace terminal {
 namespace {
+
+// How long the frame after a size change waits for the next change of the same storm,
+// and at most after the first: a window edge dragged on and on still shows this often.
+constexpr std::chrono::milliseconds ResizeQuietTime{10};
+constexpr std::chrono::milliseconds ResizeStormFrameTime{50};
 
 std::string unknownTerminalReason(const char* term) {
   if (term == nullptr || *term == '\0') return "TERM is not set, so the terminal is not known";
@@ -170,6 +177,12 @@ void TerminalConsole::showDueFrame() {
   session_->write(bytes);
 }
 
+void TerminalConsole::noteResize() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!resizeStormBegan_) resizeStormBegan_ = now;
+  resizeSettles_ = std::min(now + ResizeQuietTime, *resizeStormBegan_ + ResizeStormFrameTime);
+}
+
 pc::KeyStroke TerminalConsole::takeKey() {
   if (!session_ || !noTerminal_.empty()) {
     // Nothing to read keys from: end as a lost terminal ends.
@@ -199,6 +212,16 @@ pc::KeyStroke TerminalConsole::takeKey() {
     // What has arrived already (keys, size changes) is taken in before anything is drawn,
     // so that a burst costs one frame; the display catches up only before a real wait.
     WaitResult result = session_->waitForKey(0);
+    if (result == WaitResult::TimedOut && resizeSettles_) {
+      // Size changes come in storms (a window edge dragged): the next may be on its way.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *resizeSettles_ - std::chrono::steady_clock::now());
+      if (left.count() > 0) result = session_->waitForKey(static_cast<int>(left.count()));
+      if (result == WaitResult::TimedOut) {
+        resizeSettles_.reset();
+        resizeStormBegan_.reset();
+      }
+    }
     if (result == WaitResult::TimedOut) {
       if (drawing) showDueFrame();
       result = session_->waitForKey();
@@ -214,6 +237,7 @@ pc::KeyStroke TerminalConsole::takeKey() {
         // for any number of such events.
         if (renderer_) renderer_->forgetShownScreen();
         frameDue_ = drawing;
+        if (result == WaitResult::Resized) noteResize();
         break;
       case WaitResult::Closed:
         // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ class TerminalConsole : public pc::Console {
   void probeTerminal();
   void setPresentationBytes();
   void followSize();
+  // A size change was seen: the frame waits a moment for the rest of its storm.
+  void noteResize();
   // Sends the frame that is due (and a bell rung meanwhile), if any.
   void showDueFrame();
 
@@ -63,6 +66,10 @@ class TerminalConsole : public pc::Console {
   bool frameDue_ = false;  // the display lags behind the screen or the terminal's size
   TerminalSize rendererSize_;  // the terminal size the renderer works for
   std::string bellsDue_;       // bells rung while a frame was due, sent after it
+  // Until when the frame after a size change waits for further changes, and when the
+  // storm of them began.
+  std::optional<std::chrono::steady_clock::time_point> resizeSettles_;
+  std::optional<std::chrono::steady_clock::time_point> resizeStormBegan_;
   std::string enterBytes_;  // what entered the full-screen display, sent again after a stop
   // The screen last presented (the machine's own), drawn again after a resize: it must
   // stay alive while the full-screen display lasts.
