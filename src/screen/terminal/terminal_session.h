@@ -70,7 +70,7 @@ class TerminalSession {
 
   // How long the probe waits for the next answer before it goes on without it: a key
   // typed meanwhile waits no longer than that, and does not make the wait longer.
-  static constexpr int ProbeQuietMs = 50;
+  static constexpr int ProbeQuietMs = 40;
 
   // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
   // read by finishProbe(), or at the first key wait, never left behind for the shell;
