@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     } else if (input.ConsumeBool()) {
       // The probe gives up: what was still due is the decoder's to take out.
-      decoder.expectAnswers(probe.giveUp() + input.ConsumeIntegralInRange(0, 2));
+      decoder.expectAnswers(probe.giveUp() + input.ConsumeIntegralInRange<std::size_t>(0, 2));
     } else {
       decoder.timePassed(input.ConsumeIntegralInRange(-5, 200));
     }

@@ -545,8 +545,9 @@ LateAnswer cursorReport(std::string_view bytes, std::size_t& length) {
   for (int field = 0; field < 2; ++field) {
     const std::size_t start = i;
     while (i < bytes.size() && i < KeyDecoder::MaxSequenceLength && isDigit(byteAt(bytes, i))) ++i;
+    if (i == KeyDecoder::MaxSequenceLength) return LateAnswer::None;  // a key's overlong run
     if (i == bytes.size()) return LateAnswer::Partial;
-    if (i == start || i == KeyDecoder::MaxSequenceLength) return LateAnswer::None;
+    if (i == start) return LateAnswer::None;
     if (byteAt(bytes, i) != (field == 0 ? ';' : 'R')) return LateAnswer::None;
     ++i;
   }

@@ -183,6 +183,54 @@ void TerminalConsole::noteResize() {
   resizeSettles_ = std::min(now + ResizeQuietTime, *resizeStormBegan_ + ResizeStormFrameTime);
 }
 
+void TerminalConsole::waitWhileTooSmall() {
+  showDueFrame();  // the notice
+  if (session_->waitForResize(1000)) {
+    renderer_->forgetShownScreen();
+    frameDue_ = true;
+  }
+}
+
+WaitResult TerminalConsole::nextEvent(bool drawing) {
+  // What has arrived already (keys, size changes) is taken in before anything is drawn,
+  // so that a burst costs one frame; the display catches up only before a real wait.
+  WaitResult result = session_->waitForKey(0);
+  if (result == WaitResult::TimedOut && resizeSettles_) {
+    // Size changes come in storms (a window edge dragged): the next may be on its way.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *resizeSettles_ - std::chrono::steady_clock::now());
+    if (left.count() > 0) result = session_->waitForKey(static_cast<int>(left.count()));
+    if (result == WaitResult::TimedOut) {
+      resizeSettles_.reset();
+      resizeStormBegan_.reset();
+    }
+  }
+  if (result != WaitResult::TimedOut) return result;
+  if (drawing) showDueFrame();
+  return session_->waitForKey();
+}
+
+void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
+  switch (event) {
+    case WaitResult::Key:
+    case WaitResult::TimedOut:
+      break;
+    case WaitResult::Resized:
+    case WaitResult::Resumed:
+      // The terminal's content is not to be trusted after a size change (a shrink cuts
+      // lines) nor after a stop (the shell had it): the next frame draws it all, once for
+      // any number of such events.
+      if (renderer_) renderer_->forgetShownScreen();
+      frameDue_ = drawing;
+      if (event == WaitResult::Resized) noteResize();
+      break;
+    case WaitResult::Closed:
+      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
+      raise(SIGHUP);
+      pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
+  }
+}
+
 pc::KeyStroke TerminalConsole::takeKey() {
   if (!session_ || !noTerminal_.empty()) {
     // Nothing to read keys from: end as a lost terminal ends.
@@ -194,56 +242,17 @@ pc::KeyStroke TerminalConsole::takeKey() {
     if (drawing) {
       followSize();
       if (!renderer_->terminalFits()) {
-        // While the terminal is too small, keys wait in the queue behind the notice: the
-        // user cannot see what they would act on.
-        showDueFrame();
-        if (session_->waitForResize(1000)) {
-          renderer_->forgetShownScreen();
-          frameDue_ = true;
-        }
+        // Keys wait in the queue behind the notice: the user cannot see what they would
+        // act on.
+        waitWhileTooSmall();
         heldForSize = true;
         continue;
       }
       // Keys held back meanwhile act on a screen the user sees first.
-      if (heldForSize) showDueFrame();
-      heldForSize = false;
+      if (std::exchange(heldForSize, false)) showDueFrame();
     }
     if (auto key = session_->takeKey()) return *key;
-    // What has arrived already (keys, size changes) is taken in before anything is drawn,
-    // so that a burst costs one frame; the display catches up only before a real wait.
-    WaitResult result = session_->waitForKey(0);
-    if (result == WaitResult::TimedOut && resizeSettles_) {
-      // Size changes come in storms (a window edge dragged): the next may be on its way.
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *resizeSettles_ - std::chrono::steady_clock::now());
-      if (left.count() > 0) result = session_->waitForKey(static_cast<int>(left.count()));
-      if (result == WaitResult::TimedOut) {
-        resizeSettles_.reset();
-        resizeStormBegan_.reset();
-      }
-    }
-    if (result == WaitResult::TimedOut) {
-      if (drawing) showDueFrame();
-      result = session_->waitForKey();
-    }
-    switch (result) {
-      case WaitResult::Key:
-      case WaitResult::TimedOut:
-        break;
-      case WaitResult::Resized:
-      case WaitResult::Resumed:
-        // The terminal's content is not to be trusted after a size change (a shrink cuts
-        // lines) nor after a stop (the shell had it): the next frame draws it all, once
-        // for any number of such events.
-        if (renderer_) renderer_->forgetShownScreen();
-        frameDue_ = drawing;
-        if (result == WaitResult::Resized) noteResize();
-        break;
-      case WaitResult::Closed:
-        // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
-        raise(SIGHUP);
-        pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
-    }
+    takeEvent(nextEvent(drawing), drawing);
   }
 }
 

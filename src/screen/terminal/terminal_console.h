@@ -56,6 +56,11 @@ class TerminalConsole : public pc::Console {
   void noteResize();
   // Sends the frame that is due (and a bell rung meanwhile), if any.
   void showDueFrame();
+  // Shows the notice of a terminal too small and waits a while for it to grow.
+  void waitWhileTooSmall();
+  // The next thing to happen at the terminal; the due frame goes out before any real wait.
+  [[nodiscard]] WaitResult nextEvent(bool drawing);
+  void takeEvent(WaitResult event, bool drawing);
 
   std::unique_ptr<TerminalSession> session_;
   std::optional<ScreenRenderer> renderer_;

@@ -450,6 +450,11 @@ TEST(KeyDecoderTest, LateAnswersAreTakenOutWhereverTheyFall) {
   decoder.expectAnswers(1);
   decoder.feed("\x1bPq");
   EXPECT_EQ(drain(decoder), (Events{alt(ch('P')), ch('q')})) << "Alt+Shift+P is no answer";
+  // A run as long as the longest sequence is no report that may still come: it is dropped
+  // as an overlong sequence is, and nothing stays pending once the delay has passed.
+  decoder.feed("\x1b[" + std::string(KeyDecoder::MaxSequenceLength - 2, '2'));
+  decoder.timePassed(25);
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
 }
 
 TEST(KeyDecoderTest, BackspaceSendingCtrlH) {
