@@ -190,8 +190,8 @@ TEST_F(InputBurst, LateAnswersNeverBecomeKeys) {
   };
   const std::vector<Case> cases = {
       {"answers at once", TerminalFamily::Plain, 0ms, false},
-      {"answers after the wait", TerminalFamily::Plain, 80ms, false},
-      {"answers after the wait, in pieces", TerminalFamily::Plain, 80ms, true},
+      {"answers after the wait", TerminalFamily::Plain, 50ms, false},
+      {"answers after the wait, in pieces", TerminalFamily::Plain, 60ms, true},
       {"answers long after, in pieces", TerminalFamily::Plain, 300ms, true},
       {"never answers", TerminalFamily::Silent, 0ms, false},
   };
