@@ -172,7 +172,8 @@ TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswersAndSwallowsAnswersThatC
   const std::string answers = KittyAnswers;
   const std::vector<std::vector<std::string>> deliveries = {
       {"a" + answers + "b"},
-      {"a\x1b[?0", "u\x1b[>1;4000;29c\x1b", "[25;8", "0Rb"},
+      // A status string and a report at row 1, which read whole would be F3.
+      {"a\x1bP1$r", "2 q\x1b\\\x1b[?0", "u\x1b[>1;40", "00;29c\x1b", "[1;", "1Rb"},
   };
   for (const auto& reads : deliveries) {
     SCOPED_TRACE(reads.size());
