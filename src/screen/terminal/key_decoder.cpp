@@ -535,7 +535,7 @@ Step escapeKey(std::string_view bytes, bool timedOut, const DecoderSettings& set
   return complete(inner.length + 1, withAlt(*inner.event));
 }
 
-enum class LateAnswer { None, Partial, CursorReport, StatusString };
+enum class LateAnswer { None, Partial, CursorReport, StatusString, Report };
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -571,11 +571,30 @@ LateAnswer statusString(std::string_view bytes, std::size_t& length) {
   return LateAnswer::StatusString;
 }
 
+// ESC [ with a private marker, parameters and a final byte (kitty's flags, the device
+// attributes, xterm's modifyOtherKeys level), or a beginning of it.
+LateAnswer privateReport(std::string_view bytes, std::size_t& length) {
+  if (bytes.size() < 3) return LateAnswer::Partial;
+  const unsigned char marker = byteAt(bytes, 2);
+  if (marker < 0x3C || marker > 0x3F) return LateAnswer::None;
+  std::size_t i = 3;
+  while (i < bytes.size() && i < KeyDecoder::MaxSequenceLength && isParameterByte(byteAt(bytes, i)))
+    ++i;
+  if (i == KeyDecoder::MaxSequenceLength) return LateAnswer::None;
+  if (i == bytes.size()) return LateAnswer::Partial;
+  if (!isFinalByte(byteAt(bytes, i))) return LateAnswer::None;
+  length = i + 1;
+  return LateAnswer::Report;
+}
+
 // An answer that came after its wait, at the front of bytes.
 LateAnswer lateAnswer(std::string_view bytes, std::size_t& length) {
   if (byteAt(bytes, 0) != Esc) return LateAnswer::None;
   if (bytes.size() < 2) return LateAnswer::Partial;
-  if (bytes[1] == '[') return cursorReport(bytes, length);
+  if (bytes[1] == '[') {
+    const LateAnswer report = privateReport(bytes, length);
+    return report == LateAnswer::None ? cursorReport(bytes, length) : report;
+  }
   if (bytes[1] == 'P') return statusString(bytes, length);
   return LateAnswer::None;
 }
@@ -616,6 +635,13 @@ void KeyDecoder::timePassed(int milliseconds) {
   }
 }
 
+void KeyDecoder::keepAnswers(bool on) {
+  keepingAnswers_ = on;
+  if (!on) keptAnswers_.clear();
+}
+
+std::string KeyDecoder::takeAnswers() { return std::exchange(keptAnswers_, {}); }
+
 bool KeyDecoder::isWaiting() const { return !pending_.empty() || skippingSequence_; }
 
 std::optional<int> KeyDecoder::msUntilTimeout() const {
@@ -652,8 +678,10 @@ void KeyDecoder::decode(bool timedOut) {
       const LateAnswer answer = lateAnswer(input.substr(position), length);
       // A beginning waits for the rest as a key's would; cut off, it is read as keys.
       if (answer == LateAnswer::Partial && !timedOut) break;
-      if (answer == LateAnswer::CursorReport || answer == LateAnswer::StatusString) {
+      if (answer == LateAnswer::CursorReport || answer == LateAnswer::StatusString ||
+          answer == LateAnswer::Report) {
         if (answer == LateAnswer::CursorReport) --cursorReportsDue_;
+        if (keepingAnswers_) keptAnswers_.append(input.substr(position, length));
         position += length;
         continue;
       }

@@ -92,6 +92,11 @@ class KeyDecoder {
   // and never become keys. A terminal answers in order, so the last report ends them.
   // Other reports (a private marker after ESC [) are never keys anyway.
   void expectAnswers(std::size_t cursorReports) { cursorReportsDue_ = cursorReports; }
+  // While on, the answers taken out of the input as expectAnswers() says, and the reports
+  // among them, are kept whole for takeAnswers(), for the probe to read late.
+  void keepAnswers(bool on);
+  // The answers kept since the last call, in the order they came.
+  [[nodiscard]] std::string takeAnswers();
 
   // Bytes read from the terminal, in any split.
   void feed(std::string_view bytes);
@@ -122,6 +127,8 @@ class KeyDecoder {
   std::string pending_;
   int waitedMs_ = 0;
   std::size_t cursorReportsDue_ = 0;
+  bool keepingAnswers_ = false;
+  std::string keptAnswers_;
   // Dropping the rest of an overlong sequence until its final byte.
   bool skippingSequence_ = false;
   // A ring of events in place: a taken event's slot is cleared at once, so that no

@@ -119,14 +119,28 @@ void TerminalConsole::probeTerminal() {
   questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
   const char* term = std::getenv("TERM");
   questions.terminalName = asksTerminalName(term == nullptr ? "" : term);
-  const std::size_t tests = questions.repeatTests.size();
   session_->startProbe(std::move(questions));
   session_->finishProbe();
+  renderer_->setRepeatsWorked(repeatsWorked());
+  renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
+  setPresentationBytes();
+}
+
+std::vector<bool> TerminalConsole::repeatsWorked() const {
   const TerminalProbe& probe = *session_->probe();
   std::vector<bool> worked;
-  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
-  renderer_->setRepeatsWorked(worked);
-  renderer_->setReportedCursorStyle(probe.cursorStyle());
+  for (std::size_t i = 0; i < renderer_->repeatTests().size(); ++i) {
+    worked.push_back(probe.repeatWorked(i));
+  }
+  return worked;
+}
+
+void TerminalConsole::useLateProbeResults() {
+  if (!session_->takeLateResults()) return;
+  // The first frame went out before the answers: it drew over the repeat tests, and
+  // the frames from here on use what they found.
+  renderer_->learnRepeatsWorked(repeatsWorked());
+  renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
   setPresentationBytes();
 }
 
@@ -170,6 +184,7 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
 void TerminalConsole::showDueFrame() {
   followSize();
   if (!frameDue_ || lastScreen_ == nullptr) return;
+  useLateProbeResults();
   frameDue_ = false;
   std::string bytes = renderer_->frame(*lastScreen_);
   bytes += bellsDue_;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/console.h"
 #include "screen/pc_machine.h"
@@ -50,6 +51,10 @@ class TerminalConsole : public pc::Console {
  private:
   void setUp();
   void probeTerminal();
+  // What the probe's repeat tests found, in the renderer's order.
+  [[nodiscard]] std::vector<bool> repeatsWorked() const;
+  // Takes in the probe's answers that came after the first frame, if they did.
+  void useLateProbeResults();
   void setPresentationBytes();
   void followSize();
   // A size change was seen: the frame waits a moment for the rest of its storm.

@@ -117,11 +117,7 @@ bool TerminalProbe::feed(std::string_view bytes) {
   return !waiting();
 }
 
-std::size_t TerminalProbe::giveUp() {
-  const std::size_t due = reportsExpected_ - reportsSeen_;
-  reportsExpected_ = reportsSeen_;
-  return due;
-}
+void TerminalProbe::giveUp() { reportsExpected_ = reportsSeen_; }
 
 std::string TerminalProbe::takeTypedAhead() {
   // The start of an answer that never came whole is a key typed meanwhile (a lone Escape).
@@ -237,6 +233,14 @@ std::string TerminalProbe::confirmationRequest() {
   confirmationAsked_ = true;
   ++reportsExpected_;
   return std::string(ModifyOtherKeysQuery) + std::string(CursorReport);
+}
+
+std::string TerminalProbe::switchedOnRequest() {
+  std::string request = confirmationRequest();
+  if (!request.empty() || !kittyFlagsPushed_ || confirmationAsked_) return request;
+  confirmationAsked_ = true;
+  ++reportsExpected_;
+  return std::string(CursorReport);
 }
 
 std::string TerminalProbe::restoreSequence() const {

@@ -73,10 +73,12 @@ class TerminalProbe {
   [[nodiscard]] bool waiting() const { return reportsSeen_ < reportsExpected_; }
   // How many answers feed() has taken so far.
   [[nodiscard]] std::size_t answersTaken() const { return answersTaken_; }
-  // Stops waiting for the round that is out and gives how many cursor reports were still
-  // due: the answers still on their way, for the key decoder to take out of the input
-  // (KeyDecoder::expectAnswers).
-  std::size_t giveUp();
+  // How many cursor reports of the round that is out are still due: the answers on their
+  // way, for the key decoder to pick out of the input (KeyDecoder::expectAnswers) and hand
+  // back here whenever they come.
+  [[nodiscard]] std::size_t reportsDue() const { return reportsExpected_ - reportsSeen_; }
+  // Stops waiting for the round that is out: what has not come counts as never answered.
+  void giveUp();
   // The keys typed while the probe waited, with whatever started like an answer but did
   // not come whole; the probe keeps no copy.
   [[nodiscard]] std::string takeTypedAhead();
@@ -94,6 +96,10 @@ class TerminalProbe {
   // Once: the query that confirms what enableSequence() asked of xterm or tmux, and a
   // cursor report after it; waiting() holds until that is in. Empty where none is due.
   [[nodiscard]] std::string confirmationRequest();
+  // Once the keyboard report was switched on after answers that came late: a cursor report
+  // that tells when the terminal has taken the switch (waiting() holds until it is in),
+  // where confirmationRequest() asks nothing. Empty where nothing was switched on.
+  [[nodiscard]] std::string switchedOnRequest();
   // Undoes exactly what enableSequence() switched on.
   [[nodiscard]] std::string restoreSequence() const;
 

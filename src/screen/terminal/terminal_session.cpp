@@ -167,6 +167,7 @@ bool TerminalSession::write(std::string_view bytes) {
 void TerminalSession::startProbe(ProbeQuestions questions) {
   if (restored_ || probe_) return;
   probe_ = std::make_unique<TerminalProbe>(std::move(questions));
+  roundSentMs_ = nowMs();
   probeOut_ = write(probe_->request());
 }
 
@@ -206,17 +207,58 @@ void TerminalSession::finishProbe(int quietMs) {
     // Only an answer shows that more may follow soon; typed keys leave the wait as it is.
     if (probe_->answersTaken() != answersBefore) lastAnswer = nowMs();
   }
-  // Whatever is still due comes late: the decoder takes it out wherever it arrives.
-  if (probe_->waiting()) decoder_->expectAnswers(probe_->giveUp());
-  // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
-  // as the terminal meant them.
-  decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
+  if (probe_->waiting()) {
+    // Whatever is still due comes late: the decoder picks it out wherever it arrives.
+    listenForLateAnswers();
+  } else {
+    firstRoundIn_ = true;
+    // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
+    // as the terminal meant them.
+    decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
+  }
   std::string typedAhead = probe_->takeTypedAhead();
   if (!typedAhead.empty()) {
     decoder_->feed(typedAhead);
     quietSinceMs_ = nowMs();
   }
   ::explicit_bzero(typedAhead.data(), typedAhead.size());
+}
+
+void TerminalSession::listenForLateAnswers() {
+  listeningLate_ = true;
+  lateUntilMs_ = roundSentMs_ + LateAnswersMs;
+  decoder_->expectAnswers(probe_->reportsDue());
+  decoder_->keepAnswers(true);
+}
+
+void TerminalSession::stopListeningForLateAnswers() {
+  listeningLate_ = false;
+  // The decoder still drops those answers, should they come after all.
+  decoder_->keepAnswers(false);
+  probe_->giveUp();
+}
+
+void TerminalSession::takeLateAnswers() {
+  std::string answers = decoder_->takeAnswers();
+  if (answers.empty()) return;
+  probe_->feed(answers);
+  // The decoder picked these out as answers: nothing of them is a key.
+  std::string rest = probe_->takeTypedAhead();
+  ::explicit_bzero(rest.data(), rest.size());
+  if (!probe_->waiting()) roundAnsweredLate();
+}
+
+void TerminalSession::roundAnsweredLate() {
+  listeningLate_ = false;
+  decoder_->keepAnswers(false);
+  if (!firstRoundIn_) {
+    firstRoundIn_ = true;
+    lateResults_ = true;
+    if (keyboardModesWanted_ && !keyboardModesOn_) switchKeyboardModesOn(true);
+    if (listeningLate_) return;
+  }
+  // The keys read meanwhile were read in both forms; from here on as the report says.
+  decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
 }
 
 KeyboardProtocol TerminalSession::keyboardProtocol() const {
@@ -226,6 +268,14 @@ KeyboardProtocol TerminalSession::keyboardProtocol() const {
 void TerminalSession::enableKeyboardModes() {
   finishProbe();
   if (restored_ || !probe_ || keyboardModesOn_) return;
+  keyboardModesWanted_ = true;
+  // While answers are late, those in so far may show what to switch on already (kitty
+  // answered its query); otherwise it is switched on when the rest comes
+  // (roundAnsweredLate).
+  switchKeyboardModesOn(listeningLate_);
+}
+
+void TerminalSession::switchKeyboardModesOn(bool late) {
   const std::string enable = probe_->enableSequence();
   if (enable.empty()) return;
   // The way back is in place before the terminal is changed; the same bytes switch the
@@ -234,6 +284,14 @@ void TerminalSession::enableKeyboardModes() {
   keyboardRestore_ = probe_->restoreSequence();
   keyboardModesOn_ = true;
   updateRestoreBytes();
+  roundSentMs_ = nowMs();
+  if (late) {
+    // Keys are being read already: the answer is picked out of them whenever it comes,
+    // and until then keys are read in both forms (the switch takes a round trip).
+    write(enable + probe_->switchedOnRequest());
+    if (probe_->waiting()) listenForLateAnswers();
+    return;
+  }
   // A confirmation asked for is read at the first key wait, while the screen is drawn.
   write(enable + probe_->confirmationRequest());
   probeOut_ = probe_->waiting();
@@ -241,6 +299,7 @@ void TerminalSession::enableKeyboardModes() {
 
 void TerminalSession::disableKeyboardModes() {
   finishProbe();
+  keyboardModesWanted_ = false;
   if (restored_ || !keyboardModesOn_) return;
   write(keyboardRestore_);
   keyboardModesOn_ = false;
@@ -268,9 +327,11 @@ void TerminalSession::updateRestoreBytes() {
 // Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
 // may be a password's).
 void TerminalSession::takeInput(char* bytes, std::size_t length) {
+  if (listeningLate_ && nowMs() > lateUntilMs_) stopListeningForLateAnswers();
   decoder_->feed(std::string_view(bytes, length));
   ::explicit_bzero(bytes, length);
   quietSinceMs_ = nowMs();
+  if (listeningLate_) takeLateAnswers();
 }
 
 void TerminalSession::readInput() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "posix/posix_file.h"
@@ -77,9 +78,18 @@ class TerminalSession {
   // keys typed meanwhile are kept. Once per session.
   void startProbe(ProbeQuestions questions = {});
   // Waits for the answers of the round that is out (until the last one, or quietMs with
-  // no answer; keys typed meanwhile are kept and do not extend the wait); answers that
-  // come after that are still taken out of the input by the decoder.
+  // no answer; keys typed meanwhile are kept and do not extend the wait). Answers that
+  // come after that are picked out of the input by the decoder while keys go on being
+  // read, and still count up to LateAnswersMs after their round was sent: the first
+  // round's results then change (takeLateResults), and the keyboard report found is
+  // switched on if enableKeyboardModes() asked for it meanwhile. Later ones are dropped.
   void finishProbe(int quietMs = ProbeQuietMs);
+  // How long after a round was sent its answers still count: a slow link's round trip,
+  // many times over.
+  static constexpr int LateAnswersMs = 3000;
+  // True once after the first round's answers came late: the repeat tests and the cursor
+  // style in probe() are known now, for the frames from here on.
+  [[nodiscard]] bool takeLateResults() { return std::exchange(lateResults_, false); }
   // Both at once, without repeat tests, on the user's screen (line-mode programs).
   void probeKeyboard(int quietMs = ProbeQuietMs);
   // What the probe found; null before startProbe().
@@ -88,6 +98,7 @@ class TerminalSession {
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
   // Switching on asks xterm and tmux for a confirmation, read at the first key wait.
+  // While the first round's answers are late, switching on waits for them.
   void enableKeyboardModes();
   void disableKeyboardModes();
 
@@ -117,6 +128,11 @@ class TerminalSession {
   TerminalSession(NoTerminal, std::string why);
 
   void takeInput(char* bytes, std::size_t length);
+  void switchKeyboardModesOn(bool late);
+  void listenForLateAnswers();
+  void takeLateAnswers();
+  void stopListeningForLateAnswers();
+  void roundAnsweredLate();
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
   void takeSignalEvents();
@@ -145,6 +161,14 @@ class TerminalSession {
   std::unique_ptr<KeyDecoder> decoder_;
   std::unique_ptr<TerminalProbe> probe_;
   bool probeOut_ = false;       // answers of the round sent last are still to be read
+  long long roundSentMs_ = 0;   // when the round out was sent
+  // The wait for the round out gave up; its answers are picked out of the input until
+  // lateUntilMs_.
+  bool listeningLate_ = false;
+  long long lateUntilMs_ = 0;
+  bool firstRoundIn_ = false;       // every answer of the first round has come
+  bool keyboardModesWanted_ = false;  // enableKeyboardModes() asked, disable not since
+  bool lateResults_ = false;        // see takeLateResults()
   long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
 };

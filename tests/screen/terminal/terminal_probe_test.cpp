@@ -148,16 +148,51 @@ TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
   EXPECT_EQ(probe.takeTypedAhead(), "");
 }
 
-// Giving up says how many cursor reports are still on their way and ends the wait; a
-// second round is then waited for on its own.
+// The probe counts the cursor reports still on their way; giving up ends the wait, and
+// what had not come then counts as never answered.
 TEST(TerminalProbeTest, GivingUpCountsTheReportsStillDue) {
   TerminalProbe probe(fullScreenQuestions());
   probe.feed("k\x1b[1;10R");
   EXPECT_EQ(probe.answersTaken(), 1u);
-  EXPECT_EQ(probe.giveUp(), 2u) << "the second repeat test's report and the last one";
+  EXPECT_EQ(probe.reportsDue(), 2u) << "the second repeat test's report and the last one";
+  probe.giveUp();
   EXPECT_FALSE(probe.waiting());
+  EXPECT_EQ(probe.reportsDue(), 0u);
   EXPECT_EQ(probe.takeTypedAhead(), "k");
-  EXPECT_EQ(probe.giveUp(), 0u);
+  probe.feed("\x1b[1;10R\x1b[?1u\x1b[1;1R");
+  EXPECT_FALSE(probe.repeatWorked(1));
+  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Legacy);
+}
+
+// Switched on after late answers, the report is followed by a question whose answer shows
+// the terminal has taken the switch: xterm's confirmation, or for kitty a cursor report.
+TEST(TerminalProbeTest, SwitchedOnLateAsksWhenTheTerminalHasTakenIt) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string enable;
+    std::string request;
+    KeyboardProtocol protocol;
+  };
+  const std::vector<Case> cases = {
+      {"kitty", "\x1b[?0u\x1b[1;1R", "\x1b[>1u", CursorReport, KeyboardProtocol::Kitty},
+      {"xterm", "\x1b[>41;390;0c\x1b[1;1R", ModifyOtherKeysRequest, ModifyOtherKeysConfirmation,
+       KeyboardProtocol::ModifyOtherKeys},
+      {"unnamed", "\x1b[>0;10;1c\x1b[1;1R", "", "", KeyboardProtocol::Legacy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalProbe probe({});
+    EXPECT_TRUE(probe.feed(c.answers));
+    EXPECT_EQ(probe.enableSequence(), c.enable);
+    EXPECT_EQ(probe.switchedOnRequest(), c.request);
+    EXPECT_EQ(probe.waiting(), !c.request.empty());
+    EXPECT_EQ(probe.switchedOnRequest(), "") << "asked once";
+    if (c.protocol == KeyboardProtocol::ModifyOtherKeys) probe.feed("\x1b[>4;2m");
+    probe.feed("\x1b[3;1R");
+    EXPECT_FALSE(probe.waiting());
+    EXPECT_EQ(probe.protocol(), c.protocol);
+  }
 }
 
 }  // namespace
