@@ -414,19 +414,24 @@ TEST(KeyDecoderTest, LateAnswersAreTakenOutWhereverTheyFall) {
     std::size_t reportsDue;
     std::string bytes;
     Events expected;
+    std::string kept;         // the answers handed back whole, for the probe
     bool legacyOnly = false;  // xterm's Shift+F3 is a legacy key
   };
   const std::vector<LateCase> cases = {
       {"reports between keys", 2,
        "a\x1b[1;10Rb\x1bP1$r2 q\x1b\\c\x1b[?0u\x1b[>41;379;0cd\x1b[25;80Re",
-       {ch('a'), ch('b'), ch('c'), ch('d'), ch('e')}},
-      {"a style not known", 1, "\x1bP0$r\x1b\\\x1b[3;1Rx", {ch('x')}},
-      {"report at row 1 is no F3", 1, "\x1b[1;5R", {}},
+       {ch('a'), ch('b'), ch('c'), ch('d'), ch('e')},
+       "\x1b[1;10R\x1bP1$r2 q\x1b\\\x1b[?0u\x1b[>41;379;0c\x1b[25;80R"},
+      {"a style not known", 1, "\x1bP0$r\x1b\\\x1b[3;1Rx", {ch('x')}, "\x1bP0$r\x1b\\\x1b[3;1R"},
+      {"report at row 1 is no F3", 1, "\x1b[1;5R", {}, "\x1b[1;5R"},
+      {"xterm's confirmation, then kitty keys", 1, "\x1b[>4;2m\x1b[49;5u\x1b[3;1Rx",
+       {ctrl(ch('1')), ch('x')}, "\x1b[>4;2m\x1b[3;1R"},
       {"keys that look alike pass", 1, "\x1b[1;5A\x1b[Aq\x1b",
-       {ctrl(key(Key::Up)), key(Key::Up), ch('q'), key(Key::Escape)}},
-      {"after the last report keys again", 1, "\x1b[9;9R\x1b[1;2R", {shift(key(Key::F3))}, true},
-      {"nothing due: xterm's Shift+F3", 0, "\x1b[1;2R", {shift(key(Key::F3))}, true},
-      {"a cut-off report is dropped", 1, "\x1b[2;", {}},
+       {ctrl(key(Key::Up)), key(Key::Up), ch('q'), key(Key::Escape)}, ""},
+      {"after the last report keys again", 1, "\x1b[9;9R\x1b[1;2R", {shift(key(Key::F3))},
+       "\x1b[9;9R", true},
+      {"nothing due: xterm's Shift+F3", 0, "\x1b[1;2R", {shift(key(Key::F3))}, "", true},
+      {"a cut-off report is dropped", 1, "\x1b[2;", {}, ""},
   };
   for (const bool enhancedMode : {false, true}) {
     for (const LateCase& c : cases) {
@@ -434,15 +439,24 @@ TEST(KeyDecoderTest, LateAnswersAreTakenOutWhereverTheyFall) {
       SCOPED_TRACE(std::string(c.name) + (enhancedMode ? " (enhanced)" : ""));
       DecoderSettings settings = enhancedMode ? enhanced() : legacy();
       for (const bool split : {false, true}) {
-        KeyDecoder decoder(settings);
-        decoder.expectAnswers(c.reportsDue);
-        if (split) {
-          for (const char byte : c.bytes) decoder.feed(std::string(1, byte));
-        } else {
-          decoder.feed(c.bytes);
+        for (const bool keep : {false, true}) {
+          KeyDecoder decoder(settings);
+          decoder.expectAnswers(c.reportsDue);
+          decoder.keepAnswers(keep);
+          std::string kept;
+          if (split) {
+            for (const char byte : c.bytes) {
+              decoder.feed(std::string(1, byte));
+              kept += decoder.takeAnswers();
+            }
+          } else {
+            decoder.feed(c.bytes);
+          }
+          decoder.timePassed(settings.escapeDelayMs);
+          kept += decoder.takeAnswers();
+          EXPECT_EQ(drain(decoder), c.expected) << (split ? "byte by byte" : "in one read");
+          EXPECT_EQ(kept, keep ? c.kept : "");
         }
-        decoder.timePassed(settings.escapeDelayMs);
-        EXPECT_EQ(drain(decoder), c.expected) << (split ? "byte by byte" : "in one read");
       }
     }
   }
