@@ -89,11 +89,11 @@ class KeyDecoder {
   // Answers to queries that are still on their way after their wait was given up: until
   // this many cursor reports (ESC [ row ; column R) have come, those and status strings
   // (ESC P 1 $ r ... ESC \, or 0 $ r) are taken out of the input however they are split,
-  // and never become keys. A terminal answers in order, so the last report ends them.
-  // Other reports (a private marker after ESC [) are never keys anyway.
+  // and never become keys; so are reports (a private marker after ESC [), which are never
+  // keys anyway. A terminal answers in order, so the last cursor report ends them.
   void expectAnswers(std::size_t cursorReports) { cursorReportsDue_ = cursorReports; }
-  // While on, the answers taken out of the input as expectAnswers() says, and the reports
-  // among them, are kept whole for takeAnswers(), for the probe to read late.
+  // While on, the answers taken out of the input as expectAnswers() says are kept whole
+  // for takeAnswers(), for the probe to read late.
   void keepAnswers(bool on);
   // The answers kept since the last call, in the order they came.
   [[nodiscard]] std::string takeAnswers();
