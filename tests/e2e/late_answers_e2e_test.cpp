@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/terminal/terminal_session.h"
 #include "support/byte_files.h"
 #include "support/pty_session.h"
 #include "support/shell_run.h"
@@ -66,6 +67,7 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
     RepeatSupport repeats;
     Milliseconds delay;
     bool repeatsUsedLater;
+    bool keyboardSwitched = false;  // kitty's flags pushed
   };
   const std::vector<Case> cases = {
       {"60 ms late, repeats work", TerminalFamily::Plain, RepeatSupport::All, 60ms, true},
@@ -73,6 +75,10 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
       {"300 ms late, repeats work", TerminalFamily::Plain, RepeatSupport::All, 300ms, true},
       {"120 ms late, no repeats", TerminalFamily::Plain, RepeatSupport::None, 120ms, false},
       {"300 ms late, no repeats", TerminalFamily::Plain, RepeatSupport::None, 300ms, false},
+      {"kitty, 120 ms late", TerminalFamily::Kitty, RepeatSupport::All, 120ms, true, true},
+      // After the late window the answers are dropped: nothing changes, nothing is typed.
+      {"kitty, later than the window", TerminalFamily::Kitty, RepeatSupport::All,
+       Milliseconds{terminal::TerminalSession::LateAnswersMs + 500}, false, false},
       {"never answers", TerminalFamily::Silent, RepeatSupport::All, 0ms, false},
   };
   for (const Case& c : cases) {
@@ -101,6 +107,7 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
     const std::string redraw = s().output().substr(before);
     EXPECT_GT(redraw.size(), 500u) << "the whole screen is drawn again";
     EXPECT_EQ(usesRepeats(redraw), c.repeatsUsedLater);
+    EXPECT_EQ(s().output().find("\x1b[>1u") != std::string::npos, c.keyboardSwitched);
     EXPECT_TRUE(s().rowContains(0, "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90")) << s().screenDump();
     s().sendSignal(SIGTERM);
     s().waitForExit();
