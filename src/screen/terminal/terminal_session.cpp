@@ -132,7 +132,9 @@ TerminalSession::~TerminalSession() { restoreNow(); }
 void TerminalSession::restoreNow() {
   if (restored_) return;
   // Answers still on their way would otherwise reach the shell as typed text.
+  keyboardModesWanted_ = false;
   finishProbe();
+  awaitLateAnswers();
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
@@ -236,6 +238,26 @@ void TerminalSession::stopListeningForLateAnswers() {
   // The decoder still drops those answers, should they come after all.
   decoder_->keepAnswers(false);
   probe_->giveUp();
+}
+
+void TerminalSession::awaitLateAnswers() {
+  // A terminal that has answered nothing yet may never answer: it is not waited for.
+  if (!listeningLate_ || probe_->answersTaken() == 0) return;
+  const long long until = std::min(lateUntilMs_, nowMs() + ProbeLimitMs);
+  char buffer[ReadSize];
+  while (listeningLate_) {
+    const long long waitMs = until - nowMs();
+    if (waitMs <= 0) return;
+    pollfd in{inputFd_, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>(waitMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    // Keys typed meanwhile went to a program that is ending, as in finishProbe().
+    takeInput(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 void TerminalSession::takeLateAnswers() {

@@ -119,7 +119,9 @@ class TerminalSession {
   // that set it up again when the program goes on after a stop (then the keyboard modes).
   void setPresentationBytes(std::string_view enter, std::string_view restore);
 
-  // Puts the terminal back at once: keyboard modes, presentation, termios. Idempotent.
+  // Puts the terminal back: keyboard modes, presentation, termios. Answers still due
+  // from a terminal that has answered before are read first (see awaitLateAnswers), so
+  // that they do not reach the shell. Idempotent.
   void restoreNow();
 
  private:
@@ -131,6 +133,9 @@ class TerminalSession {
   void switchKeyboardModesOn(bool late);
   void listenForLateAnswers();
   void takeLateAnswers();
+  // At the end: waits for late answers still due from a terminal that has answered
+  // before, within the late window and ProbeLimitMs, so that they do not reach the shell.
+  void awaitLateAnswers();
   void stopListeningForLateAnswers();
   void roundAnsweredLate();
   [[nodiscard]] std::string restoreBytes() const;
