@@ -28,11 +28,19 @@ project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCach
 [[ $(field Section) == utils ]] || fail "section is '$(field Section)'"
 [[ $(field Maintainer) == 'RAZEREZE developers <razereze@localhost>' ]] ||
   fail "maintainer is '$(field Maintainer)'"
+# The binary is linked statically (static-pie) unless the build turned that off: then it
+# needs no package, and otherwise the C library's and terminfo's.
 depends=$(field Depends)
-for library in libc6 libtinfo6; do
-  [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] ||
-    fail "Depends ($depends) lacks $library"
-done
+dpkg-deb -x "$deb" "$scratch/unpacked"
+needed=$(readelf -dW "$scratch/unpacked/usr/bin/razereze" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+if [[ -z $needed ]]; then
+  [[ -z $depends ]] || fail "the binary links no shared library, yet Depends is '$depends'"
+else
+  for library in libc6 libtinfo6; do
+    [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] ||
+      fail "Depends ($depends) lacks $library"
+  done
+fi
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 binary=./usr/bin/razereze
@@ -42,7 +50,6 @@ for path in "$binary" "$manual"; do
 done
 
 # The packaged files themselves: the binary runs, the man page is a readable page.
-dpkg-deb -x "$deb" "$scratch/unpacked"
 version=$("$scratch/unpacked/usr/bin/razereze" --version) || fail "the packaged binary does not run"
 [[ $version == razereze\ * ]] || fail "unexpected version line: $version"
 gzip -dc "$scratch/unpacked/usr/share/man/man1/razereze.1.gz" | grep -q '^\.TH RAZEREZE 1' ||
