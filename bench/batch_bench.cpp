@@ -1,9 +1,10 @@
 // The batch benchmark, run by bench/run_bench: `razereze --set --hotkey ALT-Q --no-password`
 // over many images, each ZOD.COM in a directory of its own, against the minimal C program
-// that makes the same safe calls (bench/safe_set_peer.c), both started by the same loop:
-// one process after the other, each in its image's directory, standard output to
-// /dev/null. Rounds alternate which program goes first; the images are laid anew before
-// each round and that is not timed.
+// that makes the same safe calls (bench/safe_set_peer.c), both started by the same loop
+// (posix_spawn into the image's directory, standard output to /dev/null, waitpid). The
+// two take turns image by image, the one going first changing from image to image, so
+// that the machine's load and the disk's pace touch both alike; the images are laid anew
+// before each round and that is not timed.
 //
 //   batch_bench --razereze PATH --peer PATH [--images N] [--rounds N]
 //
@@ -144,11 +145,17 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
 
-  std::printf("batch: %d images, %d rounds; ms per image, median [min-max]\n", images, rounds);
-  for (const Program& program : programs)
-    std::printf("  %-20s %s\n", program.label.c_str(), bench::cell(program.msPerImage, 3).c_str());
-  const bench::Spread ratio = bench::spreadOf(ratios);
-  std::printf("  %-46s %s x  %s\n", "razereze --set / minimal C program <= 1.1 x:",
-              bench::cell(ratios, 2).c_str(), bench::verdict(true, ratio.median <= RatioGoal));
+  std::printf("batch: %d images, %d rounds; ms per image, median [min-max], and (ratio, round by "
+              "round)\n\n", images, rounds);
+  std::printf("| figure | %s | %s |\n|---|---|---|\n", programs[0].label.c_str(),
+              programs[1].label.c_str());
+  std::printf("| one image, ms | %s (%s x) | %s |\n", bench::cell(programs[0].msPerImage, 3).c_str(),
+              bench::cell(ratios, 3).c_str(), bench::cell(programs[1].msPerImage, 3).c_str());
+  const double ratio = bench::spreadOf(ratios).median;
+  char measured[32];
+  std::snprintf(measured, sizeof measured, "%.3f x", ratio);
+  std::printf("\ngoals:\n  %-74s %-22s %s\n",
+              "batch: razereze --set at most 1.1 x the C program (ratio, median)", measured,
+              bench::verdict(true, ratio <= RatioGoal));
   return 0;
 }
