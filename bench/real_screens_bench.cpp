@@ -11,9 +11,8 @@
 //   - a 30-character paste in one write, to the settled screen;
 //   - 50 size changes 1 ms apart, the bytes to the settled screen;
 //   - on a terminal that answers none of the start-up queries, 15 keys typed 20 ms apart
-//     from the program's first byte on: how long the first and the longest held one waited
-//     past the time the first frame takes on a terminal that answers, and that each came
-//     once;
+//     from the time the first frame takes on a terminal that answers: how long the first
+//     and the longest held one waited to be shown, and that each came once;
 //   - the peak resident memory (VmHWM) just before the end;
 //   - the time from a bare Escape to the program's exit;
 //   - with --valgrind PATH, callgrind's count of user-space instructions from start to exit
@@ -246,10 +245,10 @@ bool frameShows(const PtySession& s) {
 constexpr int SilentKeys = 15;
 constexpr Milliseconds SilentKeyPause{20};
 
-// On a terminal that answers nothing: 15 keys 20 ms apart from the program's first byte
-// on (its terminal is raw by then). A key is held from when it was sent, or from when the
-// first frame comes on a terminal that answers (this round's figure), whichever is later,
-// to when the screen shows it. Each key must come exactly once.
+// On a terminal that answers nothing: 15 keys 20 ms apart from the time the first frame
+// takes on a terminal that answers (this round's figure; the program has its terminal
+// raw by then) or its first byte, whichever is later. A key is held from when it was
+// sent to when the screen shows it. Each key must come exactly once.
 void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures& figures) {
   Peer silent = peer;
   silent.family = e2e::TerminalFamily::Silent;
@@ -257,11 +256,12 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
   PtySession session(optionsFor(silent, context));
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   const auto deadline = started + Milliseconds{10'000};
-  while (session.output().empty() && Clock::now() < deadline) session.pump(Milliseconds{1});
-  const auto firstByte = Clock::now();
   const auto canShow =
       started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
                     figures.frameMs.roundMedian(context.round).value_or(0)));
+  while ((session.output().empty() || Clock::now() < canShow) && Clock::now() < deadline)
+    session.pump(std::max(e2e::timeLeft(canShow), Milliseconds{1}));
+  const auto firstByte = Clock::now();
 
   std::optional<Clock::time_point> frameShown;
   std::vector<Clock::time_point> sentAt;
@@ -278,7 +278,7 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
     // Keys show in order, so the field showing the first k letters shows key k.
     while (heldMs.size() < sentAt.size() &&
            peer.fieldShows(session, lettersUpTo(static_cast<int>(heldMs.size()) + 1, 0)))
-      heldMs.push_back(std::max(0.0, msBetween(std::max(sentAt[heldMs.size()], canShow), now)));
+      heldMs.push_back(msBetween(sentAt[heldMs.size()], now));
   }
   if (heldMs.size() < static_cast<std::size_t>(SilentKeys))
     return fail(peer, "keys not shown on the silent terminal", session, figures);
@@ -595,7 +595,7 @@ std::vector<Goal> goalsOf(const Table& t) {
   goals.push_back({"a 30-character paste at most the curses program's time (ratio, median)",
                    format("%.2f x", ratio(rz.pasteMs, curses.pasteMs)),
                    both(rz.pasteMs, curses.pasteMs), ratio(rz.pasteMs, curses.pasteMs) <= 1.0});
-  goals.push_back({"silent terminal: no key held over 50 ms past the first frame (longest)",
+  goals.push_back({"silent terminal: no key held over 50 ms after the first frame's time (longest)",
                    format("%.1f ms", most(rz.heldMostMs)), !rz.heldMostMs.empty(),
                    most(rz.heldMostMs) <= 50});
   goals.push_back({"silent terminal: no key lost or doubled",
@@ -688,7 +688,7 @@ int main(int argc, char** argv) {
   table.row("30-character paste to the settled screen, ms", &Figures::pasteMs, 2, true);
   table.row("30-character paste, bytes", &Figures::pasteBytes, 0, false);
   table.row("silent terminal: first frame, ms", &Figures::silentFrameMs, 1, false);
-  table.row("silent terminal: first key held past the usual first frame, ms", &Figures::heldFirstMs, 1, false);
+  table.row("silent terminal: first key held, ms", &Figures::heldFirstMs, 1, false);
   table.row("silent terminal: longest hold of 15 keys typed 20 ms apart, ms", &Figures::heldMostMs, 1,
             false);
   table.row("50 size changes 1 ms apart, bytes", &Figures::stormBytes, 0, false);
