@@ -595,7 +595,7 @@ std::vector<Goal> goalsOf(const Table& t) {
   goals.push_back({"a 30-character paste at most the curses program's time (ratio, median)",
                    format("%.2f x", ratio(rz.pasteMs, curses.pasteMs)),
                    both(rz.pasteMs, curses.pasteMs), ratio(rz.pasteMs, curses.pasteMs) <= 1.0});
-  goals.push_back({"silent terminal: no key held over 50 ms after the first frame's time (longest)",
+  goals.push_back({"silent terminal: no key held over 50 ms (longest)",
                    format("%.1f ms", most(rz.heldMostMs)), !rz.heldMostMs.empty(),
                    most(rz.heldMostMs) <= 50});
   goals.push_back({"silent terminal: no key lost or doubled",
