@@ -6,7 +6,8 @@
 // interleaved run by run. It prints a table of every figure (median [minimum-maximum]
 // over the runs, and the ratio to the curses program's, taken run by run) and the goals,
 // each "met" or "missed":
-//   - the time from start to the last byte of the first complete frame, and its bytes;
+//   - the time from start to the first byte and to the last byte of the first complete
+//     frame, and the frame's bytes;
 //   - the bytes and latency of each keystroke in the field (or dialog);
 //   - a 30-character paste in one write, to the settled screen;
 //   - 50 size changes 1 ms apart, the bytes to the settled screen;
@@ -82,7 +83,7 @@ struct Peer {
 };
 
 struct Figures {
-  Series frameMs, frameBytes, keyBytes, keyMs, peakKb, exitMs;
+  Series firstByteMs, frameMs, frameBytes, keyBytes, keyMs, peakKb, exitMs;
   Series pasteMs, pasteBytes, stormBytes;
   Series silentFrameMs, heldFirstMs, heldMostMs;
   Series instructionsToExit, instructionsPerKey;
@@ -168,6 +169,7 @@ void measureKeys(const Peer& peer, const RunContext& context, Figures& figures) 
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   const auto frame = settle(session, started, peer.frameDrawn, context.quiet);
   if (!frame) return fail(peer, "no complete first frame", session, figures);
+  figures.firstByteMs.add(context.round, frame->firstMs);
   figures.frameMs.add(context.round, frame->ms);
   figures.frameBytes.add(context.round, static_cast<double>(frame->bytes));
   if (peer.toField && !peer.toField(session))
@@ -669,6 +671,7 @@ int main(int argc, char** argv) {
   std::printf("| figure | %s | %s | %s | %s |\n|---|---|---|---|---|\n", ColumnNames[0],
               ColumnNames[1], ColumnNames[2], ColumnNames[3]);
   const Table table{peers, figures};
+  table.row("first byte, ms", &Figures::firstByteMs, 2, true);
   table.row("first frame, ms", &Figures::frameMs, 2, true);
   table.row("start to exit, no key: instructions (callgrind)", &Figures::instructionsToExit, 0,
             true);
