@@ -11,6 +11,7 @@
 #include "app/settings_edit.h"
 #include "app/target_name.h"
 #include "config/config_record.h"
+#include "config/console_lines.h"
 #include "config/password_encoding.h"
 #include "dialogue/hot_key_dialog.h"
 #include "dialogue/text_field.h"
@@ -198,7 +199,9 @@ RunStep Run::cancel() {
 
 int runInteractive(std::string targetName, RunGuard& guard) {
   Run run(std::move(targetName), guard);
-  return run.execute();
+  const int status = run.execute();
+  config::endConsoleLines(config::FinalLineFeed::OnTerminal);
+  return status;
 }
 
 }  // namespace app

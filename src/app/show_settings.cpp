@@ -91,7 +91,7 @@ int showSettings(const std::string& targetName) {
     }
     case config::StoredSettings::Status::WrongLength:
       config::printWrongSize(settings.byteCount);
-      std::fputs("\n", stdout);
+      config::endConsoleLines(config::FinalLineFeed::Always);
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::CannotOpen:
