@@ -65,8 +65,9 @@ RAZEREZE edits the 25-byte settings record of ZOD.COM, the hot key and a\n\
 password of up to eight keys, in a full-screen terminal dialogue or from\n\
 scripts with --show and --set. It works on a copy and keeps the previous\n\
 file as ZOD.BAK.")
-# The shared libraries the binary links, found by dpkg-shlibdeps: none, as it is linked
-# statically (src/app/CMakeLists.txt), or libc6 and libtinfo6 in a build that turns that off.
+# The shared libraries the binary links, found by dpkg-shlibdeps (libc6; the C++ runtime is
+# linked in), and terminfo's, which it loads only when a terminal is used.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6")
 
 include(CPack)
