@@ -64,7 +64,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
 RAZEREZE edits the 25-byte settings record of ZOD.COM, the hot key and a\n\
 password of up to eight keys, in a full-screen terminal dialogue or from\n\
 scripts with --show and --set. It works on a copy and keeps the previous\n\
-file as ZOD.BAK.")
+file as ZOD.BAK. With mtools it also edits ZOD.COM inside FAT disk images\n\
+(floppies and partitioned hard disks) without mounting them.")
+# --image edits disk images through mtools, started when needed; everything else runs
+# without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mtools)
 # The shared libraries the binary links, found by dpkg-shlibdeps (libc6; the C++ runtime is
 # linked in), and terminfo's, which it loads only when a terminal is used.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -58,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (probe.waiting()) {
         (void)probe.feed(bytes);
         probeBytes += bytes.size();
-      } else {
-        std::string late = bytes;
-        require(probe.removeLateAnswers(late.data(), late.size()) <= late.size());
-        if (input.ConsumeBool()) (void)probe.enableSequence();
+      } else if (input.ConsumeBool()) {
+        (void)probe.enableSequence();
       }
+    } else if (input.ConsumeBool()) {
+      // The probe gives up: what was still due is the decoder's to take out.
+      decoder.expectAnswers(probe.giveUp() + input.ConsumeIntegralInRange<std::size_t>(0, 2));
     } else {
       decoder.timePassed(input.ConsumeIntegralInRange(-5, 200));
     }

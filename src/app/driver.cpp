@@ -13,6 +13,7 @@
 #include "config/config_record.h"
 #include "config/console_lines.h"
 #include "config/password_encoding.h"
+#include "config/target_files.h"
 #include "dialogue/hot_key_dialog.h"
 #include "dialogue/text_field.h"
 #include "screen/bios.h"
@@ -54,8 +55,8 @@ bool endsTheRun(int promptResult) {
 
 class Run {
  public:
-  Run(std::string targetName, RunGuard& guard)
-      : fieldName_(std::move(targetName)), edit_(guard, [this] { closeScreen(); }) {}
+  Run(std::string targetName, config::EditTarget& files, RunGuard& guard)
+      : fieldName_(std::move(targetName)), edit_(guard, files, [this] { closeScreen(); }) {}
   ~Run() { clearSecret(&record_, sizeof record_); }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -197,11 +198,16 @@ RunStep Run::cancel() {
 
 }  // namespace
 
-int runInteractive(std::string targetName, RunGuard& guard) {
-  Run run(std::move(targetName), guard);
+int runInteractive(std::string targetName, config::EditTarget& files, RunGuard& guard) {
+  Run run(std::move(targetName), files, guard);
   const int status = run.execute();
   config::endConsoleLines(config::FinalLineFeed::OnTerminal);
   return status;
+}
+
+int runInteractive(std::string targetName, RunGuard& guard) {
+  config::TargetFiles files;
+  return runInteractive(std::move(targetName), files, guard);
 }
 
 }  // namespace app

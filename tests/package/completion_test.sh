@@ -81,8 +81,11 @@ expect "every option of --help" "razereze -" "$help_options"
 expect "an option by its start" "razereze --pal" "--palette=
 (no space)"
 expect "the set's options" "razereze --set --p" "--palette=
+--partition
 --password-stdin
 (no space)"
+expect "an image by its start" "razereze --image O" "OTHER.COM"
+expect "no partition numbers" "razereze --image ZOD.COM --partition " ""
 expect "a palette after =" "razereze --palette=" "pc
 terminal"
 expect "a palette in the next word" "razereze --palette t" "terminal"

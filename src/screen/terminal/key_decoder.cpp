@@ -535,6 +535,51 @@ Step escapeKey(std::string_view bytes, bool timedOut, const DecoderSettings& set
   return complete(inner.length + 1, withAlt(*inner.event));
 }
 
+enum class LateAnswer { None, Partial, CursorReport, StatusString };
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// ESC [ row ; column R, or a beginning of it (length is set for a whole one).
+LateAnswer cursorReport(std::string_view bytes, std::size_t& length) {
+  std::size_t i = 2;
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t start = i;
+    while (i < bytes.size() && i < KeyDecoder::MaxSequenceLength && isDigit(byteAt(bytes, i))) ++i;
+    if (i == KeyDecoder::MaxSequenceLength) return LateAnswer::None;  // a key's overlong run
+    if (i == bytes.size()) return LateAnswer::Partial;
+    if (i == start) return LateAnswer::None;
+    if (byteAt(bytes, i) != (field == 0 ? ';' : 'R')) return LateAnswer::None;
+    ++i;
+  }
+  length = i;
+  return LateAnswer::CursorReport;
+}
+
+// ESC P 1 $ r ... ESC \ or ESC P 0 $ r ... ESC \ (a status string), or a beginning of it.
+LateAnswer statusString(std::string_view bytes, std::size_t& length) {
+  const std::string_view body = bytes.substr(2);
+  const std::size_t compared = std::min<std::size_t>(body.size(), 3);
+  if (body.substr(0, compared) != std::string_view("1$r").substr(0, compared) &&
+      body.substr(0, compared) != std::string_view("0$r").substr(0, compared)) {
+    return LateAnswer::None;
+  }
+  const std::size_t terminator = bytes.find("\x1b\\", 2);
+  if (terminator == std::string_view::npos || terminator + 2 > KeyDecoder::MaxSequenceLength) {
+    return bytes.size() < KeyDecoder::MaxSequenceLength ? LateAnswer::Partial : LateAnswer::None;
+  }
+  length = terminator + 2;
+  return LateAnswer::StatusString;
+}
+
+// An answer that came after its wait, at the front of bytes.
+LateAnswer lateAnswer(std::string_view bytes, std::size_t& length) {
+  if (byteAt(bytes, 0) != Esc) return LateAnswer::None;
+  if (bytes.size() < 2) return LateAnswer::Partial;
+  if (bytes[1] == '[') return cursorReport(bytes, length);
+  if (bytes[1] == 'P') return statusString(bytes, length);
+  return LateAnswer::None;
+}
+
 Step recognise(std::string_view bytes, bool timedOut, const DecoderSettings& settings) {
   if (byteAt(bytes, 0) == Esc) return escapeKey(bytes, timedOut, settings);
   return plainKey(bytes, timedOut, settings);
@@ -601,6 +646,17 @@ void KeyDecoder::decode(bool timedOut) {
       skippingSequence_ = false;
       if (isFinalByte(byte)) ++position;
       continue;
+    }
+    if (cursorReportsDue_ > 0) {
+      std::size_t length = 0;
+      const LateAnswer answer = lateAnswer(input.substr(position), length);
+      // A beginning waits for the rest as a key's would; cut off, it is read as keys.
+      if (answer == LateAnswer::Partial && !timedOut) break;
+      if (answer == LateAnswer::CursorReport || answer == LateAnswer::StatusString) {
+        if (answer == LateAnswer::CursorReport) --cursorReportsDue_;
+        position += length;
+        continue;
+      }
     }
     const Step step = recognise(input.substr(position), timedOut, settings_);
     if (step.status == Status::NeedMore) {

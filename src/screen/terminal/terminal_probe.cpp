@@ -98,6 +98,7 @@ bool TerminalProbe::feed(std::string_view bytes) {
     if (parse == Parse::Incomplete) break;
     if (parse == Parse::Answer) {
       position += length;
+      ++answersTaken_;
     } else {
       typedAhead_ += rest[0];
       ++position;
@@ -116,19 +117,10 @@ bool TerminalProbe::feed(std::string_view bytes) {
   return !waiting();
 }
 
-std::size_t TerminalProbe::removeLateAnswers(char* bytes, std::size_t length) {
-  std::size_t kept = 0;
-  std::size_t position = 0;
-  while (position < length) {
-    std::size_t answerLength = 0;
-    if (bytes[position] == Esc && parseAnswer(std::string_view(bytes + position, length - position),
-                                              answerLength) == Parse::Answer) {
-      position += answerLength;
-      continue;
-    }
-    bytes[kept++] = bytes[position++];
-  }
-  return kept;
+std::size_t TerminalProbe::giveUp() {
+  const std::size_t due = reportsExpected_ - reportsSeen_;
+  reportsExpected_ = reportsSeen_;
+  return due;
 }
 
 std::string TerminalProbe::takeTypedAhead() {

@@ -71,10 +71,12 @@ class TerminalProbe {
   bool feed(std::string_view bytes);
   // Whether answers of the round sent last are still to come.
   [[nodiscard]] bool waiting() const { return reportsSeen_ < reportsExpected_; }
-  // Once the wait was given up: removes the whole answers from bytes read later, in place,
-  // and gives the length of what is left (keys). Never holds bytes back, so a key is
-  // never delayed; an answer split between reads passes as keys (the decoder drops most).
-  std::size_t removeLateAnswers(char* bytes, std::size_t length);
+  // How many answers feed() has taken so far.
+  [[nodiscard]] std::size_t answersTaken() const { return answersTaken_; }
+  // Stops waiting for the round that is out and gives how many cursor reports were still
+  // due: the answers still on their way, for the key decoder to take out of the input
+  // (KeyDecoder::expectAnswers).
+  std::size_t giveUp();
   // The keys typed while the probe waited, with whatever started like an answer but did
   // not come whole; the probe keeps no copy.
   [[nodiscard]] std::string takeTypedAhead();
@@ -108,6 +110,7 @@ class TerminalProbe {
   std::string typedAhead_;  // bytes that were no answer
   std::size_t reportsExpected_ = 0;
   std::size_t reportsSeen_ = 0;
+  std::size_t answersTaken_ = 0;
   std::vector<bool> repeatWorked_;
   std::optional<int> cursorStyle_;
   TerminalKind kind_ = TerminalKind::Unknown;

@@ -200,10 +200,14 @@ void TerminalSession::finishProbe(int quietMs) {
     if (ready <= 0) break;
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got <= 0) break;
-    lastAnswer = nowMs();
+    const std::size_t answersBefore = probe_->answersTaken();
     probe_->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     ::explicit_bzero(buffer, static_cast<std::size_t>(got));
+    // Only an answer shows that more may follow soon; typed keys leave the wait as it is.
+    if (probe_->answersTaken() != answersBefore) lastAnswer = nowMs();
   }
+  // Whatever is still due comes late: the decoder takes it out wherever it arrives.
+  if (probe_->waiting()) decoder_->expectAnswers(probe_->giveUp());
   // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
   // as the terminal meant them.
   decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
@@ -262,11 +266,9 @@ void TerminalSession::updateRestoreBytes() {
 }
 
 // Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
-// may be a password's); answers the probe gave up waiting for are taken out first.
+// may be a password's).
 void TerminalSession::takeInput(char* bytes, std::size_t length) {
-  std::size_t keys = length;
-  if (probe_ && probe_->waiting() && !probeOut_) keys = probe_->removeLateAnswers(bytes, length);
-  decoder_->feed(std::string_view(bytes, keys));
+  decoder_->feed(std::string_view(bytes, length));
   ::explicit_bzero(bytes, length);
   quietSinceMs_ = nowMs();
 }
@@ -304,6 +306,13 @@ bool TerminalSession::keyReady() {
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
   tellElapsedTime();
   return decoder_->hasEvent();
+}
+
+bool TerminalSession::inputWaiting() const {
+  if (restored_) return false;
+  if (decoder_->hasEvent()) return true;
+  pollfd in{inputFd_, POLLIN, 0};
+  return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
 }
 
 std::optional<pc::KeyStroke> TerminalSession::takeKey() {

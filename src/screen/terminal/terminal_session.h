@@ -68,15 +68,17 @@ class TerminalSession {
   // Writes everything (retrying short writes); false when the terminal is gone.
   bool write(std::string_view bytes);
 
-  // How long the probe waits for the next answer before it goes on without it.
-  static constexpr int ProbeQuietMs = 150;
+  // How long the probe waits for the next answer before it goes on without it: a key
+  // typed meanwhile waits no longer than that, and does not make the wait longer.
+  static constexpr int ProbeQuietMs = 40;
 
   // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
   // read by finishProbe(), or at the first key wait, never left behind for the shell;
   // keys typed meanwhile are kept. Once per session.
   void startProbe(ProbeQuestions questions = {});
   // Waits for the answers of the round that is out (until the last one, or quietMs with
-  // no answer); answers that come after that are still taken out of the input.
+  // no answer; keys typed meanwhile are kept and do not extend the wait); answers that
+  // come after that are still taken out of the input by the decoder.
   void finishProbe(int quietMs = ProbeQuietMs);
   // Both at once, without repeat tests, on the user's screen (line-mode programs).
   void probeKeyboard(int quietMs = ProbeQuietMs);
@@ -96,6 +98,9 @@ class TerminalSession {
   [[nodiscard]] bool waitForResize(int timeoutMs);
   // Reads what has arrived without waiting; true when a keystroke is ready.
   [[nodiscard]] bool keyReady();
+  // Whether a keystroke or bytes not yet read are waiting: neither reads nor waits, not
+  // even for the probe's answers.
+  [[nodiscard]] bool inputWaiting() const;
   [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
 
   // Bytes that put the terminal's presentation back (the console's full-screen state),

@@ -148,34 +148,16 @@ TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
   EXPECT_EQ(probe.takeTypedAhead(), "");
 }
 
-// After the wait was given up: answers that come late are taken out wherever they lie in
-// a read, keys stay in order, and nothing is held back.
-TEST(TerminalProbeTest, LateAnswersAreRemovedAndKeysPassAtOnce) {
-  struct Case {
-    const char* name;
-    std::string read;
-    std::string keys;
-  };
-  const std::vector<Case> cases = {
-      {"reports between keys", "a\x1b[1;10Rb\x1bP1$r2 q\x1b\\c\x1b[>41;379;0c\x1b[?0ud", "abcd"},
-      {"a lone Escape", "\x1b", "\x1b"},
-      {"Alt+Shift+P", "\x1bPq", "\x1bPq"},
-      {"a cut-off answer passes", "\x1b[2;1", "\x1b[2;1"},
-      {"cursor keys", "\x1b[A\x1bOB", "\x1b[A\x1bOB"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TerminalProbe probe(fullScreenQuestions());
-    std::string bytes = c.read;
-    const std::size_t kept = probe.removeLateAnswers(bytes.data(), bytes.size());
-    EXPECT_EQ(bytes.substr(0, kept), c.keys);
-  }
+// Giving up says how many cursor reports are still on their way and ends the wait; a
+// second round is then waited for on its own.
+TEST(TerminalProbeTest, GivingUpCountsTheReportsStillDue) {
   TerminalProbe probe(fullScreenQuestions());
-  std::string reports = "\x1b[1;10R\x1b[2;10R\x1b[25;80R";
-  EXPECT_EQ(probe.removeLateAnswers(reports.data(), reports.size()), 0u);
-  EXPECT_FALSE(probe.waiting()) << "every awaited report came";
-  std::string shiftF3 = "\x1b[1;2R";
-  EXPECT_EQ(probe.removeLateAnswers(shiftF3.data(), shiftF3.size()), shiftF3.size());
+  probe.feed("k\x1b[1;10R");
+  EXPECT_EQ(probe.answersTaken(), 1u);
+  EXPECT_EQ(probe.giveUp(), 2u) << "the second repeat test's report and the last one";
+  EXPECT_FALSE(probe.waiting());
+  EXPECT_EQ(probe.takeTypedAhead(), "k");
+  EXPECT_EQ(probe.giveUp(), 0u);
 }
 
 }  // namespace
