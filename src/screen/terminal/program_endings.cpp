@@ -255,12 +255,9 @@ void (*handlerFor(int signalNumber))(int) {
 
 // Installs the handler and learns the disposition it replaces in one call; the handled
 // signals are blocked meanwhile (HandlerGuard), so none is delivered before the check.
-void install(int signalNumber) {
-  struct sigaction action {};
+// `action` holds the flags and mask every handler shares.
+void install(int signalNumber, struct sigaction action) {
   action.sa_handler = handlerFor(signalNumber);
-  // One handler at a time: an ending, a stop and a continue must not interleave.
-  sigfillset(&action.sa_mask);
-  for (const int crash : CrashSignals) sigdelset(&action.sa_mask, crash);
   action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
   struct sigaction previous {};
   if (sigaction(signalNumber, &action, &previous) != 0) return;
@@ -278,7 +275,11 @@ void install(int signalNumber) {
 // again would only cost a system call per signal on every way out of a run.
 void updateHandlers() {
   if (state.handlersInstalled || !anythingHeld()) return;
-  forEachHandledSignal(install);
+  struct sigaction shared {};
+  // One handler at a time: an ending, a stop and a continue must not interleave.
+  sigfillset(&shared.sa_mask);
+  for (const int crash : CrashSignals) sigdelset(&shared.sa_mask, crash);
+  forEachHandledSignal([&shared](int signalNumber) { install(signalNumber, shared); });
   state.handlersInstalled = true;
 }
 
