@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "support/pty_session.h"
 
 namespace bench {
@@ -65,28 +66,6 @@ inline std::optional<double> msToExit(PtySession& session, Clock::time_point fro
   while (session.running() && Clock::now() < deadline) session.pump(Milliseconds{1});
   if (session.running()) return std::nullopt;
   return msBetween(from, Clock::now());
-}
-
-struct Spread {
-  double median = 0, min = 0, max = 0;
-};
-
-inline Spread spreadOf(std::vector<double> values) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, values.front(), values.back()};
-}
-
-// "median [min-max]", or "-" when nothing was measured.
-inline std::string cell(const std::vector<double>& values, int decimals) {
-  if (values.empty()) return "-";
-  const Spread s = spreadOf(values);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
-                decimals, s.max);
-  return text;
 }
 
 // The options both benchmarks take, with their defaults.

@@ -155,7 +155,8 @@ std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_p
     struct stat held {};
     if (::fstat(target_.get(), &held) != 0)
       return Failure{"Could not read " + displayName(name_) + ": " + reason(errno)};
-    if (isAt(name_, held) && isAt(path_, held)) {
+    // The name and the path it resolved to are one lookup when they are the same text.
+    if (isAt(name_, held) && (path_ == name_ || isAt(path_, held))) {
       targetDevice_ = held.st_dev;
       targetInode_ = held.st_ino;
       return std::nullopt;

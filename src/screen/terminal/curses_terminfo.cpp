@@ -1,7 +1,6 @@
 #include "screen/terminal/curses_terminfo.h"
 
-#include <curses.h>
-#include <term.h>
+#include "screen/terminal/terminfo_library.h"
 
 #include <cctype>
 // term.h names every capability as a macro; these collide with plain words used here.
@@ -79,9 +78,10 @@ TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry) {
 }
 
 std::string expandParameters(const std::string& capability, int first, int second, int third) {
-  if (capability.empty()) return {};
+  const TerminfoLibrary* library = terminfoLibrary();
+  if (capability.empty() || library == nullptr) return {};
   const char* expanded =
-      tparm(capability.c_str(), static_cast<long>(first), static_cast<long>(second),
+      library->expand(capability.c_str(), static_cast<long>(first), static_cast<long>(second),
             static_cast<long>(third), 0L, 0L, 0L, 0L, 0L, 0L);
   return expanded == nullptr ? std::string{} : withoutPadding(expanded);
 }

@@ -154,7 +154,22 @@ void runCleanups() {
   }
 }
 
+// Whether an ending has anything to give back or clean up.
+bool anythingHeld() {
+  return std::any_of(state.claims.begin(), state.claims.end(),
+                     [](const Claim& c) { return c.inUse; }) ||
+         std::any_of(state.cleanups.begin(), state.cleanups.end(),
+                     [](const Cleanup& c) { return c.function != nullptr; });
+}
+
 extern "C" void onEndingSignal(int signalNumber) {
+  if (!anythingHeld()) {
+    // The handlers stay once installed (see updateHandlers): with nothing held the signal
+    // does what it did before them, delivered again as soon as this handler returns.
+    sigaction(signalNumber, &state.previous[signalNumber], nullptr);
+    raise(signalNumber);
+    return;
+  }
   giveBackAll();
   runCleanups();
   _exit(128 + signalNumber);
@@ -238,37 +253,34 @@ void (*handlerFor(int signalNumber))(int) {
   return onEndingSignal;
 }
 
-void install(int signalNumber) {
+// Installs the handler and learns the disposition it replaces in one call; the handled
+// signals are blocked meanwhile (HandlerGuard), so none is delivered before the check.
+// `action` holds the flags and mask every handler shares.
+void install(int signalNumber, struct sigaction action) {
+  action.sa_handler = handlerFor(signalNumber);
+  action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
   struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0) return;
+  if (sigaction(signalNumber, &action, &previous) != 0) return;
   state.previous[signalNumber] = previous;
   // A signal the caller chose to ignore (nohup, a background job of a shell without job
-  // control) stays ignored: it is not meant to end this program.
-  if (previous.sa_handler == SIG_IGN && signalNumber != SIGCONT && signalNumber != SIGWINCH) return;
-  struct sigaction action {};
-  action.sa_handler = handlerFor(signalNumber);
-  // One handler at a time: an ending, a stop and a continue must not interleave.
-  sigfillset(&action.sa_mask);
-  for (const int crash : CrashSignals) sigdelset(&action.sa_mask, crash);
-  action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
-  sigaction(signalNumber, &action, nullptr);
+  // control) stays ignored: it is not meant to end this program. Ignoring it again also
+  // discards one that came while the handler was in place.
+  if (previous.sa_handler == SIG_IGN && signalNumber != SIGCONT && signalNumber != SIGWINCH)
+    sigaction(signalNumber, &previous, nullptr);
 }
 
-void uninstall(int signalNumber) {
-  sigaction(signalNumber, &state.previous[signalNumber], nullptr);
-}
-
-// Handlers are in place while a terminal is claimed or a clean-up is registered; the
-// default actions are right otherwise.
+// The handlers go in place with the first terminal claimed or clean-up registered, and
+// stay: with nothing held each acts as the disposition it replaced (an ending signal is
+// raised again under it, a stop stops, a crash dies of its signal), so taking them out
+// again would only cost a system call per signal on every way out of a run.
 void updateHandlers() {
-  const bool wanted = std::any_of(state.claims.begin(), state.claims.end(),
-                                  [](const Claim& c) { return c.inUse; }) ||
-                      std::any_of(state.cleanups.begin(), state.cleanups.end(),
-                                  [](const Cleanup& c) { return c.function != nullptr; });
-  if (wanted == state.handlersInstalled) return;
-  forEachHandledSignal(
-      [wanted](int signalNumber) { wanted ? install(signalNumber) : uninstall(signalNumber); });
-  state.handlersInstalled = wanted;
+  if (state.handlersInstalled || !anythingHeld()) return;
+  struct sigaction shared {};
+  // One handler at a time: an ending, a stop and a continue must not interleave.
+  sigfillset(&shared.sa_mask);
+  for (const int crash : CrashSignals) sigdelset(&shared.sa_mask, crash);
+  forEachHandledSignal([&shared](int signalNumber) { install(signalNumber, shared); });
+  state.handlersInstalled = true;
 }
 
 void makeWakePipe() {

@@ -111,6 +111,37 @@ TEST_F(ProgramEndingsTest, EverySignalThatWouldEndTheProcessGivesTheTerminalBack
   }
 }
 
+// The handlers stay in place after the last claim and clean-up are gone; from then on a
+// signal must end the process as it would have without them: killed by it, with nothing
+// given back or cleaned up a second time.
+TEST_F(ProgramEndingsTest, OnceNothingIsHeldASignalEndsTheProcessAsItsDefaultActionWould) {
+  const int signals[] = {SIGTERM, SIGINT, SIGUSR1, SIGRTMIN, SIGABRT};
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + strsignal(signalNumber));
+    pty.drain(0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      {
+        TerminalSession session(pty.slaveFd(), pty.slaveFd());
+        if (!session.ok()) _exit(90);
+        session.setPresentationBytes("<enter>", "<leave>");
+        const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+      }
+      say(pty.slaveFd(), "<released>");
+      for (;;) pause();
+    }
+    readUntil(pty, "<released>");
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_EQ(pty.drain().find("<leave>"), std::string::npos);
+  }
+}
+
 TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFileSizeLimit) {
   std::string name =
       (std::filesystem::temp_directory_path() / "razereze-endings-limit-XXXXXX").string();
