@@ -32,6 +32,9 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
     return UsageError{"--mono and --palette conflict"};
   const bool takesNoFile = line.action == Action::Help || line.action == Action::Version ||
                            line.action == Action::KeyTester;
+  if (line.partition && !line.image) return UsageError{"--partition goes with --image"};
+  if (takesNoFile && line.image)
+    return UsageError{"--image goes with the full-screen run, --show and --set"};
   if (takesNoFile && !line.files.empty())
     return UsageError{"unexpected file name '" + config::displayName(line.files.front()) + "'"};
   return std::nullopt;
@@ -39,6 +42,18 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
 
 const char* paletteName(terminal::Palette palette) {
   return palette == terminal::Palette::Pc ? "pc" : "terminal";
+}
+
+// 1 to 999, in decimal digits only.
+std::optional<int> partitionNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number == 0) return std::nullopt;
+  return number;
 }
 
 std::optional<terminal::Palette> paletteNamed(std::string_view name) {
@@ -91,6 +106,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                           " and --palette=" + paletteName(*palette) + " conflict");
       }
       line.palette = palette;
+    } else if (argument == "--image" || argument.starts_with("--image=")) {
+      const bool isJoined = argument != "--image";
+      if (!isJoined && i + 1 >= arguments.size()) return usageError("--image needs a disk image");
+      if (line.image) return usageError("--image given twice");
+      line.image = isJoined ? argument.substr(std::string_view("--image=").size()) : arguments[++i];
+      if (line.image->empty()) return usageError("--image needs a disk image");
+    } else if (argument == "--partition" || argument.starts_with("--partition=")) {
+      const bool isJoined = argument != "--partition";
+      if (!isJoined && i + 1 >= arguments.size())
+        return usageError("--partition needs a partition number");
+      if (line.partition) return usageError("--partition given twice");
+      const std::string number =
+          isJoined ? argument.substr(std::string_view("--partition=").size()) : arguments[++i];
+      line.partition = partitionNumber(number);
+      if (!line.partition)
+        return usageError("--partition takes a number from 1 to 999, not '" +
+                          config::displayName(number) + "'");
     } else if (argument == "--hotkey" || argument.starts_with("--hotkey=")) {
       const bool isJoined = argument != "--hotkey";
       if (!isJoined && i + 1 >= arguments.size())

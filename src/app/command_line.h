@@ -24,6 +24,10 @@ struct CommandLine {
   // --set only.
   std::optional<std::string> hotKeyName;
   PasswordSource passwordSource = PasswordSource::Keep;
+  // --image: the target is a file inside this disk image; --partition picks the
+  // partition (1 to 4 in the MBR, 5 on for logical ones).
+  std::optional<std::string> image;
+  std::optional<int> partition;
 };
 
 // A usage error: what is wrong, in one line without the program's name.

@@ -12,6 +12,7 @@
 #include "app/target_name.h"
 #include "config/config_record.h"
 #include "config/password_encoding.h"
+#include "config/target_files.h"
 #include "dialogue/hot_key_dialog.h"
 #include "dialogue/text_field.h"
 #include "screen/bios.h"
@@ -53,8 +54,8 @@ bool endsTheRun(int promptResult) {
 
 class Run {
  public:
-  Run(std::string targetName, RunGuard& guard)
-      : fieldName_(std::move(targetName)), edit_(guard, [this] { closeScreen(); }) {}
+  Run(std::string targetName, config::EditTarget& files, RunGuard& guard)
+      : fieldName_(std::move(targetName)), edit_(guard, files, [this] { closeScreen(); }) {}
   ~Run() { clearSecret(&record_, sizeof record_); }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -196,9 +197,14 @@ RunStep Run::cancel() {
 
 }  // namespace
 
-int runInteractive(std::string targetName, RunGuard& guard) {
-  Run run(std::move(targetName), guard);
+int runInteractive(std::string targetName, config::EditTarget& files, RunGuard& guard) {
+  Run run(std::move(targetName), files, guard);
   return run.execute();
+}
+
+int runInteractive(std::string targetName, RunGuard& guard) {
+  config::TargetFiles files;
+  return runInteractive(std::move(targetName), files, guard);
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/run_guard.h"
+#include "config/edit_target.h"
 
 // One interactive run, from the target's name to the exit status, on the PcMachine that
 // is attached (the terminal in the program, a scripted console in tests).
@@ -14,5 +15,9 @@ namespace app {
 // opened it ends the process at once with ExitNoScreen, leaving the working copy in place
 // and the target untouched.
 [[nodiscard]] int runInteractive(std::string targetName, RunGuard& guard);
+
+// The same run on another kind of target (a file inside a disk image).
+[[nodiscard]] int runInteractive(std::string targetName, config::EditTarget& files,
+                                 RunGuard& guard);
 
 }  // namespace app

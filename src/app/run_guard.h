@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace app {
 
 // What a run needs from the process around it besides the PC: the terminal session keeps
@@ -10,8 +12,9 @@ class RunGuard {
  public:
   virtual ~RunGuard() = default;
   // From workingCopyMade() until workingCopyGone(), a run ended by a signal deletes the
-  // working copy: the file of this device and inode, only while "$$ZOD.TMP" still is it.
-  virtual void workingCopyMade(dev_t device, ino_t inode) = 0;
+  // working copy: the file of this device and inode, only while `path` ("$$ZOD.TMP", or
+  // the copy of a disk image) still is it.
+  virtual void workingCopyMade(const std::string& path, dev_t device, ino_t inode) = 0;
   virtual void workingCopyGone() = 0;
   // Termination signals wait from holdSignals() until releaseSignals().
   virtual void holdSignals() = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/edit_target_choice.h"
 #include "app/exit_status.h"
 #include "app/password_input.h"
 #include "app/settings_edit.h"
@@ -65,11 +66,13 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
     }
   }
 
+  std::optional<ChosenTarget> target = chooseEditTarget(commandLine);
+  if (!target) return ExitFileFailure;
   // Nothing is shown, so there is nothing to close before a line is printed.
   SettingsEdit edit(
-      guard, [] {}, LockWait);
+      guard, *target->files, [] {}, LockWait);
   if (const auto failure = edit.openTarget(interactiveTargetName(commandLine))) {
-    printReason("cannot open " + config::displayName(edit.targetName()) + ": " + failure->message);
+    printReason("cannot open " + edit.describedTargetName() + ": " + failure->message);
     return ExitFileFailure;
   }
   WipedRecord stored;

@@ -7,9 +7,9 @@
 
 namespace app {
 
-SettingsEdit::SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput,
-                           std::chrono::milliseconds lockWait)
-    : guard_(guard), beforeOutput_(std::move(beforeOutput)), lockWait_(lockWait) {}
+SettingsEdit::SettingsEdit(RunGuard& guard, config::EditTarget& files,
+                           std::function<void()> beforeOutput, std::chrono::milliseconds lockWait)
+    : guard_(guard), beforeOutput_(std::move(beforeOutput)), lockWait_(lockWait), files_(files) {}
 
 std::optional<config::Failure> SettingsEdit::openTarget(std::string_view name) {
   return files_.openTarget(name);
@@ -21,7 +21,7 @@ RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   guard_.holdSignals();
   config::CopyResult copy = files_.makeWorkingCopy(lockWait_);
   if (!copy.failure && copy.byteCount == config::TargetImageSize)
-    guard_.workingCopyMade(copy.copyDevice, copy.copyInode);
+    guard_.workingCopyMade(copy.copyPath, copy.copyDevice, copy.copyInode);
   guard_.releaseSignals();
   if (copy.lockFailure) lockFailure_ = std::move(copy.lockFailure);
   if (copy.failure) {

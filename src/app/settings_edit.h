@@ -10,7 +10,7 @@
 #include "app/run_guard.h"
 #include "config/config_record.h"
 #include "config/failure.h"
-#include "config/target_files.h"
+#include "config/edit_target.h"
 
 namespace app {
 
@@ -20,20 +20,25 @@ namespace app {
 // ending prints its console lines and gives the run's exit status; beforeOutput runs
 // before each of those lines (the interactive run closes its screen there, so that no
 // line lands on it). The guard is told when the working copy exists and when signals
-// must wait.
+// must wait. The target is a file of a directory (config::TargetFiles) or one inside a
+// disk image; `files` must outlive the edit.
 class SettingsEdit {
  public:
-  SettingsEdit(RunGuard& guard, std::function<void()> beforeOutput,
+  SettingsEdit(RunGuard& guard, config::EditTarget& files, std::function<void()> beforeOutput,
                std::chrono::milliseconds lockWait = {});
   SettingsEdit(const SettingsEdit&) = delete;
   SettingsEdit& operator=(const SettingsEdit&) = delete;
 
-  // Opens the target by `name` as config::TargetFiles::openTarget does; on failure,
-  // nothing printed, why it was not opened (the reason alone).
+  // Opens the target by `name` (config::EditTarget::openTarget); on failure, nothing
+  // printed, why it was not opened (the reason alone).
   [[nodiscard]] std::optional<config::Failure> openTarget(std::string_view name);
   // The target's name as openTarget resolved it: the one every line shows and the file
   // replaced at the end.
   [[nodiscard]] const std::string& targetName() const { return files_.name(); }
+  // The same as the lines show it.
+  [[nodiscard]] std::string shownTargetName() const { return files_.shownName(); }
+  // With the disk image it is in, for a line that says it cannot be opened.
+  [[nodiscard]] std::string describedTargetName() const { return files_.describedName(); }
 
   // Requires an open target. Goes on when the record has been read from the working
   // copy; otherwise ends the run, its lines printed and no working copy left.
@@ -57,7 +62,7 @@ class SettingsEdit {
   std::function<void()> beforeOutput_;
   std::chrono::milliseconds lockWait_;
   std::optional<config::Failure> lockFailure_;
-  config::TargetFiles files_;
+  config::EditTarget& files_;
 };
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include "config/console_lines.h"
 #include "config/display_name.h"
 #include "config/hot_key_name.h"
+#include "config/image/image_files.h"
 #include "config/stored_settings.h"
 
 namespace app {
@@ -58,13 +59,13 @@ std::string keysHeld(std::uint8_t shiftMask) {
   }
 }
 
-std::string report(const std::string& fileName, const config::ConfigRecord& record) {
+std::string report(const std::string& shownName, const config::ConfigRecord& record) {
   const auto standsFor = config::hotKeyNameFor(record.hotKeyScan, record.hotKeyShift);
   const auto positions =
       static_cast<std::size_t>(std::count_if(record.passwordKeys.begin(), record.passwordKeys.end(),
                                              [](std::uint8_t b) { return b != 0; }));
   std::string text;
-  text += "File:        " + config::displayName(fileName) + "\n";
+  text += "File:        " + shownName + "\n";
   text += "Stored name: " + quotedName(record) + "\n";
   text += "Scan code:   " + hex(record.hotKeyScan) + "\n";
   text += "Shift mask:  " + std::to_string(record.hotKeyShift) + " (" +
@@ -81,11 +82,25 @@ std::string report(const std::string& fileName, const config::ConfigRecord& reco
 }  // namespace
 
 int showSettings(const std::string& targetName) {
-  config::StoredSettings settings = config::readStoredSettings(targetName);
+  return showStoredSettings(config::readStoredSettings(targetName));
+}
+
+int showImageSettings(const std::string& imagePath, std::optional<int> partition,
+                      const std::string& targetName) {
+  config::image::OpenedDiskImage opened = config::image::DiskImage::open(imagePath, partition);
+  if (opened.failure) {
+    std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
+    return ExitFileFailure;
+  }
+  config::image::ImageFiles files(*opened.image);
+  return showStoredSettings(files.readStoredSettings(targetName));
+}
+
+int showStoredSettings(config::StoredSettings settings) {
   int status = ExitSuccess;
   switch (settings.status) {
     case config::StoredSettings::Status::Read: {
-      const std::string text = report(settings.openedName, settings.record);
+      const std::string text = report(settings.shownName, settings.record);
       std::fwrite(text.data(), 1, text.size(), stdout);
       break;
     }
@@ -96,12 +111,12 @@ int showSettings(const std::string& targetName) {
       break;
     case config::StoredSettings::Status::CannotOpen:
       std::fprintf(stderr, "razereze: cannot open %s: %s\n",
-                   config::displayName(settings.openedName).c_str(), settings.reason.c_str());
+                   settings.shownName.c_str(), settings.reason.c_str());
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::ReadFailed:
       std::fprintf(stderr, "razereze: cannot read %s: %s\n",
-                   config::displayName(settings.openedName).c_str(), settings.reason.c_str());
+                   settings.shownName.c_str(), settings.reason.c_str());
       status = ExitFileFailure;
       break;
   }

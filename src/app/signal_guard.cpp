@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/target_name_resolution.h"
 
 namespace app {
 namespace {
@@ -13,18 +12,22 @@ namespace {
 void deleteWorkingCopy(const void* context) {
   const auto& copy = *static_cast<const SignalGuard::CopyIdentity*>(context);
   struct stat current {};
-  if (::lstat(config::WorkingCopyName, &current) != 0) return;
+  if (::lstat(copy.path, &current) != 0) return;
   if (current.st_dev != copy.device || current.st_ino != copy.inode) return;
-  ::unlink(config::WorkingCopyName);
+  ::unlink(copy.path);
 }
 
 }  // namespace
 
 // The identity comes from the descriptor the run holds on its copy, so the clean-up can
 // never take another file for it.
-void SignalGuard::workingCopyMade(dev_t device, ino_t inode) {
+void SignalGuard::workingCopyMade(const std::string& path, dev_t device, ino_t inode) {
   cleanup_.reset();
-  copy_ = {device, inode};
+  if (path.size() >= sizeof copy_.path) return;
+  copy_ = {};
+  path.copy(copy_.path, path.size());
+  copy_.device = device;
+  copy_.inode = inode;
   cleanup_.emplace(deleteWorkingCopy, &copy_);
 }
 

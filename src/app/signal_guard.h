@@ -1,6 +1,9 @@
 #pragma once
 
+#include <limits.h>
 #include <sys/types.h>
+
+#include <string>
 
 #include <optional>
 
@@ -20,13 +23,15 @@ class SignalGuard : public RunGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
   ~SignalGuard() override = default;
 
-  void workingCopyMade(dev_t device, ino_t inode) override;
+  void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override;
   void workingCopyGone() override;
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }
 
   // The working copy's identity, fixed while the clean-up is registered.
   struct CopyIdentity {
+    // NUL-terminated; a path too long for it is not registered.
+    char path[PATH_MAX] = {};
     dev_t device = 0;
     ino_t inode = 0;
   };

@@ -7,6 +7,7 @@
 
 #include "app/colour_choice.h"
 #include "app/driver.h"
+#include "app/edit_target_choice.h"
 #include "app/exit_status.h"
 #include "app/signal_guard.h"
 #include "screen/pc_machine.h"
@@ -21,6 +22,9 @@ int runInTerminal(const CommandLine& commandLine) {
     std::fputs("razereze: standard input and output must be a terminal\n", stderr);
     return ExitNoScreen;
   }
+  // A disk image that cannot be used is said before the terminal is taken over.
+  std::optional<ChosenTarget> target = chooseEditTarget(commandLine);
+  if (!target) return ExitFileFailure;
   terminal::TerminalConsole console;
   const pc::DisplayKind display =
       chooseDisplayKind(commandLine.display, console.showsColour(), std::getenv("NO_COLOR"));
@@ -28,7 +32,7 @@ int runInTerminal(const CommandLine& commandLine) {
   console.setPalette(commandLine.palette.value_or(terminal::Palette::Pc));
   pc::PcMachine machine(console, display);
   SignalGuard guard;
-  return runInteractive(interactiveTargetName(commandLine), guard);
+  return runInteractive(interactiveTargetName(commandLine), *target->files, guard);
 }
 
 }  // namespace app

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "config/display_name.h"
 
 namespace config {
 namespace {
@@ -23,12 +22,12 @@ void printWrongSize(std::uint64_t byteCount) {
   printLine("    Real size of ZOD.COM " + std::to_string(byteCount));
 }
 
-void printBackupRefused(std::string_view targetName) {
-  printLine("Could not create " + displayName(targetName) + " file.");
+void printBackupRefused(std::string_view shownName) {
+  printLine("Could not create " + std::string(shownName) + " file.");
 }
 
-void printRenamedToBackup(std::string_view targetName) {
-  printLine("Original file " + displayName(targetName) + " has been renamed to ZOD.BAK");
+void printRenamedToBackup(std::string_view shownName) {
+  printLine("Original file " + std::string(shownName) + " has been renamed to ZOD.BAK");
 }
 
 void printFailure(const Failure& failure) { printLine(failure.message); }

@@ -15,11 +15,14 @@ namespace config {
 // name in both lines is fixed text, whatever the target is called.
 void printWrongSize(std::uint64_t byteCount);
 
+// The target's name goes in as the lines show it (config::displayName for a file of a
+// directory).
+
 // "Could not create <target> file.": the target could not take the backup name.
-void printBackupRefused(std::string_view targetName);
+void printBackupRefused(std::string_view shownName);
 
 // "Original file <target> has been renamed to ZOD.BAK".
-void printRenamedToBackup(std::string_view targetName);
+void printRenamedToBackup(std::string_view shownName);
 
 // The line of a failed step.
 void printFailure(const Failure& failure);

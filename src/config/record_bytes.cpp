@@ -3,9 +3,7 @@
 #include "posix/posix_file.h"
 
 namespace config {
-namespace {
 
-// The terminator byte, which is not in the file, is left as it is.
 void fromBytes(const RecordBytes& bytes, ConfigRecord& record) {
   const auto* in = bytes.begin();
   for (auto& b : record.hotKeyName) b = *in++;
@@ -14,8 +12,6 @@ void fromBytes(const RecordBytes& bytes, ConfigRecord& record) {
   record.hotKeyShift = *in++;
   for (auto& b : record.passwordKeys) b = *in++;
 }
-
-}  // namespace
 
 RecordBytes toBytes(const ConfigRecord& record) {
   RecordBytes bytes{};

@@ -12,6 +12,9 @@ using RecordBytes = std::array<std::uint8_t, ConfigRecordSize>;
 
 [[nodiscard]] RecordBytes toBytes(const ConfigRecord& record);
 
+// The terminator byte, which is not in the file, is left as it is.
+void fromBytes(const RecordBytes& bytes, ConfigRecord& record);
+
 struct [[nodiscard]] RecordRead {
   enum class Status {
     Read,

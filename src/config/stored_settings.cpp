@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/display_name.h"
 #include "config/record_bytes.h"
 #include "config/regular_file.h"
 #include "config/target_name_resolution.h"
@@ -24,6 +25,7 @@ StoredSettings readStoredSettings(std::string_view name) {
   using Status = StoredSettings::Status;
   StoredSettings settings;
   settings.openedName = resolveTargetName(name);
+  settings.shownName = displayName(settings.openedName);
   // Opened as the run opens its target, but for reading only.
   const OpenedRegularFile file = openRegularFile(settings.openedName, O_RDONLY);
   if (file.status == OpenedRegularFile::Status::FstatFailed)

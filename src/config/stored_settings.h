@@ -20,6 +20,8 @@ struct [[nodiscard]] StoredSettings {
   Status status = Status::CannotOpen;
   // The name as the run resolves it (resolveTargetName), also when it could not be opened.
   std::string openedName;
+  // The same as lines show it (for a file in a disk image, with the image's name).
+  std::string shownName;
   std::uint64_t byteCount = 0;
   ConfigRecord record{};
   std::string reason;

@@ -98,6 +98,8 @@ Failure TargetFiles::failCopy(Failure failure) {
   return failure;
 }
 
+std::string TargetFiles::shownName() const { return displayName(name_); }
+
 std::optional<Failure> TargetFiles::openTarget(std::string_view name) {
   if (copyState_ != CopyState::None) return Failure{"another edit is still under way"};
   target_ = posix::FileDescriptor();
@@ -241,6 +243,7 @@ CopyResult TargetFiles::copyLockedTarget() {
     target_ = posix::FileDescriptor();
     directoryLock_ = posix::FileDescriptor();
   }
+  copied.copyPath = WorkingCopyName;
   copied.copyDevice = copyDevice_;
   copied.copyInode = copyInode_;
   return copied;
@@ -321,7 +324,7 @@ ReplaceOutcome TargetFiles::refuseReplacement(const Failure& failure) {
 }
 
 ReplaceOutcome TargetFiles::backupRefused() {
-  printBackupRefused(name_);
+  printBackupRefused(shownName());
   if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
   return ReplaceOutcome::BackupRefused;
 }
@@ -381,7 +384,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     return finalRenameFailed(backup, target, errno);
   copy_ = posix::FileDescriptor();
   copyState_ = CopyState::None;
-  printRenamedToBackup(name_);
+  printRenamedToBackup(shownName());
 
   if (auto failure = syncReplacedDirectories(path_)) {
     printFailure(*failure);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/config_record.h"
+#include "config/edit_target.h"
 #include "config/failure.h"
 #include "config/replacement.h"
 #include "config/target_name_resolution.h"
@@ -17,67 +18,29 @@
 
 namespace config {
 
-struct [[nodiscard]] CopyResult {
-  // On failure the target is closed and no working copy is left (the message says so
-  // when it could not be deleted).
-  std::optional<Failure> failure;
-  // The target's full length, also when it is not TargetImageSize (then nothing was
-  // copied and no working copy exists).
-  std::uint64_t byteCount = 0;
-  // The working copy's identity, when one was made: a clean-up that deletes it by name
-  // first checks that the name still means this file.
-  dev_t copyDevice = 0;
-  ino_t copyInode = 0;
-  // The locks that keep other runs out, when the file system refused them and the run
-  // went on without them: one line for standard error.
-  std::optional<Failure> lockFailure;
-
-  [[nodiscard]] bool ok() const { return !failure; }
-};
-
-enum class ReplaceOutcome {
-  // The previous file is "ZOD.BAK", the edited copy bears the target's name.
-  Replaced,
-  // The target could not take the name "ZOD.BAK" ("Could not create %s file."); the
-  // working copy is deleted, the target untouched.
-  BackupRefused,
-  // Nothing was touched: the target has become the working copy or the backup under
-  // another name, its directory cannot take the new file (not writable for this user, or
-  // on another file system than the current directory), the target was replaced by
-  // another program since it was copied (the copy is deleted in these cases), there was
-  // no written copy to put in place, or "$$ZOD.TMP" is no longer the file this object
-  // wrote.
-  Refused,
-  // The copy could not take the target's name. The backup made a moment before is taken
-  // back and the copy deleted, so the target is unchanged (an older "ZOD.BAK" is gone);
-  // when that fails too, the line says where the previous and the edited file are.
-  FinalRenameFailed,
-  // Replaced, but a directory could not be flushed to the disk afterwards.
-  NotSynced,
-};
-
 // The files of one edit: the target, under the name it was opened by, and its working
 // copy. Steps follow the order openTarget, makeWorkingCopy, then either
 // discardWorkingCopy, or readConfigRecord, then discardWorkingCopy or writeConfigRecord
 // and replaceTarget. After discardWorkingCopy or a failed step the object is idle again
 // and openTarget may start over. Steps print nothing, except replaceTarget.
 // The destructor closes what is open but deletes no file.
-class TargetFiles {
+class TargetFiles : public EditTarget {
  public:
   TargetFiles() = default;
   TargetFiles(const TargetFiles&) = delete;
   TargetFiles& operator=(const TargetFiles&) = delete;
-  ~TargetFiles() = default;
+  ~TargetFiles() override = default;
 
   // Resolves the name (resolveTargetName) and opens that file (openForEditing): the file
   // a symbolic link names is then the one copied, backed up and replaced. Leaves nothing
   // open when it fails; the failure is the reason alone. Closes a target opened earlier;
   // refused while a working copy exists.
-  [[nodiscard]] std::optional<Failure> openTarget(std::string_view name);
+  [[nodiscard]] std::optional<Failure> openTarget(std::string_view name) override;
 
   // The name the last openTarget resolved, also when that open failed: the name every
   // line about the target shows, and the one the replacement puts the copy under.
-  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] const std::string& name() const override { return name_; }
+  [[nodiscard]] std::string shownName() const override;
 
   // Requires an open target. First keeps other runs out, before anything is created or
   // deleted: an exclusive lock on the current directory (which holds "$$ZOD.TMP" and
@@ -91,20 +54,20 @@ class TargetFiles {
   // target. A target of TargetImageSize bytes is copied byte for byte into a new
   // "$$ZOD.TMP" (mode 0600), which stays open; for any other length only the length
   // is reported.
-  [[nodiscard]] CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {});
+  [[nodiscard]] CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) override;
 
   // Reads the 25 bytes at ConfigRecordOffset of the working copy into the record; the
   // terminator byte is not touched. On failure the copy is deleted.
-  [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record);
+  [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record) override;
 
   // Writes the record's 25 bytes at ConfigRecordOffset of the working copy, gives it the
   // target's owner (where allowed) and permission bits, flushes it to the disk and closes
   // it. On failure the copy is deleted.
-  [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record);
+  [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record) override;
 
   // Closes and deletes the working copy this object made, if there is one. Fails only
   // when the copy cannot be deleted.
-  [[nodiscard]] std::optional<Failure> discardWorkingCopy();
+  [[nodiscard]] std::optional<Failure> discardWorkingCopy() override;
 
   // Requires a copy that writeConfigRecord has written. First makes sure the replacement
   // can go through: the target still is the file copied and has not become the working
@@ -115,7 +78,7 @@ class TargetFiles {
   // place under name(), prints the outcome line and flushes the directories. Prints every
   // line of its outcome itself: call it after the screen is restored. The locks are
   // released at its end.
-  [[nodiscard]] ReplaceOutcome replaceTarget();
+  [[nodiscard]] ReplaceOutcome replaceTarget() override;
 
  private:
   // Where the working copy is: none, made and open for writing, or written and held

@@ -98,10 +98,10 @@ class DriverConsole : public support::ScriptedConsole {
 // Records what the run asked of its guard, and what the files looked like then.
 class RecordingGuard : public app::RunGuard {
  public:
-  void workingCopyMade(dev_t device, ino_t inode) override {
+  void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
     struct stat copy {};
-    const bool isCopy =
-        ::lstat("$$ZOD.TMP", &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
+    const bool isCopy = path == "$$ZOD.TMP" && ::lstat("$$ZOD.TMP", &copy) == 0 &&
+                        copy.st_dev == device && copy.st_ino == inode;
     events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
     if (!held) copyMadeUnheld = true;
   }

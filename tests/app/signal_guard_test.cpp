@@ -26,7 +26,7 @@ void makeFile(const char* name, const char* text) { std::ofstream(name) << text;
 void copyMade(SignalGuard& guard) {
   struct stat copy {};
   ASSERT_EQ(::lstat("$$ZOD.TMP", &copy), 0);
-  guard.workingCopyMade(copy.st_dev, copy.st_ino);
+  guard.workingCopyMade("$$ZOD.TMP", copy.st_dev, copy.st_ino);
 }
 
 // Runs body in a forked child, which it must end, and gives the child's wait status.

@@ -1,0 +1,27 @@
+#include "app/edit_target_choice.h"
+
+#include <cstdio>
+
+#include "config/image/image_files.h"
+#include "config/target_files.h"
+
+namespace app {
+
+std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine) {
+  ChosenTarget chosen;
+  if (!commandLine.image) {
+    chosen.files = std::make_unique<config::TargetFiles>();
+    return chosen;
+  }
+  config::image::OpenedDiskImage opened =
+      config::image::DiskImage::open(*commandLine.image, commandLine.partition);
+  if (opened.failure) {
+    std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
+    return std::nullopt;
+  }
+  chosen.image = std::move(opened.image);
+  chosen.files = std::make_unique<config::image::ImageFiles>(*chosen.image);
+  return chosen;
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/command_line.h"
+#include "config/edit_target.h"
+#include "config/image/disk_image.h"
+
+namespace app {
+
+// The files an edit works on, as the command line names them: a file of a directory, or
+// one inside the disk image of --image.
+struct ChosenTarget {
+  // Open for the whole run when there is one; declared first, so that it outlives files.
+  std::unique_ptr<config::image::DiskImage> image;
+  std::unique_ptr<config::EditTarget> files;
+};
+
+// None when the disk image cannot be used: the reason is printed on standard error then.
+[[nodiscard]] std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine);
+
+}  // namespace app

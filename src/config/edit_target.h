@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config_record.h"
+#include "config/failure.h"
+
+// The files of one edit of the settings, wherever the target lives: in a directory
+// (TargetFiles) or inside a disk image (image::ImageFiles). A run's steps are written
+// once against this.
+namespace config {
+
+struct [[nodiscard]] CopyResult {
+  // On failure the target is closed and no working copy is left (the message says so
+  // when it could not be deleted).
+  std::optional<Failure> failure;
+  // The target's full length, also when it is not TargetImageSize (then nothing was
+  // copied and no working copy exists).
+  std::uint64_t byteCount = 0;
+  // The working copy's name and identity, when one was made: a clean-up that deletes it
+  // by name first checks that the name still means this file.
+  std::string copyPath;
+  dev_t copyDevice = 0;
+  ino_t copyInode = 0;
+  // The locks that keep other runs out, when the file system refused them and the run
+  // went on without them: one line for standard error.
+  std::optional<Failure> lockFailure;
+
+  [[nodiscard]] bool ok() const { return !failure; }
+};
+
+enum class ReplaceOutcome {
+  // The previous file is "ZOD.BAK", the edited copy bears the target's name.
+  Replaced,
+  // The target could not take the name "ZOD.BAK" ("Could not create %s file."); the
+  // working copy is deleted, the target untouched.
+  BackupRefused,
+  // Nothing was touched: the target has become the working copy or the backup under
+  // another name, its directory cannot take the new file (not writable for this user, or
+  // on another file system than the current directory), the target was replaced by
+  // another program since it was copied (the copy is deleted in these cases), there was
+  // no written copy to put in place, the working copy is no longer the file this object
+  // wrote, or the edited copy did not read back as written.
+  Refused,
+  // The copy could not take the target's name. The backup made a moment before is taken
+  // back and the copy deleted, so the target is unchanged (an older "ZOD.BAK" is gone);
+  // when that fails too, the line says where the previous and the edited file are.
+  FinalRenameFailed,
+  // Replaced, but a directory could not be flushed to the disk afterwards.
+  NotSynced,
+};
+
+// Steps follow the order openTarget, makeWorkingCopy, then either discardWorkingCopy, or
+// readConfigRecord, then discardWorkingCopy or writeConfigRecord and replaceTarget. After
+// discardWorkingCopy or a failed step the object is idle again and openTarget may start
+// over. Steps print nothing, except replaceTarget, which prints every line of its
+// outcome. The destructor closes what is open but deletes no file.
+class EditTarget {
+ public:
+  virtual ~EditTarget() = default;
+
+  // Finds and opens the target by name; the failure is the reason alone ("it is
+  // read-only", "No such file or directory"). Nothing stays open after a failure.
+  [[nodiscard]] virtual std::optional<Failure> openTarget(std::string_view name) = 0;
+  // The name the last openTarget resolved, also when that open failed: what a file-name
+  // field shows, and what openTarget takes back to open the same file.
+  [[nodiscard]] virtual const std::string& name() const = 0;
+  // The same name as every console line shows it.
+  [[nodiscard]] virtual std::string shownName() const = 0;
+  // Where it is, for a line that says why it cannot be opened: the shown name, and the
+  // disk image it is in.
+  [[nodiscard]] virtual std::string describedName() const { return shownName(); }
+
+  // Keeps other runs out (waiting up to `lockWait` for one that holds the target), then
+  // takes the target's length and, when it is TargetImageSize, makes the working copy.
+  [[nodiscard]] virtual CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) = 0;
+  // On failure the working copy is deleted.
+  [[nodiscard]] virtual std::optional<Failure> readConfigRecord(ConfigRecord& record) = 0;
+  [[nodiscard]] virtual std::optional<Failure> writeConfigRecord(const ConfigRecord& record) = 0;
+  // Fails only when the copy cannot be deleted.
+  [[nodiscard]] virtual std::optional<Failure> discardWorkingCopy() = 0;
+  // Puts the written copy in the target's place, keeping the previous file as "ZOD.BAK".
+  // Call it after the screen is restored.
+  [[nodiscard]] virtual ReplaceOutcome replaceTarget() = 0;
+};
+
+}  // namespace config

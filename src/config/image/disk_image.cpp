@@ -1,0 +1,141 @@
+#include "config/image/disk_image.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "config/display_name.h"
+#include "config/image/partition_table.h"
+#include "config/regular_file.h"
+
+namespace config::image {
+namespace {
+
+constexpr std::chrono::milliseconds LockRetryPause{10};
+// An image replaced again and again between its opening and its lock is given up on.
+constexpr int ReopenLimit = 20;
+
+std::string reason(int error) { return posix::SystemError{error}.reason(); }
+
+// Errors of a file system that keeps no locks, as opposed to one that failed.
+bool refusesLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
+         error == EBADF;
+}
+
+bool sameTimes(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file a symbolic link at `path` leads to; `path` itself when it is no link.
+std::optional<std::string> fileBehind(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
+  if (!S_ISLNK(entry.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
+}  // namespace
+
+std::string DiskImage::shownName() const { return displayName(name_); }
+
+OpenedDiskImage DiskImage::open(const std::string& path, std::optional<int> partition) {
+  std::unique_ptr<DiskImage> image(new DiskImage());
+  image->name_ = path;
+  image->partitionAsked_ = partition;
+  if (auto failure = image->openFile(path)) return {std::move(failure), nullptr};
+  return {std::nullopt, std::move(image)};
+}
+
+std::optional<Failure> DiskImage::openFile(const std::string& path) {
+  const std::string cannot = "cannot use disk image " + displayName(name_) + ": ";
+  OpenedRegularFile opened = openRegularFile(path, O_RDONLY);
+  if (opened.status != OpenedRegularFile::Status::Opened) return Failure{cannot + opened.reason()};
+  const auto behind = fileBehind(path);
+  if (!behind) return Failure{cannot + "its symbolic link cannot be followed: " + reason(errno)};
+
+  const int fd = opened.file.get();
+  const SectorReader readSector = [fd](std::uint64_t at) -> std::optional<Sector> {
+    Sector sector{};
+    const posix::ReadResult read = posix::readAll(fd, sector.data(), sector.size(), static_cast<off_t>(at));
+    if (read.error || read.count != sector.size()) return std::nullopt;
+    return sector;
+  };
+  const DiskLayout layout = readDiskLayout(readSector);
+  const FileSystemChoice choice =
+      chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened.info.st_size));
+  if (!choice.byteOffset) return Failure{cannot + choice.problem};
+
+  filePath_ = *behind;
+  file_ = std::move(opened.file);
+  info_ = opened.info;
+  offset_ = *choice.byteOffset;
+  partitionNumber_ = choice.partitionNumber;
+  return std::nullopt;
+}
+
+ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const std::string cannot = "Cannot edit " + shownName() + ": ";
+  ImageLock result;
+  for (int attempt = 0;; ++attempt) {
+    int error = 0;
+    while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
+      error = errno;
+      if (error == EINTR) continue;
+      if (error != EWOULDBLOCK) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.failure = Failure{cannot + "another razereze run is editing it"};
+        return result;
+      }
+      std::this_thread::sleep_for(LockRetryPause);
+      error = 0;
+    }
+    if (error != 0 && !refusesLocks(error)) {
+      result.failure = Failure{cannot + "it cannot be locked: " + reason(error)};
+      return result;
+    }
+    if (error != 0 && !result.notice)
+      result.notice = Failure{"cannot lock " + shownName() + " (" + reason(error) +
+                              "); going on without keeping other razereze runs out"};
+    struct stat held {}, named{};
+    if (::fstat(file_.get(), &held) != 0) {
+      result.failure = Failure{"Could not read " + shownName() + ": " + reason(errno)};
+      return result;
+    }
+    if (::stat(filePath_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      info_ = held;
+      return result;
+    }
+    // Another run put its edited copy in the image's place while this one waited.
+    if (attempt == ReopenLimit) {
+      result.failure = Failure{cannot + "it keeps being replaced"};
+      return result;
+    }
+    file_ = posix::FileDescriptor();
+    if (auto failure = openFile(name_)) {
+      result.failure = std::move(failure);
+      return result;
+    }
+  }
+}
+
+void DiskImage::unlock() { (void)::flock(file_.get(), LOCK_UN); }
+
+bool DiskImage::isUnchanged() const {
+  struct stat now {}, named{};
+  return ::fstat(file_.get(), &now) == 0 && ::stat(filePath_.c_str(), &named) == 0 &&
+         named.st_dev == info_.st_dev && named.st_ino == info_.st_ino &&
+         now.st_size == info_.st_size && sameTimes(now.st_mtim, info_.st_mtim) &&
+         sameTimes(now.st_ctim, info_.st_ctim);
+}
+
+}  // namespace config::image

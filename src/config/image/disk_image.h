@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/failure.h"
+#include "posix/posix_file.h"
+
+namespace config::image {
+
+class DiskImage;
+
+struct [[nodiscard]] OpenedDiskImage {
+  // One line: the image, and why it cannot be used.
+  std::optional<Failure> failure;
+  std::unique_ptr<DiskImage> image;
+};
+
+struct [[nodiscard]] ImageLock {
+  // Another run holds it past the wait, it cannot be locked, or it cannot be opened
+  // again after it was replaced.
+  std::optional<Failure> failure;
+  // The file system keeps no locks; the run goes on without them (one line for stderr).
+  std::optional<Failure> notice;
+};
+
+// A disk image file, open for reading only, and where in it the FAT file system to edit
+// starts. The image is never written through this object: an edit goes to a copy that
+// then takes its name.
+class DiskImage {
+ public:
+  // Opens the file `path` names (through a symbolic link), which must be a regular file,
+  // reads its partition table and picks the file system: the partition asked for, or
+  // the first FAT partition, or the whole image when it has no partition table.
+  [[nodiscard]] static OpenedDiskImage open(const std::string& path, std::optional<int> partition);
+
+  DiskImage(const DiskImage&) = delete;
+  DiskImage& operator=(const DiskImage&) = delete;
+  ~DiskImage() = default;
+
+  // The name as given, and as lines show it.
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] std::string shownName() const;
+  // The file itself: the name, or the file a symbolic link of that name leads to. A
+  // replacement goes there.
+  [[nodiscard]] const std::string& filePath() const { return filePath_; }
+  [[nodiscard]] int descriptor() const { return file_.get(); }
+  // The image as it was when it was opened or last locked.
+  [[nodiscard]] const struct stat& info() const { return info_; }
+  [[nodiscard]] std::uint64_t fileSystemOffset() const { return offset_; }
+  // 0 for an image without a partition table.
+  [[nodiscard]] int partitionNumber() const { return partitionNumber_; }
+
+  // An exclusive lock on the image, as the runs on a directory take theirs, waited for up
+  // to `wait`. An image that another run replaced meanwhile is opened again (and its file
+  // system looked up again) and that one locked.
+  [[nodiscard]] ImageLock lock(std::chrono::milliseconds wait);
+  void unlock();
+
+  // Whether filePath() still is the file opened and unchanged since lock() (or open()):
+  // the same file, length and time of last change.
+  [[nodiscard]] bool isUnchanged() const;
+
+ private:
+  DiskImage() = default;
+  [[nodiscard]] std::optional<Failure> openFile(const std::string& path);
+
+  std::string name_;
+  std::string filePath_;
+  std::optional<int> partitionAsked_;
+  posix::FileDescriptor file_;
+  struct stat info_ {};
+  std::uint64_t offset_ = 0;
+  int partitionNumber_ = 0;
+};
+
+}  // namespace config::image

@@ -1,0 +1,464 @@
+#include "config/image/image_files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "config/ascii.h"
+#include "config/console_lines.h"
+#include "config/display_name.h"
+#include "config/record_bytes.h"
+#include "config/target_name_resolution.h"
+
+namespace config::image {
+namespace {
+
+std::string reason(int error) { return posix::SystemError{error}.reason(); }
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+CopyResult copyFailure(Failure failure) {
+  CopyResult result;
+  result.failure = std::move(failure);
+  return result;
+}
+
+// The whole of `from` into `to` (both at offset 0): a clone that shares the blocks where
+// the file system can make one, else a copy in the kernel, else one through a buffer.
+std::optional<posix::SystemError> copyWholeFile(int from, int to, std::uint64_t length) {
+  if (::ioctl(to, FICLONE, from) == 0) return std::nullopt;
+  loff_t in = 0, out = 0;
+  bool useKernelCopy = true;
+  std::array<char, 1 << 16> buffer{};
+  while (static_cast<std::uint64_t>(out) < length) {
+    const auto left = static_cast<std::size_t>(length - static_cast<std::uint64_t>(out));
+    if (useKernelCopy) {
+      const ssize_t n = ::copy_file_range(from, &in, to, &out, left, 0);
+      if (n > 0) continue;
+      if (n == 0) return posix::SystemError{EIO};  // the image shrank meanwhile
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+        return posix::SystemError{errno};
+      useKernelCopy = false;
+      continue;
+    }
+    const posix::ReadResult read =
+        posix::readAll(from, buffer.data(), std::min(left, buffer.size()), in);
+    if (read.error) return read.error;
+    if (read.count == 0) return posix::SystemError{EIO};
+    if (auto error = posix::writeAll(to, buffer.data(), read.count, out)) return error;
+    in += static_cast<loff_t>(read.count);
+    out += static_cast<loff_t>(read.count);
+  }
+  return std::nullopt;
+}
+
+// The record's bytes in a whole program file.
+RecordBytes recordIn(const std::string& file) {
+  RecordBytes bytes{};
+  std::copy_n(file.begin() + ConfigRecordOffset, bytes.size(), bytes.begin());
+  return bytes;
+}
+
+std::optional<Failure> syncDirectory(const std::string& directory) {
+  posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isOpen() || (::fsync(fd.get()) != 0 && errno != EINVAL))
+    return Failure{"Could not flush directory " + displayName(directory) + " to disk: " +
+                   reason(errno)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string imageCopyPath(const std::string& imagePath) {
+  const auto slash = imagePath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : imagePath.substr(0, slash + 1);
+  const std::string base = imagePath.substr(directory.size());
+  return directory + "." + base + ".razereze-tmp";
+}
+
+ImageFiles::ImageFiles(DiskImage& image) : image_(image) {}
+
+ImageFiles::~ImageFiles() { release(); }
+
+std::string ImageFiles::shownName() const {
+  if (path_) return shownDosPath(*path_);
+  return displayName(name_);
+}
+
+std::string ImageFiles::describedName() const { return shownName() + " in " + image_.shownName(); }
+
+StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
+  using Status = StoredSettings::Status;
+  StoredSettings settings;
+  // Read-only by its attribute or not, it can be read.
+  const auto failure = locate(name);
+  settings.openedName = name_;
+  settings.shownName = describedName();
+  if (failure) {
+    settings.status = Status::CannotOpen;
+    settings.reason = failure->message;
+    return settings;
+  }
+  std::string why;
+  auto bytes = readFile(diskPath_, TargetImageSize + 1, &settings.byteCount, why);
+  if (!bytes) {
+    settings.status = Status::ReadFailed;
+    settings.reason = why;
+  } else if (settings.byteCount != TargetImageSize) {
+    settings.status = Status::WrongLength;
+  } else {
+    fromBytes(recordIn(*bytes), settings.record);
+    settings.record.passwordTerminator = 0;
+    settings.status = Status::Read;
+  }
+  if (bytes) ::explicit_bzero(bytes->data(), bytes->size());
+  return settings;
+}
+
+ImageFiles::FoundFile ImageFiles::findFile(const DosPath& wanted) {
+  FoundFile found;
+  found.path = wanted;
+  MtoolsRunner mtools(image_.descriptor());
+  const std::uint64_t offset = image_.fileSystemOffset();
+  const Arguments list = listDirectory(offset, wanted);
+  const posix::ProgramResult listing = mtools.run(list);
+  if (!listing.succeeded()) {
+    const bool isMissing = !listing.startError && listing.errorOutput.find("not found") != std::string::npos;
+    found.failure = Failure{isMissing ? "not found" : whyCallFailed(list, listing)};
+    return found;
+  }
+  const std::vector<DirectoryEntry> entries =
+      entriesNamed(listing.output, mtoolsDirectory(wanted), wanted.fileName);
+  if (!entries.empty()) {
+    if (entries.front().isDirectory) {
+      found.failure = Failure{"it is a directory"};
+      return found;
+    }
+    found.path.fileName = entries.front().name;
+  }
+  // Not among the names the listing shows: it may still be the short name of a file
+  // with a long one, which mattrib finds.
+  const Arguments attributes = showAttributes(offset, found.path);
+  const posix::ProgramResult shown = mtools.run(attributes);
+  if (!shown.succeeded()) {
+    found.failure = Failure{entries.empty() ? "not found" : whyCallFailed(attributes, shown)};
+    return found;
+  }
+  const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
+  if (!letters) {
+    found.failure = Failure{"mattrib printed a line this program does not understand"};
+    return found;
+  }
+  found.attributes = *letters;
+  return found;
+}
+
+std::optional<std::string> ImageFiles::readFile(const DosPath& file, std::size_t limit,
+                                                std::uint64_t* length, std::string& why) {
+  MtoolsRunner mtools(copyState_ == CopyState::None ? image_.descriptor() : copy_.get());
+  const Arguments arguments = copyOut(image_.fileSystemOffset(), file);
+  posix::ProgramResult result = mtools.run(arguments, {}, limit);
+  if (!result.succeeded()) {
+    why = whyCallFailed(arguments, result);
+    return std::nullopt;
+  }
+  if (length != nullptr) *length = result.outputBytes;
+  return std::move(result.output);
+}
+
+std::optional<Failure> ImageFiles::openTarget(std::string_view name) {
+  if (copyState_ != CopyState::None) return Failure{"another edit is still under way"};
+  if (auto failure = locate(name)) return failure;
+  // As a read-only file cannot be opened for writing on DOS.
+  if (attributes_.readOnly) {
+    isOpen_ = false;
+    return Failure{"it is read-only"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> ImageFiles::locate(std::string_view name) {
+  isOpen_ = false;
+  path_.reset();
+  name_ = std::string(name);
+  DosPathParse parsed = parseDosPath(name);
+  if (!parsed.path) return Failure{"not a valid DOS file name: " + parsed.problem};
+  name_ = dosPathText(*parsed.path);
+  path_ = std::move(parsed.path);
+  FoundFile found = findFile(*path_);
+  if (found.failure) return found.failure;
+  diskPath_ = std::move(found.path);
+  attributes_ = found.attributes;
+  isOpen_ = true;
+  return std::nullopt;
+}
+
+CopyResult ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
+  if (!isOpen_ || copyState_ != CopyState::None) return copyFailure({"No target file is open"});
+  ImageLock lock = image_.lock(lockWait);
+  CopyResult copied;
+  copied.lockFailure = std::move(lock.notice);
+  if (lock.failure) {
+    copied.failure = std::move(lock.failure);
+    return copied;
+  }
+  isLocked_ = true;
+  // The image may have been replaced by another run while this one waited.
+  FoundFile found = findFile(*path_);
+  if (!found.failure && found.attributes.readOnly) found.failure = Failure{"it is read-only"};
+  if (found.failure) {
+    release();
+    copied.failure = Failure{"Cannot open " + describedName() + ": " + found.failure->message};
+    return copied;
+  }
+  diskPath_ = std::move(found.path);
+  attributes_ = found.attributes;
+  if (ascii::equalIgnoringCase(diskPath_.fileName, BackupName)) {
+    release();
+    copied.failure = Failure{"Refusing " + describedName() + ": it is the " + BackupName +
+                             " of its own directory, which this program overwrites"};
+    return copied;
+  }
+  std::string why;
+  auto bytes = readFile(diskPath_, TargetImageSize + 1, &copied.byteCount, why);
+  if (!bytes) {
+    release();
+    copied.failure = Failure{"Could not read " + describedName() + ": " + why};
+    return copied;
+  }
+  if (copied.byteCount != TargetImageSize) {
+    release();
+    return copied;
+  }
+  original_ = std::move(*bytes);
+  edited_ = original_;
+  if (auto failure = makeImageCopy()) {
+    copied.failure = failCopy(std::move(*failure));
+    return copied;
+  }
+  copied.copyPath = copyPath_;
+  copied.copyDevice = copyDevice_;
+  copied.copyInode = copyInode_;
+  return copied;
+}
+
+std::optional<Failure> ImageFiles::makeImageCopy() {
+  copyPath_ = imageCopyPath(image_.filePath());
+  const std::string copyName = displayName(copyPath_);
+  // Left over from a run that was killed: removed, never written through.
+  struct stat stale {};
+  if (::lstat(copyPath_.c_str(), &stale) == 0) {
+    if (!S_ISREG(stale.st_mode) && !S_ISLNK(stale.st_mode))
+      return Failure{"Cannot edit " + image_.shownName() + ": " + copyName +
+                     " is in the way and is not a file"};
+    if (::unlink(copyPath_.c_str()) != 0 && errno != ENOENT)
+      return Failure{"Could not remove the old " + copyName + ": " + reason(errno)};
+  }
+  copy_ = posix::FileDescriptor(
+      ::open(copyPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!copy_.isOpen())
+    return Failure{"Could not create " + copyName + " to edit " + image_.shownName() + " in: " +
+                   reason(errno)};
+  struct stat made {};
+  if (::fstat(copy_.get(), &made) != 0) {
+    const int error = errno;
+    ::unlink(copyPath_.c_str());
+    copy_ = posix::FileDescriptor();
+    return Failure{"Could not create " + copyName + ": " + reason(error)};
+  }
+  copyState_ = CopyState::Made;
+  copyDevice_ = made.st_dev;
+  copyInode_ = made.st_ino;
+  const auto length = static_cast<std::uint64_t>(image_.info().st_size);
+  if (auto error = copyWholeFile(image_.descriptor(), copy_.get(), length))
+    return Failure{"Could not copy " + image_.shownName() + " to " + copyName + ": " + error->reason()};
+  return std::nullopt;
+}
+
+std::optional<Failure> ImageFiles::readConfigRecord(ConfigRecord& record) {
+  if (copyState_ != CopyState::Made) return Failure{"No working copy is open"};
+  fromBytes(recordIn(edited_), record);
+  return std::nullopt;
+}
+
+std::optional<Failure> ImageFiles::writeConfigRecord(const ConfigRecord& record) {
+  if (copyState_ != CopyState::Made) return Failure{"No working copy is open"};
+  const RecordBytes bytes = toBytes(record);
+  std::copy(bytes.begin(), bytes.end(), edited_.begin() + ConfigRecordOffset);
+  copyState_ = CopyState::Written;
+  return std::nullopt;
+}
+
+bool ImageFiles::isOwnCopy() const {
+  struct stat current {};
+  return copyState_ != CopyState::None && ::lstat(copyPath_.c_str(), &current) == 0 &&
+         current.st_dev == copyDevice_ && current.st_ino == copyInode_;
+}
+
+std::optional<Failure> ImageFiles::removeCopy() {
+  const int error = isOwnCopy() && ::unlink(copyPath_.c_str()) != 0 ? errno : 0;
+  copy_ = posix::FileDescriptor();
+  copyState_ = CopyState::None;
+  if (error != 0 && error != ENOENT)
+    return Failure{"Could not delete " + displayName(copyPath_) + ": " + reason(error)};
+  return std::nullopt;
+}
+
+Failure ImageFiles::failCopy(Failure failure) {
+  if (auto removed = removeCopy()) failure.message += "; " + removed->message;
+  release();
+  return failure;
+}
+
+void ImageFiles::release() {
+  isOpen_ = false;
+  copy_ = posix::FileDescriptor();
+  copyState_ = CopyState::None;
+  ::explicit_bzero(edited_.data(), edited_.size());
+  edited_.clear();
+  original_.clear();
+  if (isLocked_) image_.unlock();
+  isLocked_ = false;
+}
+
+std::optional<Failure> ImageFiles::discardWorkingCopy() {
+  auto failure = removeCopy();
+  release();
+  return failure;
+}
+
+std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
+  MtoolsRunner mtools(copy_.get());
+  const std::uint64_t offset = image_.fileSystemOffset();
+  const DosPath backup = siblingPath(diskPath_, BackupName);
+  const auto call = [&mtools](const Arguments& arguments, std::string input = {}) {
+    const posix::ProgramResult result = mtools.run(arguments, std::move(input));
+    return result.succeeded() ? std::optional<std::string>() : whyCallFailed(arguments, result);
+  };
+
+  // An older backup goes first, unless it is marked read-only: DOS cannot delete it.
+  const posix::ProgramResult listing = mtools.run(listDirectory(offset, diskPath_));
+  if (!listing.succeeded()) return Failure{whyCallFailed(listDirectory(offset, diskPath_), listing)};
+  for (const DirectoryEntry& older : entriesNamed(listing.output, mtoolsDirectory(diskPath_), BackupName)) {
+    const posix::ProgramResult shown = mtools.run(showAttributes(offset, backup));
+    const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
+    if (older.isDirectory || !shown.succeeded() || !letters || letters->readOnly ||
+        call(deleteFile(offset, backup))) {
+      backupRefused = true;
+      return std::nullopt;
+    }
+  }
+  if (call(renameFile(offset, diskPath_, backup))) {
+    backupRefused = true;
+    return std::nullopt;
+  }
+  const std::string writeFailed = "Could not write " + shownName() + " into " + displayName(copyPath_) + ": ";
+  if (auto why = call(copyIn(offset, diskPath_), edited_)) return Failure{writeFailed + *why};
+  const std::array<std::pair<bool, const char*>, 2> kept{
+      {{attributes_.hidden, "+h"}, {attributes_.system, "+s"}}};
+  for (const auto& [isSet, change] : kept) {
+    if (!isSet) continue;
+    if (auto why = call(addAttribute(offset, change, diskPath_))) return Failure{writeFailed + *why};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> ImageFiles::checkCopy() {
+  const DosPath backup = siblingPath(diskPath_, BackupName);
+  const std::array<std::pair<const DosPath*, const std::string*>, 2> expectations{
+      {{&diskPath_, &edited_}, {&backup, &original_}}};
+  for (const auto& [file, expected] : expectations) {
+    std::string why;
+    std::uint64_t length = 0;
+    const auto bytes = readFile(*file, TargetImageSize + 1, &length, why);
+    const std::string shown = shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
+    if (!bytes) return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " + why};
+    if (length != expected->size() || *bytes != *expected)
+      return Failure{shown + " in " + displayName(copyPath_) + " does not hold what was written"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> ImageFiles::finishCopy() {
+  const struct stat& image = image_.info();
+  // The owner first, as a change of owner clears set-id bits; refused for a user who
+  // does not own the image's owner's files, which loses nothing of theirs.
+  (void)::fchown(copy_.get(), image.st_uid, image.st_gid);
+  if (::fchmod(copy_.get(), image.st_mode & 07777) != 0 || ::fsync(copy_.get()) != 0)
+    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  return std::nullopt;
+}
+
+ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome) {
+  const auto removed = removeCopy();
+  release();
+  printFailure({failure.message + "; " + image_.shownName() + " is unchanged"});
+  if (removed) printFailure(*removed);
+  return outcome;
+}
+
+ReplaceOutcome ImageFiles::replaceTarget() {
+  if (copyState_ != CopyState::Written) {
+    release();
+    printFailure({"No edited copy to put in place; " + image_.shownName() + " is unchanged"});
+    return ReplaceOutcome::Refused;
+  }
+  if (!isOwnCopy()) {
+    copy_ = posix::FileDescriptor();
+    copyState_ = CopyState::None;
+    release();
+    printFailure({displayName(copyPath_) + " is no longer the edited copy; " +
+                  image_.shownName() + " is unchanged"});
+    return ReplaceOutcome::Refused;
+  }
+  if (!image_.isUnchanged())
+    return refuse({"Cannot replace " + image_.shownName() +
+                   ": another program changed it after it was copied"},
+                  ReplaceOutcome::Refused);
+  bool backupRefused = false;
+  if (auto failure = editCopy(backupRefused))
+    return refuse(*failure, ReplaceOutcome::FinalRenameFailed);
+  if (backupRefused) {
+    printBackupRefused(shownName());
+    const auto removed = removeCopy();
+    release();
+    if (removed) printFailure(*removed);
+    return ReplaceOutcome::BackupRefused;
+  }
+  if (auto failure = checkCopy()) return refuse(*failure, ReplaceOutcome::Refused);
+  if (auto failure = finishCopy()) return refuse(*failure, ReplaceOutcome::Refused);
+  if (!image_.isUnchanged())
+    return refuse({"Cannot replace " + image_.shownName() +
+                   ": another program changed it after it was copied"},
+                  ReplaceOutcome::Refused);
+  if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
+    const int error = errno;
+    return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +
+                   ": " + reason(error)},
+                  ReplaceOutcome::FinalRenameFailed);
+  }
+  copy_ = posix::FileDescriptor();
+  copyState_ = CopyState::None;
+  release();
+  printRenamedToBackup(shownName());
+  if (auto failure = syncDirectory(directoryOf(image_.filePath()))) {
+    printFailure(*failure);
+    return ReplaceOutcome::NotSynced;
+  }
+  return ReplaceOutcome::Replaced;
+}
+
+}  // namespace config::image

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "config/edit_target.h"
+#include "config/stored_settings.h"
+#include "config/image/disk_image.h"
+#include "config/image/dos_path.h"
+#include "config/image/mtools_commands.h"
+#include "config/image/mtools_runner.h"
+#include "posix/posix_file.h"
+
+namespace config::image {
+
+// "DISK.IMG" -> ".DISK.IMG.razereze-tmp" in the same directory: the copy of the image an
+// edit is made on. One run at a time holds the image's lock, so a file of this name that
+// is found at the start is left over from a run that was killed, and is removed.
+[[nodiscard]] std::string imageCopyPath(const std::string& imagePath);
+
+// The target inside a disk image: FILE is a DOS path in the image's file system, its
+// backup "ZOD.BAK" goes to FILE's directory in the image. The working copy of FILE is
+// held in memory; the edit is made, with mtools, on a copy of the whole image next to
+// it, which is read back and checked, flushed, and then takes the image's name in one
+// rename. Until that rename the image is never written.
+class ImageFiles : public EditTarget {
+ public:
+  explicit ImageFiles(DiskImage& image);
+  ImageFiles(const ImageFiles&) = delete;
+  ImageFiles& operator=(const ImageFiles&) = delete;
+  ~ImageFiles() override;
+
+  // Finds FILE in the image: refused when it is not a valid DOS path, not in the image,
+  // a directory, or read-only by its DOS attribute.
+  [[nodiscard]] std::optional<Failure> openTarget(std::string_view name) override;
+  // The DOS path as written, "\" separating ("SUB\ZOD.COM").
+  [[nodiscard]] const std::string& name() const override { return name_; }
+  [[nodiscard]] std::string shownName() const override;
+  // "SUB\ZOD.COM in DISK.IMG".
+  [[nodiscard]] std::string describedName() const override;
+
+  // The stored settings of FILE, read straight out of the image, as --show reads them
+  // from a file of a directory: no lock, no copy, nothing written.
+  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name);
+
+  // Locks the image (waiting up to `lockWait`), finds FILE again, refuses a FILE that is
+  // its directory's "ZOD.BAK", and reads it. When it is TargetImageSize bytes long,
+  // copies the image next to it (imageCopyPath; a reflink where the file system can).
+  [[nodiscard]] CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) override;
+  [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record) override;
+  [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record) override;
+  [[nodiscard]] std::optional<Failure> discardWorkingCopy() override;
+  // In the copy: deletes an older ZOD.BAK (refused when it is read-only), renames FILE
+  // to ZOD.BAK, writes the edited FILE with FILE's hidden and system attributes, reads
+  // both back and compares them with what they must hold. Then gives the copy the
+  // image's owner and mode, flushes it, and renames it to the image's name, unless the
+  // image changed meanwhile.
+  [[nodiscard]] ReplaceOutcome replaceTarget() override;
+
+ private:
+  enum class CopyState { None, Made, Written };
+
+  struct FoundFile {
+    std::optional<Failure> failure;
+    DosPath path;  // with the file's name as the file system keeps it
+    DosAttributes attributes;
+  };
+  // Parses the name and finds the file it names; path_ is set once the name is valid.
+  [[nodiscard]] std::optional<Failure> locate(std::string_view name);
+  [[nodiscard]] FoundFile findFile(const DosPath& wanted);
+  [[nodiscard]] std::optional<std::string> readFile(const DosPath& file, std::size_t limit,
+                                                    std::uint64_t* length, std::string& why);
+  [[nodiscard]] std::optional<Failure> makeImageCopy();
+  [[nodiscard]] std::optional<Failure> editCopy(bool& backupRefused);
+  [[nodiscard]] std::optional<Failure> checkCopy();
+  [[nodiscard]] std::optional<Failure> finishCopy();
+  [[nodiscard]] bool isOwnCopy() const;
+  [[nodiscard]] std::optional<Failure> removeCopy();
+  [[nodiscard]] Failure failCopy(Failure failure);
+  [[nodiscard]] ReplaceOutcome refuse(const Failure& failure, ReplaceOutcome outcome);
+  void release();
+
+  DiskImage& image_;
+  std::string name_;
+  // As written (what lines show), and with the file's name as the file system keeps it
+  // (what mtools is given once the file is found).
+  std::optional<DosPath> path_;
+  DosPath diskPath_;
+  DosAttributes attributes_;
+  // openTarget found a file that may be edited; until the edit ends.
+  bool isOpen_ = false;
+  bool isLocked_ = false;
+  std::string original_;
+  std::string edited_;
+
+  CopyState copyState_ = CopyState::None;
+  std::string copyPath_;
+  posix::FileDescriptor copy_;
+  dev_t copyDevice_ = 0;
+  ino_t copyInode_ = 0;
+};
+
+}  // namespace config::image

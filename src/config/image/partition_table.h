@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the FAT file system of a disk image starts: at its first byte (a floppy or a
+// "superfloppy") or in a partition of its MBR partition table. Read by this program
+// itself, from the image's first sectors and the chain of extended boot records.
+namespace config::image {
+
+inline constexpr std::size_t SectorSize = 512;
+using Sector = std::array<std::uint8_t, SectorSize>;
+
+// The sector at a byte offset of the image; none where the image ends before it or it
+// cannot be read.
+using SectorReader = std::function<std::optional<Sector>(std::uint64_t byteOffset)>;
+
+struct PartitionEntry {
+  // 1 to 4 in the MBR, 5 on for the logical partitions in the extended one, as Linux
+  // numbers them.
+  int number = 0;
+  std::uint8_t type = 0;
+  std::uint64_t firstSector = 0;  // from the start of the image
+  std::uint64_t sectorCount = 0;
+};
+
+struct DiskLayout {
+  enum class Kind {
+    WholeDisk,    // sector 0 is a FAT boot sector
+    Partitioned,  // sector 0 holds an MBR partition table
+    Unknown,      // neither, or unreadable
+  };
+  Kind kind = Kind::Unknown;
+  // Every partition that is not empty, extended ones included, in number order.
+  std::vector<PartitionEntry> partitions;
+};
+
+[[nodiscard]] DiskLayout readDiskLayout(const SectorReader& readSector);
+
+// Whether sector 0 of a volume is a FAT boot sector (its BIOS parameter block is sound).
+[[nodiscard]] bool isFatBootSector(const Sector& sector);
+
+// FAT12, FAT16 and FAT32 partition types, the hidden ones and the EFI system partition.
+[[nodiscard]] bool isFatPartitionType(std::uint8_t type);
+
+// "0x06 FAT16", "0x83 Linux", "0x42 unknown".
+[[nodiscard]] std::string partitionTypeName(std::uint8_t type);
+
+struct [[nodiscard]] FileSystemChoice {
+  // Where the file system starts, in bytes from the start of the image.
+  std::optional<std::uint64_t> byteOffset;
+  int partitionNumber = 0;  // 0: the whole image
+  // Why none could be chosen, when byteOffset is empty: one line that lists the
+  // partitions there are.
+  std::string problem;
+};
+
+// The partition asked for, or by default the first FAT partition (the whole image when
+// it has no partition table). `imageBytes` is the image's length: a partition that does
+// not end inside it is refused.
+[[nodiscard]] FileSystemChoice chooseFileSystem(const DiskLayout& layout,
+                                                std::optional<int> partition,
+                                                std::uint64_t imageBytes);
+
+// "1: 0x06 FAT16, start 2048, 65536 sectors (32 MiB); 2: ...": the partitions in one line.
+[[nodiscard]] std::string describePartitions(const DiskLayout& layout);
+
+}  // namespace config::image

@@ -1,0 +1,199 @@
+#include "config/image/image_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "config/image/disk_image.h"
+#include "support/byte_files.h"
+#include "support/output_capture.h"
+#include "support/sample_image.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using config::ReplaceOutcome;
+using support::Bytes;
+
+bool mtoolsInstalled() { return std::system("command -v mcopy >/dev/null 2>&1") == 0; }
+
+// The shell runs only the test's own fixed commands, on files of its scratch directory.
+void shell(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A floppy image with ZOD.COM (a sample program file) in GAMES, made by mtools itself.
+class ImageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mtoolsInstalled()) GTEST_SKIP() << "mtools is not installed (Debian package mtools)";
+    support::writeFile("zod", program_);
+    shell("mformat -C -f 1440 -i floppy.img ::");
+    shell("mmd -i floppy.img ::/GAMES");
+    shell("mcopy -i floppy.img zod ::/GAMES/ZOD.COM");
+    ::chmod("floppy.img", 0640);
+  }
+
+  // Bytes of a file in the image, none when it is not there.
+  std::optional<Bytes> inImage(const std::string& file) {
+    const std::string out = "out-" + std::to_string(++outputs_);
+    if (std::system(("mcopy -n -i floppy.img '::/" + file + "' " + out + " 2>/dev/null").c_str()) != 0)
+      return std::nullopt;
+    auto bytes = support::readFile(out);
+    ::unlink(out.c_str());
+    return bytes;
+  }
+
+  // Opens GAMES\ZOD.COM, written as DOS ignores case, makes the copy and sets the hot-key
+  // scan code; the lines show the name as written.
+  void startEdit(config::image::ImageFiles& files) {
+    ASSERT_FALSE(files.openTarget("games/zod.com"));
+    const config::CopyResult copied = files.makeWorkingCopy();
+    ASSERT_TRUE(copied.ok()) << copied.failure->message;
+    ASSERT_EQ(copied.byteCount, config::TargetImageSize);
+    config::ConfigRecord record{};
+    ASSERT_FALSE(files.readConfigRecord(record));
+    record.hotKeyScan = 0x2C;
+    ASSERT_FALSE(files.writeConfigRecord(record));
+  }
+
+  std::unique_ptr<config::image::DiskImage> openImage() {
+    auto opened = config::image::DiskImage::open("floppy.img", std::nullopt);
+    EXPECT_FALSE(opened.failure) << opened.failure->message;
+    return std::move(opened.image);
+  }
+
+  support::ScratchDirectory scratch_{"image-files"};
+  Bytes program_ = support::sampleImage();
+  int outputs_ = 0;
+};
+
+TEST_F(ImageFilesTest, EditReplacesTheImageKeepingItsMode) {
+  auto image = openImage();
+  config::image::ImageFiles files(*image);
+  startEdit(files);
+  ReplaceOutcome outcome{};
+  const std::string lines = support::captureStdout([&] { outcome = files.replaceTarget(); });
+  EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(lines, "\nOriginal file games\\zod.com has been renamed to ZOD.BAK");
+  Bytes edited = program_;
+  edited[config::ConfigRecordOffset + 15] = 0x2C;
+  EXPECT_EQ(inImage("GAMES/ZOD.COM"), edited);
+  EXPECT_EQ(inImage("GAMES/ZOD.BAK"), program_);
+  struct stat after {};
+  ASSERT_EQ(::stat("floppy.img", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "zod"}));
+}
+
+// Every refusal and failure after the copy leaves the image byte for byte as it was,
+// and no copy of it behind.
+TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // before the run
+    std::function<void()> during;  // between the copy and the replacement
+    ReplaceOutcome outcome;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"an older backup marked read-only",
+       [] { shell("mcopy -i floppy.img zod ::/GAMES/ZOD.BAK && mattrib -i floppy.img +r ::/GAMES/ZOD.BAK"); },
+       [] {}, ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file."},
+      {"a directory named ZOD.BAK", [] { shell("mmd -i floppy.img ::/GAMES/ZOD.BAK"); }, [] {},
+       ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file."},
+      {"the image changed after it was copied", [] {},
+       [] { shell("mcopy -i floppy.img zod ::/OTHER.COM"); }, ReplaceOutcome::Refused,
+       "\nCannot replace floppy.img: another program changed it after it was copied; floppy.img "
+       "is unchanged"},
+      {"the copy replaced by another file", [] {},
+       [] { shell("cp floppy.img .floppy.img.razereze-tmp.new && mv .floppy.img.razereze-tmp.new .floppy.img.razereze-tmp"); },
+       ReplaceOutcome::Refused,
+       "\n.floppy.img.razereze-tmp is no longer the edited copy; floppy.img is unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.before();
+    const auto before = support::readFile("floppy.img");
+    auto image = openImage();
+    config::image::ImageFiles files(*image);
+    startEdit(files);
+    c.during();
+    const auto during = support::readFile("floppy.img");
+    ReplaceOutcome outcome{};
+    const std::string lines = support::captureStdout([&] { outcome = files.replaceTarget(); });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(lines, c.line);
+    EXPECT_EQ(support::readFile("floppy.img"), during);
+    ::unlink(".floppy.img.razereze-tmp");
+    EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "zod"}));
+  }
+}
+
+TEST_F(ImageFilesTest, RefusesWhatTheDirectoryRunRefuses) {
+  shell("mcopy -i floppy.img zod ::/RO.COM && mattrib -i floppy.img +r ::/RO.COM");
+  shell("mcopy -i floppy.img zod ::/ZOD.BAK");
+  support::writeFile("short", Bytes(100, 0x41));
+  shell("mcopy -i floppy.img short ::/SHORT.COM");
+  auto image = openImage();
+  config::image::ImageFiles files(*image);
+  EXPECT_EQ(files.openTarget("ro.com")->message, "it is read-only");
+  EXPECT_EQ(files.openTarget("GAMES")->message, "it is a directory");
+  EXPECT_EQ(files.openTarget("NONE.COM")->message, "not found");
+  EXPECT_EQ(files.openTarget("NODIR\\ZOD.COM")->message, "not found");
+  EXPECT_EQ(files.openTarget("*.COM")->message, "not a valid DOS file name: a DOS name cannot hold '*'");
+  EXPECT_EQ(files.shownName(), "*.COM");
+
+  ASSERT_FALSE(files.openTarget("short.com"));
+  const config::CopyResult shortOne = files.makeWorkingCopy();
+  EXPECT_TRUE(shortOne.ok());
+  EXPECT_EQ(shortOne.byteCount, 100u);
+  EXPECT_TRUE(shortOne.copyPath.empty());
+
+  ASSERT_FALSE(files.openTarget("zod.bak"));
+  const config::CopyResult collision = files.makeWorkingCopy();
+  ASSERT_FALSE(collision.ok());
+  EXPECT_EQ(collision.failure->message,
+            "Refusing zod.bak in floppy.img: it is the ZOD.BAK of its own directory, which this "
+            "program overwrites");
+  EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "short", "zod"}));
+}
+
+TEST_F(ImageFilesTest, AnotherRunHoldingTheImageKeepsThisOneOut) {
+  const int other = ::open("floppy.img", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  auto image = openImage();
+  config::image::ImageFiles files(*image);
+  ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
+  const config::CopyResult copied = files.makeWorkingCopy(std::chrono::milliseconds(50));
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.failure->message, "Cannot edit floppy.img: another razereze run is editing it");
+  ::close(other);
+}
+
+// A run that waited while another replaced the image edits the new image, not the file
+// that was there when it started.
+TEST_F(ImageFilesTest, AnImageReplacedWhileWaitingIsOpenedAgain) {
+  auto image = openImage();
+  config::image::ImageFiles files(*image);
+  ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
+  shell("cp floppy.img new.img && mcopy -i new.img zod ::/NEW.COM && mv new.img floppy.img");
+  const config::CopyResult copied = files.makeWorkingCopy();
+  ASSERT_TRUE(copied.ok());
+  config::ConfigRecord record{};
+  ASSERT_FALSE(files.readConfigRecord(record));
+  ASSERT_FALSE(files.writeConfigRecord(record));
+  ReplaceOutcome outcome{};
+  (void)support::captureStdout([&] { outcome = files.replaceTarget(); });
+  EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+  EXPECT_EQ(inImage("NEW.COM"), program_);
+  EXPECT_EQ(inImage("GAMES/ZOD.BAK"), program_);
+}
+
+}  // namespace
