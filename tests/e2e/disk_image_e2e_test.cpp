@@ -46,9 +46,20 @@ struct Placed {
   bool readOnly = false;
 };
 
-const Bytes Original = support::sampleImage();
-const Bytes OlderBackup = support::sampleImage({.step = 3, .seed = 9});
-const Bytes Other = support::patternedBytes(5000, 11, 2);
+// Made on first use: the record they hold is a constant of another file, which need not be
+// made yet while this file's constants are.
+const Bytes& original() {
+  static const Bytes image = support::sampleImage();
+  return image;
+}
+const Bytes& olderBackup() {
+  static const Bytes image = support::sampleImage({.step = 3, .seed = 9});
+  return image;
+}
+const Bytes& other() {
+  static const Bytes bytes = support::patternedBytes(5000, 11, 2);
+  return bytes;
+}
 
 // What `--set --hotkey ALT-Q --password-stdin` with "zod" makes of `image`.
 Bytes edited(const Bytes& image) {
@@ -119,6 +130,31 @@ Result run(const RunOptions& options, const std::vector<std::string>& arguments)
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// The lines a run printed on either stream: a console line (standard output, after a line
+// feed) or an error (standard error).
+std::vector<std::string> linesOf(const Result& result) {
+  std::vector<std::string> lines;
+  for (const std::string& text : {result.out, result.err}) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return lines;
+}
+
+// One line, on either stream, that holds `text`.
+::testing::AssertionResult oneLineSaying(const Result& result, const std::string& text) {
+  const std::vector<std::string> lines = linesOf(result);
+  if (lines.size() == 1 && lines.front().find(text) != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not one line with \"" << text << "\": standard output\n"
+                                       << result.out << "standard error\n" << result.err;
 }
 
 // A DOS path as DOS compares it: capitals, "\" between the parts, no leading "\".
@@ -252,29 +288,29 @@ TEST_F(DiskImage, SetEditsTheFileInsideTheImage) {
   };
   const std::vector<Case> cases = {
       {"floppy, the default FILE in the root", DiskKind::Floppy,
-       {{"ZOD.COM", Original}, {"OTHER.TXT", Other}}, {}, {}, "ZOD.COM"},
+       {{"ZOD.COM", original()}, {"OTHER.TXT", other()}}, {}, {}, "ZOD.COM"},
       {"FAT16 partition after a Linux one, found without --partition",
-       DiskKind::PartitionedFat16, {{"ZOD.COM", Original}}, {}, {}, "ZOD.COM"},
+       DiskKind::PartitionedFat16, {{"ZOD.COM", original()}}, {}, {}, "ZOD.COM"},
       {"FAT16 partition named, FILE in a subdirectory with backslashes",
-       DiskKind::PartitionedFat16, {{"GAMES/ZOD.COM", Original}, {"ZOD.COM", Other}},
+       DiskKind::PartitionedFat16, {{"GAMES/ZOD.COM", original()}, {"ZOD.COM", other()}},
        {"--partition", "2"}, {"GAMES\\ZOD.COM"}, "GAMES/ZOD.COM"},
       {"FAT32, FILE in lower case with slashes", DiskKind::Fat32,
-       {{"TOOLS/KEYS/ZOD.COM", Original}}, {}, {"tools/keys/zod.com"}, "TOOLS/KEYS/ZOD.COM"},
+       {{"TOOLS/KEYS/ZOD.COM", original()}}, {}, {"tools/keys/zod.com"}, "TOOLS/KEYS/ZOD.COM"},
       {"the file in lower case on disk, FILE in capitals", DiskKind::Floppy,
-       {{"zod.com", Original}}, {}, {}, "zod.com"},
+       {{"zod.com", original()}}, {}, {}, "zod.com"},
       {"an older ZOD.BAK is replaced", DiskKind::Floppy,
-       {{"ZOD.COM", Original}, {"ZOD.BAK", OlderBackup}}, {}, {}, "ZOD.COM"},
+       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}}, {}, {}, "ZOD.COM"},
       {"an older ZOD.BAK in another directory stays", DiskKind::Fat32,
-       {{"DOS/ZOD.COM", Original}, {"ZOD.BAK", OlderBackup}}, {}, {"\\DOS\\ZOD.COM"},
+       {{"DOS/ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}}, {}, {"\\DOS\\ZOD.COM"},
        "DOS/ZOD.COM"},
       {"names with spaces", DiskKind::PartitionedFat16,
-       {{"My Games/Zod 13.com", Original}}, {}, {"My Games\\Zod 13.com"}, "My Games/Zod 13.com"},
+       {{"My Games/Zod 13.com", original()}}, {}, {"My Games\\Zod 13.com"}, "My Games/Zod 13.com"},
       {"a FILE that begins with a dash", DiskKind::Floppy,
-       {{"-Z.COM", Original}}, {}, {"--", "-Z.COM"}, "-Z.COM"},
+       {{"-Z.COM", original()}}, {}, {"--", "-Z.COM"}, "-Z.COM"},
       {"an image whose name has spaces and looks like an mtools offset", DiskKind::Floppy,
-       {{"ZOD.COM", Original}}, {}, {}, "ZOD.COM", "my disk@@512.img"},
+       {{"ZOD.COM", original()}}, {}, {}, "ZOD.COM", "my disk@@512.img"},
       {"the user's own mtools configuration is broken", DiskKind::Floppy,
-       {{"ZOD.COM", Original}}, {}, {}, "ZOD.COM", "DISK.IMG", true},
+       {{"ZOD.COM", original()}}, {}, {}, "ZOD.COM", "DISK.IMG", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,8 +345,8 @@ TEST_F(DiskImage, SetEditsTheFileInsideTheImage) {
                                         result.out.size() - start.size() - end.size())),
               dosForm(c.edited));
 
-    EXPECT_EQ(scene.image().get(c.edited), edited(Original));
-    EXPECT_EQ(scene.image().get(inDirectory(directory, "ZOD.BAK")), Original);
+    EXPECT_EQ(scene.image().get(c.edited), edited(original()));
+    EXPECT_EQ(scene.image().get(inDirectory(directory, "ZOD.BAK")), original());
     std::set<std::string> expected = dosForms(namesBefore);
     expected.insert("ZOD.BAK");
     EXPECT_EQ(dosForms(scene.image().names(directory)), expected) << "FILE's directory";
@@ -328,8 +364,8 @@ TEST_F(DiskImage, SetEditsTheFileInsideTheImage) {
 // Each refusal and failure: the status, a line that says why, and the image exactly as it
 // was, with nothing left beside it.
 TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
-  const Bytes shortImage(Original.begin(), Original.end() - 1);
-  Bytes longImage = Original;
+  const Bytes shortImage(original().begin(), original().end() - 1);
+  Bytes longImage = original();
   longImage.push_back(0x90);
   struct Case {
     const char* name;
@@ -342,8 +378,8 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
     std::string imageArgument = "DISK.IMG";
   };
   const std::vector<Case> cases = {
-      {"FILE absent", DiskKind::Floppy, {{"OTHER.COM", Original}}, SetArguments, 2, "ZOD.COM"},
-      {"FILE absent in its directory", DiskKind::Fat32, {{"ZOD.COM", Original}},
+      {"FILE absent", DiskKind::Floppy, {{"OTHER.COM", original()}}, SetArguments, 2, "ZOD.COM"},
+      {"FILE absent in its directory", DiskKind::Fat32, {{"ZOD.COM", original()}},
        {"--set", "--no-password", "GAMES\\ZOD.COM"}, 2, "ZOD.COM"},
       {"one byte short", DiskKind::Floppy, {{"ZOD.COM", shortImage}}, SetArguments, 2,
        "\nThis is not a proper version of ZOD.COM or file not found\n"
@@ -352,26 +388,26 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
       {"one byte long, in a partition", DiskKind::PartitionedFat16,
        {{"GAMES/ZOD.COM", longImage}}, {"--set", "--no-password", "GAMES/ZOD.COM"}, 2,
        "Real size of ZOD.COM 1084", false},
-      {"read-only by its DOS attribute", DiskKind::Floppy, {{"ZOD.COM", Original, true}},
+      {"read-only by its DOS attribute", DiskKind::Floppy, {{"ZOD.COM", original(), true}},
        SetArguments, 2, "read-only"},
       {"FILE is the backup's name", DiskKind::Floppy,
-       {{"ZOD.COM", Original}, {"ZOD.BAK", OlderBackup}},
-       {"--set", "--no-password", "zod.bak"}, 2, "ZOD.BAK"},
-      {"FILE is a directory", DiskKind::Floppy, {{"ZOD.COM/X.TXT", Other}},
+       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}},
+       {"--set", "--no-password", "zod.bak"}, 2, "\nRefusing zod.bak", false},
+      {"FILE is a directory", DiskKind::Floppy, {{"ZOD.COM/X.TXT", other()}},
        {"--set", "--no-password"}, 2, "ZOD.COM"},
-      {"a drive in FILE is not read as one", DiskKind::Floppy, {{"ZOD.COM", Original}},
+      {"a drive in FILE is not read as one", DiskKind::Floppy, {{"ZOD.COM", original()}},
        {"--set", "--no-password", "A:ZOD.COM"}, 2, "A:ZOD.COM"},
       {"--partition names the Linux partition", DiskKind::PartitionedFat16,
-       {{"ZOD.COM", Original}}, {"--partition", "1", "--set", "--no-password"}, 2, "partition"},
-      {"--partition names none", DiskKind::PartitionedFat16, {{"ZOD.COM", Original}},
+       {{"ZOD.COM", original()}}, {"--partition", "1", "--set", "--no-password"}, 2, "partition"},
+      {"--partition names none", DiskKind::PartitionedFat16, {{"ZOD.COM", original()}},
        {"--partition", "3", "--set", "--no-password"}, 2, "partition"},
-      {"the image is missing", DiskKind::Floppy, {{"ZOD.COM", Original}},
+      {"the image is missing", DiskKind::Floppy, {{"ZOD.COM", original()}},
        {"--set", "--no-password"}, 2, "NONE.IMG", true, "NONE.IMG"},
-      {"--partition without --image", DiskKind::PartitionedFat16, {{"ZOD.COM", Original}},
+      {"--partition without --image", DiskKind::PartitionedFat16, {{"ZOD.COM", original()}},
        {"--partition", "2", "--set", "--no-password"}, 64, "--partition", true, ""},
-      {"--partition that is no number", DiskKind::PartitionedFat16, {{"ZOD.COM", Original}},
+      {"--partition that is no number", DiskKind::PartitionedFat16, {{"ZOD.COM", original()}},
        {"--partition", "two", "--set", "--no-password"}, 64, "two"},
-      {"a refused password is bad usage", DiskKind::Floppy, {{"ZOD.COM", Original}},
+      {"a refused password is bad usage", DiskKind::Floppy, {{"ZOD.COM", original()}},
        {"--set", "--password-stdin"}, 64, "password"},
   };
   for (const Case& c : cases) {
@@ -394,16 +430,38 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
   }
 }
 
-// A disk with nothing but a Linux partition: the refusal lists what the disk holds.
+// A partitioned disk where the FAT partition named, or any, is missing: the refusal lists
+// what the disk holds, each partition with its type.
 TEST_F(DiskImage, APartitionedDiskWithoutTheFatPartitionListsWhatIsThere) {
-  const ImageScene scene(DiskKind::PartitionedFat16, {{"ZOD.COM", Original}});
-  const Result result =
-      scene.run({"--image", "DISK.IMG", "--partition", "1", "--show"});
-  EXPECT_EQ(result.status, 2);
-  // Both partitions are named, the Linux one by its type.
-  for (const char* text : {"DISK.IMG", "1", "2"})
-    EXPECT_NE(result.err.find(text), std::string::npos) << text << " in " << result.err;
-  scene.expectUntouched();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool secondIsLinuxToo;
+  };
+  const std::vector<Case> cases = {
+      {"--partition names the Linux one", {"--partition", "1"}, false},
+      {"no FAT partition at all", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageScene scene(DiskKind::PartitionedFat16, {{"ZOD.COM", original()}});
+    if (c.secondIsLinuxToo) {
+      const support::ToolRun retyped =
+          support::runTool({"sfdisk", "-q", "--part-type", scene.image().path().string(), "2",
+                            "83"});
+      ASSERT_EQ(retyped.status, 0) << retyped.output;
+    }
+    const ImageState before = stateOf(scene.image().path());
+    std::vector<std::string> arguments = {"--image", "DISK.IMG"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("--show");
+    const Result result = scene.run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(oneLineSaying(result, "DISK.IMG"));
+    for (const char* text : {"1: 0x83", c.secondIsLinuxToo ? "2: 0x83" : "2: 0x06 FAT16"})
+      EXPECT_NE(result.err.find(text), std::string::npos) << text << " in " << result.err;
+    EXPECT_EQ(stateOf(scene.image().path()), before);
+  }
 }
 
 // --- --show --------------------------------------------------------------------------
@@ -417,11 +475,11 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
     std::string file;                    // as the first line names it
   };
   const std::vector<Case> cases = {
-      {"floppy", DiskKind::Floppy, {{"ZOD.COM", Original}}, {}, "ZOD.COM"},
+      {"floppy", DiskKind::Floppy, {{"ZOD.COM", original()}}, {}, "ZOD.COM"},
       {"FAT16 partition, a subdirectory", DiskKind::PartitionedFat16,
-       {{"GAMES/ZOD.COM", Original}}, {"GAMES/ZOD.COM"}, "GAMES\\ZOD.COM"},
-      {"FAT32, lower case on disk", DiskKind::Fat32, {{"zod.com", Original}}, {}, "ZOD.COM"},
-      {"read-only by attribute", DiskKind::Floppy, {{"ZOD.COM", Original, true}}, {},
+       {{"GAMES/ZOD.COM", original()}}, {"GAMES/ZOD.COM"}, "GAMES\\ZOD.COM"},
+      {"FAT32, lower case on disk", DiskKind::Fat32, {{"zod.com", original()}}, {}, "ZOD.COM"},
+      {"read-only by attribute", DiskKind::Floppy, {{"ZOD.COM", original(), true}}, {},
        "ZOD.COM"},
   };
   for (const Case& c : cases) {
@@ -434,7 +492,8 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
     const std::string first = "File:        ";
     ASSERT_TRUE(result.out.starts_with(first)) << result.out;
     const std::size_t lineEnd = result.out.find('\n');
-    EXPECT_EQ(dosForm(result.out.substr(first.size(), lineEnd - first.size())), c.file);
+    EXPECT_EQ(dosForm(result.out.substr(first.size(), lineEnd - first.size())),
+              c.file + " IN DISK.IMG");
     EXPECT_EQ(result.out.substr(lineEnd + 1),
               "Stored name: \"CTRL-A\"\nScan code:   0x1E\nShift mask:  4 (Ctrl)\n"
               "Stands for:  CTRL-A\nPassword:    set, 8 of 8 positions hold a key\n");
@@ -448,7 +507,7 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
 // The copy of the image is made beside it: in a directory the user cannot write, the run
 // fails before anything changes.
 TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
-  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", Original}});
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   fs::permissions(scene.directory(), fs::perms(0555));
   // Run from elsewhere, so that only the image's directory is read-only.
   const support::TemporaryDirectory elsewhere("e2e-image-cwd");
@@ -461,8 +520,7 @@ TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
       {.directory = elsewhere.path(), .asNobody = true});
   fs::permissions(scene.directory(), fs::perms(0755));
   EXPECT_EQ(result.status, 2) << result.out << result.err;
-  EXPECT_NE(result.err.find("DISK.IMG"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(oneLineSaying(result, "Permission denied"));
   scene.expectUntouched();
   EXPECT_EQ(elsewhere.listing(), std::set<std::string>{});
 }
@@ -498,7 +556,7 @@ TEST_F(DiskImage, AFullDiskUnderTheImageLeavesItAsItWas) {
   if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << small.why();
   // The image is made elsewhere and written whole (no holes), then the rest of the file
   // system is filled.
-  const ImageScene made(DiskKind::Floppy, {{"GAMES/ZOD.COM", Original}});
+  const ImageScene made(DiskKind::Floppy, {{"GAMES/ZOD.COM", original()}});
   const fs::path directory = small.path() / "images";
   fs::create_directory(directory);
   const fs::path image = directory / "DISK.IMG";
@@ -518,7 +576,7 @@ TEST_F(DiskImage, AFullDiskUnderTheImageLeavesItAsItWas) {
                             {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q",
                              "--password-stdin", "GAMES\\ZOD.COM"});
   EXPECT_EQ(result.status, 2) << result.out << result.err;
-  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  EXPECT_TRUE(oneLineSaying(result, "No space left on device"));
   EXPECT_EQ(stateOf(image), before);
   EXPECT_EQ(support::listing(directory), listing);
 }
@@ -560,7 +618,7 @@ class DiskImageOnTerminal : public DiskImage {
 // typed at the not-found prompt, then the password and the hot key.
 TEST_F(DiskImageOnTerminal, FullScreenRunOnAPartitionedDisk) {
   const ImageScene scene(DiskKind::PartitionedFat16,
-                         {{"GAMES/ZOD.COM", Original}, {"GAMES/README.TXT", Other}});
+                         {{"GAMES/ZOD.COM", original()}, {"GAMES/README.TXT", other()}});
   start(scene, {"--image", "DISK.IMG"});
   ASSERT_TRUE(s().waitForRowText(6, " File Not Found. Enter New File Name or ESC ZOD.COM"));
   s().send("GAMES\\ZOD.COM");
@@ -574,9 +632,9 @@ TEST_F(DiskImageOnTerminal, FullScreenRunOnAPartitionedDisk) {
   EXPECT_TRUE(s().screenContains("has been renamed to ZOD.BAK")) << s().screenDump();
   EXPECT_TRUE(s().screenContains("GAMES\\ZOD.COM")) << s().screenDump();
 
-  EXPECT_EQ(scene.image().get("GAMES/ZOD.COM"), edited(Original));
-  EXPECT_EQ(scene.image().get("GAMES/ZOD.BAK"), Original);
-  EXPECT_EQ(scene.image().get("GAMES/README.TXT"), Other);
+  EXPECT_EQ(scene.image().get("GAMES/ZOD.COM"), edited(original()));
+  EXPECT_EQ(scene.image().get("GAMES/ZOD.BAK"), original());
+  EXPECT_EQ(scene.image().get("GAMES/README.TXT"), other());
   EXPECT_EQ(dosForms(scene.image().names("GAMES")),
             (std::set<std::string>{"ZOD.COM", "ZOD.BAK", "README.TXT"}));
   EXPECT_EQ(scene.image().names(), std::set<std::string>{"GAMES/"});
@@ -587,7 +645,7 @@ TEST_F(DiskImageOnTerminal, FullScreenRunOnAPartitionedDisk) {
 TEST_F(DiskImageOnTerminal, EscapeAndAWrongLengthLeaveTheImageAsItWas) {
   {
     SCOPED_TRACE("Escape at the password prompt");
-    const ImageScene scene(DiskKind::Fat32, {{"ZOD.COM", Original}});
+    const ImageScene scene(DiskKind::Fat32, {{"ZOD.COM", original()}});
     start(scene, {"--image", "DISK.IMG"});
     ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
     s().send("\r");
@@ -609,7 +667,7 @@ TEST_F(DiskImageOnTerminal, EscapeAndAWrongLengthLeaveTheImageAsItWas) {
 // While a full-screen run has the image, --set on the same image waits, then gives up with
 // status 2 and changes nothing; the first run then completes its edit.
 TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
-  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", Original}});
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   start(scene, {"--image", "DISK.IMG"});
   ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
   s().send("\r");
@@ -617,13 +675,13 @@ TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
 
   const Result second = scene.run({"--image", "DISK.IMG", "--set", "--no-password"});
   EXPECT_EQ(second.status, 2) << second.out << second.err;
-  EXPECT_NE(second.err.find("another razereze run"), std::string::npos) << second.err;
+  EXPECT_TRUE(oneLineSaying(second, "another razereze run"));
   EXPECT_EQ(stateOf(scene.image().path()), scene.before());
 
   typePasswordAndHotKey();
   EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(0));
-  EXPECT_EQ(scene.image().get("ZOD.COM"), edited(Original));
-  EXPECT_EQ(scene.image().get("ZOD.BAK"), Original);
+  EXPECT_EQ(scene.image().get("ZOD.COM"), edited(original()));
+  EXPECT_EQ(scene.image().get("ZOD.BAK"), original());
   scene.expectReplacedKeepingItsOwnerAndMode();
 }
 

@@ -78,10 +78,8 @@ void mustRun(const std::vector<std::string>& arguments, const std::vector<std::s
 }
 
 // A directory of its own for the private configuration and the files passed to mtools.
-fs::path scratchFor(const fs::path& image) {
-  std::string pattern = (fs::temp_directory_path() /
-                         ("razereze-mtools-" + image.filename().string() + "-XXXXXX"))
-                            .string();
+fs::path makeScratch() {
+  std::string pattern = (fs::temp_directory_path() / "razereze-mtools-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
   std::ofstream(fs::path(pattern) / "mtoolsrc") << "mtools_skip_check=1\n";
   return pattern;
@@ -156,12 +154,13 @@ std::optional<std::string> missingImageTool() {
 }
 
 FatImage::FatImage(fs::path path, DiskKind kind)
-    : path_(std::move(path)), kind_(kind), configuration_(scratchFor(path_)) {
+    : path_(std::move(path)), kind_(kind), configuration_(makeScratch()) {
+  fs::create_symlink(fs::absolute(path_), configuration_ / "disk");
   switch (kind) {
     case DiskKind::Floppy:
       resize(path_, FloppySize);
-      mustRun({"mformat", "-i", path_.string(), "-f", "1440", "::"}, {"MTOOLSRC=" +
-              (configuration_ / "mtoolsrc").string()});
+      mustRun({"mformat", "-i", mtoolsName(), "-f", "1440", "::"},
+              {"MTOOLSRC=" + (configuration_ / "mtoolsrc").string()});
       break;
     case DiskKind::PartitionedFat16: {
       resize(path_, PartitionedSize);
@@ -190,6 +189,8 @@ FatImage::~FatImage() {
   fs::remove_all(configuration_, ignored);
 }
 
+std::string FatImage::mtoolsName() const { return (configuration_ / "disk").string(); }
+
 std::uint64_t FatImage::fatOffset() const {
   return kind_ == DiskKind::PartitionedFat16 ? Fat16Start * Sector : 0;
 }
@@ -205,8 +206,7 @@ std::uint64_t FatImage::fatSize() const {
 
 ToolRun FatImage::runMtools(const std::string& tool,
                             const std::vector<std::string>& arguments) const {
-  std::vector<std::string> words = {tool, "-i", path_.string() + "@@" +
-                                                    std::to_string(fatOffset())};
+  std::vector<std::string> words = {tool, "-i", mtoolsName() + "@@" + std::to_string(fatOffset())};
   words.insert(words.end(), arguments.begin(), arguments.end());
   return runTool(words, {"MTOOLSRC=" + (configuration_ / "mtoolsrc").string()});
 }

@@ -71,7 +71,8 @@ class FatImage {
   [[nodiscard]] std::string fileSystemFaults() const;
 
  private:
-  [[nodiscard]] std::vector<std::string> mtools(const std::string& tool) const;
+  // mtools reads "@@" in an image's name as an offset: it gets a link of a plain name.
+  [[nodiscard]] std::string mtoolsName() const;
   [[nodiscard]] ToolRun runMtools(const std::string& tool,
                                   const std::vector<std::string>& arguments) const;
 
