@@ -393,6 +393,9 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
       {"FILE is the backup's name", DiskKind::Floppy,
        {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}},
        {"--set", "--no-password", "zod.bak"}, 2, "\nRefusing zod.bak", false},
+      {"an older ZOD.BAK read-only by its DOS attribute", DiskKind::Fat32,
+       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup(), true}}, SetArguments, 2,
+       "\nCould not create ZOD.COM file.", false},
       {"FILE is a directory", DiskKind::Floppy, {{"ZOD.COM/X.TXT", other()}},
        {"--set", "--no-password"}, 2, "ZOD.COM"},
       {"a drive in FILE is not read as one", DiskKind::Floppy, {{"ZOD.COM", original()}},
@@ -662,6 +665,26 @@ TEST_F(DiskImageOnTerminal, EscapeAndAWrongLengthLeaveTheImageAsItWas) {
     EXPECT_TRUE(s().screenContains("Real size of ZOD.COM 100")) << s().screenDump();
     scene.expectUntouched();
   }
+}
+
+// Another program (an emulator) writes to the image while the run is at its prompts: the
+// run does not put its copy, made before, over that write.
+TEST_F(DiskImageOnTerminal, AnImageChangedDuringThePromptsIsNotOverwritten) {
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+  start(scene, {"--image", "DISK.IMG"});
+  ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+  s().send("\r");
+  ASSERT_TRUE(s().waitForRowText(13, "Enter Password"));
+  scene.image().put("SAVED.GAM", other());
+  const ImageState changed = stateOf(scene.image().path());
+
+  typePasswordAndHotKey();
+  EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(2));
+  EXPECT_TRUE(s().screenContains("DISK.IMG")) << s().screenDump();
+  EXPECT_EQ(stateOf(scene.image().path()), changed);
+  EXPECT_EQ(scene.image().get("SAVED.GAM"), other());
+  EXPECT_EQ(scene.image().get("ZOD.COM"), original());
+  scene.expectNothingLeftBeside();
 }
 
 // While a full-screen run has the image, --set on the same image waits, then gives up with
