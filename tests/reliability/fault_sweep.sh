@@ -5,7 +5,7 @@
 # `razereze --image DISK.IMG --set` on the ZOD.COM inside DOS disk images
 # (fault_sweep_image.sh: the image must be the old one or the complete new one after every run).
 #
-#   fault_sweep.sh RAZEREZE [--table TABLE.md] [--doc DOC.md]
+#   fault_sweep.sh RAZEREZE [--cases files|images] [--table TABLE.md] [--doc DOC.md]
 #
 # Every run must leave the target's name holding the original or the complete new image
 # (or, on a file system without hard links, ZOD.BAK the original and $$ZOD.TMP the new
@@ -24,9 +24,10 @@ fi
 
 binary=$(realpath "$1")
 shift
-table_file="" doc_file=""
+table_file="" doc_file="" cases=all
 while (($# > 0)); do
   case $1 in
+    --cases) cases=$2; shift 2 ;;
     --table) table_file=$2; shift 2 ;;
     --doc) doc_file=$2; shift 2 ;;
     *) echo "fault_sweep: unknown argument $1" >&2; exit 2 ;;
@@ -133,6 +134,9 @@ judge() {  # scenario target fault
   verdicts+=("${status}: $t / $b / $w$mark${problem:+ **$problem**}")
 }
 
+# --cases images: only the disk images (ctest runs the two halves side by side).
+if [[ $cases == images ]]; then scenarios=(); fi
+
 for entry in "${scenarios[@]}"; do
   IFS='|' read -r scenario target oldBackup base <<<"$entry"
   # shellcheck disable=SC2206  # the options are words
@@ -190,8 +194,12 @@ for entry in "${scenarios[@]}"; do
   done
 done
 
-# shellcheck source=tests/reliability/fault_sweep_image.sh
-source "$(dirname "$0")/fault_sweep_image.sh"
+image_rows=()
+image_table() { :; }
+if [[ $cases != files ]]; then
+  # shellcheck source=tests/reliability/fault_sweep_image.sh
+  source "$(dirname "$0")/fault_sweep_image.sh"
+fi
 
 echo "fault_sweep: ${#rows[@]} calls, $((${#rows[@]} * 4)) runs on files; ${#image_rows[@]} calls, $((${#image_rows[@]} * 4)) runs on images; $violations violations"
 

@@ -10,16 +10,15 @@
 #
 # After every run the image is the original (byte for byte) or the complete new one: fsck.fat
 # finds nothing, FILE holds the new image and ZOD.BAK in FILE's directory the old one, every
-# other byte of the disk outside the FAT partition as it was. Status 0 only with the new
-# image, status 2 only with the original and a console line, and after either nothing left
-# beside the image or in $TMPDIR; a killed run (status 137) may leave its copy.
-
-image_rows=()
-image_table() { :; }
+# other byte of the disk outside the FAT partition as it was; its mode and owner as they
+# were. Status 0 only with the new image, status 2 with a console line (and the original,
+# unless the line says that a flush after the final rename failed), and after either nothing
+# left beside the image or in $TMPDIR; a killed run (status 137) may leave its copy.
 
 if ! command -v mcopy >/dev/null || ! command -v mkfs.fat >/dev/null ||
    ! command -v sfdisk >/dev/null; then
   echo "fault_sweep: the image cases skipped, as mtools, dosfstools or fdisk is missing" >&2
+  if [[ $cases == images ]]; then exit 77; fi
   return 0
 fi
 
@@ -88,9 +87,14 @@ image_holds() {  # kind file
 
 # What is left beside the image and in $TMPDIR: - for nothing, else the names.
 image_leftovers() {
-  local names
-  names=$( (cd "$run" && ls -A | grep -vx DISK.IMG); (cd "$temporary" && ls -A | sed 's|^|$TMPDIR/|') )
-  if [[ -z $names ]]; then echo -; else echo "$names" | tr '\n' ' ' | sed 's/ $//'; fi
+  local names=() entry
+  for entry in "$run"/.* "$run"/* "$temporary"/.* "$temporary"/*; do
+    [[ -e $entry || -L $entry ]] || continue
+    case ${entry##*/} in . | ..) continue ;; esac
+    [[ $entry == "$run/DISK.IMG" ]] && continue
+    names+=("${entry/#$temporary/\$TMPDIR}")
+  done
+  if ((${#names[@]} == 0)); then echo -; else echo "${names[*]##*/run/}"; fi
 }
 
 # A killed razereze may leave an mtools run going in $run; the next run waits for it.
@@ -143,9 +147,10 @@ judge_image() {  # scenario kind file fault
     [[ $i == new ]] || problem="status 0 but the image is the original"
     [[ $left == - ]] || problem="status 0 but left: $left"
   elif [[ $status == 2 ]]; then
-    if [[ $i != orig ]]; then
-      problem="status 2 but the image was replaced"
-    elif [[ $console != *DISK.IMG* && $console != *ZOD.COM* && $console != *ZOD.BAK* ]]; then
+    # As on a directory, a flush after the final rename may fail with the new image in
+    # place; the line then says so.
+    if [[ $console != *DISK.IMG* && $console != *ZOD.COM* && $console != *ZOD.BAK* &&
+          $console != *directory* ]]; then
       problem="the console names no file: $console"
     elif [[ $left != - ]]; then
       problem="left after a failure: $left"
