@@ -206,12 +206,15 @@ ImageState stateOf(const fs::path& image) {
 }
 
 // A directory holding an image with the given files, the image with mode 0640 and, when the
-// tests run as root, owned by nobody, so that a replacement that loses either shows.
+// tests run as root, owned by nobody, so that a replacement that loses either shows; and a
+// $TMPDIR of the runs' own, which must be empty after each.
 class ImageScene {
  public:
   ImageScene(DiskKind kind, const std::vector<Placed>& files,
              const std::string& imageName = "DISK.IMG")
-      : directory_("e2e-image"), image_(directory_.file(imageName), kind) {
+      : directory_("e2e-image"),
+        temporary_("e2e-image-tmp"),
+        image_(directory_.file(imageName), kind) {
     for (const Placed& placed : files) image_.put(placed.path, placed.bytes, placed.readOnly);
     fs::permissions(image_.path(), fs::perms(0640));
     if (::geteuid() == 0 && ::chown(image_.path().c_str(), support::NobodyId, support::NobodyId))
@@ -226,17 +229,27 @@ class ImageScene {
   [[nodiscard]] const fs::path& directory() const { return directory_.path(); }
   [[nodiscard]] const ImageState& before() const { return before_; }
 
+  [[nodiscard]] std::string temporaryVariable() const {
+    return "TMPDIR=" + temporary_.path().string();
+  }
+
   Result run(const std::vector<std::string>& arguments, RunOptions options = {}) const {
     if (options.directory.empty()) options.directory = directory_.path();
+    options.environment.push_back(temporaryVariable());
     return ::run(options, arguments);
   }
 
-  // Nothing beside the image (no copy of it, no working copy) but what was there before.
-  void expectNothingLeftBeside() const { EXPECT_EQ(directory_.listing(), listing_); }
+  // Nothing beside the image (no copy of it, no working copy) but what was there before,
+  // and nothing in $TMPDIR.
+  void expectNothingLeftBeside() const {
+    EXPECT_EQ(directory_.listing(), listing_);
+    EXPECT_EQ(temporary_.listing(), std::set<std::string>{}) << "in $TMPDIR";
+  }
 
   // The image exactly as it was, with its owner and mode, and nothing left beside it.
   void expectUntouched() const {
     EXPECT_EQ(stateOf(image_.path()), before_) << "the image changed";
+    EXPECT_TRUE(fileSystemSound(image_));
     expectNothingLeftBeside();
   }
 
@@ -257,6 +270,7 @@ class ImageScene {
 
  private:
   support::TemporaryDirectory directory_;
+  support::TemporaryDirectory temporary_;
   FatImage image_;
   std::optional<Bytes> outside_;
   ImageState before_;
@@ -593,6 +607,8 @@ class DiskImageOnTerminal : public DiskImage {
     options.program = RAZEREZE_BINARY;
     options.arguments = arguments;
     options.workingDirectory = scene.directory();
+    const std::string variable = scene.temporaryVariable();
+    options.environment["TMPDIR"] = variable.substr(variable.find('=') + 1);
     session_ = std::make_unique<e2e::PtySession>(options);
     EXPECT_TRUE(session_->started()) << session_->startError();
     return *session_;

@@ -13,7 +13,8 @@
 # other byte of the disk outside the FAT partition as it was; its mode and owner as they
 # were. Status 0 only with the new image, status 2 with a console line (and the original,
 # unless the line says that a flush after the final rename failed), and after either nothing
-# left beside the image or in $TMPDIR; a killed run (status 137) may leave its copy.
+# left beside the image or in $TMPDIR, but for a copy the line names; a killed run
+# (status 137) may leave its copy.
 
 if ! command -v mcopy >/dev/null || ! command -v mkfs.fat >/dev/null ||
    ! command -v sfdisk >/dev/null; then
@@ -152,8 +153,10 @@ judge_image() {  # scenario kind file fault
     if [[ $console != *DISK.IMG* && $console != *ZOD.COM* && $console != *ZOD.BAK* &&
           $console != *directory* ]]; then
       problem="the console names no file: $console"
-    elif [[ $left != - ]]; then
-      problem="left after a failure: $left"
+    elif [[ $left != - && $console != *"$left"* ]]; then
+      # As on a directory, a copy that cannot be told to be the run's own is left, with a
+      # word; nothing else is.
+      problem="left after a failure without a word: $left"
     fi
     [[ $console == *"${reasons[$fault]}"* ]] || mark=" (no reason)"
   else
