@@ -31,7 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
 RAZEREZE edits the 25-byte settings record of ZOD.COM, the hot key and a\n\
 password of up to eight keys, in a full-screen terminal dialogue or from\n\
 scripts with --show and --set. It works on a copy and keeps the previous\n\
-file as ZOD.BAK.")
+file as ZOD.BAK. With mtools it also edits ZOD.COM inside FAT disk images\n\
+(floppies and partitioned hard disks) without mounting them.")
+# --image edits disk images through mtools, started when needed; everything else runs
+# without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mtools)
 # The shared libraries the binary links (libc6, libtinfo6; the C++ runtime is linked in),
 # found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

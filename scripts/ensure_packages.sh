@@ -2,8 +2,8 @@
 #
 #   ensure_packages <caller> <package>...
 #
-# As root it installs them with apt-get; otherwise it names them and the command to
-# install them, and returns 1.
+# As root it installs them with apt-get; otherwise it names them and the command that
+# installs them as root (or through sudo, where that is set up), and returns 1.
 ensure_packages() {
   local caller=$1; shift
   local missing=() package
@@ -18,7 +18,8 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   else
     echo "$caller: please install these Debian packages first: ${missing[*]}" >&2
-    echo "$(printf '%*s' ${#caller} '')  sudo apt-get install ${missing[*]}" >&2
+    echo "$(printf '%*s' ${#caller} '')  as root: apt-get install ${missing[*]}" >&2
+    echo "$(printf '%*s' ${#caller} '')  or, where sudo is set up: sudo apt-get install ${missing[*]}" >&2
     return 1
   fi
 }

@@ -19,6 +19,10 @@ std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine) {
     std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
     return std::nullopt;
   }
+  if (auto failure = opened.image->whyNotWritable()) {
+    std::fprintf(stderr, "razereze: %s\n", failure->message.c_str());
+    return std::nullopt;
+  }
   chosen.image = std::move(opened.image);
   chosen.files = std::make_unique<config::image::ImageFiles>(*chosen.image);
   return chosen;

@@ -9,8 +9,8 @@
 #include "app/exit_status.h"
 #include "app/run_guard.h"
 #include "config/config_record.h"
-#include "config/failure.h"
 #include "config/edit_target.h"
+#include "config/failure.h"
 
 namespace app {
 

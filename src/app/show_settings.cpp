@@ -110,13 +110,13 @@ int showStoredSettings(config::StoredSettings settings) {
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::CannotOpen:
-      std::fprintf(stderr, "razereze: cannot open %s: %s\n",
-                   settings.shownName.c_str(), settings.reason.c_str());
+      std::fprintf(stderr, "razereze: cannot open %s: %s\n", settings.shownName.c_str(),
+                   settings.reason.c_str());
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::ReadFailed:
-      std::fprintf(stderr, "razereze: cannot read %s: %s\n",
-                   settings.shownName.c_str(), settings.reason.c_str());
+      std::fprintf(stderr, "razereze: cannot read %s: %s\n", settings.shownName.c_str(),
+                   settings.reason.c_str());
       status = ExitFileFailure;
       break;
   }

@@ -8,6 +8,9 @@ std::string_view usageText() {
   return "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n"
          "       razereze --show [FILE]\n"
          "       razereze --set [--hotkey NAME] [--password-stdin | --no-password] [FILE]\n"
+         "       razereze --image DISK.IMG [--partition N] [FILE]\n"
+         "       razereze --image DISK.IMG [--partition N] --show [FILE]\n"
+         "       razereze --image DISK.IMG [--partition N] --set [--hotkey NAME] ... [FILE]\n"
          "       razereze --keys | --help | --version\n"
          "\n"
          "Sets the password and the hot key stored in ZOD's program file FILE (ZOD.COM\n"
@@ -25,6 +28,12 @@ std::string_view usageText() {
          "    --hotkey NAME     the hot key, e.g. CTRL-A, ALT-1, UNDEF-Q\n"
          "    --password-stdin  the password, one line of at most 8 characters on stdin\n"
          "    --no-password     the empty password\n"
+         "  --image DISK.IMG  FILE is a DOS path in the FAT disk image DISK.IMG (default\n"
+         "                    ZOD.COM in its root directory), ZOD.BAK goes to FILE's\n"
+         "                    directory there; edited on a copy that then takes the\n"
+         "                    image's name, without mounting it (needs mtools)\n"
+         "    --partition N   the partition of an image with an MBR partition table\n"
+         "                    (default: the first FAT partition)\n"
          "  --keys     show what each key sends: which hot keys the terminal can send\n"
          "  --help     show this help and exit (also -h)\n"
          "  --version  show the version and exit\n"
@@ -32,8 +41,8 @@ std::string_view usageText() {
          "\n"
          "Exit status: 0 done or cancelled; 1 no terminal, a terminal smaller than\n"
          "80 x 25, or a window that could not be opened; 2 the file cannot be opened, is\n"
-         "not 1,083 bytes long, or could not be read, copied or replaced; 64 bad usage;\n"
-         "128 + n ended by signal n.\n";
+         "not 1,083 bytes long, or could not be read, copied or replaced, or the disk\n"
+         "image cannot be used; 64 bad usage; 128 + n ended by signal n.\n";
 }
 
 std::string_view versionText() {

@@ -24,7 +24,9 @@ constexpr int FirstHighDescriptor = 10;
 constexpr std::array DefaultedSignals = {SIGPIPE, SIGXFSZ, SIGINT,  SIGQUIT, SIGTERM,
                                          SIGHUP,  SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
 
-FileDescriptor movedUp(int fd) { return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor)); }
+FileDescriptor movedUp(int fd) {
+  return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor));
+}
 
 // Both ends close on exec; the program's end is then put in place by the spawn.
 struct Channel {
@@ -189,6 +191,10 @@ ProgramResult runProgram(const ProgramCall& call) {
 
   ProgramResult result;
   exchange(call, input.ours, output.ours, errors.ours, result);
+  // Closed before the wait, so that a program still writing cannot wait on this one.
+  input.ours = FileDescriptor();
+  output.ours = FileDescriptor();
+  errors.ours = FileDescriptor();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return startFailed(errno);

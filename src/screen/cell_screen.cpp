@@ -1,29 +1,27 @@
 #include "screen/cell_screen.h"
 
 namespace pc {
-namespace {
 
-bool onScreen(int row, int column) {
-  return row >= 0 && row < ScreenRows && column >= 0 && column < ScreenColumns;
+CellScreen::Identity::Identity() {
+  static std::uint64_t screensMade = 0;
+  value = ++screensMade;
 }
-
-}  // namespace
 
 CellScreen::CellScreen() { cells_.fill(Cell{}); }
 
-Cell CellScreen::cell(int row, int column) const {
-  if (!onScreen(row, column)) return Cell{};
-  return cells_[static_cast<std::size_t>(row * ScreenColumns + column)];
+void CellScreen::clear(Cell value) {
+  cells_.fill(value);
+  const WriteCount write = nextWrite();
+  cellWrites_.fill(write);
+  rowWrites_.fill(write);
 }
 
-void CellScreen::setCell(int row, int column, Cell value) {
-  if (!onScreen(row, column)) return;
-  cells_[static_cast<std::size_t>(row * ScreenColumns + column)] = value;
-  if (writeObserver_) writeObserver_(row, column);
+// Whoever remembers a count of the old identity compares every cell on its next look.
+void CellScreen::startCountingAgain() {
+  identity_ = Identity();
+  writeCount_ = 0;
+  cellWrites_.fill(0);
+  rowWrites_.fill(0);
 }
-
-void CellScreen::clear(Cell value) { cells_.fill(value); }
-
-bool CellScreen::cursorVisible() const { return onScreen(cursor_.row, cursor_.column); }
 
 }  // namespace pc

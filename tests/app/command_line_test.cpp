@@ -111,6 +111,58 @@ TEST(ParseCommandLine, PaletteChoice) {
   }
 }
 
+TEST(ParseCommandLine, DiskImageAndPartition) {
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    Action action;
+    std::optional<std::string> image;
+    std::optional<int> partition;
+    Arguments files;
+  };
+  const std::vector<Case> cases = {
+      {"full-screen run", {"--image", "DISK.IMG"}, Action::Run, "DISK.IMG", std::nullopt, {}},
+      {"joined, with a partition and a file",
+       {"--image=disk.img", "--partition=2", "GAMES\\ZOD.COM"}, Action::Run, "disk.img", 2,
+       {"GAMES\\ZOD.COM"}},
+      {"an image whose name looks like an option", {"--image", "--set", "--show"}, Action::Show,
+       "--set", std::nullopt, {}},
+      {"with --set", {"--image", "a.img", "--set", "--no-password", "--partition", "5"},
+       Action::Set, "a.img", 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const app::ParsedCommandLine parsed = app::parseCommandLine(c.arguments);
+    ASSERT_TRUE(parsed.commandLine) << parsed.error->message;
+    EXPECT_EQ(parsed.commandLine->action, c.action);
+    EXPECT_EQ(parsed.commandLine->image, c.image);
+    EXPECT_EQ(parsed.commandLine->partition, c.partition);
+    EXPECT_EQ(parsed.commandLine->files, c.files);
+  }
+  struct Error {
+    Arguments arguments;
+    const char* message;
+  };
+  for (const Error& e : std::vector<Error>{
+           {{"--image"}, "--image needs a disk image"},
+           {{"--image="}, "--image needs a disk image"},
+           {{"--image", "a", "--image", "b"}, "--image given twice"},
+           {{"--partition", "1"}, "--partition goes with --image"},
+           {{"--image", "a", "--partition"}, "--partition needs a partition number"},
+           {{"--image", "a", "--partition", "0"}, "--partition takes a number from 1 to 999, not '0'"},
+           {{"--image", "a", "--partition=-1"}, "--partition takes a number from 1 to 999, not '-1'"},
+           {{"--image", "a", "--partition=1x"}, "--partition takes a number from 1 to 999, not '1x'"},
+           {{"--image", "a", "--partition=1", "--partition=2"}, "--partition given twice"},
+           {{"--image", "a", "--keys"}, "--image goes with the full-screen run, --show and --set"},
+       }) {
+    SCOPED_TRACE(e.message);
+    const app::ParsedCommandLine parsed = app::parseCommandLine(e.arguments);
+    EXPECT_FALSE(parsed.commandLine);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message, e.message);
+  }
+}
+
 TEST(InteractiveTargetName, ExactlyOneFileIsTheTarget) {
   const auto target = [](Arguments files) {
     app::CommandLine line;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "config/image/disk_image.h"
+#include "config/image/image_files.h"
 #include "dialogue/colour_scheme.h"
 #include "dialogue/text_field.h"
 #include "screen/cell_screen.h"
@@ -100,8 +102,8 @@ class RecordingGuard : public app::RunGuard {
  public:
   void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
     struct stat copy {};
-    const bool isCopy = path == "$$ZOD.TMP" && ::lstat("$$ZOD.TMP", &copy) == 0 &&
-                        copy.st_dev == device && copy.st_ino == inode;
+    const bool isCopy =
+        ::lstat(path.c_str(), &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
     events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
     if (!held) copyMadeUnheld = true;
   }
@@ -141,11 +143,12 @@ class DriverTest : public ::testing::Test {
   }
 
   // Runs the driver with standard output and error captured.
-  int run(std::string targetName = "ZOD.COM") {
+  int run(std::string targetName = "ZOD.COM", config::EditTarget* files = nullptr) {
     support::OutputCapture capturedOut(STDOUT_FILENO);
     support::OutputCapture capturedErr(STDERR_FILENO);
     console.outputSoFar = [&] { return capturedOut.byteCount() + capturedErr.byteCount(); };
-    const int status = app::runInteractive(std::move(targetName), guard);
+    const int status = files == nullptr ? app::runInteractive(std::move(targetName), guard)
+                                        : app::runInteractive(std::move(targetName), *files, guard);
     console.outputSoFar = nullptr;
     out = capturedOut.finish();
     err = capturedErr.finish();
@@ -230,6 +233,43 @@ TEST_F(DriverTest, RoadOfOneRunWritesTheRecordAndKeepsTheBackup) {
   EXPECT_EQ(guard.copyAtFirstHold, false);
   EXPECT_FALSE(guard.backupAtHold);
   EXPECT_FALSE(guard.copyAtRelease);
+}
+
+// The same road on GAMES\ZOD.COM inside a floppy image: the prompts show the DOS path, the
+// backup stays in GAMES, and the guard watches the copy of the image.
+TEST_F(DriverTest, RoadOfOneRunInsideADiskImage) {
+  if (std::system("command -v mcopy >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mtools is not installed (Debian package mtools)";
+  const Bytes original = imageOf(ImageSize);
+  writeFile("zod", original);
+  // The test's own fixed commands, on files of its scratch directory.
+  ASSERT_EQ(std::system("mformat -C -f 1440 -i floppy.img :: && mmd -i floppy.img ::GAMES && "
+                        "mcopy -i floppy.img zod ::GAMES/ZOD.COM && rm zod"),
+            0);
+  auto image = config::image::DiskImage::open("floppy.img", std::nullopt);
+  ASSERT_TRUE(image.image);
+  config::image::ImageFiles files(*image.image);
+  console.queueText("games\\zod.com");
+  console.queueKey(keys::Enter);
+  console.queueKey(keys::Enter);
+  queuePasswordAndHotKey();
+
+  EXPECT_EQ(run("ZOD.COM", &files), app::ExitSuccess);
+  EXPECT_EQ(row(atWait(0), 6, 1).substr(0, 52),
+            "  File Not Found. Enter New File Name or ESC ZOD.COM");
+  EXPECT_EQ(row(atWait(15), 6, 1).substr(0, 58),
+            "  File Not Found. Enter NFile To Be Altered  games\\zod.com");
+  ASSERT_EQ(std::system("mcopy -n -i floppy.img ::GAMES/ZOD.COM new && "
+                        "mcopy -n -i floppy.img ::GAMES/ZOD.BAK old"),
+            0);
+  EXPECT_EQ(readFile("new"), expectedAfterRoad(original));
+  EXPECT_EQ(readFile("old"), original);
+  EXPECT_EQ(listing(), (std::set<std::string>{"floppy.img", "new", "old"}));
+  EXPECT_EQ(out, "\nOriginal file games\\zod.com has been renamed to ZOD.BAK");
+  EXPECT_EQ(err, "");
+  expectRestoredBeforeOutput();
+  EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "hold",
+                                                    "copy gone", "release"}));
 }
 
 TEST_F(DriverTest, MainScreenShowsHeaderSeparatorAndPrompts) {

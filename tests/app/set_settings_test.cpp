@@ -43,8 +43,8 @@ class RecordingGuard : public app::RunGuard {
   // The identity handed over must be the copy's: a clean-up checks the name against it.
   void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
     struct stat copy {};
-    const bool isCopy = path == "$$ZOD.TMP" && ::lstat("$$ZOD.TMP", &copy) == 0 &&
-                        copy.st_dev == device && copy.st_ino == inode;
+    const bool isCopy =
+        ::lstat(path.c_str(), &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
     events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
   }
   void workingCopyGone() override {

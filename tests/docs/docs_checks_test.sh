@@ -51,6 +51,10 @@ sed 's/^| 128 + n |/| 128 |/' "$source/README.md" >"$scratch/README.md"
 expect_failure "README without a status" "'128 + n' is listed in help man but not in readme" \
   options_agree "$binary" "$source/docs/razereze.1" "$scratch/README.md"
 
+# The disk images' options are documented on their own page, which counts with the README.
+expect_failure "without the page of an option" "'--partition' is listed in help man but not in readme" \
+  options_agree "$binary" "$source/docs/razereze.1" "$source/README.md"
+
 next=${version%%.*}.$(( $(cut -d. -f2 <<<"$version") + 1 )).0
 expect_failure "a version the pages do not name" "docs/razereze.1" \
   bash "$here/version_agrees.sh" "$next" "$binary" "$source"

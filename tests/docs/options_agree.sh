@@ -2,14 +2,17 @@
 # Checks that the help text, the man page and the README list the same options and the
 # same exit statuses.
 #
-#   options_agree.sh RAZEREZE MAN_PAGE README
+#   options_agree.sh RAZEREZE MAN_PAGE README [PAGE...]
 #
 # Read from: what `RAZEREZE --help` prints; the man page's SYNOPSIS, OPTIONS and EXIT
-# STATUS sections; the README's "Options and exit status" section. Exit status 0 when they
-# agree, 1 with a line for each option or status that one of them lacks.
+# STATUS sections; the README's "Options and exit status" section, together with the same
+# section of each user PAGE (docs/*.md) that documents a feature of its own. Exit status 0
+# when they agree, 1 with a line for each option or status that one of them lacks.
 set -euo pipefail
-(($# == 3)) || { echo "usage: $0 RAZEREZE MAN_PAGE README" >&2; exit 64; }
-binary=$1 man_page=$2 readme=$3
+(($# >= 3)) || { echo "usage: $0 RAZEREZE MAN_PAGE README [PAGE...]" >&2; exit 64; }
+binary=$1 man_page=$2
+shift 2
+readme_pages=("$@")
 
 # Option names in text: a word that begins with - or --, not inside a word ("full-screen").
 options_in() {
@@ -22,7 +25,7 @@ man_sections() {
     sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\//g'
 }
 readme_section() {
-  awk '/^## /{ inside = ($0 == "## Options and exit status"); next } inside' "$readme"
+  awk '/^## /{ inside = ($0 == "## Options and exit status"); next } inside' "${readme_pages[@]}"
 }
 
 help=$("$binary" --help) || { echo "options_agree: $binary --help failed" >&2; exit 1; }

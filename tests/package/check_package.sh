@@ -28,6 +28,7 @@ project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCach
 [[ $(field Section) == utils ]] || fail "section is '$(field Section)'"
 [[ $(field Maintainer) == 'RAZEREZE developers <razereze@localhost>' ]] ||
   fail "maintainer is '$(field Maintainer)'"
+[[ $(field Recommends) == mtools ]] || fail "Recommends is '$(field Recommends)', not mtools"
 depends=$(field Depends)
 for library in libc6 libtinfo6; do
   [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] ||

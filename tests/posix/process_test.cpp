@@ -67,8 +67,8 @@ TEST(RunProgram, ProgramGetsDefaultSignalsEvenWhenTheyAreHeldOrIgnored) {
   sigaddset(&held, SIGTERM);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &previous), 0);
   const auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
-  const auto result = posix::runProgram(shellCall(
-      "sed -n 's/^SigBlk:\\t//p; s/^SigIgn:\\t//p' /proc/self/status"));
+  const auto result =
+      posix::runProgram(shellCall("sed -n 's/^SigBlk:\\t//p; s/^SigIgn:\\t//p' /proc/self/status"));
   ::signal(SIGPIPE, oldPipe);
   ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
   // Bit n - 1 stands for signal n.

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 #include "config/display_name.h"
+#include "config/image/mtools_runner.h"
 #include "config/image/partition_table.h"
 #include "config/regular_file.h"
 
@@ -64,7 +66,8 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const int fd = opened.file.get();
   const SectorReader readSector = [fd](std::uint64_t at) -> std::optional<Sector> {
     Sector sector{};
-    const posix::ReadResult read = posix::readAll(fd, sector.data(), sector.size(), static_cast<off_t>(at));
+    const posix::ReadResult read =
+        posix::readAll(fd, sector.data(), sector.size(), static_cast<off_t>(at));
     if (read.error || read.count != sector.size()) return std::nullopt;
     return sector;
   };
@@ -72,6 +75,13 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const FileSystemChoice choice =
       chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened.info.st_size));
   if (!choice.byteOffset) return Failure{cannot + choice.problem};
+
+  // mtools must be there and take the file system for one, or every name would seem to be
+  // missing from it.
+  MtoolsRunner mtools(opened.file.get());
+  const Arguments list = listDirectory(*choice.byteOffset, DosPath{{}, "ZOD.COM"});
+  const posix::ProgramResult listing = mtools.run(list, {}, 0);
+  if (!listing.succeeded()) return Failure{cannot + whyCallFailed(list, listing)};
 
   filePath_ = *behind;
   file_ = std::move(opened.file);
@@ -105,7 +115,8 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
     if (error != 0 && !result.notice)
       result.notice = Failure{"cannot lock " + shownName() + " (" + reason(error) +
                               "); going on without keeping other razereze runs out"};
-    struct stat held {}, named{};
+    struct stat held {
+    }, named{};
     if (::fstat(file_.get(), &held) != 0) {
       result.failure = Failure{"Could not read " + shownName() + ": " + reason(errno)};
       return result;
@@ -113,6 +124,8 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
     if (::stat(filePath_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
       info_ = held;
+      result.failure = whyNotWritable();
+      if (result.failure) unlock();
       return result;
     }
     // Another run put its edited copy in the image's place while this one waited.
@@ -128,10 +141,20 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
   }
 }
 
+std::optional<Failure> DiskImage::whyNotWritable() const {
+  const std::string cannot = "Cannot edit " + shownName() + ": ";
+  if ((info_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Failure{cannot + "it is read-only"};
+  if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
+    return Failure{cannot + reason(errno) + " (it must be writable)"};
+  return std::nullopt;
+}
+
 void DiskImage::unlock() { (void)::flock(file_.get(), LOCK_UN); }
 
 bool DiskImage::isUnchanged() const {
-  struct stat now {}, named{};
+  struct stat now {
+  }, named{};
   return ::fstat(file_.get(), &now) == 0 && ::stat(filePath_.c_str(), &named) == 0 &&
          named.st_dev == info_.st_dev && named.st_ino == info_.st_ino &&
          now.st_size == info_.st_size && sameTimes(now.st_mtim, info_.st_mtim) &&

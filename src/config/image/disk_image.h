@@ -36,7 +36,9 @@ class DiskImage {
  public:
   // Opens the file `path` names (through a symbolic link), which must be a regular file,
   // reads its partition table and picks the file system: the partition asked for, or
-  // the first FAT partition, or the whole image when it has no partition table.
+  // the first FAT partition, or the whole image when it has no partition table. Then
+  // lists its root directory with mtools: a run that cannot read the file system (no
+  // mtools, no FAT there) fails here, before it asks for anything.
   [[nodiscard]] static OpenedDiskImage open(const std::string& path, std::optional<int> partition);
 
   DiskImage(const DiskImage&) = delete;
@@ -55,6 +57,10 @@ class DiskImage {
   [[nodiscard]] std::uint64_t fileSystemOffset() const { return offset_; }
   // 0 for an image without a partition table.
   [[nodiscard]] int partitionNumber() const { return partitionNumber_; }
+
+  // Why an edit may not replace the image, as a directory run refuses a target it may not
+  // write: no write permission bit at all (also for root), or not writable by this user.
+  [[nodiscard]] std::optional<Failure> whyNotWritable() const;
 
   // An exclusive lock on the image, as the runs on a directory take theirs, waited for up
   // to `wait`. An image that another run replaced meanwhile is opened again (and its file

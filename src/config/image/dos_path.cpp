@@ -67,7 +67,8 @@ DosPathParse parseDosPath(std::string_view text) {
   }
   // "SUB\.." and the like end in a directory too.
   const std::string_view last = text.substr(text.find_last_of("\\/") + 1);
-  if (names.empty() || last == "." || last == "..") return refused("it names a directory, not a file");
+  if (names.empty() || last == "." || last == "..")
+    return refused("it names a directory, not a file");
   DosPath path;
   path.fileName = std::move(names.back());
   names.pop_back();

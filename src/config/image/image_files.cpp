@@ -75,8 +75,8 @@ RecordBytes recordIn(const std::string& file) {
 std::optional<Failure> syncDirectory(const std::string& directory) {
   posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.isOpen() || (::fsync(fd.get()) != 0 && errno != EINVAL))
-    return Failure{"Could not flush directory " + displayName(directory) + " to disk: " +
-                   reason(errno)};
+    return Failure{"Could not flush directory " + displayName(directory) +
+                   " to disk: " + reason(errno)};
   return std::nullopt;
 }
 
@@ -113,7 +113,8 @@ StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
     return settings;
   }
   std::string why;
-  auto bytes = readFile(diskPath_, TargetImageSize + 1, &settings.byteCount, why);
+  auto bytes =
+      readFile(image_.descriptor(), diskPath_, TargetImageSize + 1, &settings.byteCount, why);
   if (!bytes) {
     settings.status = Status::ReadFailed;
     settings.reason = why;
@@ -136,7 +137,8 @@ ImageFiles::FoundFile ImageFiles::findFile(const DosPath& wanted) {
   const Arguments list = listDirectory(offset, wanted);
   const posix::ProgramResult listing = mtools.run(list);
   if (!listing.succeeded()) {
-    const bool isMissing = !listing.startError && listing.errorOutput.find("not found") != std::string::npos;
+    const bool isMissing =
+        !listing.startError && listing.errorOutput.find("not found") != std::string::npos;
     found.failure = Failure{isMissing ? "not found" : whyCallFailed(list, listing)};
     return found;
   }
@@ -166,9 +168,9 @@ ImageFiles::FoundFile ImageFiles::findFile(const DosPath& wanted) {
   return found;
 }
 
-std::optional<std::string> ImageFiles::readFile(const DosPath& file, std::size_t limit,
+std::optional<std::string> ImageFiles::readFile(int image, const DosPath& file, std::size_t limit,
                                                 std::uint64_t* length, std::string& why) {
-  MtoolsRunner mtools(copyState_ == CopyState::None ? image_.descriptor() : copy_.get());
+  MtoolsRunner mtools(image);
   const Arguments arguments = copyOut(image_.fileSystemOffset(), file);
   posix::ProgramResult result = mtools.run(arguments, {}, limit);
   if (!result.succeeded()) {
@@ -233,7 +235,8 @@ CopyResult ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
     return copied;
   }
   std::string why;
-  auto bytes = readFile(diskPath_, TargetImageSize + 1, &copied.byteCount, why);
+  auto bytes =
+      readFile(image_.descriptor(), diskPath_, TargetImageSize + 1, &copied.byteCount, why);
   if (!bytes) {
     release();
     copied.failure = Failure{"Could not read " + describedName() + ": " + why};
@@ -270,8 +273,8 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
   copy_ = posix::FileDescriptor(
       ::open(copyPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy_.isOpen())
-    return Failure{"Could not create " + copyName + " to edit " + image_.shownName() + " in: " +
-                   reason(errno)};
+    return Failure{"Could not make a copy of " + image_.shownName() + " next to it (" + copyName +
+                   "): " + reason(errno)};
   struct stat made {};
   if (::fstat(copy_.get(), &made) != 0) {
     const int error = errno;
@@ -284,7 +287,8 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
   copyInode_ = made.st_ino;
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
   if (auto error = copyWholeFile(image_.descriptor(), copy_.get(), length))
-    return Failure{"Could not copy " + image_.shownName() + " to " + copyName + ": " + error->reason()};
+    return Failure{"Could not copy " + image_.shownName() + " to " + copyName + ": " +
+                   error->reason()};
   return std::nullopt;
 }
 
@@ -351,8 +355,10 @@ std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
 
   // An older backup goes first, unless it is marked read-only: DOS cannot delete it.
   const posix::ProgramResult listing = mtools.run(listDirectory(offset, diskPath_));
-  if (!listing.succeeded()) return Failure{whyCallFailed(listDirectory(offset, diskPath_), listing)};
-  for (const DirectoryEntry& older : entriesNamed(listing.output, mtoolsDirectory(diskPath_), BackupName)) {
+  if (!listing.succeeded())
+    return Failure{whyCallFailed(listDirectory(offset, diskPath_), listing)};
+  for (const DirectoryEntry& older :
+       entriesNamed(listing.output, mtoolsDirectory(diskPath_), BackupName)) {
     const posix::ProgramResult shown = mtools.run(showAttributes(offset, backup));
     const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
     if (older.isDirectory || !shown.succeeded() || !letters || letters->readOnly ||
@@ -365,13 +371,15 @@ std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
     backupRefused = true;
     return std::nullopt;
   }
-  const std::string writeFailed = "Could not write " + shownName() + " into " + displayName(copyPath_) + ": ";
+  const std::string writeFailed =
+      "Could not write " + shownName() + " into " + displayName(copyPath_) + ": ";
   if (auto why = call(copyIn(offset, diskPath_), edited_)) return Failure{writeFailed + *why};
   const std::array<std::pair<bool, const char*>, 2> kept{
       {{attributes_.hidden, "+h"}, {attributes_.system, "+s"}}};
   for (const auto& [isSet, change] : kept) {
     if (!isSet) continue;
-    if (auto why = call(addAttribute(offset, change, diskPath_))) return Failure{writeFailed + *why};
+    if (auto why = call(addAttribute(offset, change, diskPath_)))
+      return Failure{writeFailed + *why};
   }
   return std::nullopt;
 }
@@ -383,9 +391,12 @@ std::optional<Failure> ImageFiles::checkCopy() {
   for (const auto& [file, expected] : expectations) {
     std::string why;
     std::uint64_t length = 0;
-    const auto bytes = readFile(*file, TargetImageSize + 1, &length, why);
-    const std::string shown = shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
-    if (!bytes) return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " + why};
+    const auto bytes = readFile(copy_.get(), *file, TargetImageSize + 1, &length, why);
+    const std::string shown =
+        shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
+    if (!bytes)
+      return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " +
+                     why};
     if (length != expected->size() || *bytes != *expected)
       return Failure{shown + " in " + displayName(copyPath_) + " does not hold what was written"};
   }
@@ -420,8 +431,8 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     copy_ = posix::FileDescriptor();
     copyState_ = CopyState::None;
     release();
-    printFailure({displayName(copyPath_) + " is no longer the edited copy; " +
-                  image_.shownName() + " is unchanged"});
+    printFailure({displayName(copyPath_) + " is no longer the edited copy; " + image_.shownName() +
+                  " is unchanged"});
     return ReplaceOutcome::Refused;
   }
   if (!image_.isUnchanged())

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "config/edit_target.h"
-#include "config/stored_settings.h"
 #include "config/image/disk_image.h"
 #include "config/image/dos_path.h"
 #include "config/image/mtools_commands.h"
 #include "config/image/mtools_runner.h"
+#include "config/stored_settings.h"
 #include "posix/posix_file.h"
 
 namespace config::image {
@@ -70,8 +70,10 @@ class ImageFiles : public EditTarget {
   // Parses the name and finds the file it names; path_ is set once the name is valid.
   [[nodiscard]] std::optional<Failure> locate(std::string_view name);
   [[nodiscard]] FoundFile findFile(const DosPath& wanted);
-  [[nodiscard]] std::optional<std::string> readFile(const DosPath& file, std::size_t limit,
-                                                    std::uint64_t* length, std::string& why);
+  // The bytes of `file` in the image open as `image` (the original or the copy).
+  [[nodiscard]] std::optional<std::string> readFile(int image, const DosPath& file,
+                                                    std::size_t limit, std::uint64_t* length,
+                                                    std::string& why);
   [[nodiscard]] std::optional<Failure> makeImageCopy();
   [[nodiscard]] std::optional<Failure> editCopy(bool& backupRefused);
   [[nodiscard]] std::optional<Failure> checkCopy();

@@ -29,7 +29,8 @@ using Arguments = std::vector<std::string>;
 [[nodiscard]] Arguments copyOut(std::uint64_t byteOffset, const DosPath& file);
 // Standard input as a new file.
 [[nodiscard]] Arguments copyIn(std::uint64_t byteOffset, const DosPath& file);
-[[nodiscard]] Arguments renameFile(std::uint64_t byteOffset, const DosPath& from, const DosPath& to);
+[[nodiscard]] Arguments renameFile(std::uint64_t byteOffset, const DosPath& from,
+                                   const DosPath& to);
 [[nodiscard]] Arguments deleteFile(std::uint64_t byteOffset, const DosPath& file);
 // `change` is "+h", "+s" or "+r".
 [[nodiscard]] Arguments addAttribute(std::uint64_t byteOffset, std::string_view change,

@@ -50,13 +50,15 @@ std::vector<std::string> mtoolsEnvironment(const char* const* environment) {
   return kept;
 }
 
-MtoolsRunner::MtoolsRunner(int image) : image_(image), configuration_(makeConfiguration()) {}
+MtoolsRunner::MtoolsRunner(int image) : image_(image), configuration_(makeConfiguration()) {
+  if (!configuration_.isOpen()) configurationError_ = errno;
+}
 
 posix::ProgramResult MtoolsRunner::run(const Arguments& arguments, std::string input,
                                        std::size_t outputLimit) {
   if (!configuration_.isOpen()) {
     posix::ProgramResult failed;
-    failed.startError = posix::SystemError{errno == 0 ? ENOMEM : errno};
+    failed.startError = posix::SystemError{configurationError_ == 0 ? ENOMEM : configurationError_};
     return failed;
   }
   posix::ProgramCall call;

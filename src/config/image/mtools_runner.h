@@ -28,6 +28,7 @@ class MtoolsRunner {
  private:
   int image_;
   posix::FileDescriptor configuration_;
+  int configurationError_ = 0;  // why it could not be made
 };
 
 // Why a call failed, in a few words: mtools' own complaint, the signal that ended it, or

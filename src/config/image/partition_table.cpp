@@ -61,8 +61,8 @@ void addLogicalPartitions(const SectorReader& readSector, std::uint64_t extended
     if (!sector || !hasBootSignature(*sector)) return;
     const RawEntry logical = entryAt(*sector, 0);
     if (logical.type != 0 && logical.sectorCount != 0)
-      partitions.push_back({number++, logical.type, record + logical.firstSector,
-                            logical.sectorCount});
+      partitions.push_back(
+          {number++, logical.type, record + logical.firstSector, logical.sectorCount});
     const RawEntry next = entryAt(*sector, 1);
     if (!isExtendedType(next.type) || next.firstSector == 0) return;
     record = extendedStart + next.firstSector;
@@ -93,7 +93,8 @@ bool isFatBootSector(const Sector& s) {
   const std::uint16_t reservedSectors = little16(s, 14);
   const std::uint8_t fatCount = s[16];
   const std::uint8_t media = s[21];
-  const bool isPowerOfTwo = sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
+  const bool isPowerOfTwo =
+      sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
   return jumps &&
          (bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
           bytesPerSector == 4096) &&
@@ -102,8 +103,18 @@ bool isFatBootSector(const Sector& s) {
 
 bool isFatPartitionType(std::uint8_t type) {
   switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+    case 0x11:
+    case 0x14:
+    case 0x16:
+    case 0x1B:
+    case 0x1C:
+    case 0x1E:
     case 0xEF:
       return true;
     default:
@@ -114,19 +125,52 @@ bool isFatPartitionType(std::uint8_t type) {
 std::string partitionTypeName(std::uint8_t type) {
   const char* name = "unknown";
   switch (type) {
-    case 0x01: name = "FAT12"; break;
-    case 0x04: case 0x06: case 0x0E: name = "FAT16"; break;
-    case 0x0B: case 0x0C: name = "FAT32"; break;
-    case 0x11: name = "hidden FAT12"; break;
-    case 0x14: case 0x16: case 0x1E: name = "hidden FAT16"; break;
-    case 0x1B: case 0x1C: name = "hidden FAT32"; break;
-    case 0xEF: name = "EFI system (FAT)"; break;
-    case 0x05: case 0x0F: case 0x85: name = "extended"; break;
-    case 0x07: name = "NTFS or exFAT"; break;
-    case 0x82: name = "Linux swap"; break;
-    case 0x83: name = "Linux"; break;
-    case 0xEE: name = "GPT protective"; break;
-    default: break;
+    case 0x01:
+      name = "FAT12";
+      break;
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+      name = "FAT16";
+      break;
+    case 0x0B:
+    case 0x0C:
+      name = "FAT32";
+      break;
+    case 0x11:
+      name = "hidden FAT12";
+      break;
+    case 0x14:
+    case 0x16:
+    case 0x1E:
+      name = "hidden FAT16";
+      break;
+    case 0x1B:
+    case 0x1C:
+      name = "hidden FAT32";
+      break;
+    case 0xEF:
+      name = "EFI system (FAT)";
+      break;
+    case 0x05:
+    case 0x0F:
+    case 0x85:
+      name = "extended";
+      break;
+    case 0x07:
+      name = "NTFS or exFAT";
+      break;
+    case 0x82:
+      name = "Linux swap";
+      break;
+    case 0x83:
+      name = "Linux";
+      break;
+    case 0xEE:
+      name = "GPT protective";
+      break;
+    default:
+      break;
   }
   static constexpr char Digits[] = "0123456789ABCDEF";
   return std::string("0x") + Digits[type >> 4] + Digits[type & 0x0F] + " " + name;
@@ -171,7 +215,8 @@ FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> p
       return noChoice("it holds neither a FAT file system nor an MBR partition table");
     case DiskLayout::Kind::WholeDisk:
       if (partition)
-        return noChoice("it has no partition table, it is one FAT file system: leave out --partition");
+        return noChoice(
+            "it has no partition table, it is one FAT file system: leave out --partition");
       return {0, 0, ""};
     case DiskLayout::Kind::Partitioned:
       break;
@@ -183,10 +228,12 @@ FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> p
     if (chosen == nullptr)
       return noChoice("it has no partition " + std::to_string(*partition) + "; " + there);
     if (!isFatPartitionType(chosen->type))
-      return noChoice("partition " + std::to_string(*partition) + " is not a FAT partition; " + there);
+      return noChoice("partition " + std::to_string(*partition) + " is not a FAT partition; " +
+                      there);
   } else {
-    const auto fat = std::find_if(layout.partitions.begin(), layout.partitions.end(),
-                                  [](const PartitionEntry& p) { return isFatPartitionType(p.type); });
+    const auto fat =
+        std::find_if(layout.partitions.begin(), layout.partitions.end(),
+                     [](const PartitionEntry& p) { return isFatPartitionType(p.type); });
     if (fat == layout.partitions.end()) return noChoice("it has no FAT partition; " + there);
     chosen = &*fat;
   }

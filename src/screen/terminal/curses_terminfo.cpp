@@ -30,6 +30,7 @@ void readCapabilities(const TerminfoEntry& entry, TerminalCapabilities& caps) {
   caps.setCursorStyle = stringCapability("Ss");
   caps.cursorRight = stringCapability("cuf1");
   caps.cursorLeft = stringCapability("cub1");
+  caps.cursorDown = stringCapability("cud1");
   caps.carriageReturn = stringCapability("cr");
   caps.exitAttributes = stringCapability("sgr0");
   caps.bold = stringCapability("bold");
@@ -83,6 +84,48 @@ std::string expandParameters(const std::string& capability, int first, int secon
       tparm(capability.c_str(), static_cast<long>(first), static_cast<long>(second),
             static_cast<long>(third), 0L, 0L, 0L, 0L, 0L, 0L);
   return expanded == nullptr ? std::string{} : withoutPadding(expanded);
+}
+
+std::size_t fewestExpandedBytes(std::string_view capability) {
+  std::size_t plain = 0;
+  int depth = 0;  // how many %? ... %; the position is inside
+  for (std::size_t i = 0; i < capability.size(); ++i) {
+    if (capability[i] != '%') {
+      if (depth == 0) ++plain;
+      continue;
+    }
+    if (++i >= capability.size()) break;
+    switch (capability[i]) {
+      case '?':
+        ++depth;
+        break;
+      case ';':
+        depth = depth > 0 ? depth - 1 : 0;
+        break;
+      case '\'':  // %'c': a character constant
+        i += 2;
+        break;
+      case '{':  // %{nn}: a number constant
+        i = capability.find('}', i);
+        if (i == std::string_view::npos) return plain;
+        break;
+      case 'p':  // %p1, %Pa, %ga: the name follows
+      case 'P':
+      case 'g':
+        ++i;
+        break;
+      default:
+        // A printf-like conversion (%d, %02d, %:-5x, %s, %c, %%) or a one-letter operator;
+        // what a conversion prints counts for nothing.
+        if (capability[i] == ':' || capability[i] == '.' || capability[i] == '#' ||
+            capability[i] == ' ' || (capability[i] >= '0' && capability[i] <= '9')) {
+          i = capability.find_first_of("doxXsc", i);
+          if (i == std::string_view::npos) return plain;
+        }
+        break;
+    }
+  }
+  return plain;
 }
 
 std::string withoutPadding(std::string_view capability) {

@@ -29,6 +29,7 @@ struct TerminalCapabilities {
 
   std::string cursorRight;     // cuf1
   std::string cursorLeft;      // cub1
+  std::string cursorDown;      // cud1
   std::string carriageReturn;  // cr
   std::string exitAttributes;  // sgr0
   std::string bold;
@@ -74,6 +75,11 @@ struct TerminalCapabilities {
 // Expands a parameterised capability with up to three numeric parameters, padding removed.
 [[nodiscard]] std::string expandParameters(const std::string& capability, int first, int second = 0,
                                            int third = 0);
+
+// A number of bytes that every expansion of the capability has at least: its plain bytes
+// outside any %? condition, which tparm copies whatever the parameters. Lets a caller skip
+// an expansion that could not beat what it has.
+[[nodiscard]] std::size_t fewestExpandedBytes(std::string_view capability);
 
 // Removes terminfo padding delays ($<5>, $<2*/>) from a capability string.
 [[nodiscard]] std::string withoutPadding(std::string_view capability);

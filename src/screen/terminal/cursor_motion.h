@@ -48,14 +48,26 @@ class CursorMotion {
   void wrote(int cells, int lineWidth, bool wrapsAtMargin);
 
  private:
-  std::string cursorAddress_;  // cup
-  std::string columnAddress_;  // hpa
-  std::string cursorRight_;    // cuf1
-  std::string cursorRightBy_;  // cuf
-  std::string cursorLeft_;     // cub1
-  std::string cursorLeftBy_;   // cub
+  // A move with parameters, and the fewest bytes any expansion of it takes.
+  struct ParameterisedMove {
+    explicit ParameterisedMove(std::string capability);
+    // Whether it is there and might come out no longer than `bytes`.
+    [[nodiscard]] bool mayTakeAtMost(std::size_t bytes) const {
+      return !capability.empty() && fewestBytes <= bytes;
+    }
+    std::string capability;
+    std::size_t fewestBytes;
+  };
+
+  ParameterisedMove cursorAddress_;  // cup
+  ParameterisedMove columnAddress_;  // hpa
+  std::string cursorRight_;          // cuf1
+  ParameterisedMove cursorRightBy_;  // cuf
+  std::string cursorLeft_;           // cub1
+  ParameterisedMove cursorLeftBy_;   // cub
   std::string carriageReturn_;
-  std::string cursorDownBy_;  // cud
+  std::string cursorDown_;          // cud1
+  ParameterisedMove cursorDownBy_;  // cud
 
   bool known_ = false;
   int row_ = 0;

@@ -55,6 +55,7 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOption
   styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
   styleRules_.palette = options_.palette;
   styleRules_.directColour = options_.directColour;
+  rebuildStyles();
   setTerminalSize(caps_.columns, caps_.lines);
   // rep as "the character, then a count that repeats it" (ECMA-48 REP): recognised by
   // the character appearing once, at the start, whatever character is given.
@@ -126,6 +127,7 @@ void ScreenRenderer::setDisplayKind(pc::DisplayKind display) {
   if (monochrome == styleRules_.monochrome) return;
   options_.display = display;
   styleRules_.monochrome = monochrome;
+  rebuildStyles();
   needsClear_ = true;
 }
 
@@ -133,6 +135,7 @@ void ScreenRenderer::setPalette(Palette palette) {
   if (palette == styleRules_.palette) return;
   options_.palette = palette;
   styleRules_.palette = palette;
+  rebuildStyles();
   needsClear_ = true;
 }
 
@@ -211,6 +214,7 @@ void ScreenRenderer::clearTerminal(std::string& out) {
   for (ShownCell& cell : shown_) cell = ShownCell{' ', DefaultStyle, true};
   cursor_.placedAt(0, 0);
   needsClear_ = false;
+  compareEveryCell_ = true;
 }
 
 std::string ScreenRenderer::frame(const pc::CellScreen& screen) {
@@ -237,13 +241,20 @@ std::string ScreenRenderer::frame(const pc::CellScreen& screen) {
     cursorShown_ = false;
   }
   drawCells(screen, out);
+  shownScreen_ = screen.identity();
+  shownWrites_ = screen.writeCount();
+  compareEveryCell_ = false;
   if (wantCursor) placeCursor(screen, out);
   return out;
 }
 
-TerminalStyle ScreenRenderer::desiredStyle(Attribute attribute) const {
-  return styleOf(attribute, styleRules_);
+void ScreenRenderer::rebuildStyles() {
+  for (std::size_t attribute = 0; attribute < styles_.size(); ++attribute) {
+    styles_[attribute] = styleOf(static_cast<Attribute>(attribute), styleRules_);
+  }
 }
+
+TerminalStyle ScreenRenderer::desiredStyle(Attribute attribute) const { return styles_[attribute]; }
 
 ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) {
   return shown_[static_cast<std::size_t>(row * pc::ScreenColumns + column)];
@@ -254,36 +265,46 @@ const ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) cons
 }
 
 void ScreenRenderer::drawCells(const pc::CellScreen& screen, std::string& out) {
-  for (int row = 0; row < pc::ScreenRows; ++row) drawRow(row, wantedRow(screen, row), out);
-}
-
-ScreenRenderer::ShownRow ScreenRenderer::wantedRow(const pc::CellScreen& screen, int row) const {
-  ShownRow wanted{};
-  for (int column = 0; column < pc::ScreenColumns; ++column) {
-    const pc::Cell cell = screen.cell(row, column);
-    TerminalStyle style = desiredStyle(cell.attribute);
-    std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
-    if (style.invisible) {
-      character = ' ';
-      style.invisible = false;
+  const bool everyCell = compareEveryCell_ || screen.identity() != shownScreen_;
+  if (!everyCell && screen.writeCount() == shownWrites_) return;
+  for (int row = 0; row < pc::ScreenRows; ++row) {
+    if (everyCell || screen.rowWrittenSince(row, shownWrites_)) {
+      drawRow(screen, row, everyCell, out);
     }
-    wanted[static_cast<std::size_t>(column)] = ShownCell{character, style, true};
   }
-  return wanted;
 }
 
-void ScreenRenderer::drawRow(int row, const ShownRow& wanted, std::string& out) {
+ScreenRenderer::ShownCell ScreenRenderer::wantedCell(const pc::CellScreen& screen, int row,
+                                                     int column) const {
+  const pc::Cell cell = screen.cell(row, column);
+  TerminalStyle style = desiredStyle(cell.attribute);
+  std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
+  if (style.invisible) {
+    character = ' ';
+    style.invisible = false;
+  }
+  return ShownCell{character, style, true};
+}
+
+void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCell,
+                             std::string& out) {
   for (int column = 0; column < pc::ScreenColumns;) {
-    const ShownCell& want = wanted[static_cast<std::size_t>(column)];
+    // A cell not written since the last frame still shows what it holds.
+    if (!everyCell) {
+      column = screen.nextColumnWrittenSince(row, column, shownWrites_);
+      if (column == pc::ScreenColumns) return;
+    }
+    const ShownCell want = wantedCell(screen, row, column);
     const ShownCell& now = shown(row, column);
     if (now.known && now.character == want.character && now.style == want.style) {
       ++column;
       continue;
     }
+    // The run takes in the equal cells after it whether or not they changed.
     int length = 1;
-    while (column + length < pc::ScreenColumns &&
-           wanted[static_cast<std::size_t>(column + length)].character == want.character &&
-           wanted[static_cast<std::size_t>(column + length)].style == want.style) {
+    while (column + length < pc::ScreenColumns) {
+      const ShownCell next = wantedCell(screen, row, column + length);
+      if (next.character != want.character || !(next.style == want.style)) break;
       ++length;
     }
     if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {

@@ -19,6 +19,10 @@
 // cells as one repeat or erase where that is cheaper, the bottom-right cell without
 // scrolling, the PC screen centred on a larger terminal. The cursor's moves and the
 // attribute changes are chosen by cursor_motion.h and attribute_output.h.
+//
+// A frame of the screen shown last looks only at the cells written since (the cell
+// screen numbers its writes); every other cell still shows what it holds. A frame after
+// the terminal was cleared, or of another screen, compares every cell.
 namespace terminal {
 
 struct RendererOptions {
@@ -107,13 +111,13 @@ class ScreenRenderer : private RewriteSource {
   [[nodiscard]] std::string tooSmallNotice() const;
   void forgetTerminal();
   void clearTerminal(std::string& out);
-  using ShownRow = std::array<ShownCell, pc::ScreenColumns>;
-
+  void rebuildStyles();
   void drawCells(const pc::CellScreen& screen, std::string& out);
-  // How the row's cells are to look on the terminal: NUL and invisible cells as blanks.
-  [[nodiscard]] ShownRow wantedRow(const pc::CellScreen& screen, int row) const;
-  // Sends what differs from what the terminal shows, equal runs as one where cheaper.
-  void drawRow(int row, const ShownRow& wanted, std::string& out);
+  // How the cell is to look on the terminal: NUL and invisible cells as blanks.
+  [[nodiscard]] ShownCell wantedCell(const pc::CellScreen& screen, int row, int column) const;
+  // Sends the row's cells that differ from what the terminal shows, equal runs as one
+  // where cheaper; looks only at the cells written since the last frame unless everyCell.
+  void drawRow(const pc::CellScreen& screen, int row, bool everyCell, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
   bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
@@ -136,6 +140,8 @@ class ScreenRenderer : private RewriteSource {
   TerminalCapabilities caps_;
   RendererOptions options_;
   StyleRules styleRules_;
+  // styleOf() under styleRules_ for every attribute byte.
+  std::array<TerminalStyle, 256> styles_{};
   int columns_ = 0;
   int lines_ = 0;
   int rowOffset_ = 0;
@@ -153,6 +159,11 @@ class ScreenRenderer : private RewriteSource {
   bool needsClear_ = true;
   bool noticeShown_ = false;
   std::array<ShownCell, pc::ScreenRows * pc::ScreenColumns> shown_{};
+  // The screen the last frame showed and how many writes it had taken then; every cell is
+  // compared while compareEveryCell_ (the terminal was cleared since).
+  std::uint64_t shownScreen_ = 0;
+  pc::CellScreen::WriteCount shownWrites_ = 0;
+  bool compareEveryCell_ = true;
   AttributeOutput attributes_;
   CursorMotion cursor_;
   // What the terminal is known to show of the cursor; nothing when unknown.

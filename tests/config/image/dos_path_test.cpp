@@ -65,10 +65,14 @@ TEST(DosPath, RefusesWhatNoDosNameHolds) {
 TEST(DosPath, ShowsControlBytesEscaped) {
   // Bytes above 0x7F are allowed (a code page's letters) but shown as escapes when they
   // are no UTF-8.
-  const auto parsed = parseDosPath("A\x9B" "2J.COM");
+  const auto parsed = parseDosPath(
+      "A\x9B"
+      "2J.COM");
   ASSERT_TRUE(parsed.path);
   EXPECT_EQ(config::image::shownDosPath(*parsed.path), "A\\x9B2J.COM");
-  EXPECT_EQ(config::image::dosPathText(*parsed.path), "A\x9B" "2J.COM");
+  EXPECT_EQ(config::image::dosPathText(*parsed.path),
+            "A\x9B"
+            "2J.COM");
 }
 
 TEST(DosPath, SiblingsShareTheDirectory) {

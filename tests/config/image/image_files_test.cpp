@@ -42,7 +42,8 @@ class ImageFilesTest : public ::testing::Test {
   // Bytes of a file in the image, none when it is not there.
   std::optional<Bytes> inImage(const std::string& file) {
     const std::string out = "out-" + std::to_string(++outputs_);
-    if (std::system(("mcopy -n -i floppy.img '::/" + file + "' " + out + " 2>/dev/null").c_str()) != 0)
+    if (std::system(("mcopy -n -i floppy.img '::/" + file + "' " + out + " 2>/dev/null").c_str()) !=
+        0)
       return std::nullopt;
     auto bytes = support::readFile(out);
     ::unlink(out.c_str());
@@ -103,7 +104,11 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
   };
   const std::vector<Case> cases = {
       {"an older backup marked read-only",
-       [] { shell("mcopy -i floppy.img zod ::/GAMES/ZOD.BAK && mattrib -i floppy.img +r ::/GAMES/ZOD.BAK"); },
+       [] {
+         shell(
+             "mcopy -i floppy.img zod ::/GAMES/ZOD.BAK && mattrib -i floppy.img +r "
+             "::/GAMES/ZOD.BAK");
+       },
        [] {}, ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file."},
       {"a directory named ZOD.BAK", [] { shell("mmd -i floppy.img ::/GAMES/ZOD.BAK"); }, [] {},
        ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file."},
@@ -112,7 +117,11 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
        "\nCannot replace floppy.img: another program changed it after it was copied; floppy.img "
        "is unchanged"},
       {"the copy replaced by another file", [] {},
-       [] { shell("cp floppy.img .floppy.img.razereze-tmp.new && mv .floppy.img.razereze-tmp.new .floppy.img.razereze-tmp"); },
+       [] {
+         shell(
+             "cp floppy.img .floppy.img.razereze-tmp.new && mv .floppy.img.razereze-tmp.new "
+             ".floppy.img.razereze-tmp");
+       },
        ReplaceOutcome::Refused,
        "\n.floppy.img.razereze-tmp is no longer the edited copy; floppy.img is unchanged"},
   };
@@ -147,7 +156,8 @@ TEST_F(ImageFilesTest, RefusesWhatTheDirectoryRunRefuses) {
   EXPECT_EQ(files.openTarget("GAMES")->message, "it is a directory");
   EXPECT_EQ(files.openTarget("NONE.COM")->message, "not found");
   EXPECT_EQ(files.openTarget("NODIR\\ZOD.COM")->message, "not found");
-  EXPECT_EQ(files.openTarget("*.COM")->message, "not a valid DOS file name: a DOS name cannot hold '*'");
+  EXPECT_EQ(files.openTarget("*.COM")->message,
+            "not a valid DOS file name: a DOS name cannot hold '*'");
   EXPECT_EQ(files.shownName(), "*.COM");
 
   ASSERT_FALSE(files.openTarget("short.com"));
@@ -163,6 +173,13 @@ TEST_F(ImageFilesTest, RefusesWhatTheDirectoryRunRefuses) {
             "Refusing zod.bak in floppy.img: it is the ZOD.BAK of its own directory, which this "
             "program overwrites");
   EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "short", "zod"}));
+
+  // An image without a write bit is not replaced, also for root.
+  ::chmod("floppy.img", 0444);
+  ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
+  const config::CopyResult readOnly = files.makeWorkingCopy();
+  ASSERT_FALSE(readOnly.ok());
+  EXPECT_EQ(readOnly.failure->message, "Cannot edit floppy.img: it is read-only");
 }
 
 TEST_F(ImageFilesTest, AnotherRunHoldingTheImageKeepsThisOneOut) {

@@ -25,13 +25,17 @@ TEST(MtoolsCommands, NamesNeverBecomeOptionsOrDrives) {
     Arguments copyIn;
   };
   for (const Case& c : std::vector<Case>{
-           {"-x", {"mcopy", "-i", "/dev/fd/3@@0", "::/-x", "-"},
+           {"-x",
+            {"mcopy", "-i", "/dev/fd/3@@0", "::/-x", "-"},
             {"mcopy", "-D", "s", "-i", "/dev/fd/3@@0", "-", "::/-x"}},
-           {"--help", {"mcopy", "-i", "/dev/fd/3@@0", "::/--help", "-"},
+           {"--help",
+            {"mcopy", "-i", "/dev/fd/3@@0", "::/--help", "-"},
             {"mcopy", "-D", "s", "-i", "/dev/fd/3@@0", "-", "::/--help"}},
-           {"my games\\z o d.com", {"mcopy", "-i", "/dev/fd/3@@0", "::/my games/z o d.com", "-"},
+           {"my games\\z o d.com",
+            {"mcopy", "-i", "/dev/fd/3@@0", "::/my games/z o d.com", "-"},
             {"mcopy", "-D", "s", "-i", "/dev/fd/3@@0", "-", "::/my games/z o d.com"}},
-           {"A\\..\\-D", {"mcopy", "-i", "/dev/fd/3@@0", "::/-D", "-"},
+           {"A\\..\\-D",
+            {"mcopy", "-i", "/dev/fd/3@@0", "::/-D", "-"},
             {"mcopy", "-D", "s", "-i", "/dev/fd/3@@0", "-", "::/-D"}},
        }) {
     SCOPED_TRACE(c.name);
@@ -96,9 +100,16 @@ TEST(MtoolsCommands, ComplaintIsOneShownLine) {
 
 // What the calls take from the environment: nothing of the user's mtools settings.
 TEST(MtoolsRunner, EnvironmentLeavesOutTheUsersSettings) {
-  const char* environment[] = {"PATH=/usr/bin", "HOME=/home/user", "MTOOLSRC=/home/user/evil",
-                               "MTOOLS_SKIP_CHECK=1", "MTOOLS_LOWER_CASE=1", "LANG=C.UTF-8",
-                               "TZ=UTC", "LD_PRELOAD=/tmp/x.so", "MCWD=/tmp/m", nullptr};
+  const char* environment[] = {"PATH=/usr/bin",
+                               "HOME=/home/user",
+                               "MTOOLSRC=/home/user/evil",
+                               "MTOOLS_SKIP_CHECK=1",
+                               "MTOOLS_LOWER_CASE=1",
+                               "LANG=C.UTF-8",
+                               "TZ=UTC",
+                               "LD_PRELOAD=/tmp/x.so",
+                               "MCWD=/tmp/m",
+                               nullptr};
   EXPECT_EQ(config::image::mtoolsEnvironment(environment),
             (std::vector<std::string>{"PATH=/usr/bin", "LANG=C.UTF-8", "TZ=UTC",
                                       "MTOOLSRC=/dev/fd/4", "HOME=/dev/null"}));
@@ -125,7 +136,8 @@ TEST(MtoolsRunner, HostileNamesStayInsideTheImage) {
     ASSERT_TRUE(read.succeeded()) << read.errorOutput;
     EXPECT_EQ(read.output, content);
     const auto listing = mtools.run(config::image::listDirectory(0, path));
-    EXPECT_EQ(config::image::entriesNamed(listing.output, "::/", name).size(), 1u) << listing.output;
+    EXPECT_EQ(config::image::entriesNamed(listing.output, "::/", name).size(), 1u)
+        << listing.output;
   }
   ::close(image);
   EXPECT_EQ(scratch.listing(), (std::set<std::string>{"floppy.img"}));

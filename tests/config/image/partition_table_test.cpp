@@ -18,7 +18,8 @@ struct Entry {
 };
 
 void putLittle32(Sector& s, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    s[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 Sector tableOf(std::initializer_list<Entry> entries) {
@@ -72,7 +73,9 @@ TEST(PartitionTable, ReadsLayoutsOfEveryKind) {
   };
   const std::vector<Case> cases = {
       {"floppy", {{{0, floppyBootSector()}}}, DiskLayout::Kind::WholeDisk, {}},
-      {"one FAT16 partition", {{{0, tableOf({{0x06, 2048, 65536}})}}}, DiskLayout::Kind::Partitioned,
+      {"one FAT16 partition",
+       {{{0, tableOf({{0x06, 2048, 65536}})}}},
+       DiskLayout::Kind::Partitioned,
        {{1, 2048}}},
       {"empty entries are skipped, numbers kept",
        {{{0, tableOf({{0, 0, 0}, {0x83, 2048, 4096}, {0, 0, 0}, {0x0C, 8192, 65536, 0x80}})}}},
@@ -85,12 +88,15 @@ TEST(PartitionTable, ReadsLayoutsOfEveryKind) {
        DiskLayout::Kind::Partitioned,
        {{1, 2048}, {2, 8192}, {5, 8255}, {6, 18255}}},
       {"a chain of extended records that loops ends",
-       {{{0, tableOf({{0x05, 100, 1000}})}, {100 * SectorSize, tableOf({{0x06, 1, 10}, {0x05, 0, 1000}})}}},
+       {{{0, tableOf({{0x05, 100, 1000}})},
+         {100 * SectorSize, tableOf({{0x06, 1, 10}, {0x05, 0, 1000}})}}},
        DiskLayout::Kind::Partitioned,
        {{1, 100}, {5, 101}}},
       {"no signature", {{{0, Sector{}}}}, DiskLayout::Kind::Unknown, {}},
       {"a status byte that no table has",
-       {{{0, tableOf({{0x06, 2048, 65536, 0x12}})}}}, DiskLayout::Kind::Unknown, {}},
+       {{{0, tableOf({{0x06, 2048, 65536, 0x12}})}}},
+       DiskLayout::Kind::Unknown,
+       {}},
       {"a table without entries", {{{0, tableOf({})}}}, DiskLayout::Kind::Unknown, {}},
       {"nothing readable", {}, DiskLayout::Kind::Unknown, {}},
   };
@@ -107,7 +113,9 @@ TEST(PartitionTable, ReadsLayoutsOfEveryKind) {
 TEST(PartitionTable, ChoosesTheFileSystem) {
   DiskLayout partitioned;
   partitioned.kind = DiskLayout::Kind::Partitioned;
-  partitioned.partitions = {{1, 0x83, 2048, 4096}, {2, 0x05, 8192, 40960}, {5, 0x0E, 8255, 8000},
+  partitioned.partitions = {{1, 0x83, 2048, 4096},
+                            {2, 0x05, 8192, 40960},
+                            {5, 0x0E, 8255, 8000},
                             {6, 0x06, 131072, 1000000}};
   DiskLayout floppy;
   floppy.kind = DiskLayout::Kind::WholeDisk;
@@ -121,12 +129,13 @@ TEST(PartitionTable, ChoosesTheFileSystem) {
   const std::vector<Case> cases = {
       {"the first FAT partition by default", &partitioned, std::nullopt, 8255 * SectorSize, ""},
       {"the one asked for", &partitioned, 5, 8255 * SectorSize, ""},
-      {"not FAT", &partitioned, 1,
-       std::nullopt, "partition 1 is not a FAT partition; partitions: 1: 0x83 Linux, start 2048, "
-                     "4096 sectors (2 MiB); 2: 0x05 extended"},
+      {"not FAT", &partitioned, 1, std::nullopt,
+       "partition 1 is not a FAT partition; partitions: 1: 0x83 Linux, start 2048, "
+       "4096 sectors (2 MiB); 2: 0x05 extended"},
       {"extended is not FAT", &partitioned, 2, std::nullopt, "partition 2 is not a FAT partition"},
       {"missing", &partitioned, 3, std::nullopt, "it has no partition 3; partitions: 1:"},
-      {"beyond the end", &partitioned, 6, std::nullopt, "partition 6 does not lie inside the image"},
+      {"beyond the end", &partitioned, 6, std::nullopt,
+       "partition 6 does not lie inside the image"},
       {"whole disk", &floppy, std::nullopt, 0, ""},
       {"whole disk with a partition asked for", &floppy, 1, std::nullopt, "leave out --partition"},
   };

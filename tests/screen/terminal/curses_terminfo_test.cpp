@@ -72,5 +72,56 @@ TEST(CursesTerminfoTest, PaddingIsRemoved) {
   }
 }
 
+// The bytes every expansion has: plain bytes outside conditions, none for what a
+// conversion prints, constants or operators.
+TEST(CursesTerminfoTest, FewestExpandedBytesCountsOnlyThePlainBytes) {
+  struct Case {
+    const char* capability;
+    std::size_t fewest;
+  };
+  const Case cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", 4},
+      {"\x1b[%p1%dG", 3},
+      {"%p1%c\x1b[%p2%{1}%-%db", 3},
+      {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", 3},
+      {"%?%p1%t;7%;m", 1},
+      {"a%'x'b%{123}c", 3},
+      {"%p1%02d|%p1%:-3x|%p1% d|%p1%.2d", 3},
+      {"100%%", 3},
+      {"%p1%Pa%ga%d.", 1},
+      {"", 0},
+      {"broken%", 6},
+      {"broken%{12", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.capability)));
+    EXPECT_EQ(fewestExpandedBytes(c.capability), c.fewest);
+  }
+}
+
+// It is never more than an expansion really takes, for the moves and colours of real
+// descriptions, whatever the parameters.
+TEST(CursesTerminfoTest, FewestExpandedBytesIsNeverMoreThanAnExpansion) {
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen", "tmux-256color",
+                           "rxvt-unicode-256color", "ansi", "xterm-kitty"}) {
+    SCOPED_TRACE(term);
+    const auto caps = loadTerminalCapabilities(term);
+    ASSERT_TRUE(caps.has_value());
+    for (const std::string* capability :
+         {&caps->cursorAddress, &caps->columnAddress, &caps->cursorRightBy, &caps->cursorLeftBy,
+          &caps->cursorDownBy, &caps->repeatCharacter, &caps->eraseCharacters, &caps->setForeground,
+          &caps->setBackground, &caps->setCursorStyle}) {
+      if (capability->empty()) continue;
+      SCOPED_TRACE(testing::PrintToString(*capability));
+      const std::size_t fewest = fewestExpandedBytes(*capability);
+      for (int first : {0, 1, 7, 9, 15, 99, 200}) {
+        for (int second : {0, 9, 79}) {
+          EXPECT_LE(fewest, expandParameters(*capability, first, second).size());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace terminal

@@ -18,6 +18,7 @@ TerminalCapabilities xtermMotions() {
   caps.cursorLeft = "\b";
   caps.cursorLeftBy = "\x1b[%p1%dD";
   caps.carriageReturn = "\r";
+  caps.cursorDown = "\n";
   caps.cursorDownBy = "\x1b[%p1%dB";
   return caps;
 }
@@ -51,12 +52,19 @@ TEST(CursorMotionTest, TakesTheCheapestWayThere) {
       {"one right", std::pair{3, 30}, {3, 31}, std::nullopt, "\x1b[C"},
       {"right over shown glyphs", std::pair{3, 30}, {3, 33}, 'x', "xxx"},
       {"right where rewriting shows otherwise", std::pair{3, 30}, {3, 33}, std::nullopt, "\x1b[3C"},
+      {"one right over a shown glyph", std::pair{3, 30}, {3, 31}, 'x', "x"},
+      {"a tie of the glyphs and a counted move goes to the move",
+       std::pair{3, 30},
+       {3, 34},
+       'x',
+       "\x1b[4C"},
       {"further right: a counted move beats the glyphs", std::pair{3, 0}, {3, 9}, 'x', "\x1b[9C"},
       {"a tie goes to the column address", std::pair{3, 0}, {3, 60}, 'x', "\x1b[61G"},
       {"left a few: single steps", std::pair{3, 30}, {3, 27}, 'x', "\b\b\b"},
       {"left further: a counted move", std::pair{3, 30}, {3, 25}, 'x', "\x1b[5D"},
       {"far left: the column address", std::pair{3, 70}, {3, 2}, 'x', "\x1b[3G"},
-      {"down to the line start", std::pair{3, 30}, {4, 0}, 'x', "\r\x1b[1B"},
+      {"down to the next line's start", std::pair{3, 30}, {4, 0}, 'x', "\r\n"},
+      {"further down to a line start", std::pair{3, 30}, {6, 0}, 'x', "\r\x1b[3B"},
       {"up: the address", std::pair{3, 30}, {2, 0}, 'x', "\x1b[3;1H"},
       {"down but not to the line start: the address", std::pair{3, 30}, {4, 5}, 'x', "\x1b[5;6H"},
   };

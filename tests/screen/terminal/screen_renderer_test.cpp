@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -767,6 +768,176 @@ TEST(ScreenRendererTest, RepeatChecksFollowTheGlyphsAndTheDescription) {
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(ScreenRenderer(*loaded, {}).repeatTests().empty());
   }
+}
+
+// --- Frames of the cells written since the last one ---------------------------------------
+
+// What a window covers: its rectangle and the cells it saved from beneath, as the kit keeps
+// them.
+struct SavedArea {
+  int top, left, rows, columns;
+  std::vector<pc::Cell> beneath;
+};
+
+SavedArea openWindow(pc::CellScreen& screen, int top, int left, int rows, int columns,
+                     Attribute attr) {
+  SavedArea area{top, left, rows, columns, {}};
+  for (int r = top; r < top + rows; ++r) {
+    for (int c = left; c < left + columns; ++c) {
+      area.beneath.push_back(screen.cell(r, c));
+      const bool edge = r == top || r == top + rows - 1 || c == left || c == left + columns - 1;
+      screen.setCell(r, c, {edge ? std::uint8_t{0xB1} : std::uint8_t{' '}, attr});
+    }
+  }
+  return area;
+}
+
+void closeWindow(pc::CellScreen& screen, const SavedArea& area) {
+  std::size_t next = 0;
+  for (int r = area.top; r < area.top + area.rows; ++r) {
+    for (int c = area.left; c < area.left + area.columns; ++c)
+      screen.setCell(r, c, area.beneath[next++]);
+  }
+}
+
+// The same writes presented twice: to a renderer that is shown the screen itself, and so
+// looks only at the cells written since its last frame, and to one that is shown a copy
+// each time, a screen it has never seen, and so compares every cell. Both must send the
+// same bytes, on terminals with and without repeats, erases and colours.
+TEST(ScreenRendererTest, FramesOfTheWrittenCellsEqualTheFullCompare) {
+  struct Step {
+    const char* what;
+    std::function<void(pc::CellScreen&)> change;
+    bool forgetTerminal = false;
+  };
+  SavedArea lower{};
+  SavedArea upper{};
+  const Step steps[] = {
+      {"the first frame", [](pc::CellScreen&) {}},
+      {"a typed character and the cursor after it",
+       [](pc::CellScreen& s) {
+         s.setCell(FieldRow, FieldColumn + 7, {'X', FieldAttr});
+         s.setCursor({FieldRow, FieldColumn + 8});
+       }},
+      {"a cell written with the value it has",
+       [](pc::CellScreen& s) { s.setCell(FieldRow, FieldColumn, s.cell(FieldRow, FieldColumn)); }},
+      {"a cell changed and changed back",
+       [](pc::CellScreen& s) {
+         const pc::Cell old = s.cell(10, 10);
+         s.setCell(10, 10, {'#', 0x4F});
+         s.setCell(10, 10, old);
+       }},
+      {"only the attribute of a word",
+       [](pc::CellScreen& s) {
+         for (int c = 20; c < 28; ++c) s.setCell(1, c, {s.cell(1, c).character, 0x1E});
+       }},
+      {"a window over the field",
+       [&](pc::CellScreen& s) { lower = openWindow(s, 2, 25, 6, 40, 0x4F); }},
+      {"a window overlapping it",
+       [&](pc::CellScreen& s) { upper = openWindow(s, 5, 50, 8, 25, 0x2E); }},
+      {"text in the upper window",
+       [](pc::CellScreen& s) { putText(s, 7, 52, "Overlapping", 0x2F); }},
+      {"the upper window closed", [&](pc::CellScreen& s) { closeWindow(s, upper); }},
+      {"the lower window closed", [&](pc::CellScreen& s) { closeWindow(s, lower); }},
+      {"blanks written over a row that was blank around them",
+       [](pc::CellScreen& s) {
+         for (int c = 30; c < 34; ++c) s.setCell(12, c, {' ', MainAttr});
+         s.setCell(12, 40, {'y', MainAttr});
+       }},
+      {"a run that goes on over cells not written",
+       [](pc::CellScreen& s) {
+         for (int c = 1; c < 79; ++c) s.setCell(15, c, {0xC4, MainAttr});
+       }},
+      {"the last row and column",
+       [](pc::CellScreen& s) {
+         s.setCell(24, 79, {'Z', 0x70});
+         s.setCell(24, 78, {'Y', 0x70});
+         s.setCell(0, 79, {'W', 0x70});
+       }},
+      {"the cursor only",
+       [](pc::CellScreen& s) {
+         s.setCursor({20, 3});
+       }},
+      {"a change after the terminal was forgotten",
+       [](pc::CellScreen& s) {
+         s.setCell(20, 3, {'v', MainAttr});
+       },
+       true},
+      {"the screen cleared",
+       [](pc::CellScreen& s) {
+         s.clear({' ', 0x07});
+       }},
+      {"the window back on the cleared screen",
+       [](pc::CellScreen& s) {
+         pc::CellScreen window = mainWindow();
+         for (int r = 0; r < pc::ScreenRows; ++r) {
+           for (int c = 0; c < pc::ScreenColumns; ++c) s.setCell(r, c, window.cell(r, c));
+         }
+       }},
+  };
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen", "xterm-mono"}) {
+    SCOPED_TRACE(term);
+    auto caps = capabilitiesAt80x25(term);
+    ASSERT_TRUE(caps.has_value());
+    Terminal written(*caps);
+    Terminal compared(*caps);
+    pc::CellScreen screen = mainWindow();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.change(screen);
+      if (step.forgetTerminal) {
+        written.renderer.forgetShownScreen();
+        compared.renderer.forgetShownScreen();
+      }
+      const std::string bytes = written.show(screen);
+      const pc::CellScreen copy = screen;
+      EXPECT_EQ(testing::PrintToString(bytes), testing::PrintToString(compared.show(copy)));
+    }
+    EXPECT_EQ(written.screen.screenDump(), compared.screen.screenDump());
+  }
+}
+
+// A cell written between frames with what it showed, directly or after other values, sends
+// nothing; nor does a frame with nothing written.
+TEST(ScreenRendererTest, CellsWrittenBackToTheirOldValueSendNothing) {
+  Terminal terminal(xterm());
+  pc::CellScreen cells = mainWindow();
+  terminal.show(cells);
+  EXPECT_EQ(terminal.show(cells), "");
+
+  cells.setCell(FieldRow, FieldColumn, cells.cell(FieldRow, FieldColumn));
+  EXPECT_EQ(terminal.show(cells), "");
+
+  const pc::Cell old = cells.cell(12, 40);
+  cells.setCell(12, 40, {'a', 0x4E});
+  cells.setCell(12, 40, {'b', 0x1F});
+  cells.setCell(12, 40, old);
+  const SavedArea area = openWindow(cells, 10, 10, 5, 30, 0x2F);
+  closeWindow(cells, area);
+  EXPECT_EQ(terminal.show(cells), "");
+}
+
+// After the terminal was forgotten (another program had it), the next frame alone draws
+// every cell: on a terminal showing something else entirely it reads back the screen.
+TEST(ScreenRendererTest, AFrameAfterTheTerminalWasForgottenDrawsEveryCell) {
+  Terminal terminal(xterm());
+  pc::CellScreen cells = mainWindow();
+  terminal.show(cells);
+  cells.setCell(FieldRow, FieldColumn + 7, {'Q', FieldAttr});
+  terminal.show(cells);
+
+  // The modes the program sets on entering are sent again by the session after a stop.
+  terminal.renderer.forgetShownScreen();
+  support::TerminalEmulator other(25, 80);
+  other.feed(xterm().enterAlternateScreen + xterm().exitAutoMargins + "\x1b[44m");
+  for (int row = 0; row < 25; ++row)
+    other.feed("\x1b[" + std::to_string(row + 1) + "H" + std::string(80, '%'));
+  other.feed(terminal.renderer.frame(cells));
+  for (int row = 0; row < pc::ScreenRows; ++row) {
+    EXPECT_EQ(other.rowText(row), terminal.screen.rowText(row)) << "row " << row;
+  }
+  EXPECT_EQ(other.cell(FieldRow, FieldColumn + 7).text, "Q");
+  EXPECT_EQ(other.cell(10, 40).background, Colour::indexed(4));
 }
 
 }  // namespace
