@@ -80,7 +80,7 @@ struct RunOptions {
   fs::path directory{};                    // where razereze runs
   std::vector<std::string> environment{};  // "NAME=value", over the test's own
   std::string input{};                     // on standard input, then its end
-  bool asNobody = false;                 // as root: run as nobody, so that modes count
+  bool asNobody = false;                   // as root: run as nobody, so that modes count
 };
 
 // The built binary with pipes for its standard streams.
@@ -154,7 +154,8 @@ std::vector<std::string> linesOf(const Result& result) {
   if (lines.size() == 1 && lines.front().find(text) != std::string::npos)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "not one line with \"" << text << "\": standard output\n"
-                                       << result.out << "standard error\n" << result.err;
+                                       << result.out << "standard error\n"
+                                       << result.err;
 }
 
 // A DOS path as DOS compares it: capitals, "\" between the parts, no leading "\".
@@ -301,30 +302,75 @@ TEST_F(DiskImage, SetEditsTheFileInsideTheImage) {
     bool brokenUserConfiguration = false;
   };
   const std::vector<Case> cases = {
-      {"floppy, the default FILE in the root", DiskKind::Floppy,
-       {{"ZOD.COM", original()}, {"OTHER.TXT", other()}}, {}, {}, "ZOD.COM"},
+      {"floppy, the default FILE in the root",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}, {"OTHER.TXT", other()}},
+       {},
+       {},
+       "ZOD.COM"},
       {"FAT16 partition after a Linux one, found without --partition",
-       DiskKind::PartitionedFat16, {{"ZOD.COM", original()}}, {}, {}, "ZOD.COM"},
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {},
+       {},
+       "ZOD.COM"},
       {"FAT16 partition named, FILE in a subdirectory with backslashes",
-       DiskKind::PartitionedFat16, {{"GAMES/ZOD.COM", original()}, {"ZOD.COM", other()}},
-       {"--partition", "2"}, {"GAMES\\ZOD.COM"}, "GAMES/ZOD.COM"},
-      {"FAT32, FILE in lower case with slashes", DiskKind::Fat32,
-       {{"TOOLS/KEYS/ZOD.COM", original()}}, {}, {"tools/keys/zod.com"}, "TOOLS/KEYS/ZOD.COM"},
-      {"the file in lower case on disk, FILE in capitals", DiskKind::Floppy,
-       {{"zod.com", original()}}, {}, {}, "zod.com"},
-      {"an older ZOD.BAK is replaced", DiskKind::Floppy,
-       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}}, {}, {}, "ZOD.COM"},
-      {"an older ZOD.BAK in another directory stays", DiskKind::Fat32,
-       {{"DOS/ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}}, {}, {"\\DOS\\ZOD.COM"},
+       DiskKind::PartitionedFat16,
+       {{"GAMES/ZOD.COM", original()}, {"ZOD.COM", other()}},
+       {"--partition", "2"},
+       {"GAMES\\ZOD.COM"},
+       "GAMES/ZOD.COM"},
+      {"FAT32, FILE in lower case with slashes",
+       DiskKind::Fat32,
+       {{"TOOLS/KEYS/ZOD.COM", original()}},
+       {},
+       {"tools/keys/zod.com"},
+       "TOOLS/KEYS/ZOD.COM"},
+      {"the file in lower case on disk, FILE in capitals",
+       DiskKind::Floppy,
+       {{"zod.com", original()}},
+       {},
+       {},
+       "zod.com"},
+      {"an older ZOD.BAK is replaced",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}},
+       {},
+       {},
+       "ZOD.COM"},
+      {"an older ZOD.BAK in another directory stays",
+       DiskKind::Fat32,
+       {{"DOS/ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}},
+       {},
+       {"\\DOS\\ZOD.COM"},
        "DOS/ZOD.COM"},
-      {"names with spaces", DiskKind::PartitionedFat16,
-       {{"My Games/Zod 13.com", original()}}, {}, {"My Games\\Zod 13.com"}, "My Games/Zod 13.com"},
-      {"a FILE that begins with a dash", DiskKind::Floppy,
-       {{"-Z.COM", original()}}, {}, {"--", "-Z.COM"}, "-Z.COM"},
-      {"an image whose name has spaces and looks like an mtools offset", DiskKind::Floppy,
-       {{"ZOD.COM", original()}}, {}, {}, "ZOD.COM", "my disk@@512.img"},
-      {"the user's own mtools configuration is broken", DiskKind::Floppy,
-       {{"ZOD.COM", original()}}, {}, {}, "ZOD.COM", "DISK.IMG", true},
+      {"names with spaces",
+       DiskKind::PartitionedFat16,
+       {{"My Games/Zod 13.com", original()}},
+       {},
+       {"My Games\\Zod 13.com"},
+       "My Games/Zod 13.com"},
+      {"a FILE that begins with a dash",
+       DiskKind::Floppy,
+       {{"-Z.COM", original()}},
+       {},
+       {"--", "-Z.COM"},
+       "-Z.COM"},
+      {"an image whose name has spaces and looks like an mtools offset",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {},
+       {},
+       "ZOD.COM",
+       "my disk@@512.img"},
+      {"the user's own mtools configuration is broken",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {},
+       {},
+       "ZOD.COM",
+       "DISK.IMG",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,9 +401,9 @@ TEST_F(DiskImage, SetEditsTheFileInsideTheImage) {
     // One line, naming FILE as its DOS path.
     const std::string start = "\nOriginal file ", end = " has been renamed to ZOD.BAK\n";
     ASSERT_TRUE(result.out.starts_with(start) && result.out.ends_with(end)) << result.out;
-    EXPECT_EQ(dosForm(result.out.substr(start.size(),
-                                        result.out.size() - start.size() - end.size())),
-              dosForm(c.edited));
+    EXPECT_EQ(
+        dosForm(result.out.substr(start.size(), result.out.size() - start.size() - end.size())),
+        dosForm(c.edited));
 
     EXPECT_EQ(scene.image().get(c.edited), edited(original()));
     EXPECT_EQ(scene.image().get(inDirectory(directory, "ZOD.BAK")), original());
@@ -373,6 +419,23 @@ TEST_F(DiskImage, SetEditsTheFileInsideTheImage) {
     }
     scene.expectReplacedKeepingItsOwnerAndMode();
   }
+}
+
+// An image named through a symbolic link is edited where it lies; the link stays a link.
+TEST_F(DiskImage, AnImageBehindASymbolicLinkIsEditedWhereItLies) {
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+  const support::TemporaryDirectory elsewhere("e2e-image-link");
+  fs::create_symlink(scene.image().path(), elsewhere.file("LINK.IMG"));
+  const Result result =
+      scene.run({"--image", "LINK.IMG", "--set", "--hotkey", "ALT-Q", "--password-stdin"},
+                {.directory = elsewhere.path(), .input = "zod\n"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(fs::is_symlink(elsewhere.file("LINK.IMG")));
+  EXPECT_EQ(fs::read_symlink(elsewhere.file("LINK.IMG")), scene.image().path());
+  EXPECT_EQ(elsewhere.listing(), std::set<std::string>{"LINK.IMG"});
+  EXPECT_EQ(scene.image().get("ZOD.COM"), edited(original()));
+  EXPECT_EQ(scene.image().get("ZOD.BAK"), original());
+  scene.expectReplacedKeepingItsOwnerAndMode();
 }
 
 // Each refusal and failure: the status, a line that says why, and the image exactly as it
@@ -393,39 +456,99 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
   };
   const std::vector<Case> cases = {
       {"FILE absent", DiskKind::Floppy, {{"OTHER.COM", original()}}, SetArguments, 2, "ZOD.COM"},
-      {"FILE absent in its directory", DiskKind::Fat32, {{"ZOD.COM", original()}},
-       {"--set", "--no-password", "GAMES\\ZOD.COM"}, 2, "ZOD.COM"},
-      {"one byte short", DiskKind::Floppy, {{"ZOD.COM", shortImage}}, SetArguments, 2,
+      {"FILE absent in its directory",
+       DiskKind::Fat32,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password", "GAMES\\ZOD.COM"},
+       2,
+       "ZOD.COM"},
+      {"one byte short",
+       DiskKind::Floppy,
+       {{"ZOD.COM", shortImage}},
+       SetArguments,
+       2,
        "\nThis is not a proper version of ZOD.COM or file not found\n"
        "    Real size of ZOD.COM 1082\n",
        false},
-      {"one byte long, in a partition", DiskKind::PartitionedFat16,
-       {{"GAMES/ZOD.COM", longImage}}, {"--set", "--no-password", "GAMES/ZOD.COM"}, 2,
-       "Real size of ZOD.COM 1084", false},
-      {"read-only by its DOS attribute", DiskKind::Floppy, {{"ZOD.COM", original(), true}},
-       SetArguments, 2, "read-only"},
-      {"FILE is the backup's name", DiskKind::Floppy,
+      {"one byte long, in a partition",
+       DiskKind::PartitionedFat16,
+       {{"GAMES/ZOD.COM", longImage}},
+       {"--set", "--no-password", "GAMES/ZOD.COM"},
+       2,
+       "Real size of ZOD.COM 1084",
+       false},
+      {"read-only by its DOS attribute",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original(), true}},
+       SetArguments,
+       2,
+       "read-only"},
+      {"FILE is the backup's name",
+       DiskKind::Floppy,
        {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup()}},
-       {"--set", "--no-password", "zod.bak"}, 2, "\nRefusing zod.bak", false},
-      {"an older ZOD.BAK read-only by its DOS attribute", DiskKind::Fat32,
-       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup(), true}}, SetArguments, 2,
-       "\nCould not create ZOD.COM file.", false},
-      {"FILE is a directory", DiskKind::Floppy, {{"ZOD.COM/X.TXT", other()}},
-       {"--set", "--no-password"}, 2, "ZOD.COM"},
-      {"a drive in FILE is not read as one", DiskKind::Floppy, {{"ZOD.COM", original()}},
-       {"--set", "--no-password", "A:ZOD.COM"}, 2, "A:ZOD.COM"},
-      {"--partition names the Linux partition", DiskKind::PartitionedFat16,
-       {{"ZOD.COM", original()}}, {"--partition", "1", "--set", "--no-password"}, 2, "partition"},
-      {"--partition names none", DiskKind::PartitionedFat16, {{"ZOD.COM", original()}},
-       {"--partition", "3", "--set", "--no-password"}, 2, "partition"},
-      {"the image is missing", DiskKind::Floppy, {{"ZOD.COM", original()}},
-       {"--set", "--no-password"}, 2, "NONE.IMG", true, "NONE.IMG"},
-      {"--partition without --image", DiskKind::PartitionedFat16, {{"ZOD.COM", original()}},
-       {"--partition", "2", "--set", "--no-password"}, 64, "--partition", true, ""},
-      {"--partition that is no number", DiskKind::PartitionedFat16, {{"ZOD.COM", original()}},
-       {"--partition", "two", "--set", "--no-password"}, 64, "two"},
-      {"a refused password is bad usage", DiskKind::Floppy, {{"ZOD.COM", original()}},
-       {"--set", "--password-stdin"}, 64, "password"},
+       {"--set", "--no-password", "zod.bak"},
+       2,
+       "\nRefusing zod.bak",
+       false},
+      {"an older ZOD.BAK read-only by its DOS attribute",
+       DiskKind::Fat32,
+       {{"ZOD.COM", original()}, {"ZOD.BAK", olderBackup(), true}},
+       SetArguments,
+       2,
+       "\nCould not create ZOD.COM file.",
+       false},
+      {"FILE is a directory",
+       DiskKind::Floppy,
+       {{"ZOD.COM/X.TXT", other()}},
+       {"--set", "--no-password"},
+       2,
+       "ZOD.COM"},
+      {"a drive in FILE is not read as one",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password", "A:ZOD.COM"},
+       2,
+       "A:ZOD.COM"},
+      {"--partition names the Linux partition",
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {"--partition", "1", "--set", "--no-password"},
+       2,
+       "partition"},
+      {"--partition names none",
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {"--partition", "3", "--set", "--no-password"},
+       2,
+       "partition"},
+      {"the image is missing",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password"},
+       2,
+       "NONE.IMG",
+       true,
+       "NONE.IMG"},
+      {"--partition without --image",
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {"--partition", "2", "--set", "--no-password"},
+       64,
+       "--partition",
+       true,
+       ""},
+      {"--partition that is no number",
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {"--partition", "two", "--set", "--no-password"},
+       64,
+       "two"},
+      {"a refused password is bad usage",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--set", "--password-stdin"},
+       64,
+       "password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,8 +556,8 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
     std::vector<std::string> arguments;
     if (!c.imageArgument.empty()) arguments = {"--image", c.imageArgument};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const Result result = scene.run(arguments, {.input = c.status == 64 ? "too long password\n"
-                                                                        : "zod\n"});
+    const Result result =
+        scene.run(arguments, {.input = c.status == 64 ? "too long password\n" : "zod\n"});
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     if (c.onStandardError) {
       EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
@@ -463,9 +586,8 @@ TEST_F(DiskImage, APartitionedDiskWithoutTheFatPartitionListsWhatIsThere) {
     SCOPED_TRACE(c.name);
     const ImageScene scene(DiskKind::PartitionedFat16, {{"ZOD.COM", original()}});
     if (c.secondIsLinuxToo) {
-      const support::ToolRun retyped =
-          support::runTool({"sfdisk", "-q", "--part-type", scene.image().path().string(), "2",
-                            "83"});
+      const support::ToolRun retyped = support::runTool(
+          {"sfdisk", "-q", "--part-type", scene.image().path().string(), "2", "83"});
       ASSERT_EQ(retyped.status, 0) << retyped.output;
     }
     const ImageState before = stateOf(scene.image().path());
@@ -493,11 +615,13 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
   };
   const std::vector<Case> cases = {
       {"floppy", DiskKind::Floppy, {{"ZOD.COM", original()}}, {}, "ZOD.COM"},
-      {"FAT16 partition, a subdirectory", DiskKind::PartitionedFat16,
-       {{"GAMES/ZOD.COM", original()}}, {"GAMES/ZOD.COM"}, "GAMES\\ZOD.COM"},
+      {"FAT16 partition, a subdirectory",
+       DiskKind::PartitionedFat16,
+       {{"GAMES/ZOD.COM", original()}},
+       {"GAMES/ZOD.COM"},
+       "GAMES\\ZOD.COM"},
       {"FAT32, lower case on disk", DiskKind::Fat32, {{"zod.com", original()}}, {}, "ZOD.COM"},
-      {"read-only by attribute", DiskKind::Floppy, {{"ZOD.COM", original(), true}}, {},
-       "ZOD.COM"},
+      {"read-only by attribute", DiskKind::Floppy, {{"ZOD.COM", original(), true}}, {}, "ZOD.COM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -532,9 +656,9 @@ TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
       (::chown(elsewhere.path().c_str(), support::NobodyId, support::NobodyId) != 0 ||
        ::chown(scene.directory().c_str(), 0, 0) != 0))
     FAIL() << "cannot hand the directories over";
-  const Result result = scene.run(
-      {"--image", (scene.directory() / "DISK.IMG").string(), "--set", "--no-password"},
-      {.directory = elsewhere.path(), .asNobody = true});
+  const Result result =
+      scene.run({"--image", (scene.directory() / "DISK.IMG").string(), "--set", "--no-password"},
+                {.directory = elsewhere.path(), .asNobody = true});
   fs::permissions(scene.directory(), fs::perms(0755));
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_TRUE(oneLineSaying(result, "Permission denied"));
@@ -589,9 +713,9 @@ TEST_F(DiskImage, AFullDiskUnderTheImageLeavesItAsItWas) {
   }
   const ImageState before = stateOf(image);
   const std::set<std::string> listing = support::listing(directory);
-  const Result result = run({.directory = directory, .input = "zod\n"},
-                            {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q",
-                             "--password-stdin", "GAMES\\ZOD.COM"});
+  const Result result = run(
+      {.directory = directory, .input = "zod\n"},
+      {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q", "--password-stdin", "GAMES\\ZOD.COM"});
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_TRUE(oneLineSaying(result, "No space left on device"));
   EXPECT_EQ(stateOf(image), before);

@@ -41,8 +41,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& added) 
     const std::string text = *entry;
     bool replaced = false;
     for (const std::string& item : added)
-      if (text.substr(0, text.find('=') + 1) == item.substr(0, item.find('=') + 1))
-        replaced = true;
+      if (text.substr(0, text.find('=') + 1) == item.substr(0, item.find('=') + 1)) replaced = true;
     if (!replaced) result.push_back(text);
   }
   result.insert(result.end(), added.begin(), added.end());
@@ -105,9 +104,12 @@ std::string locate(const std::string& tool) {
 
 const char* describe(DiskKind kind) {
   switch (kind) {
-    case DiskKind::Floppy: return "floppy";
-    case DiskKind::PartitionedFat16: return "FAT16 partition";
-    case DiskKind::Fat32: return "FAT32";
+    case DiskKind::Floppy:
+      return "floppy";
+    case DiskKind::PartitionedFat16:
+      return "FAT16 partition";
+    case DiskKind::Fat32:
+      return "FAT32";
   }
   return "?";
 }
@@ -127,7 +129,7 @@ ToolRun runTool(const std::vector<std::string>& arguments,
   pid_t pid = -1;
   const int spawned = program.empty() ? ENOENT
                                       : ::posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                                     pointers(argv).data(), pointers(envp).data());
+                                                      pointers(argv).data(), pointers(envp).data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
   ToolRun run;
@@ -165,9 +167,9 @@ FatImage::FatImage(fs::path path, DiskKind kind)
     case DiskKind::PartitionedFat16: {
       resize(path_, PartitionedSize);
       const std::string table = "label: dos\nstart=" + std::to_string(LinuxStart) +
-                                ", size=" + std::to_string(LinuxSectors) + ", type=83\nstart=" +
-                                std::to_string(Fat16Start) + ", size=" +
-                                std::to_string(Fat16Sectors) + ", type=6\n";
+                                ", size=" + std::to_string(LinuxSectors) +
+                                ", type=83\nstart=" + std::to_string(Fat16Start) +
+                                ", size=" + std::to_string(Fat16Sectors) + ", type=6\n";
       std::ofstream(configuration_ / "table") << table;
       // sfdisk reads the table from standard input.
       mustRun({"sfdisk", "-q", path_.string()}, {}, configuration_ / "table");
@@ -197,9 +199,12 @@ std::uint64_t FatImage::fatOffset() const {
 
 std::uint64_t FatImage::fatSize() const {
   switch (kind_) {
-    case DiskKind::Floppy: return FloppySize;
-    case DiskKind::PartitionedFat16: return Fat16Sectors * Sector;
-    case DiskKind::Fat32: return Fat32Size;
+    case DiskKind::Floppy:
+      return FloppySize;
+    case DiskKind::PartitionedFat16:
+      return Fat16Sectors * Sector;
+    case DiskKind::Fat32:
+      return Fat32Size;
   }
   return 0;
 }
@@ -215,9 +220,8 @@ void FatImage::put(const std::string& dosPath, const Bytes& bytes, bool readOnly
   for (std::size_t slash = dosPath.find('/'); slash != std::string::npos;
        slash = dosPath.find('/', slash + 1)) {
     const std::string directory = dosPath.substr(0, slash);
-    const std::string parent = directory.substr(0, directory.rfind('/') == std::string::npos
-                                                       ? 0
-                                                       : directory.rfind('/'));
+    const std::string parent =
+        directory.substr(0, directory.rfind('/') == std::string::npos ? 0 : directory.rfind('/'));
     const std::string leaf = directory.substr(directory.rfind('/') + 1);
     if (names(parent).count(leaf + "/") == 0) {
       const ToolRun made = runMtools("mmd", {"::" + directory});

@@ -26,7 +26,7 @@ enum class DiskKind {
 
 // What a tool said and how it ended.
 struct ToolRun {
-  int status = -1;  // the exit status, or -1 when it could not run or was killed
+  int status = -1;     // the exit status, or -1 when it could not run or was killed
   std::string output;  // standard output and standard error together
 };
 
