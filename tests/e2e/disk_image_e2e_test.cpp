@@ -4,6 +4,7 @@
 // read-back of FILE and ZOD.BAK through mtools; a run that fails must leave the image
 // byte for byte, and by owner and mode, as it was.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -31,6 +32,8 @@
 #include "support/fat_image.h"
 #include "support/pty_session.h"
 #include "support/scratch_directory.h"
+
+extern char** environ;
 
 namespace {
 
@@ -84,22 +87,40 @@ struct RunOptions {
 };
 
 // The built binary with pipes for its standard streams.
+// The built binary with pipes for its standard streams. Everything the child needs is made
+// before the fork, so that runs may start from two threads at once.
 Result run(const RunOptions& options, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {RAZEREZE_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    if (std::none_of(options.environment.begin(), options.environment.end(),
+                     [&name](const std::string& given) { return given.starts_with(name); }))
+      variables.push_back(variable);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> argv, envp;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const bool becomeNobody = options.asNobody && ::geteuid() == 0;
+
   int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     if (::chdir(options.directory.c_str()) != 0) _exit(127);
-    if (options.asNobody && support::dropPrivileges()) _exit(126);
-    for (const std::string& variable : options.environment) ::putenv(strdup(variable.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(RAZEREZE_BINARY)};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(RAZEREZE_BINARY, argv.data());
+    if (becomeNobody && (::setgroups(0, nullptr) != 0 || ::setgid(support::NobodyId) != 0 ||
+                         ::setuid(support::NobodyId) != 0))
+      _exit(126);
+    ::execve(argv.front(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(in[0]);
@@ -827,8 +848,9 @@ TEST_F(DiskImageOnTerminal, AnImageChangedDuringThePromptsIsNotOverwritten) {
   scene.expectNothingLeftBeside();
 }
 
-// While a full-screen run has the image, --set on the same image waits, then gives up with
-// status 2 and changes nothing; the first run then completes its edit.
+// While a full-screen run has the image, --set on the same image, by its name or through a
+// link from another directory, waits, then gives up with status 2 and changes nothing; the
+// first run then completes its edit.
 TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
   const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   start(scene, {"--image", "DISK.IMG"});
@@ -836,10 +858,24 @@ TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
   s().send("\r");
   ASSERT_TRUE(s().waitForRowText(13, "Enter Password"));
 
-  const Result second = scene.run({"--image", "DISK.IMG", "--set", "--no-password"});
-  EXPECT_EQ(second.status, 2) << second.out << second.err;
-  EXPECT_TRUE(oneLineSaying(second, "another razereze run"));
+  const support::TemporaryDirectory elsewhere("e2e-image-link");
+  fs::create_symlink(scene.image().path(), elsewhere.file("LINK.IMG"));
+  Result byName, byLink;
+  {
+    // Side by side, as each waits for the lock before it gives up.
+    std::thread first([&] {
+      byName = scene.run({"--image", "DISK.IMG", "--set", "--no-password"});
+    });
+    byLink = scene.run({"--image", "LINK.IMG", "--set", "--no-password"},
+                       {.directory = elsewhere.path()});
+    first.join();
+  }
+  for (const Result* second : {&byName, &byLink}) {
+    EXPECT_EQ(second->status, 2) << second->out << second->err;
+    EXPECT_TRUE(oneLineSaying(*second, "another razereze run"));
+  }
   EXPECT_EQ(stateOf(scene.image().path()), scene.before());
+  EXPECT_EQ(elsewhere.listing(), std::set<std::string>{"LINK.IMG"});
 
   typePasswordAndHotKey();
   EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(0));
