@@ -209,15 +209,17 @@ end='<!-- end of fault table -->'
   echo "$begin"
   echo
   echo "Generated $(date -u +%Y-%m-%d) from $(uname -sr); ${#rows[@]} calls, $((${#rows[@]} * 4)) runs on files, ${#image_rows[@]} calls, $((${#image_rows[@]} * 4)) runs on images, $violations violations."
-  echo "Each cell: exit status: what the target's name / ZOD.BAK / \$\$ZOD.TMP hold afterwards"
-  echo "(orig the original image, new the complete new one, old the older backup, part"
-  echo "anything else, - missing); (no reason): the console names the failure but not the"
-  echo "system's reason; a violation is shown in bold. Status 137: killed."
-  echo
-  echo "| Case | Call (occurrence, files) | ENOSPC | EIO | EACCES | SIGKILL |"
-  echo "|---|---|---|---|---|---|"
-  printf '%s\n' "${rows[@]}"
-  echo
+  if ((${#rows[@]} > 0)); then
+    echo "Each cell: exit status: what the target's name / ZOD.BAK / \$\$ZOD.TMP hold afterwards"
+    echo "(orig the original image, new the complete new one, old the older backup, part"
+    echo "anything else, - missing); (no reason): the console names the failure but not the"
+    echo "system's reason; a violation is shown in bold. Status 137: killed."
+    echo
+    echo "| Case | Call (occurrence, files) | ENOSPC | EIO | EACCES | SIGKILL |"
+    echo "|---|---|---|---|---|---|"
+    printf '%s\n' "${rows[@]}"
+    echo
+  fi
   image_table
   echo "$end"
 } >"$work/table"

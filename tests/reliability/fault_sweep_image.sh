@@ -237,7 +237,9 @@ done
 image_table() {
   echo "The image runs: each cell says exit status: what DISK.IMG holds (orig byte for byte,"
   echo "new the complete new one, checked with fsck.fat and read back through mtools, part"
-  echo "anything else) / what is left beside it or in \$TMPDIR (- nothing)."
+  echo "anything else) / what is left beside it or in \$TMPDIR (- nothing); (no reason): the"
+  echo "line names the failure but not the system's reason; a violation is shown in bold."
+  echo "Status 137: killed."
   echo
   echo "| Case | Call (occurrence, files) | ENOSPC | EIO | EACCES | SIGKILL |"
   echo "|---|---|---|---|---|---|"
