@@ -238,10 +238,15 @@ class ImageScene {
         temporary_("e2e-image-tmp"),
         image_(directory_.file(imageName), kind) {
     for (const Placed& placed : files) image_.put(placed.path, placed.bytes, placed.readOnly);
-    fs::permissions(image_.path(), fs::perms(0640));
     if (::geteuid() == 0 && ::chown(image_.path().c_str(), support::NobodyId, support::NobodyId))
       ADD_FAILURE() << "cannot give the image to nobody";
-    if (kind == DiskKind::PartitionedFat16)
+    takePicture();
+  }
+
+  // What the image and its directory are now: what a failed run must leave.
+  void takePicture() {
+    fs::permissions(image_.path(), fs::perms(0640));
+    if (image_.kind() == DiskKind::PartitionedFat16)
       outside_ = support::fileRange(image_.path(), 0, image_.fatOffset());
     before_ = stateOf(image_.path());
     listing_ = directory_.listing();
@@ -587,6 +592,32 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
     } else {
       EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
     }
+    scene.expectUntouched();
+  }
+}
+
+// The FAT file system inside the image has no room for the backup beside the edited file:
+// the run fails, and the image is as it was.
+TEST_F(DiskImage, AFullFileSystemInsideTheImageLeavesItAsItWas) {
+  for (const DiskKind kind : {DiskKind::Floppy, DiskKind::PartitionedFat16, DiskKind::Fat32}) {
+    SCOPED_TRACE(support::describe(kind));
+    // Filled before the scene takes its picture of the image.
+    support::TemporaryDirectory made("e2e-image-full-fat");
+    {
+      const FatImage image(made.file("DISK.IMG"), kind);
+      image.put("GAMES/ZOD.COM", original());
+      image.put("FILL.BIN", Bytes(image.freeBytes(), 0xE5));
+      ASSERT_EQ(image.freeBytes(), 0u);
+    }
+    ImageScene scene(kind, {});
+    fs::copy_file(made.file("DISK.IMG"), scene.image().path(),
+                  fs::copy_options::overwrite_existing);
+    scene.takePicture();
+    const Result result = scene.run(
+        {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q", "--password-stdin", "GAMES/ZOD.COM"},
+        {.input = "zod\n"});
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_TRUE(oneLineSaying(result, "DISK.IMG"));
     scene.expectUntouched();
   }
 }

@@ -266,6 +266,19 @@ std::set<std::string> FatImage::names(const std::string& dosDirectory) const {
   return result;
 }
 
+std::uint64_t FatImage::freeBytes() const {
+  const ToolRun listed = runMtools("mdir", {"::/"});
+  // "      1 456 128 bytes free": the digits before the words, grouped by spaces.
+  const std::size_t words = listed.output.find(" bytes free");
+  if (listed.status != 0 || words == std::string::npos) return 0;
+  const std::size_t lineStart = listed.output.rfind('\n', words) + 1;
+  std::uint64_t count = 0;
+  for (std::size_t i = lineStart; i < words; ++i)
+    if (listed.output[i] >= '0' && listed.output[i] <= '9')
+      count = count * 10 + static_cast<std::uint64_t>(listed.output[i] - '0');
+  return count;
+}
+
 bool FatImage::readOnly(const std::string& dosPath) const {
   const ToolRun shown = runMtools("mattrib", {"::" + dosPath});
   const std::size_t name = shown.output.find("::");

@@ -64,6 +64,8 @@ class FatImage {
   // The names in the directory `dosDirectory` ("" the root) as stored, "." and ".." left
   // out, subdirectories with a trailing "/".
   [[nodiscard]] std::set<std::string> names(const std::string& dosDirectory = "") const;
+  // How many bytes the file system has free, as mdir counts them.
+  [[nodiscard]] std::uint64_t freeBytes() const;
   // Whether the file's read-only attribute is set.
   [[nodiscard]] bool readOnly(const std::string& dosPath) const;
   // fsck.fat -n on the file system (for a partition, on its bytes copied out): "" when it

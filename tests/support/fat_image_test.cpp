@@ -30,6 +30,12 @@ TEST(FatImage, FilesGoInAndComeBackAndDamageShows) {
     EXPECT_TRUE(image.readOnly("My Dir/zod.com"));
     EXPECT_FALSE(image.readOnly("ZOD.COM"));
     EXPECT_EQ(image.fileSystemFaults(), "");
+    // Two files of 3,000 bytes take at least 6,000 of the free bytes; a file of all of
+    // them fills the file system.
+    const std::uint64_t free = image.freeBytes();
+    EXPECT_GT(free, 1'000'000u);
+    image.put("FILL.BIN", Bytes(free, 0));
+    EXPECT_EQ(image.freeBytes(), 0u);
     EXPECT_EQ(directory.listing(), std::set<std::string>{"DISK.IMG"});
 
     // The first FAT's second sector: the clusters of the files, now marked free.
