@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "support/byte_files.h"
+#include "support/scratch_directory.h"
 
 extern char** environ;
 
@@ -74,14 +75,6 @@ void mustRun(const std::vector<std::string>& arguments, const std::vector<std::s
   if (run.status != 0)
     throw std::runtime_error(arguments.front() + " failed (" + std::to_string(run.status) +
                              "): " + run.output);
-}
-
-// A directory of its own for the private configuration and the files passed to mtools.
-fs::path makeScratch() {
-  std::string pattern = (fs::temp_directory_path() / "razereze-mtools-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
-  std::ofstream(fs::path(pattern) / "mtoolsrc") << "mtools_skip_check=1\n";
-  return pattern;
 }
 
 // The tool's path: on PATH, or in the system directories that a user's PATH may lack
@@ -156,7 +149,8 @@ std::optional<std::string> missingImageTool() {
 }
 
 FatImage::FatImage(fs::path path, DiskKind kind)
-    : path_(std::move(path)), kind_(kind), configuration_(makeScratch()) {
+    : path_(std::move(path)), kind_(kind), scratch_("mtools"), configuration_(scratch_.path()) {
+  std::ofstream(configuration_ / "mtoolsrc") << "mtools_skip_check=1\n";
   fs::create_symlink(fs::absolute(path_), configuration_ / "disk");
   switch (kind) {
     case DiskKind::Floppy:
@@ -184,11 +178,6 @@ FatImage::FatImage(fs::path path, DiskKind kind)
       mustRun({"mkfs.fat", "-F", "32", "-s", "1", path_.string()});
       break;
   }
-}
-
-FatImage::~FatImage() {
-  std::error_code ignored;
-  fs::remove_all(configuration_, ignored);
 }
 
 std::string FatImage::mtoolsName() const { return (configuration_ / "disk").string(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/sample_image.h"
+#include "support/scratch_directory.h"
 
 namespace support {
 
@@ -45,9 +46,6 @@ class FatImage {
   // Makes the image at `path` (its directory must exist). Throws std::runtime_error with
   // the tool's words when a tool fails, which fails the test.
   FatImage(std::filesystem::path path, DiskKind kind);
-  ~FatImage();
-  FatImage(const FatImage&) = delete;
-  FatImage& operator=(const FatImage&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   [[nodiscard]] DiskKind kind() const { return kind_; }
@@ -80,7 +78,10 @@ class FatImage {
 
   std::filesystem::path path_;
   DiskKind kind_;
-  std::filesystem::path configuration_;  // a directory of its own, removed with the object
+  // A directory of its own for the configuration and the files handed to mtools, removed
+  // with the object, also when a tool fails while the image is made.
+  TemporaryDirectory scratch_;
+  std::filesystem::path configuration_;
 };
 
 // A 64-bit FNV-1a digest of the file's bytes, or nothing when it cannot be read: enough to
