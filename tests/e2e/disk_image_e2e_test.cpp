@@ -878,8 +878,8 @@ TEST_F(DiskImageOnTerminal, AnImageChangedDuringThePromptsIsNotOverwritten) {
 }
 
 // While a full-screen run has the image, --set on the same image, by its name or through a
-// link from another directory, waits, then gives up with status 2 and changes nothing; the
-// first run then completes its edit.
+// link from another directory, waits, then gives up with status 2 and changes nothing, and
+// a second full-screen run gives up at once; the first run then completes its edit.
 TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
   const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   start(scene, {"--image", "DISK.IMG"});
@@ -905,6 +905,18 @@ TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
   }
   EXPECT_EQ(stateOf(scene.image().path()), scene.before());
   EXPECT_EQ(elsewhere.listing(), std::set<std::string>{"LINK.IMG"});
+  {
+    SCOPED_TRACE("a second full-screen run");
+    e2e::PtyOptions options;
+    options.program = RAZEREZE_BINARY;
+    options.arguments = {"--image", "DISK.IMG"};
+    options.workingDirectory = scene.directory();
+    e2e::PtySession second(options);
+    ASSERT_TRUE(second.started()) << second.startError();
+    EXPECT_EQ(second.waitForExit(), e2e::ExitStatus::exited(2));
+    EXPECT_TRUE(second.screenContains("another razereze run")) << second.screenDump();
+    EXPECT_EQ(stateOf(scene.image().path()), scene.before());
+  }
 
   typePasswordAndHotKey();
   EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(0));
