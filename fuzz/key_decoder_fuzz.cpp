@@ -50,19 +50,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  "\x1b"
                                  "8"});
   std::size_t probeBytes = 0;
+  // The wait gave up and the answers still due are handed back from the decoder to the
+  // probe as they come (the late window).
+  bool late = false;
+  std::size_t fedBytes = 0;
+  std::size_t keptBytes = 0;
 
   while (input.remaining_bytes() > 0) {
     if (input.ConsumeBool()) {
       const std::string bytes = input.ConsumeRandomLengthString(256);
       decoder.feed(bytes);
-      if (probe.waiting()) {
+      fedBytes += bytes.size();
+      const std::string answers = decoder.takeAnswers();
+      keptBytes += answers.size();
+      require(keptBytes <= fedBytes);
+      if (late && probe.waiting()) {
+        (void)probe.feed(answers);
+        probeBytes += answers.size();
+      } else if (!late && probe.waiting()) {
         (void)probe.feed(bytes);
         probeBytes += bytes.size();
-      } else {
-        std::string late = bytes;
-        require(probe.removeLateAnswers(late.data(), late.size()) <= late.size());
-        if (input.ConsumeBool()) (void)probe.enableSequence();
+      } else if (input.ConsumeBool()) {
+        (void)probe.enableSequence();
+        (void)probe.switchedOnRequest();
       }
+    } else if (input.ConsumeBool()) {
+      // The wait gives up: what is still due is the decoder's to pick out, kept for the
+      // probe while the late window lasts, dropped once it is over.
+      late = input.ConsumeBool();
+      decoder.expectAnswers(probe.reportsDue() + input.ConsumeIntegralInRange<std::size_t>(0, 2));
+      decoder.keepAnswers(late);
+      if (!late) probe.giveUp();
     } else {
       decoder.timePassed(input.ConsumeIntegralInRange(-5, 200));
     }

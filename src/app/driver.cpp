@@ -11,6 +11,7 @@
 #include "app/settings_edit.h"
 #include "app/target_name.h"
 #include "config/config_record.h"
+#include "config/console_lines.h"
 #include "config/password_encoding.h"
 #include "config/target_files.h"
 #include "dialogue/hot_key_dialog.h"
@@ -199,7 +200,9 @@ RunStep Run::cancel() {
 
 int runInteractive(std::string targetName, config::EditTarget& files, RunGuard& guard) {
   Run run(std::move(targetName), files, guard);
-  return run.execute();
+  const int status = run.execute();
+  config::endConsoleLines(config::FinalLineFeed::OnTerminal);
+  return status;
 }
 
 int runInteractive(std::string targetName, RunGuard& guard) {

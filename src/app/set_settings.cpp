@@ -11,6 +11,7 @@
 #include "app/password_input.h"
 #include "app/settings_edit.h"
 #include "config/config_record.h"
+#include "config/console_lines.h"
 #include "config/display_name.h"
 #include "config/hot_key_name.h"
 #include "config/password_encoding.h"
@@ -79,7 +80,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   const RunStep read = edit.copyAndRead(stored.record);
   edit.printNotices();
   if (read.endsTheRun()) {
-    std::fputs("\n", stdout);
+    config::endConsoleLines(config::FinalLineFeed::Always);
     return read.exitStatus();
   }
   if (hotKey) config::applyHotKey(stored.record, *hotKey);
@@ -94,9 +95,8 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
       break;
   }
   const int status = edit.writeAndReplace(stored.record);
-  // The console lines end without a line end; a shell prompt should not follow on it.
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  // Scripts read what --set prints line by line, so its last line is ended on a pipe too.
+  config::endConsoleLines(config::FinalLineFeed::Always);
   return status;
 }
 

@@ -106,7 +106,7 @@ int showStoredSettings(config::StoredSettings settings) {
     }
     case config::StoredSettings::Status::WrongLength:
       config::printWrongSize(settings.byteCount);
-      std::fputs("\n", stdout);
+      config::endConsoleLines(config::FinalLineFeed::Always);
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::CannotOpen:

@@ -1,5 +1,7 @@
 #include "config/console_lines.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -7,9 +9,13 @@
 namespace config {
 namespace {
 
+// A console line has been printed and nothing has ended it yet.
+bool lineIsOpen = false;
+
 // Every console line goes out here, after the line feed that starts it; at once, as the
 // caller may end the process right after it.
 void printLine(std::string_view text) {
+  lineIsOpen = true;
   std::fputc('\n', stdout);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -31,5 +37,13 @@ void printRenamedToBackup(std::string_view shownName) {
 }
 
 void printFailure(const Failure& failure) { printLine(failure.message); }
+
+void endConsoleLines(FinalLineFeed when) {
+  if (!lineIsOpen) return;
+  lineIsOpen = false;
+  if (when == FinalLineFeed::OnTerminal && ::isatty(STDOUT_FILENO) == 0) return;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace config

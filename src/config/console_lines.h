@@ -27,4 +27,17 @@ void printRenamedToBackup(std::string_view shownName);
 // The line of a failed step.
 void printFailure(const Failure& failure);
 
+// When the line feed after the last console line is written.
+enum class FinalLineFeed {
+  // Only when standard output is a terminal, so that the shell's prompt starts on a line
+  // of its own; a file or a pipe gets exactly the console lines.
+  OnTerminal,
+  // Wherever standard output goes: output meant to be read line by line.
+  Always,
+};
+
+// Ends the last console line with a line feed, as `when` says; nothing when no console
+// line has been printed since the last call. Call it once the run has printed its last.
+void endConsoleLines(FinalLineFeed when);
+
 }  // namespace config

@@ -290,9 +290,9 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   // editing another user's file), then its permission bits, in that order because a
   // change of owner clears set-id bits. A file system without Unix owners and
   // permissions (FAT) may refuse either; the copy then stays the runner's and
-  // owner-only, which loses nothing.
-  (void)::fchown(copy_.get(), targetOwner_, targetGroup_);
-  (void)::fchmod(copy_.get(), targetMode_ & 07777);
+  // owner-only, which loses nothing: neither result is a failure.
+  [[maybe_unused]] const int ownerChanged = ::fchown(copy_.get(), targetOwner_, targetGroup_);
+  [[maybe_unused]] const int modeChanged = ::fchmod(copy_.get(), targetMode_ & 07777);
   // On the disk before it replaces anything: a crash must not leave a short target.
   if (::fsync(copy_.get()) != 0) return writeFailed(errno);
   // Held open through a second descriptor, so that the close of the first can report

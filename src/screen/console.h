@@ -20,7 +20,8 @@ class Console {
   virtual void endFullScreen() = 0;
 
   // Makes the display show the cell screen as it is now (cells, cursor and its shape).
-  // Called before every keyboard wait.
+  // Called before every keyboard wait. While keystrokes are already waiting a console may
+  // hold the frame back, as long as the display catches up before takeKey really waits.
   virtual void present(const CellScreen& screen) = 0;
 
   // Keyboard service 00h: waits for the next keystroke and removes it from the queue.

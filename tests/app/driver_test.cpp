@@ -142,7 +142,9 @@ class DriverTest : public ::testing::Test {
     dialogue::setPictureHeap({nullptr, nullptr});
   }
 
-  // Runs the driver with standard output and error captured.
+  // Runs the driver with standard output and error captured. Standard output is a pipe
+  // here, so `out` holds exactly the console lines, the last one without a line feed (on
+  // a terminal one follows it: tests/e2e/driver_e2e_test.cpp).
   int run(std::string targetName = "ZOD.COM", config::EditTarget* files = nullptr) {
     support::OutputCapture capturedOut(STDOUT_FILENO);
     support::OutputCapture capturedErr(STDERR_FILENO);

@@ -39,6 +39,12 @@ fake_binary 's/^  --keys /  --backup-dir DIR  a new option\n&/'
 expect_failure "an option only in the help" "'--backup-dir' is listed in help but not in man" \
   options_agree "$scratch/razereze" "$source/docs/razereze.1" "$source/README.md"
 
+# The entry of --keys loses its tag: the option is still named in the synopsis and in
+# its own text, but no entry of OPTIONS is its own.
+sed '/^\.B \\-\\-keys$/d' "$source/docs/razereze.1" >"$scratch/razereze.1"
+expect_failure "man page without an option's entry" "'--keys' is listed in help readme but not in man" \
+  options_agree "$binary" "$scratch/razereze.1" "$source/README.md"
+
 sed 's/^\.B 64$/.B 65/' "$source/docs/razereze.1" >"$scratch/razereze.1"
 expect_failure "man page without a status" "'64' is listed in help readme but not in man" \
   options_agree "$binary" "$scratch/razereze.1" "$source/README.md"
@@ -51,13 +57,23 @@ sed 's/^| 128 + n |/| 128 |/' "$source/README.md" >"$scratch/README.md"
 expect_failure "README without a status" "'128 + n' is listed in help man but not in readme" \
   options_agree "$binary" "$source/docs/razereze.1" "$scratch/README.md"
 
-# The disk images' options are documented on their own page, which counts with the README.
+# The disk images' options are documented on their own page too, which counts with the
+# README: a README without --partition passes with that page and fails without it.
+sed 's/--partition//g' "$source/README.md" >"$scratch/README.md"
+options_agree "$binary" "$source/docs/razereze.1" "$scratch/README.md" \
+  "$source/docs/disk-images.md" >/dev/null
 expect_failure "without the page of an option" "'--partition' is listed in help man but not in readme" \
-  options_agree "$binary" "$source/docs/razereze.1" "$source/README.md"
+  options_agree "$binary" "$source/docs/razereze.1" "$scratch/README.md"
 
 next=${version%%.*}.$(( $(cut -d. -f2 <<<"$version") + 1 )).0
 expect_failure "a version the pages do not name" "docs/razereze.1" \
   bash "$here/version_agrees.sh" "$next" "$binary" "$source"
+
+if command -v groff >/dev/null 2>&1 && command -v man >/dev/null 2>&1; then
+  printf '.XY an unknown macro\n' | cat "$source/docs/razereze.1" - >"$scratch/razereze.1"
+  expect_failure "a man page that renders with a warning" "macro 'XY' not defined" \
+    bash "$here/man_page_renders.sh" "$scratch/razereze.1"
+fi
 
 ((failures == 0)) || exit 1
 echo "docs_checks_test: each doctored page was caught"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that what names the version agrees with project() in the top CMakeLists.txt: the
-# built program's --version, the man page's .TH line, the title of the main window and the
-# README (its title screen and the package's file name).
+# built program's --version, the man page's .TH line, the title of the main window, the
+# README (its title screen and the package's file name) and the newest entry of the
+# package's changelog, which a new version needs an entry of its own in.
 #
 #   version_agrees.sh VERSION RAZEREZE SOURCE_DIR
 #
@@ -27,5 +28,9 @@ while IFS= read -r deb; do
   [[ $deb == "razereze_${version}_amd64.deb" ]] || fail "README.md names $deb, not razereze_${version}_amd64.deb"
 done < <(grep -oE 'razereze_[^ ]*\.deb' "$source/README.md")
 
+newest=$(head -n 1 "$source/packaging/changelog")
+[[ $newest == "razereze ($version) "* ]] ||
+  fail "packaging/changelog: the newest entry is '$newest', not one for razereze ($version)"
+
 ((failures == 0)) || exit 1
-echo "version_agrees: the program, the man page, the title and the README name version $short ($version)"
+echo "version_agrees: the program, the man page, the title, the README and the changelog name version $short ($version)"

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,11 +119,13 @@ class DriverOnTerminal : public ShellRunTest {
         {.printed = std::string(Marker) + "\\r\\n", .redirection = launch.redirection});
   }
 
-  // The console lines are the last bytes razereze writes, each line feed as the
-  // terminal's output processing sends it.
-  ::testing::AssertionResult outputEndsWith(const std::string& lines) {
+  // The console lines are the last bytes razereze writes, and on a terminal a line feed
+  // ends the last of them, so that the shell's prompt starts on a line of its own; each
+  // line feed as the terminal's output processing sends it.
+  ::testing::AssertionResult outputEndsWithConsoleLines(const std::string& lines) {
     std::string expected;
-    for (const char c : lines) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char c : lines + "\n")
+      expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const std::string& output = s().output();
     if (output.ends_with(expected)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
@@ -234,7 +237,11 @@ TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
     expectTerminalRestored();
     EXPECT_TRUE(s().screenContains("Original file ZOD.COM has been renamed to ZOD.BAK"))
         << s().screenDump();
-    EXPECT_TRUE(outputEndsWith("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
+    EXPECT_TRUE(outputEndsWithConsoleLines("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
+    // The marker's line, the empty line the console line starts with, the console line;
+    // the shell's prompt goes to the start of the next.
+    EXPECT_TRUE(s().rowContains(2, "Original file ZOD.COM")) << s().screenDump();
+    EXPECT_EQ(std::pair(s().cursorRow(), s().cursorColumn()), std::pair(3, 0));
     EXPECT_EQ(readFile(file("ZOD.COM")), withRecordTail(original, {0x1E, 0x30, 0x2E, 0x20, 0x12}));
     EXPECT_EQ(readFile(file("ZOD.BAK")), original);
     EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
@@ -352,6 +359,8 @@ TEST_F(DriverOnTerminal, EscapeAtEachPromptChangesNothing) {
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
     expectTerminalRestored();
     EXPECT_EQ(s().screenDump().find("ZOD"), std::string::npos) << s().screenDump();
+    // No console line, so nothing to end: the cursor is where the marker's line left it.
+    EXPECT_EQ(std::pair(s().cursorRow(), s().cursorColumn()), std::pair(1, 0));
     EXPECT_EQ(listing(),
               c.targetExists ? std::set<std::string>{"ZOD.COM"} : std::set<std::string>{});
     if (c.targetExists) {
@@ -369,7 +378,7 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
       << s().screenDump();
   EXPECT_TRUE(s().rowContains(3, "    Real size of ZOD.COM 1082")) << s().screenDump();
   EXPECT_TRUE(
-      outputEndsWith("\nThis is not a proper version of ZOD.COM or file not found"
+      outputEndsWithConsoleLines("\nThis is not a proper version of ZOD.COM or file not found"
                      "\n    Real size of ZOD.COM 1082"));
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
 }
@@ -612,7 +621,7 @@ TEST_F(DriverOnTerminal, TwoFileNamesLeaveZodCom) {
   ASSERT_TRUE(waitForRow(9, "The current Hot Key is"));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
-  EXPECT_TRUE(outputEndsWith("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
+  EXPECT_TRUE(outputEndsWithConsoleLines("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
   EXPECT_EQ(readFile(file("ZOD.BAK")), zod);
   EXPECT_EQ(readFile(file("A.COM")), other);
   EXPECT_EQ(readFile(file("B.COM")), other);

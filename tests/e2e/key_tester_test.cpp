@@ -345,7 +345,8 @@ TEST(KeyTesterEndToEnd, InsideRealTmux) {
   const std::string tmux = "env -u TMUX tmux -L " + socket + " ";
   struct ServerGuard {
     std::string kill;
-    ~ServerGuard() { (void)std::system(kill.c_str()); }
+    // A server that is gone already is what the kill wants: its status says nothing.
+    ~ServerGuard() { [[maybe_unused]] const int status = std::system(kill.c_str()); }
   } server{tmux + "kill-server 2>/dev/null"};
   PtyOptions options;
   options.program = "/bin/sh";

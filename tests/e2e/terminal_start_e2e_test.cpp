@@ -192,10 +192,14 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
     bool answers;
     CursorShape editing;
     std::string leaving;  // the last cursor style sent before the user's screen is back
+    Milliseconds delay{0};  // how late the answers come
   };
   const Case cases[] = {
       {"a steady underline, reported", "\\033[4 q", true, CursorShape::Bar, "\x1b[4 q"},
       {"a steady bar, reported", "\\033[6 q", true, CursorShape::Bar, "\x1b[6 q"},
+      // Reported after the first frame: the frames from then on set it, the end gives it back.
+      {"a steady underline, reported late", "\\033[4 q", true, CursorShape::Bar, "\x1b[4 q",
+       Milliseconds{150}},
       // A style set could not be given back: the shell's own stays throughout.
       {"no answer: the style is left alone", "\\033[4 q", false, CursorShape::Underline,
        "\x1b[4 q"},
@@ -205,8 +209,12 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
     SCOPED_TRACE(c.name);
     PtyOptions options;
     options.reportsCursorStyle = c.answers;
+    options.replyDelay = c.delay;
     start(options, c.before);
     ASSERT_TRUE(namePromptShown());
+    ASSERT_TRUE(s().waitForQuiet(c.delay + Milliseconds{100}));
+    s().send("a");  // a frame after the answers
+    ASSERT_TRUE(s().waitForRowText(6, "aOD.COM"));
     EXPECT_EQ(s().cursorShape(), c.editing) << "the editing cursor";
     s().send("\x1b");
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));

@@ -48,15 +48,15 @@ show_blanks_for_pictures pictures.before
 printf '\e[H\e[2J'
 echo BEFORE-RAZEREZE
 query_cursor_shape shape.before
+# Nothing here ends razereze's last console line: on a terminal it ends it itself, so the
+# line printed next (as a shell's prompt would be) starts on a line of its own.
 "$razereze"
 echo $? >"$state/run1.status"
-echo
 query_cursor_shape shape.after1
 echo AFTER-RUN-1
 wait_for_file "$state/go2"
 "$razereze"
 echo $? >"$state/run2.status"
-echo
 query_cursor_shape shape.after2
 echo AFTER-RUN-2
 [[ $shape_query == pixels ]] && wait_for_file "$state/pictures.go"

@@ -407,7 +407,7 @@ std::optional<Failure> ImageFiles::finishCopy() {
   const struct stat& image = image_.info();
   // The owner first, as a change of owner clears set-id bits; refused for a user who
   // does not own the image's owner's files, which loses nothing of theirs.
-  (void)::fchown(copy_.get(), image.st_uid, image.st_gid);
+  [[maybe_unused]] const int ownerChanged = ::fchown(copy_.get(), image.st_uid, image.st_gid);
   if (::fchmod(copy_.get(), image.st_mode & 07777) != 0 || ::fsync(copy_.get()) != 0)
     return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
   return std::nullopt;

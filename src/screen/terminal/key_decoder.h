@@ -86,6 +86,17 @@ class KeyDecoder {
 
   // Once the terminal's keyboard report is confirmed (or found missing) after start-up.
   void setEnhancedMode(bool on) { settings_.enhancedMode = on; }
+  // Answers to queries that are still on their way after their wait was given up: until
+  // this many cursor reports (ESC [ row ; column R) have come, those and status strings
+  // (ESC P 1 $ r ... ESC \, or 0 $ r) are taken out of the input however they are split,
+  // and never become keys; so are reports (a private marker after ESC [), which are never
+  // keys anyway. A terminal answers in order, so the last cursor report ends them.
+  void expectAnswers(std::size_t cursorReports) { cursorReportsDue_ = cursorReports; }
+  // While on, the answers taken out of the input as expectAnswers() says are kept whole
+  // for takeAnswers(), for the probe to read late.
+  void keepAnswers(bool on);
+  // The answers kept since the last call, in the order they came.
+  [[nodiscard]] std::string takeAnswers();
 
   // Bytes read from the terminal, in any split.
   void feed(std::string_view bytes);
@@ -115,6 +126,9 @@ class KeyDecoder {
   DecoderSettings settings_;
   std::string pending_;
   int waitedMs_ = 0;
+  std::size_t cursorReportsDue_ = 0;
+  bool keepingAnswers_ = false;
+  std::string keptAnswers_;
   // Dropping the rest of an overlong sequence until its final byte.
   bool skippingSequence_ = false;
   // A ring of events in place: a taken event's slot is cleared at once, so that no

@@ -104,12 +104,16 @@ std::vector<RepeatTest> ScreenRenderer::repeatTests() const {
 }
 
 void ScreenRenderer::setRepeatsWorked(const std::vector<bool>& worked) {
+  learnRepeatsWorked(worked);
+  forgetTerminal();
+}
+
+void ScreenRenderer::learnRepeatsWorked(const std::vector<bool>& worked) {
   const std::vector<RepeatCheck> checks = repeatChecks();
   for (std::size_t i = 0; i < checks.size(); ++i) {
     const bool works = i < worked.size() && worked[i];
     (checks[i].plainGlyph ? plainRepeats_ : otherRepeats_) = works;
   }
-  forgetTerminal();
 }
 
 void ScreenRenderer::setTerminalSize(int columns, int lines) {

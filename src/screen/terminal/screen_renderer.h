@@ -67,6 +67,9 @@ class ScreenRenderer : private RewriteSource {
   // What those checks found, in their order. Until a kind of glyph is found to repeat,
   // its runs go out cell by cell. The terminal's cells count as unknown afterwards.
   void setRepeatsWorked(const std::vector<bool>& worked);
+  // The same for answers that came after a frame had drawn over the checks: what the
+  // terminal shows stays known, and the frames from now on use what was found.
+  void learnRepeatsWorked(const std::vector<bool>& worked);
   // The cursor style the terminal reported at start (a DECSCUSR number), given back on
   // leaving. Nothing when it reported none: the renderer then leaves the cursor's style
   // alone altogether, since a style it set could not be undone (a reset is no undo: tmux,

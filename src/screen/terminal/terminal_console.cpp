@@ -1,5 +1,7 @@
 #include "screen/terminal/terminal_console.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -8,6 +10,11 @@
 
 namespace terminal {
 namespace {
+
+// How long the frame after a size change waits for the next change of the same storm,
+// and at most after the first: a window edge dragged on and on still shows this often.
+constexpr std::chrono::milliseconds ResizeQuietTime{10};
+constexpr std::chrono::milliseconds ResizeStormFrameTime{50};
 
 std::string unknownTerminalReason(const char* term) {
   if (term == nullptr || *term == '\0') return "TERM is not set, so the terminal is not known";
@@ -55,7 +62,8 @@ void TerminalConsole::setUp() {
     options.display = showsColour() ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
     renderer_.emplace(*caps, options);
-    renderer_->setTerminalSize(session_->size().columns, session_->size().lines);
+    rendererSize_ = session_->size();
+    renderer_->setTerminalSize(rendererSize_.columns, rendererSize_.lines);
   }
 }
 
@@ -111,14 +119,28 @@ void TerminalConsole::probeTerminal() {
   questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
   const char* term = std::getenv("TERM");
   questions.terminalName = asksTerminalName(term == nullptr ? "" : term);
-  const std::size_t tests = questions.repeatTests.size();
   session_->startProbe(std::move(questions));
   session_->finishProbe();
+  renderer_->setRepeatsWorked(repeatsWorked());
+  renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
+  setPresentationBytes();
+}
+
+std::vector<bool> TerminalConsole::repeatsWorked() const {
   const TerminalProbe& probe = *session_->probe();
   std::vector<bool> worked;
-  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
-  renderer_->setRepeatsWorked(worked);
-  renderer_->setReportedCursorStyle(probe.cursorStyle());
+  for (std::size_t i = 0; i < renderer_->repeatTests().size(); ++i) {
+    worked.push_back(probe.repeatWorked(i));
+  }
+  return worked;
+}
+
+void TerminalConsole::useLateProbeResults() {
+  if (!session_->takeLateResults()) return;
+  // The first frame went out before the answers: it drew over the repeat tests, and
+  // the frames from here on use what they found.
+  renderer_->learnRepeatsWorked(repeatsWorked());
+  renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
   setPresentationBytes();
 }
 
@@ -131,7 +153,9 @@ void TerminalConsole::endFullScreen() {
   if (!renderer_ || !fullScreen_) return;
   session_->disableKeyboardModes();
   const auto& caps = *session_->capabilities();
-  session_->write(caps.keypadLocal + renderer_->leaveFullScreen());
+  session_->write(bellsDue_ + caps.keypadLocal + renderer_->leaveFullScreen());
+  bellsDue_.clear();
+  frameDue_ = false;
   session_->setPresentationBytes({}, {});
   enterBytes_.clear();
   fullScreen_ = false;
@@ -141,22 +165,84 @@ void TerminalConsole::endFullScreen() {
 
 void TerminalConsole::followSize() {
   const TerminalSize size = session_->size();
+  if (size == rendererSize_) return;
+  rendererSize_ = size;
   renderer_->setTerminalSize(size.columns, size.lines);
+  frameDue_ = true;
 }
 
 void TerminalConsole::present(const pc::CellScreen& screen) {
   lastScreen_ = &screen;
   if (!renderer_ || !fullScreen_) return;
-  followSize();
-  session_->write(renderer_->frame(screen));
+  frameDue_ = true;
   frameShown_ = true;
+  // Input that is already here is taken in first; takeKey shows the frame before it waits.
+  if (session_->inputWaiting()) return;
+  showDueFrame();
 }
 
-void TerminalConsole::redraw() {
-  if (lastScreen_ != nullptr) {
-    present(*lastScreen_);
-  } else if (renderer_) {
-    followSize();
+void TerminalConsole::showDueFrame() {
+  followSize();
+  if (!frameDue_ || lastScreen_ == nullptr) return;
+  useLateProbeResults();
+  frameDue_ = false;
+  std::string bytes = renderer_->frame(*lastScreen_);
+  bytes += bellsDue_;
+  bellsDue_.clear();
+  session_->write(bytes);
+}
+
+void TerminalConsole::noteResize() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!resizeStormBegan_) resizeStormBegan_ = now;
+  resizeSettles_ = std::min(now + ResizeQuietTime, *resizeStormBegan_ + ResizeStormFrameTime);
+}
+
+void TerminalConsole::waitWhileTooSmall() {
+  showDueFrame();  // the notice
+  if (session_->waitForResize(1000)) {
+    renderer_->forgetShownScreen();
+    frameDue_ = true;
+  }
+}
+
+WaitResult TerminalConsole::nextEvent(bool drawing) {
+  // What has arrived already (keys, size changes) is taken in before anything is drawn,
+  // so that a burst costs one frame; the display catches up only before a real wait.
+  WaitResult result = session_->waitForKey(0);
+  if (result == WaitResult::TimedOut && resizeSettles_) {
+    // Size changes come in storms (a window edge dragged): the next may be on its way.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *resizeSettles_ - std::chrono::steady_clock::now());
+    if (left.count() > 0) result = session_->waitForKey(static_cast<int>(left.count()));
+    if (result == WaitResult::TimedOut) {
+      resizeSettles_.reset();
+      resizeStormBegan_.reset();
+    }
+  }
+  if (result != WaitResult::TimedOut) return result;
+  if (drawing) showDueFrame();
+  return session_->waitForKey();
+}
+
+void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
+  switch (event) {
+    case WaitResult::Key:
+    case WaitResult::TimedOut:
+      break;
+    case WaitResult::Resized:
+    case WaitResult::Resumed:
+      // The terminal's content is not to be trusted after a size change (a shrink cuts
+      // lines) nor after a stop (the shell had it): the next frame draws it all, once for
+      // any number of such events.
+      if (renderer_) renderer_->forgetShownScreen();
+      frameDue_ = drawing;
+      if (event == WaitResult::Resized) noteResize();
+      break;
+    case WaitResult::Closed:
+      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
+      raise(SIGHUP);
+      pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
   }
 }
 
@@ -165,37 +251,23 @@ pc::KeyStroke TerminalConsole::takeKey() {
     // Nothing to read keys from: end as a lost terminal ends.
     pc::endProgramAtOnce(pc::ScreenFailureStatus, "no terminal to read keys from\n");
   }
+  const bool drawing = fullScreen_ && renderer_;
+  bool heldForSize = false;
   while (true) {
-    if (fullScreen_ && renderer_) {
-      // Whatever the size did since the last frame shows before a key is handed out:
-      // the notice, or the whole screen again once it fits (nothing when unchanged).
-      redraw();
+    if (drawing) {
+      followSize();
       if (!renderer_->terminalFits()) {
-        // While the terminal is too small, keys wait in the queue: the user cannot see
-        // what they would act on.
-        if (session_->waitForResize(1000)) renderer_->forgetShownScreen();
+        // Keys wait in the queue behind the notice: the user cannot see what they would
+        // act on.
+        waitWhileTooSmall();
+        heldForSize = true;
         continue;
       }
+      // Keys held back meanwhile act on a screen the user sees first.
+      if (std::exchange(heldForSize, false)) showDueFrame();
     }
     if (auto key = session_->takeKey()) return *key;
-    switch (session_->waitForKey()) {
-      case WaitResult::Key:
-        break;
-      case WaitResult::TimedOut:
-        break;
-      case WaitResult::Resized:
-        redraw();
-        break;
-      case WaitResult::Resumed:
-        // Back from a stop: the terminal was the shell's meanwhile.
-        if (renderer_) renderer_->forgetShownScreen();
-        redraw();
-        break;
-      case WaitResult::Closed:
-        // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
-        raise(SIGHUP);
-        pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
-    }
+    takeEvent(nextEvent(drawing), drawing);
   }
 }
 
@@ -206,7 +278,14 @@ bool TerminalConsole::keyWaiting() {
 }
 
 void TerminalConsole::ringBell() {
-  if (session_ && session_->capabilities()) session_->write(session_->capabilities()->bell);
+  if (!session_ || !session_->capabilities()) return;
+  const std::string& bell = session_->capabilities()->bell;
+  // A bell rung while a frame is due sounds after that frame, in the same write.
+  if (frameDue_) {
+    bellsDue_ += bell;
+  } else {
+    session_->write(bell);
+  }
 }
 
 void TerminalConsole::restoreNow() {

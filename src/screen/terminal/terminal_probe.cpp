@@ -98,6 +98,7 @@ bool TerminalProbe::feed(std::string_view bytes) {
     if (parse == Parse::Incomplete) break;
     if (parse == Parse::Answer) {
       position += length;
+      ++answersTaken_;
     } else {
       typedAhead_ += rest[0];
       ++position;
@@ -116,20 +117,7 @@ bool TerminalProbe::feed(std::string_view bytes) {
   return !waiting();
 }
 
-std::size_t TerminalProbe::removeLateAnswers(char* bytes, std::size_t length) {
-  std::size_t kept = 0;
-  std::size_t position = 0;
-  while (position < length) {
-    std::size_t answerLength = 0;
-    if (bytes[position] == Esc && parseAnswer(std::string_view(bytes + position, length - position),
-                                              answerLength) == Parse::Answer) {
-      position += answerLength;
-      continue;
-    }
-    bytes[kept++] = bytes[position++];
-  }
-  return kept;
-}
+void TerminalProbe::giveUp() { reportsExpected_ = reportsSeen_; }
 
 std::string TerminalProbe::takeTypedAhead() {
   // The start of an answer that never came whole is a key typed meanwhile (a lone Escape).
@@ -245,6 +233,14 @@ std::string TerminalProbe::confirmationRequest() {
   confirmationAsked_ = true;
   ++reportsExpected_;
   return std::string(ModifyOtherKeysQuery) + std::string(CursorReport);
+}
+
+std::string TerminalProbe::switchedOnRequest() {
+  std::string request = confirmationRequest();
+  if (!request.empty() || !kittyFlagsPushed_ || confirmationAsked_) return request;
+  confirmationAsked_ = true;
+  ++reportsExpected_;
+  return std::string(CursorReport);
 }
 
 std::string TerminalProbe::restoreSequence() const {

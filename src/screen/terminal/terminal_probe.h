@@ -71,10 +71,14 @@ class TerminalProbe {
   bool feed(std::string_view bytes);
   // Whether answers of the round sent last are still to come.
   [[nodiscard]] bool waiting() const { return reportsSeen_ < reportsExpected_; }
-  // Once the wait was given up: removes the whole answers from bytes read later, in place,
-  // and gives the length of what is left (keys). Never holds bytes back, so a key is
-  // never delayed; an answer split between reads passes as keys (the decoder drops most).
-  std::size_t removeLateAnswers(char* bytes, std::size_t length);
+  // How many answers feed() has taken so far.
+  [[nodiscard]] std::size_t answersTaken() const { return answersTaken_; }
+  // How many cursor reports of the round that is out are still due: the answers on their
+  // way, for the key decoder to pick out of the input (KeyDecoder::expectAnswers) and hand
+  // back here whenever they come.
+  [[nodiscard]] std::size_t reportsDue() const { return reportsExpected_ - reportsSeen_; }
+  // Stops waiting for the round that is out: what has not come counts as never answered.
+  void giveUp();
   // The keys typed while the probe waited, with whatever started like an answer but did
   // not come whole; the probe keeps no copy.
   [[nodiscard]] std::string takeTypedAhead();
@@ -92,6 +96,10 @@ class TerminalProbe {
   // Once: the query that confirms what enableSequence() asked of xterm or tmux, and a
   // cursor report after it; waiting() holds until that is in. Empty where none is due.
   [[nodiscard]] std::string confirmationRequest();
+  // Once the keyboard report was switched on after answers that came late: a cursor report
+  // that tells when the terminal has taken the switch (waiting() holds until it is in),
+  // where confirmationRequest() asks nothing. Empty where nothing was switched on.
+  [[nodiscard]] std::string switchedOnRequest();
   // Undoes exactly what enableSequence() switched on.
   [[nodiscard]] std::string restoreSequence() const;
 
@@ -108,6 +116,7 @@ class TerminalProbe {
   std::string typedAhead_;  // bytes that were no answer
   std::size_t reportsExpected_ = 0;
   std::size_t reportsSeen_ = 0;
+  std::size_t answersTaken_ = 0;
   std::vector<bool> repeatWorked_;
   std::optional<int> cursorStyle_;
   TerminalKind kind_ = TerminalKind::Unknown;

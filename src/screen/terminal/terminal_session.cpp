@@ -132,7 +132,9 @@ TerminalSession::~TerminalSession() { restoreNow(); }
 void TerminalSession::restoreNow() {
   if (restored_) return;
   // Answers still on their way would otherwise reach the shell as typed text.
+  keyboardModesWanted_ = false;
   finishProbe();
+  awaitLateAnswers();
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
@@ -167,6 +169,7 @@ bool TerminalSession::write(std::string_view bytes) {
 void TerminalSession::startProbe(ProbeQuestions questions) {
   if (restored_ || probe_) return;
   probe_ = std::make_unique<TerminalProbe>(std::move(questions));
+  roundSentMs_ = nowMs();
   probeOut_ = write(probe_->request());
 }
 
@@ -200,19 +203,84 @@ void TerminalSession::finishProbe(int quietMs) {
     if (ready <= 0) break;
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got <= 0) break;
-    lastAnswer = nowMs();
+    const std::size_t answersBefore = probe_->answersTaken();
     probe_->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     ::explicit_bzero(buffer, static_cast<std::size_t>(got));
+    // Only an answer shows that more may follow soon; typed keys leave the wait as it is.
+    if (probe_->answersTaken() != answersBefore) lastAnswer = nowMs();
   }
-  // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
-  // as the terminal meant them.
-  decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
+  if (probe_->waiting()) {
+    // Whatever is still due comes late: the decoder picks it out wherever it arrives.
+    listenForLateAnswers();
+  } else {
+    firstRoundIn_ = true;
+    // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
+    // as the terminal meant them.
+    decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
+  }
   std::string typedAhead = probe_->takeTypedAhead();
   if (!typedAhead.empty()) {
     decoder_->feed(typedAhead);
     quietSinceMs_ = nowMs();
   }
   ::explicit_bzero(typedAhead.data(), typedAhead.size());
+}
+
+void TerminalSession::listenForLateAnswers() {
+  listeningLate_ = true;
+  lateUntilMs_ = roundSentMs_ + LateAnswersMs;
+  decoder_->expectAnswers(probe_->reportsDue());
+  decoder_->keepAnswers(true);
+}
+
+void TerminalSession::stopListeningForLateAnswers() {
+  listeningLate_ = false;
+  // The decoder still drops those answers, should they come after all.
+  decoder_->keepAnswers(false);
+  probe_->giveUp();
+}
+
+void TerminalSession::awaitLateAnswers() {
+  // A terminal that has answered nothing yet may never answer: it is not waited for.
+  if (!listeningLate_ || probe_->answersTaken() == 0) return;
+  const long long until = std::min(lateUntilMs_, nowMs() + ProbeLimitMs);
+  char buffer[ReadSize];
+  while (listeningLate_) {
+    const long long waitMs = until - nowMs();
+    if (waitMs <= 0) return;
+    pollfd in{inputFd_, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>(waitMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    // Keys typed meanwhile went to a program that is ending, as in finishProbe().
+    takeInput(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void TerminalSession::takeLateAnswers() {
+  std::string answers = decoder_->takeAnswers();
+  if (answers.empty()) return;
+  probe_->feed(answers);
+  // The decoder picked these out as answers: nothing of them is a key.
+  std::string rest = probe_->takeTypedAhead();
+  ::explicit_bzero(rest.data(), rest.size());
+  if (!probe_->waiting()) roundAnsweredLate();
+}
+
+void TerminalSession::roundAnsweredLate() {
+  listeningLate_ = false;
+  decoder_->keepAnswers(false);
+  if (!firstRoundIn_) {
+    firstRoundIn_ = true;
+    lateResults_ = true;
+    if (keyboardModesWanted_ && !keyboardModesOn_) switchKeyboardModesOn(true);
+    if (listeningLate_) return;
+  }
+  // The keys read meanwhile were read in both forms; from here on as the report says.
+  decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
 }
 
 KeyboardProtocol TerminalSession::keyboardProtocol() const {
@@ -222,6 +290,14 @@ KeyboardProtocol TerminalSession::keyboardProtocol() const {
 void TerminalSession::enableKeyboardModes() {
   finishProbe();
   if (restored_ || !probe_ || keyboardModesOn_) return;
+  keyboardModesWanted_ = true;
+  // While answers are late, those in so far may show what to switch on already (kitty
+  // answered its query); otherwise it is switched on when the rest comes
+  // (roundAnsweredLate).
+  switchKeyboardModesOn(listeningLate_);
+}
+
+void TerminalSession::switchKeyboardModesOn(bool late) {
   const std::string enable = probe_->enableSequence();
   if (enable.empty()) return;
   // The way back is in place before the terminal is changed; the same bytes switch the
@@ -230,6 +306,14 @@ void TerminalSession::enableKeyboardModes() {
   keyboardRestore_ = probe_->restoreSequence();
   keyboardModesOn_ = true;
   updateRestoreBytes();
+  roundSentMs_ = nowMs();
+  if (late) {
+    // Keys are being read already: the answer is picked out of them whenever it comes,
+    // and until then keys are read in both forms (the switch takes a round trip).
+    write(enable + probe_->switchedOnRequest());
+    if (probe_->waiting()) listenForLateAnswers();
+    return;
+  }
   // A confirmation asked for is read at the first key wait, while the screen is drawn.
   write(enable + probe_->confirmationRequest());
   probeOut_ = probe_->waiting();
@@ -237,6 +321,7 @@ void TerminalSession::enableKeyboardModes() {
 
 void TerminalSession::disableKeyboardModes() {
   finishProbe();
+  keyboardModesWanted_ = false;
   if (restored_ || !keyboardModesOn_) return;
   write(keyboardRestore_);
   keyboardModesOn_ = false;
@@ -262,13 +347,13 @@ void TerminalSession::updateRestoreBytes() {
 }
 
 // Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
-// may be a password's); answers the probe gave up waiting for are taken out first.
+// may be a password's).
 void TerminalSession::takeInput(char* bytes, std::size_t length) {
-  std::size_t keys = length;
-  if (probe_ && probe_->waiting() && !probeOut_) keys = probe_->removeLateAnswers(bytes, length);
-  decoder_->feed(std::string_view(bytes, keys));
+  if (listeningLate_ && nowMs() > lateUntilMs_) stopListeningForLateAnswers();
+  decoder_->feed(std::string_view(bytes, length));
   ::explicit_bzero(bytes, length);
   quietSinceMs_ = nowMs();
+  if (listeningLate_) takeLateAnswers();
 }
 
 void TerminalSession::readInput() {
@@ -304,6 +389,13 @@ bool TerminalSession::keyReady() {
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
   tellElapsedTime();
   return decoder_->hasEvent();
+}
+
+bool TerminalSession::inputWaiting() const {
+  if (restored_) return false;
+  if (decoder_->hasEvent()) return true;
+  pollfd in{inputFd_, POLLIN, 0};
+  return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
 }
 
 std::optional<pc::KeyStroke> TerminalSession::takeKey() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "posix/posix_file.h"
@@ -68,16 +69,27 @@ class TerminalSession {
   // Writes everything (retrying short writes); false when the terminal is gone.
   bool write(std::string_view bytes);
 
-  // How long the probe waits for the next answer before it goes on without it.
-  static constexpr int ProbeQuietMs = 150;
+  // How long the probe waits for the next answer before it goes on without it: a key
+  // typed meanwhile waits no longer than that, and does not make the wait longer.
+  static constexpr int ProbeQuietMs = 40;
 
   // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
   // read by finishProbe(), or at the first key wait, never left behind for the shell;
   // keys typed meanwhile are kept. Once per session.
   void startProbe(ProbeQuestions questions = {});
   // Waits for the answers of the round that is out (until the last one, or quietMs with
-  // no answer); answers that come after that are still taken out of the input.
+  // no answer; keys typed meanwhile are kept and do not extend the wait). Answers that
+  // come after that are picked out of the input by the decoder while keys go on being
+  // read, and still count up to LateAnswersMs after their round was sent: the first
+  // round's results then change (takeLateResults), and the keyboard report found is
+  // switched on if enableKeyboardModes() asked for it meanwhile. Later ones are dropped.
   void finishProbe(int quietMs = ProbeQuietMs);
+  // How long after a round was sent its answers still count: a slow link's round trip,
+  // many times over.
+  static constexpr int LateAnswersMs = 3000;
+  // True once after the first round's answers came late: the repeat tests and the cursor
+  // style in probe() are known now, for the frames from here on.
+  [[nodiscard]] bool takeLateResults() { return std::exchange(lateResults_, false); }
   // Both at once, without repeat tests, on the user's screen (line-mode programs).
   void probeKeyboard(int quietMs = ProbeQuietMs);
   // What the probe found; null before startProbe().
@@ -86,6 +98,7 @@ class TerminalSession {
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
   // Switching on asks xterm and tmux for a confirmation, read at the first key wait.
+  // While the first round's answers are late, switching on waits for them.
   void enableKeyboardModes();
   void disableKeyboardModes();
 
@@ -96,6 +109,9 @@ class TerminalSession {
   [[nodiscard]] bool waitForResize(int timeoutMs);
   // Reads what has arrived without waiting; true when a keystroke is ready.
   [[nodiscard]] bool keyReady();
+  // Whether a keystroke or bytes not yet read are waiting: neither reads nor waits, not
+  // even for the probe's answers.
+  [[nodiscard]] bool inputWaiting() const;
   [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
 
   // Bytes that put the terminal's presentation back (the console's full-screen state),
@@ -103,7 +119,9 @@ class TerminalSession {
   // that set it up again when the program goes on after a stop (then the keyboard modes).
   void setPresentationBytes(std::string_view enter, std::string_view restore);
 
-  // Puts the terminal back at once: keyboard modes, presentation, termios. Idempotent.
+  // Puts the terminal back: keyboard modes, presentation, termios. Answers still due
+  // from a terminal that has answered before are read first (see awaitLateAnswers), so
+  // that they do not reach the shell. Idempotent.
   void restoreNow();
 
  private:
@@ -112,6 +130,14 @@ class TerminalSession {
   TerminalSession(NoTerminal, std::string why);
 
   void takeInput(char* bytes, std::size_t length);
+  void switchKeyboardModesOn(bool late);
+  void listenForLateAnswers();
+  void takeLateAnswers();
+  // At the end: waits for late answers still due from a terminal that has answered
+  // before, within the late window and ProbeLimitMs, so that they do not reach the shell.
+  void awaitLateAnswers();
+  void stopListeningForLateAnswers();
+  void roundAnsweredLate();
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
   void takeSignalEvents();
@@ -140,6 +166,14 @@ class TerminalSession {
   std::unique_ptr<KeyDecoder> decoder_;
   std::unique_ptr<TerminalProbe> probe_;
   bool probeOut_ = false;       // answers of the round sent last are still to be read
+  long long roundSentMs_ = 0;   // when the round out was sent
+  // The wait for the round out gave up; its answers are picked out of the input until
+  // lateUntilMs_.
+  bool listeningLate_ = false;
+  long long lateUntilMs_ = 0;
+  bool firstRoundIn_ = false;       // every answer of the first round has come
+  bool keyboardModesWanted_ = false;  // enableKeyboardModes() asked, disable not since
+  bool lateResults_ = false;        // see takeLateResults()
   long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
 };

@@ -19,7 +19,9 @@ PtySession::PtySession(const PtyOptions& options)
     : pty_({.rows = options.rows, .columns = options.columns}),
       screen_({.rows = options.rows, .columns = options.columns}),
       replies_(TerminalTraits{options.family, options.repeats, options.alternateScreen,
-                              options.reportsCursorStyle}) {
+                              options.reportsCursorStyle}),
+      replyDelay_(options.replyDelay),
+      repliesInPieces_(options.repliesInPieces) {
   // libvterm's own answers (device attributes, cursor reports), unless the terminal
   // played is one that answers nothing.
   screen_.onReply([this](std::string_view reply) {
@@ -36,10 +38,38 @@ PtySession::PtySession(const PtyOptions& options)
 
 PtySession::~PtySession() = default;
 
-void PtySession::queueReply(std::string_view bytes) { input_.queue(bytes); }
+void PtySession::queueReply(std::string_view bytes) {
+  if (replyDelay_.count() == 0 && !repliesInPieces_ && delayedReplies_.empty()) {
+    input_.queue(bytes);
+    return;
+  }
+  const auto due = Clock::now() + replyDelay_;
+  if (repliesInPieces_ && bytes.size() >= 2) {
+    const std::size_t half = bytes.size() / 2;
+    delayedReplies_.push_back({due, std::string(bytes.substr(0, half))});
+    delayedReplies_.push_back({due + Milliseconds{5}, std::string(bytes.substr(half)), true});
+  } else {
+    delayedReplies_.push_back({due, std::string(bytes)});
+  }
+}
+
+void PtySession::releaseDueReplies() {
+  const auto now = Clock::now();
+  while (!delayedReplies_.empty() && delayedReplies_.front().due <= now) {
+    input_.queue(delayedReplies_.front().bytes);
+    delayedReplies_.pop_front();
+  }
+}
 
 void PtySession::send(std::string_view bytes) {
-  queueReply(bytes);
+  // A terminal sends a reply whole: keys typed while its first piece is out follow the rest.
+  if (!delayedReplies_.empty() && delayedReplies_.front().secondPiece) {
+    auto after = delayedReplies_.begin() + 1;
+    while (after != delayedReplies_.end() && after->keys) ++after;
+    delayedReplies_.insert(after, {delayedReplies_.front().due, std::string(bytes), false, true});
+  } else {
+    input_.queue(bytes);
+  }
   flushInput();
 }
 
@@ -51,7 +81,10 @@ void PtySession::sendKeys(const std::vector<std::string>& keys, Milliseconds pau
   }
 }
 
-void PtySession::flushInput() { input_.writeTo(pty_.masterFd()); }
+void PtySession::flushInput() {
+  releaseDueReplies();
+  input_.writeTo(pty_.masterFd());
+}
 
 void PtySession::handleOutput(const char* bytes, std::size_t length) {
   output_.append(bytes, length);

@@ -24,6 +24,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ struct PtyOptions : ProgramOptions {
   RepeatSupport repeats = RepeatSupport::All;
   bool alternateScreen = true;
   bool reportsCursorStyle = true;
+  // The terminal's answers reach the program this much later than it asked (a slow
+  // line), while keys sent go at once; in pieces: each in two reads, 5 ms apart.
+  Milliseconds replyDelay{0};
+  bool repliesInPieces = false;
 };
 
 // The screen as the emulator reads it back (see support/terminal_emulator.h).
@@ -156,6 +161,7 @@ class PtySession {
  private:
   void handleOutput(const char* bytes, std::size_t length);
   void queueReply(std::string_view bytes);
+  void releaseDueReplies();
   void flushInput();
 
   support::PseudoTerminal pty_;
@@ -166,6 +172,15 @@ class PtySession {
   termios initialSettings_{};
   std::string output_;
   InputQueue input_;
+  Milliseconds replyDelay_;
+  bool repliesInPieces_;
+  struct DelayedReply {
+    Clock::time_point due;
+    std::string bytes;
+    bool secondPiece = false;  // the rest of a reply whose first piece may be out
+    bool keys = false;         // sent meanwhile, held until that rest is out
+  };
+  std::deque<DelayedReply> delayedReplies_;  // in the order asked, each due later
 };
 
 }  // namespace e2e

@@ -404,6 +404,73 @@ TEST(KeyDecoderTest, SplitSequenceWaitsInEnhancedMode) {
   EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
 }
 
+// Answers that come after the start-up probe gave up on them are no keys, however the
+// reads split them, in both modes; keys between them come through once, in order. Once
+// the last cursor report due is in, the same bytes are keys again (Shift+F3 is ESC [ 1 ; 2 R
+// in xterm).
+TEST(KeyDecoderTest, LateAnswersAreTakenOutWhereverTheyFall) {
+  struct LateCase {
+    const char* name;
+    std::size_t reportsDue;
+    std::string bytes;
+    Events expected;
+    std::string kept;         // the answers handed back whole, for the probe
+    bool legacyOnly = false;  // xterm's Shift+F3 is a legacy key
+  };
+  const std::vector<LateCase> cases = {
+      {"reports between keys", 2,
+       "a\x1b[1;10Rb\x1bP1$r2 q\x1b\\c\x1b[?0u\x1b[>41;379;0cd\x1b[25;80Re",
+       {ch('a'), ch('b'), ch('c'), ch('d'), ch('e')},
+       "\x1b[1;10R\x1bP1$r2 q\x1b\\\x1b[?0u\x1b[>41;379;0c\x1b[25;80R"},
+      {"a style not known", 1, "\x1bP0$r\x1b\\\x1b[3;1Rx", {ch('x')}, "\x1bP0$r\x1b\\\x1b[3;1R"},
+      {"report at row 1 is no F3", 1, "\x1b[1;5R", {}, "\x1b[1;5R"},
+      {"xterm's confirmation, then kitty keys", 1, "\x1b[>4;2m\x1b[49;5u\x1b[3;1Rx",
+       {ctrl(ch('1')), ch('x')}, "\x1b[>4;2m\x1b[3;1R"},
+      {"keys that look alike pass", 1, "\x1b[1;5A\x1b[Aq\x1b",
+       {ctrl(key(Key::Up)), key(Key::Up), ch('q'), key(Key::Escape)}, ""},
+      {"after the last report keys again", 1, "\x1b[9;9R\x1b[1;2R", {shift(key(Key::F3))},
+       "\x1b[9;9R", true},
+      {"nothing due: xterm's Shift+F3", 0, "\x1b[1;2R", {shift(key(Key::F3))}, "", true},
+      {"a cut-off report is dropped", 1, "\x1b[2;", {}, ""},
+  };
+  for (const bool enhancedMode : {false, true}) {
+    for (const LateCase& c : cases) {
+      if (enhancedMode && c.legacyOnly) continue;
+      SCOPED_TRACE(std::string(c.name) + (enhancedMode ? " (enhanced)" : ""));
+      DecoderSettings settings = enhancedMode ? enhanced() : legacy();
+      for (const bool split : {false, true}) {
+        for (const bool keep : {false, true}) {
+          KeyDecoder decoder(settings);
+          decoder.expectAnswers(c.reportsDue);
+          decoder.keepAnswers(keep);
+          std::string kept;
+          if (split) {
+            for (const char byte : c.bytes) {
+              decoder.feed(std::string(1, byte));
+              kept += decoder.takeAnswers();
+            }
+          } else {
+            decoder.feed(c.bytes);
+          }
+          decoder.timePassed(settings.escapeDelayMs);
+          kept += decoder.takeAnswers();
+          EXPECT_EQ(drain(decoder), c.expected) << (split ? "byte by byte" : "in one read");
+          EXPECT_EQ(kept, keep ? c.kept : "");
+        }
+      }
+    }
+  }
+  KeyDecoder decoder(legacy());
+  decoder.expectAnswers(1);
+  decoder.feed("\x1bPq");
+  EXPECT_EQ(drain(decoder), (Events{alt(ch('P')), ch('q')})) << "Alt+Shift+P is no answer";
+  // A run as long as the longest sequence is no report that may still come: it is dropped
+  // as an overlong sequence is, and nothing stays pending once the delay has passed.
+  decoder.feed("\x1b[" + std::string(KeyDecoder::MaxSequenceLength - 2, '2'));
+  decoder.timePassed(25);
+  EXPECT_EQ(decoder.msUntilTimeout(), std::nullopt);
+}
+
 TEST(KeyDecoderTest, BackspaceSendingCtrlH) {
   DecoderSettings settings = legacy();
   settings.backspaceSendsCtrlH = true;

@@ -148,34 +148,51 @@ TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
   EXPECT_EQ(probe.takeTypedAhead(), "");
 }
 
-// After the wait was given up: answers that come late are taken out wherever they lie in
-// a read, keys stay in order, and nothing is held back.
-TEST(TerminalProbeTest, LateAnswersAreRemovedAndKeysPassAtOnce) {
+// The probe counts the cursor reports still on their way; giving up ends the wait, and
+// what had not come then counts as never answered.
+TEST(TerminalProbeTest, GivingUpCountsTheReportsStillDue) {
+  TerminalProbe probe(fullScreenQuestions());
+  probe.feed("k\x1b[1;10R");
+  EXPECT_EQ(probe.answersTaken(), 1u);
+  EXPECT_EQ(probe.reportsDue(), 2u) << "the second repeat test's report and the last one";
+  probe.giveUp();
+  EXPECT_FALSE(probe.waiting());
+  EXPECT_EQ(probe.reportsDue(), 0u);
+  EXPECT_EQ(probe.takeTypedAhead(), "k");
+  probe.feed("\x1b[1;10R\x1b[?1u\x1b[1;1R");
+  EXPECT_FALSE(probe.repeatWorked(1));
+  EXPECT_EQ(probe.protocol(), KeyboardProtocol::Legacy);
+}
+
+// Switched on after late answers, the report is followed by a question whose answer shows
+// the terminal has taken the switch: xterm's confirmation, or for kitty a cursor report.
+TEST(TerminalProbeTest, SwitchedOnLateAsksWhenTheTerminalHasTakenIt) {
   struct Case {
     const char* name;
-    std::string read;
-    std::string keys;
+    std::string answers;
+    std::string enable;
+    std::string request;
+    KeyboardProtocol protocol;
   };
   const std::vector<Case> cases = {
-      {"reports between keys", "a\x1b[1;10Rb\x1bP1$r2 q\x1b\\c\x1b[>41;379;0c\x1b[?0ud", "abcd"},
-      {"a lone Escape", "\x1b", "\x1b"},
-      {"Alt+Shift+P", "\x1bPq", "\x1bPq"},
-      {"a cut-off answer passes", "\x1b[2;1", "\x1b[2;1"},
-      {"cursor keys", "\x1b[A\x1bOB", "\x1b[A\x1bOB"},
+      {"kitty", "\x1b[?0u\x1b[1;1R", "\x1b[>1u", CursorReport, KeyboardProtocol::Kitty},
+      {"xterm", "\x1b[>41;390;0c\x1b[1;1R", ModifyOtherKeysRequest, ModifyOtherKeysConfirmation,
+       KeyboardProtocol::ModifyOtherKeys},
+      {"unnamed", "\x1b[>0;10;1c\x1b[1;1R", "", "", KeyboardProtocol::Legacy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalProbe probe(fullScreenQuestions());
-    std::string bytes = c.read;
-    const std::size_t kept = probe.removeLateAnswers(bytes.data(), bytes.size());
-    EXPECT_EQ(bytes.substr(0, kept), c.keys);
+    TerminalProbe probe({});
+    EXPECT_TRUE(probe.feed(c.answers));
+    EXPECT_EQ(probe.enableSequence(), c.enable);
+    EXPECT_EQ(probe.switchedOnRequest(), c.request);
+    EXPECT_EQ(probe.waiting(), !c.request.empty());
+    EXPECT_EQ(probe.switchedOnRequest(), "") << "asked once";
+    if (c.protocol == KeyboardProtocol::ModifyOtherKeys) probe.feed("\x1b[>4;2m");
+    probe.feed("\x1b[3;1R");
+    EXPECT_FALSE(probe.waiting());
+    EXPECT_EQ(probe.protocol(), c.protocol);
   }
-  TerminalProbe probe(fullScreenQuestions());
-  std::string reports = "\x1b[1;10R\x1b[2;10R\x1b[25;80R";
-  EXPECT_EQ(probe.removeLateAnswers(reports.data(), reports.size()), 0u);
-  EXPECT_FALSE(probe.waiting()) << "every awaited report came";
-  std::string shiftF3 = "\x1b[1;2R";
-  EXPECT_EQ(probe.removeLateAnswers(shiftF3.data(), shiftF3.size()), shiftF3.size());
 }
 
 }  // namespace

@@ -166,17 +166,57 @@ TEST_F(TerminalSessionTest, AnswersToAProbeNobodyWaitedForNeverReachTheShell) {
   EXPECT_EQ(pending, 0);
 }
 
+// The wait ends without the answers; when they come, whole or cut between reads, none of
+// them becomes a key, and the keys around them come once each, in order.
 TEST_F(TerminalSessionTest, ProbeGoesOnWhenNothingAnswersAndSwallowsAnswersThatComeLate) {
+  const std::string answers = KittyAnswers;
+  const std::vector<std::vector<std::string>> deliveries = {
+      {"a" + answers + "b"},
+      // A status string and a report at row 1, which read whole would be F3.
+      {"a\x1bP1$r", "2 q\x1b\\\x1b[?0", "u\x1b[>1;40", "00;29c\x1b", "[1;", "1Rb"},
+  };
+  for (const auto& reads : deliveries) {
+    SCOPED_TRACE(reads.size());
+    support::PseudoTerminal terminal;
+    TerminalSession session(terminal.slaveFd(), terminal.slaveFd());
+    session.probeKeyboard(20);
+    EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Legacy);
+    std::vector<KeyCode> keys;
+    for (const std::string& read : reads) {
+      terminal.type(read);
+      // Each read reaches the session on its own, well within the escape delay of the last.
+      while (session.waitForKey(5) == WaitResult::Key) keys.push_back(session.takeKey()->code);
+    }
+    while (session.waitForKey(100) == WaitResult::Key) keys.push_back(session.takeKey()->code);
+    EXPECT_EQ(keys, (std::vector<KeyCode>{0x1E61, 0x3062}));
+  }
+}
+
+// Answers after the wait still count: the keyboard report asked for meanwhile is switched
+// on when they come, with a cursor report that shows when the terminal has taken it; the
+// keys around them come once each; at the end that report, still due, is read rather than
+// left for the shell, and the switch is undone.
+TEST_F(TerminalSessionTest, LateAnswersStillCountAndTheSwitchIsUndoneAtTheEnd) {
   TerminalSession session(pty.slaveFd(), pty.slaveFd());
   session.probeKeyboard(20);
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Legacy);
+  session.enableKeyboardModes();
+  EXPECT_EQ(pty.drain().find("\x1b[>1u"), std::string::npos) << "nothing known to switch on";
   pty.type(std::string("a") + KittyAnswers + "b");
   std::vector<KeyCode> keys;
-  while (keys.size() < 2 && session.waitForKey(5000) == WaitResult::Key) {
-    keys.push_back(session.takeKey()->code);
-  }
+  while (session.waitForKey(50) == WaitResult::Key) keys.push_back(session.takeKey()->code);
   EXPECT_EQ(keys, (std::vector<KeyCode>{0x1E61, 0x3062}));
-  EXPECT_FALSE(session.keyReady()) << "late answers never become keys";
+  EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
+  EXPECT_EQ(pty.drain(), "\x1b[>1u\x1b[6n");
+  pty.type("\x1b[49;5u");
+  ASSERT_EQ(session.waitForKey(100), WaitResult::Key);
+  EXPECT_EQ(session.takeKey()->code, 0x0200) << "Ctrl+1";
+  pty.type("\x1b[3;1R");
+  session.restoreNow();
+  EXPECT_EQ(pty.drain(), "\x1b[<u");
+  int pending = -1;
+  ASSERT_EQ(ioctl(pty.slaveFd(), FIONREAD, &pending), 0);
+  EXPECT_EQ(pending, 0) << "the report is left for the shell";
 }
 
 TEST_F(TerminalSessionTest, EveryEndingWritesKeyboardThenPresentationRestoreOnce) {

@@ -1,0 +1,188 @@
+// razereze on terminals whose answers to the start-up probe come after its wait, as over
+// a slow ssh link: the keys typed meanwhile act at once, each once and in order, and the
+// answers still count when they come: repeats are used from then on where the terminal
+// showed they work, the keyboard report found is switched on (and off at every ending,
+// and on again after a stop), and its keys are read.
+
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "screen/terminal/terminal_session.h"
+#include "support/byte_files.h"
+#include "support/pty_session.h"
+#include "support/shell_run.h"
+#include "support/terminal_replies.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The file-name field: screen row 6, 30 cells from column 46.
+constexpr int FieldRow = 6;
+constexpr int FieldColumn = 46;
+constexpr int FieldWidth = 30;
+const std::string Prompt = "File To Be Altered  ";
+// The last queries of the start-up probe: the terminal's name, then a cursor report.
+const std::string ProbeEnd = "\x1b[>c\x1b[6n";
+
+std::string fieldShowing(const std::string& text) {
+  return Prompt + text + std::string(FieldWidth - text.size(), '_');
+}
+
+bool usesRepeats(const std::string& bytes) {
+  static const std::regex repeat("\x1b\\[[0-9]+b");
+  return std::regex_search(bytes, repeat);
+}
+
+class LateAnswers : public ShellRunTest {
+ protected:
+  LateAnswers() : ShellRunTest("late-answers") {}
+
+  PtySession& startEditing(PtyOptions options) {
+    support::writeFile(file("ZOD.COM"), support::sampleImage());
+    options.environment["TERM"] = "xterm-256color";
+    return start(options, {RAZEREZE_BINARY}, {});
+  }
+
+  PtySession& startDialog(PtyOptions options) {
+    options.environment["TERM"] = "xterm-256color";
+    // hotKeyName CTRL-A, passThrough, hotKeyScan 0x1E, hotKeyShift 4, passwordKeys.
+    return start(options, {DIALOG_DEMO, "4354524c2d41002001020304050607" "1e04" "1011121314000000"},
+                 {});
+  }
+};
+
+// Keys typed from the probe on, before, while and after the answers come: each lands once,
+// in order, and the field shows them as they are typed. Once the answers are in, a frame
+// drawn anew (after a size change) uses repeats exactly where the terminal repeats.
+TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
+  struct Case {
+    const char* name;
+    TerminalFamily family;
+    RepeatSupport repeats;
+    Milliseconds delay;
+    bool repeatsUsedLater;
+    bool keyboardSwitched = false;  // kitty's flags pushed
+  };
+  const std::vector<Case> cases = {
+      {"60 ms late, repeats work", TerminalFamily::Plain, RepeatSupport::All, 60ms, true},
+      {"120 ms late, repeats work", TerminalFamily::Plain, RepeatSupport::All, 120ms, true},
+      {"300 ms late, repeats work", TerminalFamily::Plain, RepeatSupport::All, 300ms, true},
+      {"120 ms late, no repeats", TerminalFamily::Plain, RepeatSupport::None, 120ms, false},
+      {"300 ms late, no repeats", TerminalFamily::Plain, RepeatSupport::None, 300ms, false},
+      {"kitty, 120 ms late", TerminalFamily::Kitty, RepeatSupport::All, 120ms, true, true},
+      // After the late window the answers are dropped: nothing changes, nothing is typed.
+      {"kitty, later than the window", TerminalFamily::Kitty, RepeatSupport::All,
+       Milliseconds{terminal::TerminalSession::LateAnswersMs + 500}, false, false},
+      {"never answers", TerminalFamily::Silent, RepeatSupport::All, 0ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.family = c.family;
+    options.repeats = c.repeats;
+    options.replyDelay = c.delay;
+    startEditing(options);
+    ASSERT_TRUE(s().waitFor("the probe", [](const PtySession& p) {
+      return p.output().find(ProbeEnd) != std::string::npos;
+    }));
+    const std::string typed = "abcdefghijklm";
+    for (std::size_t i = 0; i < typed.size(); ++i) s().sendKeys({typed.substr(i, 1)}, 35ms);
+    ASSERT_TRUE(s().waitFor("the typed keys", [&](const PtySession& p) {
+      return p.rowContains(FieldRow, fieldShowing(typed)) && p.cursorRow() == FieldRow &&
+             p.cursorColumn() == FieldColumn + static_cast<int>(typed.size());
+    }));
+    EXPECT_EQ(s().bellCount(), 0) << "no answer was taken as a key";
+    ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
+
+    const std::size_t before = s().output().size();
+    s().resize(25, 81);
+    ASSERT_TRUE(s().waitForQuiet());
+    ASSERT_TRUE(s().rowContains(FieldRow, fieldShowing(typed))) << s().screenDump();
+    const std::string redraw = s().output().substr(before);
+    EXPECT_GT(redraw.size(), 500u) << "the whole screen is drawn again";
+    EXPECT_EQ(usesRepeats(redraw), c.repeatsUsedLater);
+    EXPECT_EQ(s().output().find("\x1b[>1u") != std::string::npos, c.keyboardSwitched);
+    EXPECT_TRUE(s().rowContains(0, "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90")) << s().screenDump();
+    s().sendSignal(SIGTERM);
+    s().waitForExit();
+  }
+}
+
+// The keyboard report the late answers show is switched on when they come, its keys are
+// read (Ctrl+1 chooses CTRL-1), a stop gives it back and the return takes it again, and
+// every ending switches it off again.
+TEST_F(LateAnswers, KeyboardReportIsSwitchedOnWhenTheAnswersCome) {
+  struct Case {
+    const char* name;
+    TerminalFamily family;
+    Milliseconds delay;
+    bool endBySignal;
+  };
+  const std::vector<Case> cases = {
+      {"kitty, 60 ms", TerminalFamily::Kitty, 60ms, false},
+      {"kitty, 120 ms, ended by SIGTERM", TerminalFamily::Kitty, 120ms, true},
+      {"kitty, 300 ms", TerminalFamily::Kitty, 300ms, false},
+      {"xterm, 60 ms, ended by SIGTERM", TerminalFamily::XtermModifyOtherKeys, 60ms, true},
+      {"xterm, 120 ms", TerminalFamily::XtermModifyOtherKeys, 120ms, false},
+      {"xterm, 300 ms", TerminalFamily::XtermModifyOtherKeys, 300ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool kitty = c.family == TerminalFamily::Kitty;
+    const std::string enable = kitty ? "\x1b[>1u" : "\x1b[>4;2m";
+    const std::string disable = kitty ? "\x1b[<u" : "\x1b[>4m";
+    PtyOptions options;
+    options.family = c.family;
+    options.replyDelay = c.delay;
+    startDialog(options);
+    ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is CTRL-A"));
+    // The dialog is up before the answers come (as the keys of the test above show) ...
+    ASSERT_TRUE(s().waitFor("the report switched on", [&](const PtySession& p) {
+      return p.output().find(enable) != std::string::npos;
+    }));
+    EXPECT_LT(s().output().find("\xe2\x95\x94"), s().output().find(enable))
+        << "switched on after the first frame";
+    ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
+
+    // A stop gives the terminal back; where the stop cannot happen (the harness's
+    // program has no shell to stop for) it is taken again at once: both ways the report
+    // goes off and on again.
+    const std::size_t beforeStop = s().output().size();
+    s().sendSignal(SIGTSTP);
+    ASSERT_TRUE(s().waitForQuiet());
+    const std::string stopped = s().output().substr(beforeStop);
+    const std::size_t off = stopped.find(disable);
+    ASSERT_NE(off, std::string::npos) << "the stop leaves the report on";
+    EXPECT_NE(stopped.find(enable, off), std::string::npos) << "the return does not take it";
+
+    s().send(kitty ? "\x1b[49;5u" : "\x1b[27;5;49~");
+    ASSERT_TRUE(s().waitForRowText(14, "You have selected  CTRL-1"));
+    if (c.endBySignal) {
+      s().sendSignal(SIGTERM);
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + SIGTERM));
+    } else {
+      s().send(kitty ? "\x1b[27u" : "\x1b");
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+      EXPECT_NE(s().output().find("record 4354524c2d310020"), std::string::npos);
+    }
+    TerminalReplies modes(c.family);
+    for (const char byte : s().output()) (void)modes.feed(byte);
+    EXPECT_EQ(modes.kittyFlags(), 0);
+    EXPECT_EQ(modes.modifyOtherKeysLevel(), 0);
+    EXPECT_GT(s().output().rfind(disable), s().output().rfind(enable));
+    EXPECT_FALSE(s().alternateScreen());
+    const auto settings = s().terminalSettings();
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(sameTerminalSettings(*settings, s().initialTerminalSettings()))
+        << describeTerminalSettings(*settings);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
