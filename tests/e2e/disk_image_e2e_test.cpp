@@ -241,9 +241,10 @@ class ImageScene {
     takePicture();
   }
 
-  // What the image and its directory are now: what a failed run must leave.
-  void takePicture() {
-    fs::permissions(image_.path(), fs::perms(0640));
+  // What the image and its directory are now, with the image's mode set: what a failed run
+  // must leave.
+  void takePicture(fs::perms mode = fs::perms(0640)) {
+    fs::permissions(image_.path(), mode);
     if (image_.kind() == DiskKind::PartitionedFat16)
       outside_ = support::fileRange(image_.path(), 0, image_.fatOffset());
     before_ = stateOf(image_.path());
@@ -714,6 +715,25 @@ TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
   EXPECT_TRUE(oneLineSaying(result, "Permission denied"));
   scene.expectUntouched();
   EXPECT_EQ(elsewhere.listing(), std::set<std::string>{});
+}
+
+// An image that another user owns and lets everyone write, in a directory everyone may
+// write: the copy cannot be given the image's owner, so the run refuses rather than hand
+// the image to the user who ran it.
+TEST_F(DiskImage, AnImageOfAnotherUserDoesNotChangeHands) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make an image that another user owns";
+  ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+  if (::chown((scene.directory() / "DISK.IMG").c_str(), 0, 0) != 0 ||
+      ::chown(scene.directory().c_str(), 0, 0) != 0)
+    FAIL() << "cannot give the image and its directory to root";
+  fs::permissions(scene.directory(), fs::perms(0777));
+  scene.takePicture(fs::perms(0666));
+  const Result result = scene.run({"--image", "DISK.IMG", "--set", "--no-password"},
+                                  {.directory = scene.directory(), .asNobody = true});
+  fs::permissions(scene.directory(), fs::perms(0755));
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  EXPECT_TRUE(oneLineSaying(result, "the owner of DISK.IMG")) << result.out << result.err;
+  scene.expectUntouched();
 }
 
 // A tmpfs of its own, mounted for the test and taken away after it.
