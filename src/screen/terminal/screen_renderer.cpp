@@ -56,6 +56,7 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOption
   styleRules_.palette = options_.palette;
   styleRules_.directColour = options_.directColour;
   rebuildStyles();
+  cursor_.setLineFeedReturns(options_.lineFeedReturns);
   setTerminalSize(caps_.columns, caps_.lines);
   // rep as "the character, then a count that repeats it" (ECMA-48 REP): recognised by
   // the character appearing once, at the start, whatever character is given.

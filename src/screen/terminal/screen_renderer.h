@@ -31,6 +31,9 @@ struct RendererOptions {
   Palette palette = Palette::Terminal;
   // 24-bit colours can be sent (see takesDirectColour).
   bool directColour = false;
+  // The terminal device turns a line feed into a carriage return and a line feed
+  // (CursorMotion::setLineFeedReturns).
+  bool lineFeedReturns = false;
 };
 
 // Whether the terminal says it takes 24-bit colours: terminfo's RGB or Tc flag, or
@@ -57,6 +60,8 @@ class ScreenRenderer : private RewriteSource {
   void setTerminalSize(int columns, int lines);
   void setDisplayKind(pc::DisplayKind display);
   void setPalette(Palette palette);
+  // The terminal device's line feed translation changed (see RendererOptions).
+  void setLineFeedReturns(bool returns) { cursor_.setLineFeedReturns(returns); }
   [[nodiscard]] bool terminalFits() const;
 
   // Checks for the start-up probe that the terminal repeats a character (rep) as its
