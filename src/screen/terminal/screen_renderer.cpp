@@ -312,7 +312,11 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
       if (next.character != want.character || !(next.style == want.style)) break;
       ++length;
     }
-    if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
+    if (length >= 4 &&
+        writeRun(row, column, length, want.character, want.style,
+                 want.character == ' ' &&
+                     erasingToLineEndLosesNothing(screen, row, column + length, want.style),
+                 out)) {
       column += length;
       continue;
     }
@@ -323,8 +327,26 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
 
 // A run of equal cells (a frame line, a cleared interior) costs far less as one repeat
 // or erase than as glyphs one by one. False when neither is cheaper or allowed.
+bool ScreenRenderer::erasingToLineEndLosesNothing(const pc::CellScreen& screen, int row,
+                                                  int fromColumn,
+                                                  const TerminalStyle& style) const {
+  // Right of the PC screen the terminal shows blanks in the default colours.
+  if (columnOffset_ + pc::ScreenColumns != columns_) return false;
+  const ShownCell blank{' ', style, true};
+  for (int column = fromColumn; column < pc::ScreenColumns; ++column) {
+    const ShownCell want = wantedCell(screen, row, column);
+    const ShownCell& now = shown(row, column);
+    const bool rightNow = now.known && now.character == want.character && now.style == want.style;
+    if (rightNow && !(want.character == blank.character && want.style == blank.style)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t character,
-                              const TerminalStyle& style, std::string& out) {
+                              const TerminalStyle& style, bool mayEraseToLineEnd,
+                              std::string& out) {
   const int terminalRow = row + rowOffset_;
   const int terminalColumn = column + columnOffset_;
   const bool touchesBottomRight =
@@ -350,6 +372,12 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
                         (caps_.backgroundColourErase || style.background < 0);
   std::optional<std::string> erase;
   if (erasable) erase = expandParameters(caps_.eraseCharacters, length);
+  // Erasing to the end of the line is shorter than erasing the run where the cells after
+  // it show nothing to keep: those that differ from this frame are drawn after the run
+  // (the row is drawn from left to right), and blanks in this style stay right.
+  const bool toLineEnd = erasable && mayEraseToLineEnd && !caps_.clearToEndOfLine.empty() &&
+                         caps_.clearToEndOfLine.size() < erase->size();
+  if (toLineEnd) erase = caps_.clearToEndOfLine;
   const std::size_t eraseCost =
       erase ? erase->size() + expandParameters(caps_.cursorRightBy, length).size() : SIZE_MAX;
   const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
@@ -366,6 +394,11 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
     if (marginsWrap() && cursor_.column() == columns_ - 1) cursor_.forget();
   } else {
     out += *erase;  // the cursor stays where it is
+    if (toLineEnd) {
+      for (int c = column + length; c < pc::ScreenColumns; ++c) {
+        shown(row, c) = ShownCell{' ', style, true};
+      }
+    }
   }
   for (int i = 0; i < length; ++i) shown(row, column + i) = ShownCell{character, style, true};
   return true;

@@ -128,8 +128,15 @@ class ScreenRenderer : private RewriteSource {
   void drawRow(const pc::CellScreen& screen, int row, bool everyCell, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
+  // mayEraseToLineEnd: see erasingToLineEndLosesNothing.
   bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
-                std::string& out);
+                bool mayEraseToLineEnd, std::string& out);
+  // Whether erasing from fromColumn to the terminal's right edge in this style would take
+  // away nothing the terminal shows rightly: every cell there that is as the screen wants
+  // it is a blank in that style.
+  [[nodiscard]] bool erasingToLineEndLosesNothing(const pc::CellScreen& screen, int row,
+                                                  int fromColumn,
+                                                  const TerminalStyle& style) const;
   void writeBottomRightCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                             std::string& out);
   void placeCursor(const pc::CellScreen& screen, std::string& out);
