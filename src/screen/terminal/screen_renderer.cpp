@@ -312,11 +312,7 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
       if (next.character != want.character || !(next.style == want.style)) break;
       ++length;
     }
-    if (length >= 4 &&
-        writeRun(row, column, length, want.character, want.style,
-                 want.character == ' ' &&
-                     erasingToLineEndLosesNothing(screen, row, column + length, want.style),
-                 out)) {
+    if (length >= 4 && writeRun(screen, row, column, length, want.character, want.style, out)) {
       column += length;
       continue;
     }
@@ -344,8 +340,8 @@ bool ScreenRenderer::erasingToLineEndLosesNothing(const pc::CellScreen& screen, 
   return true;
 }
 
-bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t character,
-                              const TerminalStyle& style, bool mayEraseToLineEnd,
+bool ScreenRenderer::writeRun(const pc::CellScreen& screen, int row, int column, int length,
+                              std::uint8_t character, const TerminalStyle& style,
                               std::string& out) {
   const int terminalRow = row + rowOffset_;
   const int terminalColumn = column + columnOffset_;
@@ -368,19 +364,29 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
   }
   // Erased cells take the background colour only with background colour erase, and
   // never reverse video.
+  const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
   const bool erasable = character == ' ' && !style.reverse && !caps_.eraseCharacters.empty() &&
                         (caps_.backgroundColourErase || style.background < 0);
+  // An erase and the move past it take at least this much: they are worked out only where
+  // they may beat the repeat (which wins a tie).
+  const std::size_t leastEraseCost =
+      std::min(fewestExpandedBytes(caps_.eraseCharacters),
+               caps_.clearToEndOfLine.empty() ? SIZE_MAX : caps_.clearToEndOfLine.size()) +
+      fewestExpandedBytes(caps_.cursorRightBy);
   std::optional<std::string> erase;
-  if (erasable) erase = expandParameters(caps_.eraseCharacters, length);
-  // Erasing to the end of the line is shorter than erasing the run where the cells after
-  // it show nothing to keep: those that differ from this frame are drawn after the run
-  // (the row is drawn from left to right), and blanks in this style stay right.
-  const bool toLineEnd = erasable && mayEraseToLineEnd && !caps_.clearToEndOfLine.empty() &&
-                         caps_.clearToEndOfLine.size() < erase->size();
-  if (toLineEnd) erase = caps_.clearToEndOfLine;
+  bool toLineEnd = false;
+  if (erasable && leastEraseCost < repeatCost) {
+    erase = expandParameters(caps_.eraseCharacters, length);
+    // Erasing to the end of the line is shorter than erasing the run where the cells
+    // after it show nothing to keep: those that differ from this frame are drawn after
+    // the run (the row is drawn from left to right), and blanks in this style stay right.
+    toLineEnd = !caps_.clearToEndOfLine.empty() &&
+                caps_.clearToEndOfLine.size() < erase->size() &&
+                erasingToLineEndLosesNothing(screen, row, column + length, style);
+    if (toLineEnd) erase = caps_.clearToEndOfLine;
+  }
   const std::size_t eraseCost =
       erase ? erase->size() + expandParameters(caps_.cursorRightBy, length).size() : SIZE_MAX;
-  const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
   if (std::min(eraseCost, repeatCost) >= literalCost) return false;
 
   moveTo(terminalRow, terminalColumn, out);

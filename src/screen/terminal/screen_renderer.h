@@ -128,9 +128,8 @@ class ScreenRenderer : private RewriteSource {
   void drawRow(const pc::CellScreen& screen, int row, bool everyCell, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
-  // mayEraseToLineEnd: see erasingToLineEndLosesNothing.
-  bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
-                bool mayEraseToLineEnd, std::string& out);
+  bool writeRun(const pc::CellScreen& screen, int row, int column, int length,
+                std::uint8_t character, const TerminalStyle& style, std::string& out);
   // Whether erasing from fromColumn to the terminal's right edge in this style would take
   // away nothing the terminal shows rightly: every cell there that is as the screen wants
   // it is a blank in that style.

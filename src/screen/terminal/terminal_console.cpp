@@ -129,21 +129,20 @@ void TerminalConsole::probeTerminal() {
   probeAnswersDue_ = true;
 }
 
-void TerminalConsole::takeProbeAnswers() {
+void TerminalConsole::takeProbeAnswers(bool switchKeyboardModesOn) {
   if (!std::exchange(probeAnswersDue_, false)) return;
   session_->finishProbe();
   renderer_->setRepeatsWorked(repeatsWorked());
   renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
   setPresentationBytes();
-  session_->enableKeyboardModes();
+  if (switchKeyboardModesOn) session_->enableKeyboardModes();
 }
 
 std::vector<bool> TerminalConsole::repeatsWorked() const {
   const TerminalProbe& probe = *session_->probe();
+  const std::size_t tests = renderer_->repeatTests().size();
   std::vector<bool> worked;
-  for (std::size_t i = 0; i < renderer_->repeatTests().size(); ++i) {
-    worked.push_back(probe.repeatWorked(i));
-  }
+  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
   return worked;
 }
 
@@ -163,9 +162,8 @@ void TerminalConsole::setPresentationBytes() {
 
 void TerminalConsole::endFullScreen() {
   if (!renderer_ || !fullScreen_) return;
-  // Nothing was drawn: the answers are read below, and no keyboard report is switched on
-  // only to be switched off.
-  probeAnswersDue_ = false;
+  // Nothing was drawn yet: no keyboard report is switched on only to be switched off.
+  takeProbeAnswers(false);
   session_->disableKeyboardModes();
   const auto& caps = *session_->capabilities();
   session_->write(bellsDue_ + caps.keypadLocal + renderer_->leaveFullScreen());

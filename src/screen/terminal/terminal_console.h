@@ -53,9 +53,9 @@ class TerminalConsole : public pc::Console {
   // Sends the start-up probe; its answers are taken in by takeProbeAnswers().
   void probeTerminal();
   // Once after the probe was sent, before the first frame or key: waits for the answers
-  // (TerminalSession::finishProbe), hands what they show to the renderer and switches
-  // the keyboard report on.
-  void takeProbeAnswers();
+  // (TerminalSession::finishProbe), hands what they show to the renderer and, unless the
+  // display is ending, switches the keyboard report on.
+  void takeProbeAnswers(bool switchKeyboardModesOn = true);
   // What the probe's repeat tests found, in the renderer's order.
   [[nodiscard]] std::vector<bool> repeatsWorked() const;
   // Takes in the probe's answers that came after the first frame, if they did.
