@@ -65,10 +65,13 @@ void CursorMotion::moveTo(int row, int column, const RewriteSource& rewrite, std
     plainBest = leftSteps.size();
   }
   // To the start of the next line: a carriage return and one line down. Only after the
-  // return, since cud1 is often a line feed, which the tty may turn into a newline.
+  // return, since cud1 is often a line feed, which the tty may turn into a newline; where
+  // it does, that line feed alone.
   const bool nextLineStart =
       known_ && row == row_ + 1 && column == 0 && !carriageReturn_.empty() && !cursorDown_.empty();
-  if (nextLineStart) plainBest = carriageReturn_.size() + cursorDown_.size();
+  const std::string nextLine =
+      lineFeedReturns_ && cursorDown_ == "\n" ? cursorDown_ : carriageReturn_ + cursorDown_;
+  if (nextLineStart) plainBest = nextLine.size();
 
   std::optional<std::string> best;
   if (cursorAddress_.mayTakeAtMost(plainBest)) {
@@ -91,8 +94,9 @@ void CursorMotion::moveTo(int row, int column, const RewriteSource& rewrite, std
       }
     }
   } else if (known_ && row > row_ && column == 0 && !carriageReturn_.empty()) {
-    if (nextLineStart) keepShortest(best, carriageReturn_ + cursorDown_);
-    if (cursorDownBy_.mayTakeAtMost(plainBest - carriageReturn_.size())) {
+    if (nextLineStart) keepShortest(best, nextLine);
+    if (plainBest > carriageReturn_.size() &&
+        cursorDownBy_.mayTakeAtMost(plainBest - carriageReturn_.size())) {
       keepShortest(best, carriageReturn_ + expandParameters(cursorDownBy_.capability, row - row_));
     }
   }

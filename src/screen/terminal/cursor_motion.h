@@ -27,6 +27,12 @@ class CursorMotion {
  public:
   explicit CursorMotion(const TerminalCapabilities& caps);
 
+  // The terminal device turns each line feed written into a carriage return and a line
+  // feed (termios OPOST and ONLCR): a bare line feed then starts the next line, in the
+  // two bytes the terminal receives for it anyway, where a carriage return before it
+  // would make three.
+  void setLineFeedReturns(bool returns) { lineFeedReturns_ = returns; }
+
   // Appends the cheapest way to (row, column) and remembers the cursor there. Nothing
   // when it is there already; only an absolute address while its place is unknown.
   void moveTo(int row, int column, const RewriteSource& rewrite, std::string& out);
@@ -68,6 +74,7 @@ class CursorMotion {
   std::string carriageReturn_;
   std::string cursorDown_;          // cud1
   ParameterisedMove cursorDownBy_;  // cud
+  bool lineFeedReturns_ = false;
 
   bool known_ = false;
   int row_ = 0;

@@ -56,6 +56,7 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOption
   styleRules_.palette = options_.palette;
   styleRules_.directColour = options_.directColour;
   rebuildStyles();
+  cursor_.setLineFeedReturns(options_.lineFeedReturns);
   setTerminalSize(caps_.columns, caps_.lines);
   // rep as "the character, then a count that repeats it" (ECMA-48 REP): recognised by
   // the character appearing once, at the start, whatever character is given.
@@ -311,7 +312,7 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
       if (next.character != want.character || !(next.style == want.style)) break;
       ++length;
     }
-    if (length >= 4 && writeRun(row, column, length, want.character, want.style, out)) {
+    if (length >= 4 && writeRun(screen, row, column, length, want.character, want.style, out)) {
       column += length;
       continue;
     }
@@ -322,8 +323,26 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
 
 // A run of equal cells (a frame line, a cleared interior) costs far less as one repeat
 // or erase than as glyphs one by one. False when neither is cheaper or allowed.
-bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t character,
-                              const TerminalStyle& style, std::string& out) {
+bool ScreenRenderer::erasingToLineEndLosesNothing(const pc::CellScreen& screen, int row,
+                                                  int fromColumn,
+                                                  const TerminalStyle& style) const {
+  // Right of the PC screen the terminal shows blanks in the default colours.
+  if (columnOffset_ + pc::ScreenColumns != columns_) return false;
+  const ShownCell blank{' ', style, true};
+  for (int column = fromColumn; column < pc::ScreenColumns; ++column) {
+    const ShownCell want = wantedCell(screen, row, column);
+    const ShownCell& now = shown(row, column);
+    const bool rightNow = now.known && now.character == want.character && now.style == want.style;
+    if (rightNow && !(want.character == blank.character && want.style == blank.style)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ScreenRenderer::writeRun(const pc::CellScreen& screen, int row, int column, int length,
+                              std::uint8_t character, const TerminalStyle& style,
+                              std::string& out) {
   const int terminalRow = row + rowOffset_;
   const int terminalColumn = column + columnOffset_;
   const bool touchesBottomRight =
@@ -345,13 +364,29 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
   }
   // Erased cells take the background colour only with background colour erase, and
   // never reverse video.
+  const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
   const bool erasable = character == ' ' && !style.reverse && !caps_.eraseCharacters.empty() &&
                         (caps_.backgroundColourErase || style.background < 0);
+  // An erase and the move past it take at least this much: they are worked out only where
+  // they may beat the repeat (which wins a tie).
+  const std::size_t leastEraseCost =
+      std::min(fewestExpandedBytes(caps_.eraseCharacters),
+               caps_.clearToEndOfLine.empty() ? SIZE_MAX : caps_.clearToEndOfLine.size()) +
+      fewestExpandedBytes(caps_.cursorRightBy);
   std::optional<std::string> erase;
-  if (erasable) erase = expandParameters(caps_.eraseCharacters, length);
+  bool toLineEnd = false;
+  if (erasable && leastEraseCost < repeatCost) {
+    erase = expandParameters(caps_.eraseCharacters, length);
+    // Erasing to the end of the line is shorter than erasing the run where the cells
+    // after it show nothing to keep: those that differ from this frame are drawn after
+    // the run (the row is drawn from left to right), and blanks in this style stay right.
+    toLineEnd = !caps_.clearToEndOfLine.empty() &&
+                caps_.clearToEndOfLine.size() < erase->size() &&
+                erasingToLineEndLosesNothing(screen, row, column + length, style);
+    if (toLineEnd) erase = caps_.clearToEndOfLine;
+  }
   const std::size_t eraseCost =
       erase ? erase->size() + expandParameters(caps_.cursorRightBy, length).size() : SIZE_MAX;
-  const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
   if (std::min(eraseCost, repeatCost) >= literalCost) return false;
 
   moveTo(terminalRow, terminalColumn, out);
@@ -365,6 +400,11 @@ bool ScreenRenderer::writeRun(int row, int column, int length, std::uint8_t char
     if (marginsWrap() && cursor_.column() == columns_ - 1) cursor_.forget();
   } else {
     out += *erase;  // the cursor stays where it is
+    if (toLineEnd) {
+      for (int c = column + length; c < pc::ScreenColumns; ++c) {
+        shown(row, c) = ShownCell{' ', style, true};
+      }
+    }
   }
   for (int i = 0; i < length; ++i) shown(row, column + i) = ShownCell{character, style, true};
   return true;

@@ -31,6 +31,9 @@ struct RendererOptions {
   Palette palette = Palette::Terminal;
   // 24-bit colours can be sent (see takesDirectColour).
   bool directColour = false;
+  // The terminal device turns a line feed into a carriage return and a line feed
+  // (CursorMotion::setLineFeedReturns).
+  bool lineFeedReturns = false;
 };
 
 // Whether the terminal says it takes 24-bit colours: terminfo's RGB or Tc flag, or
@@ -57,6 +60,8 @@ class ScreenRenderer : private RewriteSource {
   void setTerminalSize(int columns, int lines);
   void setDisplayKind(pc::DisplayKind display);
   void setPalette(Palette palette);
+  // The terminal device's line feed translation changed (see RendererOptions).
+  void setLineFeedReturns(bool returns) { cursor_.setLineFeedReturns(returns); }
   [[nodiscard]] bool terminalFits() const;
 
   // Checks for the start-up probe that the terminal repeats a character (rep) as its
@@ -123,8 +128,14 @@ class ScreenRenderer : private RewriteSource {
   void drawRow(const pc::CellScreen& screen, int row, bool everyCell, std::string& out);
   void writeCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                  std::string& out);
-  bool writeRun(int row, int column, int length, std::uint8_t character, const TerminalStyle& style,
-                std::string& out);
+  bool writeRun(const pc::CellScreen& screen, int row, int column, int length,
+                std::uint8_t character, const TerminalStyle& style, std::string& out);
+  // Whether erasing from fromColumn to the terminal's right edge in this style would take
+  // away nothing the terminal shows rightly: every cell there that is as the screen wants
+  // it is a blank in that style.
+  [[nodiscard]] bool erasingToLineEndLosesNothing(const pc::CellScreen& screen, int row,
+                                                  int fromColumn,
+                                                  const TerminalStyle& style) const;
   void writeBottomRightCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                             std::string& out);
   void placeCursor(const pc::CellScreen& screen, std::string& out);

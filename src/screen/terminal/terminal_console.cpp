@@ -61,6 +61,7 @@ void TerminalConsole::setUp() {
     options.utf8 = environmentLocaleIsUtf8();
     options.display = showsColour() ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
+    options.lineFeedReturns = session_->lineFeedReturns();
     renderer_.emplace(*caps, options);
     rendererSize_ = session_->size();
     renderer_->setTerminalSize(rendererSize_.columns, rendererSize_.lines);
@@ -104,7 +105,12 @@ void TerminalConsole::beginFullScreen() {
   setPresentationBytes();
   session_->write(enterBytes_);
   fullScreen_ = true;
-  if (!probed_) probeTerminal();
+  if (!probed_) {
+    // The answers travel while the program gets its first screen ready; they are taken
+    // in before anything is drawn or read.
+    probeTerminal();
+    return;
+  }
   session_->enableKeyboardModes();
 }
 
@@ -120,18 +126,23 @@ void TerminalConsole::probeTerminal() {
   const char* term = std::getenv("TERM");
   questions.terminalName = asksTerminalName(term == nullptr ? "" : term);
   session_->startProbe(std::move(questions));
+  probeAnswersDue_ = true;
+}
+
+void TerminalConsole::takeProbeAnswers(bool switchKeyboardModesOn) {
+  if (!std::exchange(probeAnswersDue_, false)) return;
   session_->finishProbe();
   renderer_->setRepeatsWorked(repeatsWorked());
   renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
   setPresentationBytes();
+  if (switchKeyboardModesOn) session_->enableKeyboardModes();
 }
 
 std::vector<bool> TerminalConsole::repeatsWorked() const {
   const TerminalProbe& probe = *session_->probe();
+  const std::size_t tests = renderer_->repeatTests().size();
   std::vector<bool> worked;
-  for (std::size_t i = 0; i < renderer_->repeatTests().size(); ++i) {
-    worked.push_back(probe.repeatWorked(i));
-  }
+  for (std::size_t i = 0; i < tests; ++i) worked.push_back(probe.repeatWorked(i));
   return worked;
 }
 
@@ -151,6 +162,8 @@ void TerminalConsole::setPresentationBytes() {
 
 void TerminalConsole::endFullScreen() {
   if (!renderer_ || !fullScreen_) return;
+  // Nothing was drawn yet: no keyboard report is switched on only to be switched off.
+  takeProbeAnswers(false);
   session_->disableKeyboardModes();
   const auto& caps = *session_->capabilities();
   session_->write(bellsDue_ + caps.keypadLocal + renderer_->leaveFullScreen());
@@ -174,6 +187,8 @@ void TerminalConsole::followSize() {
 void TerminalConsole::present(const pc::CellScreen& screen) {
   lastScreen_ = &screen;
   if (!renderer_ || !fullScreen_) return;
+  // The answers are input too: taken first, they do not hold the frame back.
+  takeProbeAnswers();
   frameDue_ = true;
   frameShown_ = true;
   // Input that is already here is taken in first; takeKey shows the frame before it waits.
@@ -184,6 +199,7 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
 void TerminalConsole::showDueFrame() {
   followSize();
   if (!frameDue_ || lastScreen_ == nullptr) return;
+  takeProbeAnswers();
   useLateProbeResults();
   frameDue_ = false;
   std::string bytes = renderer_->frame(*lastScreen_);
@@ -235,7 +251,11 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       // The terminal's content is not to be trusted after a size change (a shrink cuts
       // lines) nor after a stop (the shell had it): the next frame draws it all, once for
       // any number of such events.
-      if (renderer_) renderer_->forgetShownScreen();
+      if (renderer_) {
+        renderer_->forgetShownScreen();
+        // The terminal's settings may have been changed meanwhile.
+        if (event == WaitResult::Resumed) renderer_->setLineFeedReturns(session_->lineFeedReturns());
+      }
       frameDue_ = drawing;
       if (event == WaitResult::Resized) noteResize();
       break;
@@ -252,6 +272,7 @@ pc::KeyStroke TerminalConsole::takeKey() {
     pc::endProgramAtOnce(pc::ScreenFailureStatus, "no terminal to read keys from\n");
   }
   const bool drawing = fullScreen_ && renderer_;
+  if (drawing) takeProbeAnswers();
   bool heldForSize = false;
   while (true) {
     if (drawing) {
@@ -273,6 +294,7 @@ pc::KeyStroke TerminalConsole::takeKey() {
 
 bool TerminalConsole::keyWaiting() {
   if (!session_ || !noTerminal_.empty()) return false;
+  if (fullScreen_ && renderer_) takeProbeAnswers();
   if (fullScreen_ && renderer_ && !renderer_->terminalFits()) return false;
   return session_->keyReady();
 }

@@ -50,7 +50,12 @@ class TerminalConsole : public pc::Console {
 
  private:
   void setUp();
+  // Sends the start-up probe; its answers are taken in by takeProbeAnswers().
   void probeTerminal();
+  // Once after the probe was sent, before the first frame or key: waits for the answers
+  // (TerminalSession::finishProbe), hands what they show to the renderer and, unless the
+  // display is ending, switches the keyboard report on.
+  void takeProbeAnswers(bool switchKeyboardModesOn = true);
   // What the probe's repeat tests found, in the renderer's order.
   [[nodiscard]] std::vector<bool> repeatsWorked() const;
   // Takes in the probe's answers that came after the first frame, if they did.
@@ -73,6 +78,7 @@ class TerminalConsole : public pc::Console {
   bool fullScreen_ = false;
   bool frameShown_ = false;  // a frame went out since the full-screen display began, or is due
   bool probed_ = false;
+  bool probeAnswersDue_ = false;  // the probe is out and its answers not yet taken in
   bool frameDue_ = false;  // the display lags behind the screen or the terminal's size
   TerminalSize rendererSize_;  // the terminal size the renderer works for
   std::string bellsDue_;       // bells rung while a frame was due, sent after it

@@ -41,8 +41,9 @@ termios rawModeOf(termios mode) {
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   mode.c_cflag |= CS8;
-  // Output processing stays as it was: the renderer never sends a bare line feed, and
-  // line-mode output (the key tester) keeps its usual new lines.
+  // Output processing stays as it was: the renderer sends a bare line feed only where the
+  // tty turns it into a new line (lineFeedReturns), and line-mode output (the key tester)
+  // keeps its usual new lines.
   mode.c_cc[VMIN] = 0;
   mode.c_cc[VTIME] = 0;
   return mode;
@@ -162,6 +163,12 @@ TerminalSize TerminalSession::currentSize() const {
   return {80, 24};
 }
 
+bool TerminalSession::lineFeedReturns() const {
+  termios mode{};
+  if (restored_ || tcgetattr(outputFd_, &mode) != 0) return false;
+  return (mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0;
+}
+
 bool TerminalSession::write(std::string_view bytes) {
   return !posix::writeAllToStream(outputFd_, bytes).has_value();
 }
@@ -190,15 +197,20 @@ void TerminalSession::probeKeyboard(int quietMs) {
 void TerminalSession::finishProbe(int quietMs) {
   if (restored_ || !probeOut_) return;
   probeOut_ = false;
-  const long long start = nowMs();
+  // The answers have been on their way since the round was sent (the program may have
+  // got on with its start meanwhile).
+  const long long start = roundSentMs_;
   long long lastAnswer = start;
   char buffer[ReadSize];
-  while (probe_->waiting()) {
+  bool lastLook = false;
+  while (probe_->waiting() && !lastLook) {
     const long long now = nowMs();
     const long long waitMs = std::min(lastAnswer + quietMs, start + ProbeLimitMs) - now;
-    if (waitMs <= 0) break;
+    // Past the wait (the program's own start took that long), one look still takes in
+    // what has come.
+    lastLook = waitMs <= 0;
     pollfd in{inputFd_, POLLIN, 0};
-    const int ready = poll(&in, 1, static_cast<int>(waitMs));
+    const int ready = poll(&in, 1, static_cast<int>(std::max(0LL, waitMs)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);

@@ -66,6 +66,10 @@ class TerminalSession {
   // wait has seen the window-change signal).
   [[nodiscard]] TerminalSize size() const;
 
+  // Whether the terminal device turns each line feed written into a carriage return and
+  // a line feed (OPOST and ONLCR), asked of it each time.
+  [[nodiscard]] bool lineFeedReturns() const;
+
   // Writes everything (retrying short writes); false when the terminal is gone.
   bool write(std::string_view bytes);
 

@@ -80,6 +80,36 @@ TEST(CursorMotionTest, TakesTheCheapestWayThere) {
   }
 }
 
+// Where the tty turns a line feed into a carriage return and a line feed, the line feed
+// alone starts the next line; every other move stays as it was.
+TEST(CursorMotionTest, ALineFeedAloneWhereTheTtyReturnsTheCarriage) {
+  struct Case {
+    const char* name;
+    TerminalCapabilities caps;
+    std::pair<int, int> to;
+    std::string bytes;
+  };
+  TerminalCapabilities downIsNotALineFeed = xtermMotions();
+  downIsNotALineFeed.cursorDown = "\x1b[B";
+  const Case cases[] = {
+      {"next line's start", xtermMotions(), {4, 0}, "\n"},
+      {"further down: the return is still needed", xtermMotions(), {6, 0}, "\r\x1b[3B"},
+      {"next line, another column", xtermMotions(), {4, 5}, "\x1b[5;6H"},
+      {"cud1 that is no line feed", downIsNotALineFeed, {4, 0}, "\r\x1b[B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CursorMotion cursor(c.caps);
+    cursor.setLineFeedReturns(true);
+    cursor.placedAt(3, 30);
+    const FakeRewrite rewrite('x');
+    std::string out;
+    cursor.moveTo(c.to.first, c.to.second, rewrite, out);
+    EXPECT_EQ(out, c.bytes);
+    EXPECT_TRUE(cursor.isAt(c.to.first, c.to.second));
+  }
+}
+
 // The glyphs between are asked for only when moving right along the row, from the
 // cursor's column to the target's.
 TEST(CursorMotionTest, AsksForGlyphsOnlyToTheRightOnTheSameRow) {

@@ -755,6 +755,55 @@ TEST(ScreenRendererTest, RepeatsOnlyWhatTheTerminalWasSeenToRepeat) {
   }
 }
 
+// On a terminal that repeats nothing (urxvt, GNU screen) runs of blanks are erased to the
+// line's end where that loses nothing the terminal shows rightly, and where the tty turns
+// a line feed into a new line a line feed alone starts the next row. What the terminal
+// receives (the tty's translation included) shows the same screen.
+TEST(ScreenRendererTest, WithoutRepeatsBlanksAreErasedToTheLineEndWhereNothingIsLost) {
+  for (const int columns : {80, 100}) {
+    SCOPED_TRACE(columns);
+    TerminalCapabilities caps = xterm();
+    caps.columns = columns;
+    RendererOptions options;
+    options.lineFeedReturns = true;
+    ScreenRenderer renderer(caps, options);
+    support::TerminalEmulator screen(25, columns);
+    const auto receive = [&screen](const std::string& bytes) {
+      std::string received;
+      for (const char c : bytes) received += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      screen.feed(received);
+    };
+    receive(renderer.enterFullScreen());
+    renderer.setRepeatsWorked({false, false});
+    pc::CellScreen cells = mainWindow();
+    const std::string first = renderer.frame(cells);
+    receive(first);
+    const int left = (columns - 80) / 2;
+    // Right of a centred screen the terminal keeps its blanks in the default colours.
+    EXPECT_EQ(first.find("\x1b[K") != std::string::npos, columns == 80);
+    if (columns == 80) {
+      EXPECT_LE(first.size(), 1300u);
+    }
+    EXPECT_EQ(first.find('\r'), std::string::npos);
+    EXPECT_EQ(screen.textAt(0, left, 80), "╔" + repeated("═", 78) + "╗");
+    EXPECT_EQ(screen.textAt(10, left, 80), "║" + std::string(78, ' ') + "║");
+    EXPECT_EQ(screen.cell(10, left + 40).background, Colour::indexed(4));
+    EXPECT_EQ(screen.cell(24, left + 79).text, "╝");
+    EXPECT_EQ(screen.textAt(FieldRow, left, 37), "║ File to be altered:         ZOD.COM");
+    if (columns > 80) {
+      EXPECT_EQ(screen.cell(10, left + 80).background, Colour{});
+    }
+
+    // Blanks left of text that stays: only those cells are erased.
+    putText(cells, FieldRow, 2, std::string(19, ' '), MainAttr);
+    const std::string later = renderer.frame(cells);
+    receive(later);
+    EXPECT_EQ(later.find("\x1b[K"), std::string::npos);
+    EXPECT_EQ(screen.textAt(FieldRow, left, 37), "║" + std::string(29, ' ') + "ZOD.COM");
+    EXPECT_EQ(screen.cell(FieldRow, left + 79).text, "║");
+  }
+}
+
 // Without UTF-8 the frame glyph is the line-drawing set's, checked inside that set; a
 // description without rep has nothing to check.
 TEST(ScreenRendererTest, RepeatChecksFollowTheGlyphsAndTheDescription) {

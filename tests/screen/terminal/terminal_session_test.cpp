@@ -155,6 +155,33 @@ TEST_F(TerminalSessionTest, ProbeReadsTheAnswersAndKeepsKeysTypedMeanwhile) {
   EXPECT_FALSE(session.keyReady()) << "answers never become keys";
 }
 
+// The program may get on with its start while the answers travel: answers that came
+// meanwhile count, even when the wait for them is over by the time it is finished.
+TEST_F(TerminalSessionTest, AnswersThatCameWhileTheProgramGotOnCountPastTheWait) {
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
+  session.startProbe();
+  pty.type(std::string("q") + KittyAnswers);
+  usleep((TerminalSession::ProbeQuietMs + 20) * 1000);
+  session.finishProbe();
+  EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
+  ASSERT_TRUE(session.keyReady());
+  EXPECT_EQ(session.takeKey()->code, 0x1071);
+  EXPECT_FALSE(session.keyReady()) << "answers never become keys";
+}
+
+// A bare line feed starts the next row only where the tty turns it into a new line.
+TEST_F(TerminalSessionTest, LineFeedReturnsFollowsTheTtysOutputSettings) {
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
+  termios mode{};
+  ASSERT_EQ(tcgetattr(pty.slaveFd(), &mode), 0);
+  for (const tcflag_t flags : {tcflag_t{OPOST | ONLCR}, tcflag_t{OPOST}, tcflag_t{ONLCR}}) {
+    SCOPED_TRACE(flags);
+    mode.c_oflag = (mode.c_oflag & ~static_cast<tcflag_t>(OPOST | ONLCR)) | flags;
+    ASSERT_EQ(tcsetattr(pty.slaveFd(), TCSANOW, &mode), 0);
+    EXPECT_EQ(session.lineFeedReturns(), flags == (OPOST | ONLCR));
+  }
+}
+
 TEST_F(TerminalSessionTest, AnswersToAProbeNobodyWaitedForNeverReachTheShell) {
   {
     TerminalSession session(pty.slaveFd(), pty.slaveFd());
