@@ -405,9 +405,17 @@ std::optional<Failure> ImageFiles::checkCopy() {
 
 std::optional<Failure> ImageFiles::finishCopy() {
   const struct stat& image = image_.info();
-  // The owner first, as a change of owner clears set-id bits; refused for a user who
-  // does not own the image's owner's files, which loses nothing of theirs.
-  [[maybe_unused]] const int ownerChanged = ::fchown(copy_.get(), image.st_uid, image.st_gid);
+  // The owner first, as a change of owner clears set-id bits. The copy takes the image's
+  // name, so an image must not quietly change hands: where the owner cannot be kept (a
+  // user editing another user's image, or a failing chown) the run refuses.
+  if (::fchown(copy_.get(), image.st_uid, image.st_gid) != 0) {
+    const int error = errno;
+    struct stat copy{};
+    if (::fstat(copy_.get(), &copy) != 0 || copy.st_uid != image.st_uid ||
+        copy.st_gid != image.st_gid)
+      return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +
+                     image_.shownName() + ": " + reason(error)};
+  }
   if (::fchmod(copy_.get(), image.st_mode & 07777) != 0 || ::fsync(copy_.get()) != 0)
     return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
   return std::nullopt;
