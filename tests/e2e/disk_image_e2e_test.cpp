@@ -6,9 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,11 +69,7 @@ Bytes edited(const Bytes& image) {
 }
 const std::vector<std::string> SetArguments = {"--set", "--hotkey", "ALT-Q", "--password-stdin"};
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = support::PipedRun;
 
 struct RunOptions {
   fs::path directory{};                    // where razereze runs
@@ -124,30 +118,8 @@ Result run(const RunOptions& options, const std::vector<std::string>& arguments)
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (::write(in[1], options.input.data(), options.input.size()) !=
-      static_cast<ssize_t>(options.input.size()))
-    ADD_FAILURE() << "write";
-  ::close(in[1]);
-  Result result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && ::poll(fds, 2, 30'000) > 0) {
-    for (auto& fd : fds) {
-      if (fd.fd < 0 || fd.revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(fd.fd);
-        fd.fd = -1;
-        --open;
-        continue;
-      }
-      (fd.fd == out[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Result result = support::finishPipedRun(pid, in[1], out[0], err[0], options.input, 30'000);
+  if (!result.inputWritten) ADD_FAILURE() << "write";
   return result;
 }
 

@@ -1,8 +1,6 @@
 // razereze --show and --set as a script runs them: the built binary with pipes for its
 // standard streams, and once with a terminal for the typed password.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/byte_files.h"
+#include "support/child_process.h"
 #include "support/pty_session.h"
 #include "support/scratch_directory.h"
 
@@ -31,11 +30,7 @@ Bytes sampleImage() {
   return support::withRecord(Bytes(support::ImageSize, 0x90), record);
 }
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = support::PipedRun;
 
 // Runs the binary in `directory` with `input` on its standard input (a pipe, closed after).
 Result run(const fs::path& directory, const std::vector<std::string>& arguments,
@@ -58,30 +53,8 @@ Result run(const fs::path& directory, const std::vector<std::string>& arguments,
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  // Small enough for the pipe's buffer: written at once, then the end.
-  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    ADD_FAILURE() << "write";
-  ::close(in[1]);
-  Result result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0 && ::poll(fds, 2, 10'000) > 0) {
-    for (auto& fd : fds) {
-      if (fd.fd < 0 || fd.revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(fd.fd);
-        fd.fd = -1;
-        --open;
-        continue;
-      }
-      (fd.fd == out[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Result result = support::finishPipedRun(pid, in[1], out[0], err[0], input, 10'000);
+  if (!result.inputWritten) ADD_FAILURE() << "write";
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,36 @@ bool failSystemCall(long number, int error) {
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead,
+                        std::string_view input, int quietMs) {
+  PipedRun run;
+  run.inputWritten =
+      ::write(inWrite, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  ::close(inWrite);
+  pollfd fds[2] = {{outRead, POLLIN, 0}, {errRead, POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, quietMs) > 0) {
+    for (auto& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fd.fd);
+        fd.fd = -1;
+        --open;
+        continue;
+      }
+      (fd.fd == outRead ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  for (const auto& fd : fds)
+    if (fd.fd >= 0) ::close(fd.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 }  // namespace support

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace support {
 
@@ -29,5 +30,19 @@ inline constexpr uid_t NobodyId = 65534;
 // From now on every call of system call `number` in this process fails with `error`, through
 // a seccomp filter; false when the filter could not be installed.
 [[nodiscard]] bool failSystemCall(long number, int error);
+
+// What a program started with pipes for its three standard streams gave back.
+struct PipedRun {
+  int status = -1;  // its exit status, -1 when it did not exit
+  std::string out;
+  std::string err;
+  bool inputWritten = false;
+};
+
+// The parent's side of such a run: writes `input` (small enough for the pipe's buffer) to
+// the child's standard input and closes it, reads its standard output and error until
+// both close or `quietMs` pass without either, closes them, and waits for the child.
+[[nodiscard]] PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead,
+                                      std::string_view input, int quietMs);
 
 }  // namespace support
