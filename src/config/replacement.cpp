@@ -20,15 +20,20 @@ std::string directoryOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-std::optional<Failure> syncDirectory(const std::string& directory) {
+// `opened`, when not -1, is a descriptor already open on the directory.
+std::optional<Failure> syncDirectory(const std::string& directory, int opened = -1) {
   const auto failure = [&directory](posix::SystemError error) {
     return Failure{"Could not flush directory " + displayName(directory) +
                    " to disk: " + error.reason()};
   };
-  posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.isOpen()) return failure(posix::SystemError{errno});
+  posix::FileDescriptor ownFd;
+  if (opened < 0) {
+    ownFd = posix::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ownFd.isOpen()) return failure(posix::SystemError{errno});
+    opened = ownFd.get();
+  }
   // EINVAL: the file system has nothing to flush for a directory.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return failure(posix::SystemError{errno});
+  if (::fsync(opened) != 0 && errno != EINVAL) return failure(posix::SystemError{errno});
   return std::nullopt;
 }
 
@@ -93,9 +98,10 @@ bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat
   return false;
 }
 
-std::optional<Failure> syncReplacedDirectories(std::string_view path) {
+std::optional<Failure> syncReplacedDirectories(std::string_view path, int currentDirectory) {
   const std::string targetDirectory = directoryOf(path);
-  if (auto failure = syncDirectory(targetDirectory)) return failure;
+  const int targetDirectoryFd = targetDirectory == "." ? currentDirectory : -1;
+  if (auto failure = syncDirectory(targetDirectory, targetDirectoryFd)) return failure;
   struct stat here {
   }, there{};
   const bool isSameDirectory = targetDirectory == "." ||
@@ -103,7 +109,7 @@ std::optional<Failure> syncReplacedDirectories(std::string_view path) {
                                 ::stat(targetDirectory.c_str(), &there) == 0 &&
                                 sameFile(here, there));
   if (isSameDirectory) return std::nullopt;
-  return syncDirectory(".");
+  return syncDirectory(".", currentDirectory);
 }
 
 }  // namespace config

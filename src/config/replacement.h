@@ -38,7 +38,9 @@ enum class BackupOutcome {
                               const struct stat& target);
 
 // Flushes the directories that a replacement at `path` changed to the disk: the one of
-// `path` (the new file) and the current one (the backup).
-[[nodiscard]] std::optional<Failure> syncReplacedDirectories(std::string_view path);
+// `path` (the new file) and the current one (the backup). `currentDirectory`, when not
+// -1, is a descriptor open on the current directory, flushed in place of opening it again.
+[[nodiscard]] std::optional<Failure> syncReplacedDirectories(std::string_view path,
+                                                             int currentDirectory = -1);
 
 }  // namespace config

@@ -38,15 +38,27 @@ bool refusesLocks(int error) {
          error == EBADF;
 }
 
-// An exclusive flock() on `fd`, tried again until `deadline` while another holds it.
-LockAttempt lockExclusive(int fd, std::chrono::steady_clock::time_point deadline) {
+}  // namespace
+
+// Counted from the first lock found held by another run: a run that finds every lock free,
+// as almost every run does, never reads the clock.
+bool TargetFiles::LockDeadline::hasPassed() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!end_) end_ = now + wait_;
+  return now >= *end_;
+}
+
+namespace {
+
+// An exclusive flock() on `fd`, tried again until the deadline while another holds it.
+LockAttempt lockExclusive(int fd, TargetFiles::LockDeadline& deadline) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockState::Locked, 0};
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK)
       return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
-    if (std::chrono::steady_clock::now() >= deadline) return {LockState::Busy, error};
+    if (deadline.hasPassed()) return {LockState::Busy, error};
     std::this_thread::sleep_for(LockRetryPause);
   }
 }
@@ -82,11 +94,13 @@ void TargetFiles::closeAll() {
 }
 
 // While the copy is open its inode number cannot go to another file, so a name that
-// shows this device and inode is the copy.
-bool TargetFiles::isOwnCopy() const {
+// shows this device and inode is the copy. `seen` gets what the name showed.
+bool TargetFiles::isOwnCopy(struct stat* seen) const {
   struct stat current {};
-  return ::lstat(WorkingCopyName, &current) == 0 && current.st_dev == copyDevice_ &&
-         current.st_ino == copyInode_;
+  const bool isOwn = ::lstat(WorkingCopyName, &current) == 0 && current.st_dev == copyDevice_ &&
+                     current.st_ino == copyInode_;
+  if (seen != nullptr) *seen = current;
+  return isOwn;
 }
 
 Failure TargetFiles::failCopy(Failure failure) {
@@ -100,15 +114,24 @@ Failure TargetFiles::failCopy(Failure failure) {
 
 std::string TargetFiles::shownName() const { return displayName(name_); }
 
+// The name resolves as resolveTargetName says, but is opened before anything else is
+// tried: only a name that nothing has is looked for ignoring case, so that an existing one
+// is looked at once, by the open itself.
 std::optional<Failure> TargetFiles::openTarget(std::string_view name) {
   if (copyState_ != CopyState::None) return Failure{"another edit is still under way"};
   target_ = posix::FileDescriptor();
-  return openResolved(resolveTargetName(name));
+  bool notFound = false;
+  auto failure = openResolved(std::string(name), &notFound);
+  if (!notFound) return failure;
+  std::optional<std::string> match = matchIgnoringCase(name_);
+  if (!match) return failure;
+  return openResolved(std::move(*match));
 }
 
-std::optional<Failure> TargetFiles::openResolved(std::string name) {
+std::optional<Failure> TargetFiles::openResolved(std::string name, bool* notFound) {
   name_ = std::move(name);
   OpenedTarget opened = openForEditing(name_);
+  if (notFound != nullptr) *notFound = opened.notFound;
   if (opened.failure) return opened.failure;
   target_ = std::move(opened.file);
   path_ = std::move(opened.path);
@@ -118,7 +141,7 @@ std::optional<Failure> TargetFiles::openResolved(std::string name) {
   return std::nullopt;
 }
 
-std::optional<Failure> TargetFiles::lockFiles(std::chrono::steady_clock::time_point deadline,
+std::optional<Failure> TargetFiles::lockFiles(LockDeadline& deadline,
                                               std::optional<Failure>& lockFailure) {
   directoryLock_ = posix::FileDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directoryLock_.isOpen())
@@ -142,7 +165,7 @@ std::optional<Failure> TargetFiles::lockFiles(std::chrono::steady_clock::time_po
 // A lock on a file that has meanwhile been replaced under the name protects nothing: the
 // lock is taken, then the name must still mean the locked file, or the file at the name
 // is opened and locked in its turn.
-std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_point deadline,
+std::optional<Failure> TargetFiles::lockTarget(LockDeadline& deadline,
                                                std::optional<Failure>& lockFailure) {
   for (int attempt = 0;; ++attempt) {
     const LockAttempt target = lockExclusive(target_.get(), deadline);
@@ -159,6 +182,7 @@ std::optional<Failure> TargetFiles::lockTarget(std::chrono::steady_clock::time_p
     if (isAt(name_, held) && (path_ == name_ || isAt(path_, held))) {
       targetDevice_ = held.st_dev;
       targetInode_ = held.st_ino;
+      lockedTarget_ = held;
       return std::nullopt;
     }
     if (attempt == TargetReopenLimit) return cannotEdit(name_, "it keeps being replaced");
@@ -173,7 +197,8 @@ CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
     return copyFailure({"No target file is open"});
   directoryLock_ = posix::FileDescriptor();
   std::optional<Failure> lockFailure;
-  if (auto failure = lockFiles(std::chrono::steady_clock::now() + lockWait, lockFailure)) {
+  LockDeadline deadline(lockWait);
+  if (auto failure = lockFiles(deadline, lockFailure)) {
     closeAll();
     CopyResult failed = copyFailure(std::move(*failure));
     failed.lockFailure = std::move(lockFailure);
@@ -184,22 +209,24 @@ CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
   return copied;
 }
 
+// The target as lockTarget saw it, locked and still under its name.
 CopyResult TargetFiles::copyLockedTarget() {
-  struct stat target {};
-  if (::fstat(target_.get(), &target) != 0) {
-    const int error = errno;
-    closeAll();
-    return copyFailure({"Could not read " + displayName(name_) + ": " + reason(error)});
-  }
-  if (auto collision = collisionOf(name_, target)) {
+  const struct stat& target = lockedTarget_;
+  // The working copy's name is looked at once, for both the collision and a stale copy;
+  // only a symbolic link needs a second look, at the file it leads to.
+  struct stat stale {};
+  const bool isStale = ::lstat(WorkingCopyName, &stale) == 0;
+  WorkingCopyLook workingCopy{isStale && !S_ISLNK(stale.st_mode), stale};
+  if (isStale && S_ISLNK(stale.st_mode))
+    workingCopy.exists = ::stat(WorkingCopyName, &workingCopy.file) == 0;
+  if (auto collision = collisionOf(name_, target, workingCopy)) {
     closeAll();
     return copyFailure(std::move(*collision));
   }
 
   // A stale copy is removed, never opened: a symbolic link of that name would
   // otherwise have the copy written through it into another file.
-  struct stat stale {};
-  if (::lstat(WorkingCopyName, &stale) == 0 && (S_ISREG(stale.st_mode) || S_ISLNK(stale.st_mode)) &&
+  if (isStale && (S_ISREG(stale.st_mode) || S_ISLNK(stale.st_mode)) &&
       ::unlink(WorkingCopyName) != 0 && errno != ENOENT) {
     const int error = errno;
     closeAll();
@@ -236,6 +263,8 @@ CopyResult TargetFiles::copyLockedTarget() {
   copyState_ = CopyState::Made;
   copyDevice_ = copy.st_dev;
   copyInode_ = copy.st_ino;
+  copyOwner_ = copy.st_uid;
+  copyGroup_ = copy.st_gid;
   copied = copyBytes();
   if (copied.failure) return copyFailure(failCopy(std::move(*copied.failure)));
   // A target that shrank since its length was taken: the caller judges the length and
@@ -291,8 +320,11 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   // editing another user's file), then its permission bits, in that order because a
   // change of owner clears set-id bits. A file system without Unix owners and
   // permissions (FAT) may refuse either; the copy then stays the runner's and
-  // owner-only, which loses nothing: neither result is a failure.
-  [[maybe_unused]] const int ownerChanged = ::fchown(copy_.get(), targetOwner_, targetGroup_);
+  // owner-only, which loses nothing: neither result is a failure. A copy that has the
+  // owner and group already (the runner's own file, as a rule) is left as it is.
+  if (copyOwner_ != targetOwner_ || copyGroup_ != targetGroup_) {
+    [[maybe_unused]] const int ownerChanged = ::fchown(copy_.get(), targetOwner_, targetGroup_);
+  }
   [[maybe_unused]] const int modeChanged = ::fchmod(copy_.get(), targetMode_ & 07777);
   // On the disk before it replaces anything: a crash must not leave a short target.
   if (::fsync(copy_.get()) != 0) return writeFailed(errno);
@@ -360,7 +392,8 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (copyState_ != CopyState::Written)
     return refuseReplacement(
         {"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
-  if (!isOwnCopy()) {
+  struct stat copy {};
+  if (!isOwnCopy(&copy)) {
     copy_ = posix::FileDescriptor();
     copyState_ = CopyState::None;
     printFailure(
@@ -371,8 +404,9 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   struct stat target {};
   if (::stat(path_.c_str(), &target) != 0) return backupRefused();
   // Since the copy, the target may have become the copy or the backup under another
-  // name, or been replaced by another program.
-  if (auto collision = collisionOf(name_, target)) return refuseReplacement(*collision);
+  // name, or been replaced by another program. The copy's name was looked at just now.
+  if (auto collision = collisionOf(name_, target, WorkingCopyLook{true, copy}))
+    return refuseReplacement(*collision);
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
     return refuseReplacement({"Cannot replace " + displayName(name_) +
                               ": another program replaced it after it was copied"});
@@ -387,7 +421,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   copyState_ = CopyState::None;
   printRenamedToBackup(shownName());
 
-  if (auto failure = syncReplacedDirectories(path_)) {
+  if (auto failure = syncReplacedDirectories(path_, directoryLock_.get())) {
     printFailure(*failure);
     return ReplaceOutcome::NotSynced;
   }

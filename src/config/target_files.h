@@ -80,20 +80,31 @@ class TargetFiles : public EditTarget {
   // released at its end.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
 
+  // The end of the wait for the locks.
+  class LockDeadline {
+   public:
+    explicit LockDeadline(std::chrono::milliseconds wait) : wait_(wait) {}
+    [[nodiscard]] bool hasPassed();
+
+   private:
+    std::chrono::milliseconds wait_;
+    std::optional<std::chrono::steady_clock::time_point> end_;
+  };
+
  private:
   // Where the working copy is: none, made and open for writing, or written and held
   // open only so that its inode number cannot go to another file.
   enum class CopyState { None, Made, Written };
 
   void closeAll();
-  [[nodiscard]] std::optional<Failure> openResolved(std::string name);
-  [[nodiscard]] std::optional<Failure> lockFiles(std::chrono::steady_clock::time_point deadline,
+  [[nodiscard]] std::optional<Failure> openResolved(std::string name, bool* notFound = nullptr);
+  [[nodiscard]] std::optional<Failure> lockFiles(LockDeadline& deadline,
                                                  std::optional<Failure>& lockFailure);
-  [[nodiscard]] std::optional<Failure> lockTarget(std::chrono::steady_clock::time_point deadline,
+  [[nodiscard]] std::optional<Failure> lockTarget(LockDeadline& deadline,
                                                   std::optional<Failure>& lockFailure);
   [[nodiscard]] CopyResult copyLockedTarget();
   [[nodiscard]] CopyResult copyBytes();
-  [[nodiscard]] bool isOwnCopy() const;
+  [[nodiscard]] bool isOwnCopy(struct stat* seen = nullptr) const;
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
   [[nodiscard]] ReplaceOutcome backupRefused();
@@ -108,6 +119,8 @@ class TargetFiles : public EditTarget {
   posix::FileDescriptor directoryLock_;
   dev_t targetDevice_ = 0;
   ino_t targetInode_ = 0;
+  // The locked target as its last look saw it.
+  struct stat lockedTarget_ {};
   mode_t targetMode_ = 0;
   uid_t targetOwner_ = 0;
   gid_t targetGroup_ = 0;
@@ -116,6 +129,8 @@ class TargetFiles : public EditTarget {
   posix::FileDescriptor copy_;
   dev_t copyDevice_ = 0;
   ino_t copyInode_ = 0;
+  uid_t copyOwner_ = 0;
+  gid_t copyGroup_ = 0;
 };
 
 }  // namespace config

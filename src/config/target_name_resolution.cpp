@@ -11,9 +11,8 @@
 #include "config/regular_file.h"
 
 namespace config {
-namespace {
 
-std::optional<std::string> findIgnoringCase(const std::string& path) {
+std::optional<std::string> matchIgnoringCase(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = path.substr(prefix.size());
@@ -31,6 +30,8 @@ std::optional<std::string> findIgnoringCase(const std::string& path) {
   if (matches != 1) return std::nullopt;
   return match;
 }
+
+namespace {
 
 // Why nothing was opened. A file without a write bit is read-only however the open
 // failed; a refusal of permission says that the run needs both.
@@ -68,7 +69,7 @@ std::string resolveTargetName(std::string_view name) {
   std::string path(name);
   struct stat existing {};
   if (path.empty() || ::stat(path.c_str(), &existing) == 0 || errno != ENOENT) return path;
-  return findIgnoringCase(path).value_or(path);
+  return matchIgnoringCase(path).value_or(path);
 }
 
 bool isMarkedReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -82,6 +83,8 @@ OpenedTarget openForEditing(const std::string& name) {
   OpenedRegularFile target = openRegularFile(name, O_RDWR);
   if (target.status != OpenedRegularFile::Status::Opened) {
     opened.failure = Failure{whyNotOpened(target)};
+    opened.notFound =
+        target.status == OpenedRegularFile::Status::StatFailed && target.error == ENOENT;
     return opened;
   }
   // Refused also where open() would not refuse it (root).
@@ -94,14 +97,18 @@ OpenedTarget openForEditing(const std::string& name) {
   return withFileBehind(std::move(opened), name);
 }
 
-std::optional<Failure> collisionOf(const std::string& name, const struct stat& file) {
-  for (const char* own : {WorkingCopyName, BackupName}) {
+std::optional<Failure> collisionOf(const std::string& name, const struct stat& file,
+                                   const std::optional<WorkingCopyLook>& workingCopy) {
+  const auto isSameAs = [&file](const char* own) {
     struct stat other {};
-    if (::stat(own, &other) == 0 && sameFile(other, file))
-      return Failure{"Refusing " + displayName(name) + ": it is the same file as " + own +
-                     " in the current directory, which this program overwrites"};
-  }
-  return std::nullopt;
+    return ::stat(own, &other) == 0 && sameFile(other, file);
+  };
+  const bool isWorkingCopy = workingCopy ? workingCopy->exists && sameFile(workingCopy->file, file)
+                                         : isSameAs(WorkingCopyName);
+  const char* own = isWorkingCopy ? WorkingCopyName : isSameAs(BackupName) ? BackupName : nullptr;
+  if (own == nullptr) return std::nullopt;
+  return Failure{"Refusing " + displayName(name) + ": it is the same file as " + own +
+                 " in the current directory, which this program overwrites"};
 }
 
 }  // namespace config

@@ -22,6 +22,10 @@ inline constexpr const char* BackupName = "ZOD.BAK";
 // mounted showing lower case). Spaces are part of the name.
 [[nodiscard]] std::string resolveTargetName(std::string_view name);
 
+// The one entry of the name's directory that matches it when ASCII case is ignored, if
+// there is exactly one: what resolveTargetName takes for a name that nothing has.
+[[nodiscard]] std::optional<std::string> matchIgnoringCase(const std::string& name);
+
 // A target opened for editing, or why it was not.
 struct [[nodiscard]] OpenedTarget {
   // The reason alone, in a few words for a line that names the file: the reason of the
@@ -32,6 +36,9 @@ struct [[nodiscard]] OpenedTarget {
   std::string path;
   // The open file as fstat saw it.
   struct stat info {};
+  // Nothing has the name (the look before opening found no such file): the name to try
+  // next is matchIgnoringCase's.
+  bool notFound = false;
 };
 
 // Opens an existing regular file for reading and writing (read and write as on DOS, so
@@ -42,10 +49,20 @@ struct [[nodiscard]] OpenedTarget {
 
 [[nodiscard]] bool sameFile(const struct stat& a, const struct stat& b);
 
+// What the working copy's name held when the caller had just looked at it: nothing, or
+// the file it leads to (a symbolic link followed).
+struct WorkingCopyLook {
+  bool exists = false;
+  struct stat file {};
+};
+
 // Whether `file` is the working copy or the backup of the current directory under another
 // spelling, a hard or a symbolic link: creating the copy or deleting the old backup would
-// then destroy it. The failure names `name` and the file it is.
-[[nodiscard]] std::optional<Failure> collisionOf(const std::string& name, const struct stat& file);
+// then destroy it. The failure names `name` and the file it is. A caller that has just
+// looked at the working copy's name passes what it saw, which is then not looked at again.
+[[nodiscard]] std::optional<Failure> collisionOf(
+    const std::string& name, const struct stat& file,
+    const std::optional<WorkingCopyLook>& workingCopy = std::nullopt);
 
 // No write bit for anyone: the file is marked read-only (FAT shows its read-only
 // attribute so).

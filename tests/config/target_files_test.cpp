@@ -261,24 +261,39 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheBackupInTheCurrentDirectory) {
   }
 }
 
+// The copy is the runner's; the owner, the group or both of the file it replaces must
+// come over to it.
 TEST_F(TargetFilesTest, ReplacementKeepsTheOwnerOfTheFileItReplaces) {
   // Only root can give a file to another user; that is when the owner would be lost.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file as another user";
-  const uid_t otherUser = 65534;  // nobody
-  const gid_t otherGroup = 65534;
-  const Bytes image = sampleImage(1083, 9);
-  writeFile("ZOD.COM", image);
-  ASSERT_EQ(::chown("ZOD.COM", otherUser, otherGroup), 0);
-  ASSERT_EQ(::chmod("ZOD.COM", 02775), 0);
+  const uid_t nobody = 65534;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+  };
+  const Case cases[] = {
+      {"another user and group", nobody, nobody},
+      {"the runner, another group", ::geteuid(), nobody},
+      {"another user, the runner's group", nobody, ::getegid()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    const Bytes image = sampleImage(1083, 9);
+    writeFile("ZOD.COM", image);
+    ASSERT_EQ(::chown("ZOD.COM", c.owner, c.group), 0);
+    ASSERT_EQ(::chmod("ZOD.COM", 02775), 0);
 
-  const Run run = runEdit("ZOD.COM");
+    const Run run = runEdit("ZOD.COM");
 
-  ASSERT_EQ(run.outcome, ReplaceOutcome::Replaced);
-  struct stat edited {};
-  ASSERT_EQ(::stat("ZOD.COM", &edited), 0);
-  EXPECT_EQ(edited.st_uid, otherUser);
-  EXPECT_EQ(edited.st_gid, otherGroup);
-  EXPECT_EQ(edited.st_mode & 07777, 02775u) << "set-id bits survive the change of owner";
+    ASSERT_EQ(run.outcome, ReplaceOutcome::Replaced);
+    struct stat edited {};
+    ASSERT_EQ(::stat("ZOD.COM", &edited), 0);
+    EXPECT_EQ(edited.st_uid, c.owner);
+    EXPECT_EQ(edited.st_gid, c.group);
+    EXPECT_EQ(edited.st_mode & 07777, 02775u) << "set-id bits survive the change of owner";
+  }
 }
 
 TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
@@ -335,6 +350,27 @@ TEST_F(TargetFilesTest, BackupNameThatBecameTheTargetSinceTheCopyIsRefused) {
     EXPECT_EQ(readFile("ZOD.COM"), image);
     EXPECT_EQ(readFile("ZOD.BAK"), image);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+// The target made a second name of the working copy after the record was written: the
+// copy must not be renamed onto itself, and the older backup stays.
+TEST_F(TargetFilesTest, WorkingCopyThatBecameTheTargetSinceTheCopyIsRefused) {
+  for (const bool isSymbolic : {false, true}) {
+    SCOPED_TRACE(isSymbolic ? "symbolic link" : "hard link");
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    writeFile("ZOD.COM", sampleImage(1083, 4));
+    const Bytes older = sampleImage(1083, 5);
+    writeFile("ZOD.BAK", older);
+    const Run run = runEdit("ZOD.COM", [isSymbolic] {
+      ASSERT_EQ(::unlink("ZOD.COM"), 0);
+      ASSERT_EQ(isSymbolic ? ::symlink("$$ZOD.TMP", "ZOD.COM") : ::link("$$ZOD.TMP", "ZOD.COM"),
+                0);
+    });
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(run.output.rfind("\nRefusing ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("same file as $$ZOD.TMP"), std::string::npos) << run.output;
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
   }
 }
 

@@ -144,6 +144,7 @@ TEST_F(TargetNameResolutionTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouche
       {"hard link of the copy", "$$ZOD.TMP", "sub/Y.COM", false, "sub/Y.COM"},
       {"symbolic link to the copy", "$$ZOD.TMP", "L.COM", true, "L.COM"},
       {"backup is a link to the target", "T.COM", "ZOD.BAK", true, "T.COM"},
+      {"working copy is a link to the target", "T.COM", "$$ZOD.TMP", true, "T.COM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,20 +49,34 @@ struct EndingState {
   int wakePipe[2] = {-1, -1};
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t resumed = 0;
-  bool handlersInstalled = false;
+  bool endingHandlersInstalled = false;
+  bool terminalHandlersInstalled = false;
   struct sigaction previous[NSIG] = {};
 };
 
 EndingState state;
 
+// The signals that end the process: their handlers give back and clean up whatever is held.
 template <typename Visit>
-void forEachHandledSignal(Visit visit) {
+void forEachEndingOrCrashSignal(Visit visit) {
   for (const int signalNumber : EndingSignals) visit(signalNumber);
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) visit(signalNumber);
   for (const int signalNumber : CrashSignals) visit(signalNumber);
+}
+
+// The signals that only matter to a claimed terminal: with none, a stop stops, a continue
+// goes on and a resize is ignored by their default actions, as the handlers would.
+template <typename Visit>
+void forEachTerminalSignal(Visit visit) {
   for (const int signalNumber : StopSignals) visit(signalNumber);
   visit(SIGCONT);
   visit(SIGWINCH);
+}
+
+template <typename Visit>
+void forEachHandledSignal(Visit visit) {
+  forEachEndingOrCrashSignal(visit);
+  forEachTerminalSignal(visit);
 }
 
 bool isCrashSignal(int signalNumber) {
@@ -154,10 +168,14 @@ void runCleanups() {
   }
 }
 
+bool anyTerminalClaimed() {
+  return std::any_of(state.claims.begin(), state.claims.end(),
+                     [](const Claim& c) { return c.inUse; });
+}
+
 // Whether an ending has anything to give back or clean up.
 bool anythingHeld() {
-  return std::any_of(state.claims.begin(), state.claims.end(),
-                     [](const Claim& c) { return c.inUse; }) ||
+  return anyTerminalClaimed() ||
          std::any_of(state.cleanups.begin(), state.cleanups.end(),
                      [](const Cleanup& c) { return c.function != nullptr; });
 }
@@ -269,18 +287,26 @@ void install(int signalNumber, struct sigaction action) {
     sigaction(signalNumber, &previous, nullptr);
 }
 
-// The handlers go in place with the first terminal claimed or clean-up registered, and
-// stay: with nothing held each acts as the disposition it replaced (an ending signal is
-// raised again under it, a stop stops, a crash dies of its signal), so taking them out
-// again would only cost a system call per signal on every way out of a run.
+// The handlers of the ending and crash signals go in place with the first terminal
+// claimed or clean-up registered, those of the stops, the continue and the resize with the
+// first terminal claimed (a run that only has a working copy to delete, as a scripted
+// one, needs no others); and they stay: with nothing held each acts as the disposition it
+// replaced (an ending signal is raised again under it, a stop stops, a crash dies of its
+// signal), so taking them out again would only cost a system call per signal on every
+// way out of a run.
 void updateHandlers() {
-  if (state.handlersInstalled || !anythingHeld()) return;
+  const bool ending = !state.endingHandlersInstalled && anythingHeld();
+  const bool terminal = !state.terminalHandlersInstalled && anyTerminalClaimed();
+  if (!ending && !terminal) return;
   struct sigaction shared {};
   // One handler at a time: an ending, a stop and a continue must not interleave.
   sigfillset(&shared.sa_mask);
   for (const int crash : CrashSignals) sigdelset(&shared.sa_mask, crash);
-  forEachHandledSignal([&shared](int signalNumber) { install(signalNumber, shared); });
-  state.handlersInstalled = true;
+  const auto installShared = [&shared](int signalNumber) { install(signalNumber, shared); };
+  if (ending) forEachEndingOrCrashSignal(installShared);
+  if (terminal) forEachTerminalSignal(installShared);
+  state.endingHandlersInstalled = state.endingHandlersInstalled || ending;
+  state.terminalHandlersInstalled = state.terminalHandlersInstalled || terminal;
 }
 
 void makeWakePipe() {

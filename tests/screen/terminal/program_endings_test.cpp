@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,8 +188,11 @@ TEST_F(ProgramEndingsTest, ASignalIgnoredAtStartStaysIgnored) {
 // control applies: the job runs a terminal session waiting for keys and exits 0 once the
 // wait reports the return from a stop with its settings raw again. The shell stops it
 // with stopSignal, continues it in the background (`bg`), then in the foreground (`fg`),
-// and writes what it saw to `report`, one word per check.
-void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
+// and writes what it saw to `report`, one word per check. With cleanupFirst the job has
+// a clean-up registered before it claims the terminal, as a run that makes its working
+// copy first would.
+void playShell(const support::PseudoTerminal& pty, int stopSignal, bool cleanupFirst,
+               int report) {
   setsid();
   ioctl(pty.slaveFd(), TIOCSCTTY, 0);
   signal(SIGTTOU, SIG_IGN);  // as shells do, to hand the terminal back and forth
@@ -197,6 +201,8 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
   if (job == 0) {
     setpgid(0, 0);
     signal(SIGTTOU, SIG_DFL);
+    std::optional<ScopedCleanup> cleanup;
+    if (cleanupFirst) cleanup.emplace(writeCleanupMark, nullptr);
     TerminalSession session(pty.slaveFd(), pty.slaveFd());
     if (!session.ok()) _exit(90);
     session.setPresentationBytes("<enter>", "<leave>");
@@ -248,14 +254,21 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, int report) {
 }
 
 TEST_F(ProgramEndingsTest, StopGivesTheTerminalBackAndTheForegroundTakesItAgainForAFullRedraw) {
-  for (const int stopSignal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    SCOPED_TRACE(strsignal(stopSignal));
+  struct Case {
+    int stopSignal;
+    bool cleanupFirst;
+  };
+  const Case cases[] = {
+      {SIGTSTP, false}, {SIGTTIN, false}, {SIGTTOU, false}, {SIGTSTP, true}, {SIGTTOU, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.stopSignal)) +
+                 (c.cleanupFirst ? ", clean-up registered first" : ""));
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t shell = fork();
     if (shell == 0) {
       close(report[0]);
-      playShell(pty, stopSignal, report[1]);
+      playShell(pty, c.stopSignal, c.cleanupFirst, report[1]);
     }
     close(report[1]);
     int status = 0;
@@ -266,6 +279,43 @@ TEST_F(ProgramEndingsTest, StopGivesTheTerminalBackAndTheForegroundTakesItAgainF
     ASSERT_GT(got, 0);
     EXPECT_EQ(std::string(text),
               "running stopped left user-settings background-leaves-it resumed-raw entered ");
+  }
+}
+
+// A process with only a clean-up registered (no terminal claimed, as a scripted run with
+// its working copy) stops and goes on as if nothing were in place, and an ending signal
+// after the stop still cleans up.
+TEST_F(ProgramEndingsTest, WithoutATerminalAStopStillStopsAndAnEndingStillCleansUp) {
+  for (const int stopSignal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stopSignal));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      cleanupMarks = fds[1];
+      const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+      say(fds[1], "R");
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+    kill(child, stopSignal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == stopSignal);
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
+    EXPECT_TRUE(WIFCONTINUED(status));
+    kill(child, SIGTERM);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    char mark = 0;
+    EXPECT_EQ(::read(fds[0], &mark, 1), 1);
+    EXPECT_EQ(mark, 'C');
+    close(fds[0]);
   }
 }
 
