@@ -11,9 +11,9 @@ namespace {
 void deleteWorkingCopy(const void* context) {
   const auto& copy = *static_cast<const SignalGuard::CopyIdentity*>(context);
   struct stat current {};
-  if (::lstat(copy.path, &current) != 0) return;
+  if (::lstat(copy.path.c_str(), &current) != 0) return;
   if (current.st_dev != copy.device || current.st_ino != copy.inode) return;
-  ::unlink(copy.path);
+  ::unlink(copy.path.c_str());
 }
 
 }  // namespace
@@ -22,11 +22,7 @@ void deleteWorkingCopy(const void* context) {
 // never take another file for it.
 void SignalGuard::workingCopyMade(const std::string& path, dev_t device, ino_t inode) {
   cleanup_.reset();
-  if (path.size() >= sizeof copy_.path) return;
-  copy_ = {};
-  path.copy(copy_.path, path.size());
-  copy_.device = device;
-  copy_.inode = inode;
+  copy_ = {path, device, inode};
   cleanup_.emplace(deleteWorkingCopy, &copy_);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <limits.h>
 #include <sys/types.h>
 
 #include <string>
@@ -28,10 +27,10 @@ class SignalGuard : public RunGuard {
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }
 
-  // The working copy's identity, fixed while the clean-up is registered.
+  // The working copy's identity, fixed while the clean-up is registered (the handler only
+  // reads the path's characters, which no one changes meanwhile).
   struct CopyIdentity {
-    // NUL-terminated; a path too long for it is not registered.
-    char path[PATH_MAX] = {};
+    std::string path;
     dev_t device = 0;
     ino_t inode = 0;
   };

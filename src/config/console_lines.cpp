@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "posix/posix_file.h"
 
 namespace config {
 namespace {
@@ -12,13 +13,20 @@ namespace {
 // A console line has been printed and nothing has ended it yet.
 bool lineIsOpen = false;
 
-// Every console line goes out here, after the line feed that starts it; at once, as the
-// caller may end the process right after it.
+// Straight to the descriptor, in one write and at once, as the caller may end the process
+// right after it; whatever the stream still holds goes first. Standard output then needs
+// no buffer of its own in a run that prints only console lines.
+void writeOut(std::string_view bytes) {
+  std::fflush(stdout);
+  static_cast<void>(posix::writeAllToStream(STDOUT_FILENO, bytes));
+}
+
+// Every console line goes out here, after the line feed that starts it.
 void printLine(std::string_view text) {
   lineIsOpen = true;
-  std::fputc('\n', stdout);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  std::string line = "\n";
+  line += text;
+  writeOut(line);
 }
 
 }  // namespace
@@ -42,8 +50,7 @@ void endConsoleLines(FinalLineFeed when) {
   if (!lineIsOpen) return;
   lineIsOpen = false;
   if (when == FinalLineFeed::OnTerminal && ::isatty(STDOUT_FILENO) == 0) return;
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  writeOut("\n");
 }
 
 }  // namespace config

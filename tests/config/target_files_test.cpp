@@ -1173,6 +1173,19 @@ TEST_F(TargetFilesTest, ConsoleShowsAFailureAsOneLineBelowTheScreen) {
   EXPECT_EQ(captureStdout([&] { config::printFailure(*failure); }), consoleLine(failure));
 }
 
+// The lines go to the descriptor directly; what the stream of standard output still holds
+// comes out before them, and the final line feed after them.
+TEST_F(TargetFilesTest, ConsoleLinesKeepTheirPlaceAfterBufferedOutput) {
+  const std::string output = captureStdout([] {
+    std::fputs("held in the stream", stdout);
+    config::printFailure({"first"});
+    std::fputs(" then more", stdout);
+    config::printFailure({"second"});
+    config::endConsoleLines(config::FinalLineFeed::Always);
+  });
+  EXPECT_EQ(output, "held in the stream\nfirst then more\nsecond\n");
+}
+
 // Names with control characters reach the console escaped, in every line of a run.
 TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
   const std::string name = "A\x1b]0;owned\x07\n\x1b[2J.COM";
