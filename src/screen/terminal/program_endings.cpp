@@ -24,11 +24,13 @@ constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr std::size_t MaxClaims = 2;    // the full-screen session, or the password prompt
 constexpr std::size_t MaxCleanups = 4;  // the working copy, with room to spare
 
+// All of the state starts as zero bytes, so that it takes no room in the program file and
+// only the pages a run writes to are ever given to it.
 struct Claim {
   bool inUse = false;
   bool givenBack = false;  // by a stop, not yet taken again
-  int inputFd = -1;
-  int outputFd = -1;
+  int inputFd = 0;         // both meant only while inUse
+  int outputFd = 0;
   termios user{};
   termios program{};
   char enter[TerminalClaim::MaxBytes] = {};
@@ -44,14 +46,18 @@ struct Cleanup {
 
 // Everything the handlers touch. Changed only with the handled signals blocked.
 struct EndingState {
-  std::array<Claim, MaxClaims> claims{};
   std::array<Cleanup, MaxCleanups> cleanups{};
-  int wakePipe[2] = {-1, -1};
+  bool hasWakePipe = false;
+  int wakePipe[2] = {};
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t resumed = 0;
   bool endingHandlersInstalled = false;
   bool terminalHandlersInstalled = false;
+  // The disposition a handler replaced, kept only when it was not the default action (as
+  // it practically always is), so that installing writes to no more than this flag.
+  bool keepsPrevious[NSIG] = {};
   struct sigaction previous[NSIG] = {};
+  std::array<Claim, MaxClaims> claims{};
 };
 
 EndingState state;
@@ -116,7 +122,7 @@ void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
 }
 
 void wake() {
-  if (state.wakePipe[1] < 0) return;
+  if (!state.hasWakePipe) return;
   const char byte = 'w';
   // A full pipe already wakes the wait; the byte is not needed then.
   [[maybe_unused]] const ssize_t ignored = ::write(state.wakePipe[1], &byte, 1);
@@ -184,7 +190,12 @@ extern "C" void onEndingSignal(int signalNumber) {
   if (!anythingHeld()) {
     // The handlers stay once installed (see updateHandlers): with nothing held the signal
     // does what it did before them, delivered again as soon as this handler returns.
-    sigaction(signalNumber, &state.previous[signalNumber], nullptr);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signalNumber,
+              state.keepsPrevious[signalNumber] ? &state.previous[signalNumber] : &defaultAction,
+              nullptr);
     raise(signalNumber);
     return;
   }
@@ -279,7 +290,10 @@ void install(int signalNumber, struct sigaction action) {
   action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
   struct sigaction previous {};
   if (sigaction(signalNumber, &action, &previous) != 0) return;
-  state.previous[signalNumber] = previous;
+  if (previous.sa_handler != SIG_DFL) {
+    state.previous[signalNumber] = previous;
+    state.keepsPrevious[signalNumber] = true;
+  }
   // A signal the caller chose to ignore (nohup, a background job of a shell without job
   // control) stays ignored: it is not meant to end this program. Ignoring it again also
   // discards one that came while the handler was in place.
@@ -310,11 +324,12 @@ void updateHandlers() {
 }
 
 void makeWakePipe() {
-  if (state.wakePipe[0] >= 0) return;
+  if (state.hasWakePipe) return;
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
   state.wakePipe[0] = fds[0];
   state.wakePipe[1] = fds[1];
+  state.hasWakePipe = true;
 }
 
 void copyBytes(std::string_view from, char* to, std::size_t& length) {
@@ -393,7 +408,7 @@ SignalHold::SignalHold() {
 
 SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-int signalWakeFd() { return state.wakePipe[0]; }
+int signalWakeFd() { return state.hasWakePipe ? state.wakePipe[0] : -1; }
 
 bool takeResized() {
   if (state.resized == 0) return false;
@@ -408,7 +423,7 @@ bool takeResumed() {
 }
 
 void drainSignalWake() {
-  if (state.wakePipe[0] < 0) return;
+  if (!state.hasWakePipe) return;
   char drain[64];
   while (::read(state.wakePipe[0], drain, sizeof drain) > 0) {
   }

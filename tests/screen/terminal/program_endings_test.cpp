@@ -143,6 +143,28 @@ TEST_F(ProgramEndingsTest, OnceNothingIsHeldASignalEndsTheProcessAsItsDefaultAct
   }
 }
 
+// A handler the process had before them (a library's, say) comes back once nothing is
+// held, for the signal that finds it so.
+TEST_F(ProgramEndingsTest, OnceNothingIsHeldAnEarlierHandlerTakesTheSignalAgain) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGUSR1, [](int) { _exit(55); });
+    {
+      TerminalSession session(pty.slaveFd(), pty.slaveFd());
+      if (!session.ok()) _exit(90);
+      const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+    }
+    say(pty.slaveFd(), "<released>");
+    for (;;) pause();
+  }
+  readUntil(pty, "<released>");
+  kill(child, SIGUSR1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 55);
+}
+
 TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFileSizeLimit) {
   std::string name =
       (std::filesystem::temp_directory_path() / "razereze-endings-limit-XXXXXX").string();
