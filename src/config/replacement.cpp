@@ -71,10 +71,9 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
   return std::nullopt;
 }
 
-BackupOutcome backUpTarget(const std::string& path) {
-  struct stat older {};
-  const bool isOlderReadOnly =
-      ::lstat(BackupName, &older) == 0 && S_ISREG(older.st_mode) && isMarkedReadOnly(older.st_mode);
+BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup) {
+  const bool isOlderReadOnly = olderBackup != nullptr && S_ISREG(olderBackup->st_mode) &&
+                               isMarkedReadOnly(olderBackup->st_mode);
   if (isOlderReadOnly) return BackupOutcome::Refused;
   // An older backup goes first, whether or not it exists.
   ::unlink(BackupName);

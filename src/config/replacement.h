@@ -29,8 +29,9 @@ enum class BackupOutcome {
 
 // Deletes an older backup unless it is marked read-only (as a read-only file cannot be
 // deleted on DOS), then makes the file at `path` the backup without overwriting any
-// other file.
-[[nodiscard]] BackupOutcome backUpTarget(const std::string& path);
+// other file. `olderBackup` is what the backup's name held when the caller looked at it
+// just before (lstat), nullptr when nothing had the name.
+[[nodiscard]] BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup);
 
 // Takes back a backup that backUpTarget made of `target`, if the backup still is it.
 // False when it is not, or cannot be taken back.

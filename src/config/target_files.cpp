@@ -212,21 +212,16 @@ CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
 // The target as lockTarget saw it, locked and still under its name.
 CopyResult TargetFiles::copyLockedTarget() {
   const struct stat& target = lockedTarget_;
-  // The working copy's name is looked at once, for both the collision and a stale copy;
-  // only a symbolic link needs a second look, at the file it leads to.
-  struct stat stale {};
-  const bool isStale = ::lstat(WorkingCopyName, &stale) == 0;
-  WorkingCopyLook workingCopy{isStale && !S_ISLNK(stale.st_mode), stale};
-  if (isStale && S_ISLNK(stale.st_mode))
-    workingCopy.exists = ::stat(WorkingCopyName, &workingCopy.file) == 0;
-  if (auto collision = collisionOf(name_, target, workingCopy)) {
+  // The working copy's name is looked at once, for both the collision and a stale copy.
+  const NameLook stale = lookAt(WorkingCopyName);
+  if (auto collision = collisionOf(name_, target, stale)) {
     closeAll();
     return copyFailure(std::move(*collision));
   }
 
   // A stale copy is removed, never opened: a symbolic link of that name would
   // otherwise have the copy written through it into another file.
-  if (isStale && (S_ISREG(stale.st_mode) || S_ISLNK(stale.st_mode)) &&
+  if (stale.exists && (S_ISREG(stale.entry.st_mode) || S_ISLNK(stale.entry.st_mode)) &&
       ::unlink(WorkingCopyName) != 0 && errno != ENOENT) {
     const int error = errno;
     closeAll();
@@ -404,8 +399,10 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   struct stat target {};
   if (::stat(path_.c_str(), &target) != 0) return backupRefused();
   // Since the copy, the target may have become the copy or the backup under another
-  // name, or been replaced by another program. The copy's name was looked at just now.
-  if (auto collision = collisionOf(name_, target, WorkingCopyLook{true, copy}))
+  // name, or been replaced by another program. The copy's name was looked at just now;
+  // the backup's is looked at once, here and for the backup step.
+  const NameLook olderBackup = lookAt(BackupName);
+  if (auto collision = collisionOf(name_, target, lookOfEntry(copy), olderBackup))
     return refuseReplacement(*collision);
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
     return refuseReplacement({"Cannot replace " + displayName(name_) +
@@ -413,7 +410,8 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (auto why = whyNotReplaceable(name_, path_, target, copyDevice_))
     return refuseReplacement(*why);
 
-  const BackupOutcome backup = backUpTarget(path_);
+  const BackupOutcome backup =
+      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr);
   if (backup == BackupOutcome::Refused) return backupRefused();
   if (::rename(WorkingCopyName, path_.c_str()) != 0)
     return finalRenameFailed(backup, target, errno);

@@ -97,15 +97,28 @@ OpenedTarget openForEditing(const std::string& name) {
   return withFileBehind(std::move(opened), name);
 }
 
+NameLook lookAt(const char* name) {
+  NameLook look;
+  if (::lstat(name, &look.entry) != 0) return look;
+  if (!S_ISLNK(look.entry.st_mode)) return lookOfEntry(look.entry);
+  look.exists = true;
+  look.leadsToFile = ::stat(name, &look.file) == 0;
+  return look;
+}
+
+NameLook lookOfEntry(const struct stat& entry) { return {true, entry, true, entry}; }
+
 std::optional<Failure> collisionOf(const std::string& name, const struct stat& file,
-                                   const std::optional<WorkingCopyLook>& workingCopy) {
-  const auto isSameAs = [&file](const char* own) {
+                                   const std::optional<NameLook>& workingCopy,
+                                   const std::optional<NameLook>& backup) {
+  const auto isSameAs = [&file](const char* own, const std::optional<NameLook>& seen) {
+    if (seen) return seen->leadsToFile && sameFile(seen->file, file);
     struct stat other {};
     return ::stat(own, &other) == 0 && sameFile(other, file);
   };
-  const bool isWorkingCopy = workingCopy ? workingCopy->exists && sameFile(workingCopy->file, file)
-                                         : isSameAs(WorkingCopyName);
-  const char* own = isWorkingCopy ? WorkingCopyName : isSameAs(BackupName) ? BackupName : nullptr;
+  const char* own = isSameAs(WorkingCopyName, workingCopy) ? WorkingCopyName
+                    : isSameAs(BackupName, backup)         ? BackupName
+                                                           : nullptr;
   if (own == nullptr) return std::nullopt;
   return Failure{"Refusing " + displayName(name) + ": it is the same file as " + own +
                  " in the current directory, which this program overwrites"};

@@ -49,20 +49,27 @@ struct [[nodiscard]] OpenedTarget {
 
 [[nodiscard]] bool sameFile(const struct stat& a, const struct stat& b);
 
-// What the working copy's name held when the caller had just looked at it: nothing, or
-// the file it leads to (a symbolic link followed).
-struct WorkingCopyLook {
-  bool exists = false;
+// What a name of the current directory held when it was looked at once: the entry itself
+// and, through a symbolic link, the file it leads to.
+struct NameLook {
+  bool exists = false;  // something has the name
+  struct stat entry {};
+  bool leadsToFile = false;
   struct stat file {};
 };
+
+// Looks at `name` (lstat, and stat only when it is a symbolic link).
+[[nodiscard]] NameLook lookAt(const char* name);
+// What lookAt would give for a name just seen holding `entry`, which is no symbolic link.
+[[nodiscard]] NameLook lookOfEntry(const struct stat& entry);
 
 // Whether `file` is the working copy or the backup of the current directory under another
 // spelling, a hard or a symbolic link: creating the copy or deleting the old backup would
 // then destroy it. The failure names `name` and the file it is. A caller that has just
-// looked at the working copy's name passes what it saw, which is then not looked at again.
-[[nodiscard]] std::optional<Failure> collisionOf(
-    const std::string& name, const struct stat& file,
-    const std::optional<WorkingCopyLook>& workingCopy = std::nullopt);
+// looked at one of the two names passes what it saw, which is then not looked at again.
+[[nodiscard]] std::optional<Failure> collisionOf(const std::string& name, const struct stat& file,
+                                                 const std::optional<NameLook>& workingCopy = {},
+                                                 const std::optional<NameLook>& backup = {});
 
 // No write bit for anyone: the file is marked read-only (FAT shows its read-only
 // attribute so).

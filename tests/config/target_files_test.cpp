@@ -1022,6 +1022,33 @@ TEST_F(TargetFilesTest, LockFailuresAreNamed) {
 #endif
 }
 
+// An older backup that is a symbolic link is the link itself: it is deleted whatever it
+// leads to (a read-only file stays as it is, untouched), and the backup takes its name.
+TEST_F(TargetFilesTest, OlderBackupThatIsASymbolicLinkGoesWithoutItsFile) {
+  for (const bool isDangling : {false, true}) {
+    SCOPED_TRACE(isDangling ? "dangling" : "to a read-only file");
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP", "victim.txt"}) fs::remove(old);
+    const Bytes victim = {'k', 'e', 'e', 'p'};
+    if (!isDangling) {
+      writeFile("victim.txt", victim);
+      ASSERT_EQ(::chmod("victim.txt", 0444), 0);
+    }
+    ASSERT_EQ(::symlink("victim.txt", "ZOD.BAK"), 0);
+    const Bytes image = sampleImage(1083, 27);
+    writeFile("ZOD.COM", image);
+
+    const Run run = runEdit("ZOD.COM");
+
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Replaced) << run.output;
+    struct stat backup {};
+    ASSERT_EQ(::lstat("ZOD.BAK", &backup), 0);
+    EXPECT_TRUE(S_ISREG(backup.st_mode));
+    EXPECT_EQ(readFile("ZOD.BAK"), image);
+    EXPECT_EQ(readFile("victim.txt"), isDangling ? std::nullopt : std::optional<Bytes>(victim));
+    ::chmod("victim.txt", 0644);
+  }
+}
+
 // Before the older backup is deleted: a replacement that cannot go through leaves the
 // target and "ZOD.BAK" as they are and deletes the copy.
 TEST_F(TargetFilesTest, ReplacementThatCannotGoThroughKeepsTheOlderBackup) {
