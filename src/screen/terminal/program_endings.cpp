@@ -62,39 +62,6 @@ struct EndingState {
 
 EndingState state;
 
-// The signals that end the process: their handlers give back and clean up whatever is held.
-template <typename Visit>
-void forEachEndingOrCrashSignal(Visit visit) {
-  for (const int signalNumber : EndingSignals) visit(signalNumber);
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) visit(signalNumber);
-  for (const int signalNumber : CrashSignals) visit(signalNumber);
-}
-
-// The signals that only matter to a claimed terminal: with none, a stop stops, a continue
-// goes on and a resize is ignored by their default actions, as the handlers would.
-template <typename Visit>
-void forEachTerminalSignal(Visit visit) {
-  for (const int signalNumber : StopSignals) visit(signalNumber);
-  visit(SIGCONT);
-  visit(SIGWINCH);
-}
-
-template <typename Visit>
-void forEachHandledSignal(Visit visit) {
-  forEachEndingOrCrashSignal(visit);
-  forEachTerminalSignal(visit);
-}
-
-bool isCrashSignal(int signalNumber) {
-  return std::find(std::begin(CrashSignals), std::end(CrashSignals), signalNumber) !=
-         std::end(CrashSignals);
-}
-
-bool isStopSignal(int signalNumber) {
-  return std::find(std::begin(StopSignals), std::end(StopSignals), signalNumber) !=
-         std::end(StopSignals);
-}
-
 // Only async-signal-safe calls. A terminal that takes nothing for half a second is given
 // up on, so that an ending never hangs on it.
 void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
@@ -253,19 +220,56 @@ extern "C" void onWindowChange(int) {
   errno = savedErrno;
 }
 
-void handledSignalSet(sigset_t& set) {
-  sigemptyset(&set);
-  forEachHandledSignal([&set](int signalNumber) { sigaddset(&set, signalNumber); });
+using Handler = void (*)(int);
+
+// The signals that end the process, each with its handler: the handlers give back and
+// clean up whatever is held.
+template <typename Visit>
+void forEachEndingOrCrashSignal(Visit visit) {
+  for (const int signalNumber : EndingSignals) visit(signalNumber, onEndingSignal);
+  const int lastRealTime = SIGRTMAX;
+  for (int signalNumber = SIGRTMIN; signalNumber <= lastRealTime; ++signalNumber)
+    visit(signalNumber, onEndingSignal);
+  for (const int signalNumber : CrashSignals) visit(signalNumber, onCrashSignal);
+}
+
+// The signals that only matter to a claimed terminal: with none, a stop stops, a continue
+// goes on and a resize is ignored by their default actions, as the handlers would.
+template <typename Visit>
+void forEachTerminalSignal(Visit visit) {
+  for (const int signalNumber : StopSignals) visit(signalNumber, onStopSignal);
+  visit(SIGCONT, onContinue);
+  visit(SIGWINCH, onWindowChange);
+}
+
+// Made once, on first use: every handled signal, and those a SignalHold holds (all but the
+// crashes, the continue and the resize).
+struct SignalSets {
+  bool made = false;
+  sigset_t handled;
+  sigset_t held;
+};
+
+SignalSets sets;
+
+const SignalSets& signalSets() {
+  if (sets.made) return sets;
+  sigemptyset(&sets.handled);
+  sigemptyset(&sets.held);
+  const auto add = [](int signalNumber, Handler handler) {
+    sigaddset(&sets.handled, signalNumber);
+    if (handler == onEndingSignal || handler == onStopSignal) sigaddset(&sets.held, signalNumber);
+  };
+  forEachEndingOrCrashSignal(add);
+  forEachTerminalSignal(add);
+  sets.made = true;
+  return sets;
 }
 
 // Keeps the handlers away while their shared state changes.
 class HandlerGuard {
  public:
-  HandlerGuard() {
-    sigset_t set;
-    handledSignalSet(set);
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
+  HandlerGuard() { sigprocmask(SIG_BLOCK, &signalSets().handled, &previous_); }
   ~HandlerGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   HandlerGuard(const HandlerGuard&) = delete;
   HandlerGuard& operator=(const HandlerGuard&) = delete;
@@ -274,19 +278,11 @@ class HandlerGuard {
   sigset_t previous_;
 };
 
-void (*handlerFor(int signalNumber))(int) {
-  if (signalNumber == SIGWINCH) return onWindowChange;
-  if (signalNumber == SIGCONT) return onContinue;
-  if (isStopSignal(signalNumber)) return onStopSignal;
-  if (isCrashSignal(signalNumber)) return onCrashSignal;
-  return onEndingSignal;
-}
-
 // Installs the handler and learns the disposition it replaces in one call; the handled
 // signals are blocked meanwhile (HandlerGuard), so none is delivered before the check.
 // `action` holds the flags and mask every handler shares.
-void install(int signalNumber, struct sigaction action) {
-  action.sa_handler = handlerFor(signalNumber);
+void install(int signalNumber, Handler handler, struct sigaction action) {
+  action.sa_handler = handler;
   action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
   struct sigaction previous {};
   if (sigaction(signalNumber, &action, &previous) != 0) return;
@@ -316,7 +312,9 @@ void updateHandlers() {
   // One handler at a time: an ending, a stop and a continue must not interleave.
   sigfillset(&shared.sa_mask);
   for (const int crash : CrashSignals) sigdelset(&shared.sa_mask, crash);
-  const auto installShared = [&shared](int signalNumber) { install(signalNumber, shared); };
+  const auto installShared = [&shared](int signalNumber, Handler handler) {
+    install(signalNumber, handler, shared);
+  };
   if (ending) forEachEndingOrCrashSignal(installShared);
   if (terminal) forEachTerminalSignal(installShared);
   state.endingHandlersInstalled = state.endingHandlersInstalled || ending;
@@ -396,15 +394,7 @@ ScopedCleanup::~ScopedCleanup() {
   updateHandlers();
 }
 
-SignalHold::SignalHold() {
-  sigset_t set;
-  sigemptyset(&set);
-  forEachHandledSignal([&set](int signalNumber) {
-    if (!isCrashSignal(signalNumber) && signalNumber != SIGWINCH && signalNumber != SIGCONT)
-      sigaddset(&set, signalNumber);
-  });
-  sigprocmask(SIG_BLOCK, &set, &previous_);
-}
+SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_); }
 
 SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
