@@ -8,7 +8,7 @@ namespace terminal {
 namespace {
 
 std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName) {
-  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName, -1);
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName);
   if (!entry) return std::nullopt;
   return capabilitiesOf(*entry);
 }

@@ -19,7 +19,7 @@ using support::Colour;
 // The description of a terminal as it would be on an 80 x 25 window; nothing when the
 // machine has no such description.
 std::optional<TerminalCapabilities> capabilitiesAt80x25(const char* term) {
-  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(term, -1);
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(term);
   if (!entry) return std::nullopt;
   TerminalCapabilities caps = capabilitiesOf(*entry);
   caps.columns = 80;
