@@ -93,9 +93,12 @@ bool CompiledTerminfo::flagIn(const Part& part, std::size_t index) const {
 std::int32_t CompiledTerminfo::numberIn(const Part& part, std::size_t index) const {
   if (index >= part.numbers.count) return -1;
   const auto at = static_cast<std::uint32_t>(part.numbers.at + index * numberBytes_);
-  if (numberBytes_ == 2) return static_cast<std::int16_t>(word(at));
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(word(at)) |
-                                   static_cast<std::uint32_t>(word(at + 2)) << 16);
+  const std::int32_t value =
+      numberBytes_ == 2 ? static_cast<std::int16_t>(word(at))
+                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(word(at)) |
+                                                    static_cast<std::uint32_t>(word(at + 2)) << 16);
+  // -1 absent, -2 cancelled; no other negative value means anything.
+  return value < 0 ? -1 : value;
 }
 
 // The NUL-terminated string `offset` bytes into `table`; nothing when the offset lies
@@ -107,6 +110,15 @@ std::optional<std::string_view> CompiledTerminfo::stringAt(const Run& table,
   const void* end = std::memchr(start, '\0', table.count - offset);
   if (end == nullptr) return std::nullopt;
   return std::string_view(start, static_cast<std::size_t>(static_cast<const char*>(end) - start));
+}
+
+// Whether the string `offset` bytes into `table` is `wanted`, its NUL inside the table:
+// looks no further than the length of what is wanted.
+bool CompiledTerminfo::holdsAt(const Run& table, std::uint16_t offset,
+                               std::string_view wanted) const {
+  if (offset >= table.count || table.count - offset <= wanted.size()) return false;
+  const char* start = bytes_.data() + table.at + offset;
+  return start[wanted.size()] == '\0' && std::memcmp(start, wanted.data(), wanted.size()) == 0;
 }
 
 std::optional<std::string_view> CompiledTerminfo::textIn(const Part& part,
@@ -123,7 +135,7 @@ std::optional<std::size_t> CompiledTerminfo::extendedIndex(std::string_view name
   if (extendedNamesAt_ > extended_.table.count) return std::nullopt;
   const Run names{extended_.table.at + extendedNamesAt_, extended_.table.count - extendedNamesAt_};
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (stringAt(names, word(extendedNames_.at + (first + i) * 2)) == name) return i;
+    if (holdsAt(names, word(extendedNames_.at + (first + i) * 2), name)) return i;
   }
   return std::nullopt;
 }

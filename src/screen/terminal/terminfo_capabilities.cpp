@@ -32,8 +32,20 @@ constexpr StandardCapability Texts[] = {
     {"smkx", 89},
 };
 
+// Short names, compared byte by byte in the order of std::string_view's <.
+constexpr int compareNames(std::string_view left, std::string_view right) {
+  const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    if (left[i] != right[i]) {
+      return static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[i]) ? -1 : 1;
+    }
+  }
+  if (left.size() == right.size()) return 0;
+  return left.size() < right.size() ? -1 : 1;
+}
+
 constexpr bool byName(const StandardCapability& left, const StandardCapability& right) {
-  return left.name < right.name;
+  return compareNames(left.name, right.name) < 0;
 }
 
 // Looked up by halving: the lists must stay sorted.
@@ -49,9 +61,21 @@ std::span<const StandardCapability> standardTexts() { return Texts; }
 
 std::optional<std::size_t> standardIndex(std::span<const StandardCapability> list,
                                          std::string_view name) {
-  const auto found = std::lower_bound(list.begin(), list.end(), StandardCapability{name, 0}, byName);
-  if (found == list.end() || found->name != name) return std::nullopt;
-  return found->index;
+  // Halved by hand: read some seventy times at start-up, where the generic search left
+  // out of line costs several times as much.
+  std::size_t low = 0;
+  std::size_t high = list.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = compareNames(list[middle].name, name);
+    if (order == 0) return list[middle].index;
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace terminal

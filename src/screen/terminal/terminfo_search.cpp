@@ -9,9 +9,11 @@ namespace terminal {
 namespace {
 
 // Debian's own places, as its curses has them built in: the local one first, then the
-// essential descriptions, then the rest.
-constexpr const char* SystemDirectory = "/usr/share/terminfo";
-constexpr const char* SystemDirectories[] = {"/etc/terminfo", "/lib/terminfo", SystemDirectory};
+// essential descriptions, then the rest. The local one is also what an empty element of
+// TERMINFO_DIRS stands for.
+constexpr const char* SystemDirectory = "/etc/terminfo";
+constexpr const char* SystemDirectories[] = {SystemDirectory, "/lib/terminfo",
+                                             "/usr/share/terminfo"};
 // The longest file name Linux file systems take.
 constexpr std::size_t LongestName = 255;
 

@@ -21,8 +21,8 @@ struct TerminfoSearchEnvironment {
 };
 
 // The directories searched, in order, as curses searches them: $TERMINFO, ~/.terminfo,
-// each element of $TERMINFO_DIRS (an empty one is the system's own directory), then the
-// system's list. Empty variables count as unset.
+// each element of $TERMINFO_DIRS (an empty one is the system's own directory,
+// /etc/terminfo), then the system's list. Empty variables count as unset.
 [[nodiscard]] std::vector<std::string> terminfoDirectories(const TerminfoSearchEnvironment& env);
 
 // Whether a terminal name names a file inside a directory and nothing else: not empty,
