@@ -66,3 +66,8 @@ void compileInto(const std::filesystem::path& directory, const std::string& sour
 }
 
 }  // namespace terminal::reference
+
+// libtinfo copies the values of TERMINFO and TERMINFO_DIRS it searched with and drops
+// the copies, unfreed, when they change, which these tests do on purpose: that is the
+// library's leak, not the program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_nc_first_db\n"; }
