@@ -249,9 +249,9 @@ void printStrayFormat(const Format& format, std::string_view text, std::size_t c
 
 // A string that names no parameter (%p1..%p9) is taken as a termcap-style one whose
 // conversions consume the parameters in order: they are pushed before it runs, the first
-// on top. How many is counted as the terminfo library has always counted them: two
-// per binary operator, one per unary one, and up to two for the conversions that nothing
-// was pushed for.
+// on top. How many is counted as the terminfo library has always counted them: two per
+// binary operator, one per unary one, and up to two for conversions that pop more than
+// the string itself pushed.
 struct ParameterUse {
   bool namesParameters = false;
   int termcapCount = 0;
@@ -270,11 +270,12 @@ class ParameterCounter {
       i = afterOperator(i);
       if (i >= text_.size()) break;
     }
-    use_.termcapCount = std::min(number_, static_cast<int>(TerminfoParameterCount));
+    use_.termcapCount = std::min(count_, static_cast<int>(TerminfoParameterCount));
     return use_;
   }
 
  private:
+  // Counts the operator at i, returning the last character it takes.
   std::size_t afterOperator(std::size_t i) {
     switch (text_[i]) {
       case 'd':
@@ -282,35 +283,31 @@ class ParameterCounter {
       case 'x':
       case 'X':
       case 'c':
-        if (lastPushed_ <= 0) bump();
-        --level_;
-        lastPushed_ = -1;
+        popsForConversion();
+        --pushed_;
         break;
       case 'l':
       case 's':
-        if (lastPushed_ > 0) --level_;
-        bump();
+        popsForConversion();
         break;
       case 'p':
-        ++i;
-        if (i < text_.size() && isDigit(text_[i])) {
-          ++level_;
-          lastPushed_ = text_[i] - '0';
-          use_.namesParameters |= lastPushed_ > 0;
+        if (i + 1 < text_.size() && isDigit(text_[i + 1])) {
+          ++pushed_;
+          use_.namesParameters |= text_[i + 1] != '0';
         }
-        break;
+        return i + 1;
       case 'P':
+        return i + 1;
       case 'g':
-        ++i;
-        break;
+        ++pushed_;
+        return i + 1;
       case '\'':
-        i += 2;
-        lastPushed_ = -1;
-        break;
+        ++pushed_;
+        return i + 2;
       case '{':
+        ++pushed_;
         while (i + 1 < text_.size() && isDigit(text_[i + 1])) ++i;
-        ++i;
-        break;
+        return i + 1;
       case '+':
       case '-':
       case '*':
@@ -324,13 +321,11 @@ class ParameterCounter {
       case '=':
       case '<':
       case '>':
-        lastPushed_ = -1;
-        number_ += 2;
+        count_ += 2;
         break;
       case '!':
       case '~':
-        lastPushed_ = -1;
-        ++number_;
+        ++count_;
         break;
       default:
         break;
@@ -338,15 +333,16 @@ class ParameterCounter {
     return i;
   }
 
-  void bump() {
-    if (level_ < 0 && number_ < 2) ++number_;
+  void popsForConversion() {
+    if (pushed_ < 0 && count_ < 2) ++count_;
   }
 
   std::string_view text_;
   ParameterUse use_;
-  int number_ = 0;
-  int level_ = -1;
-  int lastPushed_ = -1;
+  int count_ = 0;
+  // The pushes minus the conversions' pops, less one: below 0 when a conversion would
+  // find nothing the string pushed.
+  int pushed_ = -1;
 };
 
 class Expansion {
