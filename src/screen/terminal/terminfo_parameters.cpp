@@ -101,7 +101,7 @@ class FormatReader {
       } else if (c == '#' || c == ' ' || (c == '-' && minusIsFlag_)) {
         printfReads(c);
       } else if (isDigit(c)) {
-        value_ = value_ * 10 + (c - '0');
+        if (!tooLarge_) value_ = value_ * 10 + (c - '0');
         if (value_ > MostFieldWidth) tooLarge_ = true;
         printfReads(c);
       } else {
@@ -117,7 +117,9 @@ class FormatReader {
   // Follows printf through the format: flags, then width digits, then '.' and the
   // precision digits; any flag after those ends what printf understands.
   void printfReads(char c) {
-    if (part_ == Part::Stray) return;
+    // Once too large, the format is dropped: what printf would read matters no more, and
+    // the width and precision, never above the value checked, stay small.
+    if (tooLarge_ || part_ == Part::Stray) return;
     if (c == '.') {
       part_ = Part::Precision;
       format_.precision = 0;
@@ -248,13 +250,14 @@ void printStrayFormat(const Format& format, std::string_view text, std::size_t c
 }
 
 // A string that names no parameter (%p1..%p9) is taken as a termcap-style one whose
-// conversions consume the parameters in order: they are pushed before it runs, the first
-// on top. How many is counted as the terminfo library has always counted them: two per
-// binary operator, one per unary one, and up to two for conversions that pop more than
-// the string itself pushed.
+// operators consume the parameters in order: they are pushed before it runs, the first on
+// top. How many is counted as the terminfo library has always counted them: one for each
+// operator or conversion met while the string's own pushes are used up, two at most
+// (termcap strings never took more). The count follows the string as written, whatever
+// its conditions decide.
 struct ParameterUse {
   bool namesParameters = false;
-  int termcapCount = 0;
+  std::size_t termcapCount = 0;
 };
 
 class ParameterCounter {
@@ -270,7 +273,7 @@ class ParameterCounter {
       i = afterOperator(i);
       if (i >= text_.size()) break;
     }
-    use_.termcapCount = std::min(count_, static_cast<int>(TerminfoParameterCount));
+    use_.termcapCount = static_cast<std::size_t>(count_);
     return use_;
   }
 
@@ -283,12 +286,12 @@ class ParameterCounter {
       case 'x':
       case 'X':
       case 'c':
-        popsForConversion();
+        mayNeedParameter();
         --pushed_;
         break;
       case 'l':
       case 's':
-        popsForConversion();
+        mayNeedParameter();
         break;
       case 'p':
         if (i + 1 < text_.size() && isDigit(text_[i + 1])) {
@@ -321,11 +324,12 @@ class ParameterCounter {
       case '=':
       case '<':
       case '>':
-        count_ += 2;
+        mayNeedParameter();
+        --pushed_;
         break;
       case '!':
       case '~':
-        ++count_;
+        mayNeedParameter();
         break;
       default:
         break;
@@ -333,15 +337,15 @@ class ParameterCounter {
     return i;
   }
 
-  void popsForConversion() {
+  void mayNeedParameter() {
     if (pushed_ < 0 && count_ < 2) ++count_;
   }
 
   std::string_view text_;
   ParameterUse use_;
   int count_ = 0;
-  // The pushes minus the conversions' pops, less one: below 0 when a conversion would
-  // find nothing the string pushed.
+  // The string's pushes less what its conversions and binary operators take, less one:
+  // below 0 when an operator finds nothing the string pushed.
   int pushed_ = -1;
 };
 
@@ -352,10 +356,7 @@ class Expansion {
 
   void run() {
     const ParameterUse use = ParameterCounter(text_).count();
-    if (!use.namesParameters) {
-      isTermcapStyle_ = true;
-      for (int i = use.termcapCount - 1; i >= 0; --i) stack_.push(parameters_[i]);
-    }
+    if (!use.namesParameters) takeTermcapParameters(use.termcapCount);
     while (at_ < text_.size() && !out_.isFull()) {
       if (text_[at_] != '%') {
         out_.put(text_[at_++]);
@@ -556,12 +557,20 @@ class Expansion {
     stack_.push(wrapped(value));
   }
 
+  // The parameters a termcap-style string takes go on the stack; the library reads no
+  // others, so they are 0 to what %i writes below the stack's top.
+  void takeTermcapParameters(std::size_t count) {
+    isTermcapStyle_ = true;
+    for (std::size_t i = count; i < parameters_.size(); ++i) parameters_[i] = 0;
+    for (std::size_t i = count; i > 0; --i) stack_.push(parameters_[i - 1]);
+  }
+
   // %i: the first two parameters count from 1, once per expansion.
   void incrementParameters() {
     if (incremented_) return;
     incremented_ = true;
-    ++parameters_[0];
-    ++parameters_[1];
+    parameters_[0] = wrapped(bits(parameters_[0]) + 1);
+    parameters_[1] = wrapped(bits(parameters_[1]) + 1);
     if (isTermcapStyle_) {
       stack_.overwrite(0, parameters_[0]);
       stack_.overwrite(1, parameters_[1]);
@@ -603,9 +612,7 @@ class Expansion {
 void expandTerminfoString(std::string_view capability, const TerminfoParameters& parameters,
                           std::string& out) {
   // A NUL ends a terminfo string, as it does in the compiled description.
-  const void* nul = std::memchr(capability.data(), '\0', capability.size());
-  if (nul != nullptr)
-    capability = capability.substr(0, static_cast<const char*>(nul) - capability.data());
+  capability = capability.substr(0, capability.find('\0'));
   Expansion(capability, parameters, out).run();
 }
 

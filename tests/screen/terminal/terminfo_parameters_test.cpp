@@ -187,13 +187,16 @@ const std::vector<Case>& languageCases() {
       {"a string ending in %p", "ab%p", {}, "ab"},
       {"a string ending in %', where tparm reads past it", "ab%'", {}, "ab", Library::Differs},
       {"a NUL ends the string", std::string("ab\0%p1%d", 8), {5}, "ab"},
-      // A string naming no parameter takes them in order from the stack, up to two for its
-      // conversions and two for each operator.
+      // A string naming no parameter takes them in order from the stack: one for each
+      // operator that finds nothing the string pushed, two at most.
       {"termcap style", "%d;%d", {5, 6}, "5;6"},
       {"termcap style, two at most for conversions", "%d%d%d", {5, 6, 7}, "560"},
-      {"termcap style, two per operator", "%+%d", {5, 6}, "11"},
+      {"termcap style, operators", "%+%d", {5, 6}, "11"},
+      {"termcap style, the string's own pushes first", "%{1}%{1}%+%+%d%?%tT%eF%;", {5, 6}, "7F"},
+      {"termcap style, conditions not counted", "%?%t%d%;%d", {5, 6}, "60"},
       {"termcap style, %p0 names nothing", "%p0%d%d", {5, 6}, "50"},
       {"termcap style increment, as the library has it", "%i%d;%d", {5, 6}, "7;6"},
+      {"termcap style increment of parameters not taken", "%{7}%{8}%i%d%d%d", {5, 9}, "816"},
   };
   return cases;
 }
