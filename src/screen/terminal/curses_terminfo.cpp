@@ -74,15 +74,12 @@ TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry) {
 }
 
 std::string expandParameters(const std::string& capability, int first, int second, int third) {
+  // A move or colour change fits in the string's own small buffer: most expansions
+  // allocate nothing.
   std::string expanded;
-  if (capability.empty()) return expanded;
-  // A move or colour change comes out in the string's own small buffer; longer templates
-  // get their room at once.
-  constexpr std::size_t ShortTemplate = 15;
-  if (capability.size() > ShortTemplate) expanded.reserve(capability.size() + 16);
   expandTerminfoString(capability, {first, second, third}, expanded);
   // The description's own padding went at load time; a %c may still have made some.
-  if (expanded.find("$<") == std::string::npos) return expanded;
+  if (expanded.find('$') == std::string::npos) return expanded;
   return withoutPadding(expanded);
 }
 

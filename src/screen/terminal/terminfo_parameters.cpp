@@ -1,7 +1,7 @@
 #include "screen/terminal/terminfo_parameters.h"
 
 #include <algorithm>
-#include <climits>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -11,14 +11,20 @@ namespace {
 // What terminfo descriptions have always been written for: a stack of twenty numbers, a
 // push beyond that is lost, a pop from an empty stack gives 0.
 constexpr int StackDepth = 20;
-constexpr int VariableCount = 26;  // a..z, A..Z
+constexpr int VariableCount = 26;  // a..z, and as many A..Z
 // A field width or precision beyond this drops the whole format (flags included), so a
 // hostile %99999999d prints as %d.
 constexpr int MostFieldWidth = 10000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The variable a name stands for: a..z the dynamic ones, A..Z the static ones; -1 for
+// any other character.
+int variableSlot(char name) {
+  if (name >= 'a' && name <= 'z') return name - 'a';
+  if (name >= 'A' && name <= 'Z') return VariableCount + (name - 'A');
+  return -1;
+}
 
 // Arithmetic on the stack wraps around as 32-bit machine arithmetic does, without the
 // undefined behaviour of signed overflow.
@@ -47,7 +53,7 @@ class ValueStack {
   void overwrite(int cell, int value) { values_[cell] = value; }
 
  private:
-  int values_[StackDepth] = {};
+  int values_[StackDepth];  // only cells below size_ are read, each written first
   int size_ = 0;
 };
 
@@ -59,7 +65,7 @@ class BoundedOutput {
   void put(char c) {
     if (!isFull()) out_.push_back(c);
   }
-  void put(std::string_view text) { out_.append(text.substr(0, room())); }
+  void put(std::string_view text) { out_.append(text.data(), std::min(text.size(), room())); }
   void repeat(std::size_t count, char c) { out_.append(std::min(count, room()), c); }
 
  private:
@@ -79,7 +85,14 @@ struct Format {
   int width = 0;
   int precision = -1;  // none given
   std::size_t strayAt = std::string_view::npos;
+
+  [[nodiscard]] bool isPlain() const {
+    return !alternate && !space && !left && !zeroPad && width == 0 && precision < 0 &&
+           strayAt == std::string_view::npos;
+  }
 };
+
+constexpr Format PlainFormat{};
 
 // Reads a format from `at` up to the character that ends it (a conversion letter or an
 // operator), which is left at `at`. A '-' is a flag only after a ':', since %- is also
@@ -148,6 +161,21 @@ class FormatReader {
   int value_ = 0;
 };
 
+// Most operators come straight after their %, with no format to read: one look-up tells.
+constexpr auto FormatStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const char c : std::string_view("0123456789.:# "))
+    starts[static_cast<unsigned char>(c)] = true;
+  return starts;
+}();
+bool startsFormat(char c) { return FormatStarts[static_cast<unsigned char>(c)]; }
+
+// Where the next % is, or the end. Plain runs are a few bytes, shorter than a call.
+std::size_t nextPercent(std::string_view text, std::size_t from) {
+  while (from < text.size() && text[from] != '%') ++from;
+  return from;
+}
+
 // Appends digits of `magnitude` in `base` to the end of `buffer`, returning where they
 // start.
 char* digitsOf(std::uint32_t magnitude, unsigned base, bool upper, char* end) {
@@ -173,7 +201,7 @@ void printNumber(const Format& format, char conversion, int value, BoundedOutput
   } else if (format.alternate && magnitude != 0 && conversion != 'o' && !isDecimal) {
     prefix = conversion == 'X' ? "0X" : "0x";
   }
-  char buffer[16];
+  char buffer[16];  // eleven octal digits at most, after room for the prefix
   char* const end = buffer + sizeof buffer;
   const unsigned base = isDecimal ? 10 : conversion == 'o' ? 8 : 16;
   char* start = digitsOf(magnitude, base, conversion == 'X', end);
@@ -190,6 +218,13 @@ void printNumber(const Format& format, char conversion, int value, BoundedOutput
   const std::size_t padding = format.width > 0 && static_cast<std::size_t>(format.width) > length
                                   ? static_cast<std::size_t>(format.width) - length
                                   : 0;
+  // The usual number, with no field around it, goes out in one piece.
+  if (padding == 0 && zeros == 0) {
+    start -= prefix.size();
+    std::memcpy(start, prefix.data(), prefix.size());
+    out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
+    return;
+  }
   const bool padsWithZeros = format.zeroPad && !format.left && format.precision < 0;
   if (!format.left && !padsWithZeros) out.repeat(padding, ' ');
   out.put(prefix);
@@ -197,6 +232,15 @@ void printNumber(const Format& format, char conversion, int value, BoundedOutput
   out.repeat(zeros, '0');
   out.put(std::string_view(start, digitCount));
   if (format.left) out.repeat(padding, ' ');
+}
+
+// A plain %d, the conversion of nearly every move and colour.
+void printDecimal(int value, BoundedOutput& out) {
+  char buffer[16];
+  char* const end = buffer + sizeof buffer;
+  char* start = digitsOf(value < 0 ? 0u - bits(value) : bits(value), 10, false, end);
+  if (value < 0) *--start = '-';
+  out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 // A number printed by %s: its decimal digits as a string, cut to the precision and padded
@@ -264,13 +308,14 @@ class ParameterCounter {
  public:
   explicit ParameterCounter(std::string_view text) : text_(text) {}
 
+  // Reads no further than the first parameter named, after which the count is no use.
   ParameterUse count() {
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (text_[i] != '%') continue;
-      ++i;
-      FormatReader(text_, i).read();
+    for (std::size_t i = nextPercent(text_, 0); i < text_.size(); i = nextPercent(text_, i + 1)) {
+      if (++i >= text_.size()) break;
+      if (startsFormat(text_[i])) FormatReader(text_, i).read();
       if (i >= text_.size()) break;
       i = afterOperator(i);
+      if (use_.namesParameters) return use_;
       if (i >= text_.size()) break;
     }
     use_.termcapCount = static_cast<std::size_t>(count_);
@@ -359,13 +404,19 @@ class Expansion {
     if (!use.namesParameters) takeTermcapParameters(use.termcapCount);
     while (at_ < text_.size() && !out_.isFull()) {
       if (text_[at_] != '%') {
-        out_.put(text_[at_++]);
+        const std::size_t plainEnd = nextPercent(text_, at_);
+        out_.put(text_.substr(at_, plainEnd - at_));
+        at_ = plainEnd;
         continue;
       }
-      ++at_;
-      const Format format = FormatReader(text_, at_).read();
-      if (at_ >= text_.size()) break;
-      perform(format);
+      if (++at_ >= text_.size()) break;
+      const Format* format = &PlainFormat;
+      if (startsFormat(text_[at_])) {
+        read_ = FormatReader(text_, at_).read();
+        format = &read_;
+        if (at_ >= text_.size()) break;
+      }
+      perform(*format);
       if (at_ >= text_.size()) break;
       ++at_;
     }
@@ -499,7 +550,9 @@ class Expansion {
 
   void convert(const Format& format, char conversion) {
     const int value = stack_.pop();
-    if (format.strayAt != std::string_view::npos) {
+    if (conversion == 'd' && format.isPlain()) {
+      printDecimal(value, out_);
+    } else if (format.strayAt != std::string_view::npos) {
       printStrayFormat(format, text_, at_, out_);
     } else if (conversion == 's') {
       printAsString(format, value, out_);
@@ -521,20 +574,18 @@ class Expansion {
     if (name >= '1' && name <= '9') stack_.push(parameters_[static_cast<std::size_t>(name - '1')]);
   }
 
-  int* variable(char name) {
-    if (isLower(name)) return &dynamic_[name - 'a'];
-    if (isUpper(name)) return &static_[name - 'A'];
-    return nullptr;
-  }
-
   void storeVariable() {
     if (++at_ >= text_.size()) return;
-    if (int* slot = variable(text_[at_])) *slot = stack_.pop();
+    if (const int slot = variableSlot(text_[at_]); slot >= 0) {
+      variables_[slot] = stack_.pop();
+      assigned_ |= std::uint64_t{1} << slot;
+    }
   }
 
   void loadVariable() {
     if (++at_ >= text_.size()) return;
-    if (const int* slot = variable(text_[at_])) stack_.push(*slot);
+    if (const int slot = variableSlot(text_[at_]); slot >= 0)
+      stack_.push((assigned_ >> slot & 1) != 0 ? variables_[slot] : 0);
   }
 
   // %'c': the character's code; the closing quote is taken on trust, whatever it is.
@@ -601,8 +652,11 @@ class Expansion {
   BoundedOutput out_;
   std::size_t at_ = 0;
   ValueStack stack_;
-  int dynamic_[VariableCount] = {};
-  int static_[VariableCount] = {};
+  // a..z, then A..Z; each reads 0 until assigned, which spares clearing them all for
+  // every expansion.
+  int variables_[2 * VariableCount];
+  Format read_;  // the last format read, for the conversion after it
+  std::uint64_t assigned_ = 0;
   bool incremented_ = false;
   bool isTermcapStyle_ = false;
 };
