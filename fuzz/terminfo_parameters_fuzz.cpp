@@ -1,8 +1,9 @@
 // Expands arbitrary strings as terminfo capabilities. Besides the sanitizers' findings, it
 // stops on an expansion beyond its bound, and on any difference from ncurses' own tparm
-// where that is defined: strings without %s or %l (which tparm reads as addresses), without
-// static variables (which tparm keeps from call to call), not ending in %' (where tparm
-// reads past the end) and not dividing the smallest number by -1 (where tparm traps).
+// where that is defined: strings without %s or %l (which tparm reads as addresses), not
+// ending in %' (where tparm reads past the end) and not dividing the smallest number by -1
+// (where tparm traps). tparm's static variables are set back to 0 before each call, as
+// ours start.
 //
 // Input: nine bytes choosing the parameters, then the string.
 
@@ -40,14 +41,14 @@ int parameterFrom(std::uint8_t byte) {
 
 bool isLibraryDefined(std::string_view text) {
   if (!text.empty() && text.back() == '\'') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == 's' || text[i] == 'l') return false;
-    if ((text[i] == 'P' || text[i] == 'g') && i + 1 < text.size() && text[i + 1] >= 'A' &&
-        text[i + 1] <= 'Z')
-      return false;
-  }
-  return true;
+  return text.find_first_of("sl") == std::string_view::npos;
 }
+
+// Exported by the library, though not declared in its headers: the first sets the static
+// variables back to 0; the second frees what tparm keeps, which includes a copy of every
+// string it was given.
+extern "C" void _nc_reset_tparm(TERMINAL*);
+extern "C" void _nc_free_tparm(TERMINAL*);
 
 sigjmp_buf trapped;
 void onTrap(int) { siglongjmp(trapped, 1); }
@@ -61,6 +62,9 @@ bool libraryExpansion(const std::string& text, const terminal::TerminfoParameter
   sigemptyset(&trap.sa_mask);
   sigaction(SIGFPE, &trap, &before);
   bool answered = false;
+  static int calls = 0;
+  if (++calls % 1000 == 0) _nc_free_tparm(cur_term);
+  _nc_reset_tparm(cur_term);
   if (sigsetjmp(trapped, 1) == 0) {
     const char* expanded = tparm(text.c_str(), long{p[0]}, long{p[1]}, long{p[2]}, long{p[3]},
                                  long{p[4]}, long{p[5]}, long{p[6]}, long{p[7]}, long{p[8]});

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace terminal {
 namespace {
@@ -221,7 +220,7 @@ void printNumber(const Format& format, char conversion, int value, BoundedOutput
   // The usual number, with no field around it, goes out in one piece.
   if (padding == 0 && zeros == 0) {
     start -= prefix.size();
-    std::memcpy(start, prefix.data(), prefix.size());
+    std::copy(prefix.begin(), prefix.end(), start);
     out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
     return;
   }

@@ -22,9 +22,15 @@ std::string expanded(std::string_view capability, const TerminfoParameters& para
   return out;
 }
 
-// What ncurses' own tparm makes of the string; nothing when it returns none.
+// ncurses keeps its static variables from one tparm call to the next; this (exported by
+// the library, though not declared in its headers) sets them back to 0, as ours start.
+extern "C" void _nc_reset_tparm(TERMINAL*);
+
+// What ncurses' own tparm makes of the string, its static variables at 0; nothing when
+// it returns none.
 std::optional<std::string> libraryExpansion(const std::string& capability,
                                             const TerminfoParameters& p) {
+  _nc_reset_tparm(cur_term);
   const char* result = tparm(capability.c_str(), long{p[0]}, long{p[1]}, long{p[2]}, long{p[3]},
                              long{p[4]}, long{p[5]}, long{p[6]}, long{p[7]}, long{p[8]});
   if (result == nullptr) return std::nullopt;
@@ -39,34 +45,24 @@ bool agreesWithLibrary(const std::string& ours, const std::string& library) {
          ours[library.size()] == '\200';
 }
 
-// Where the library keeps state between calls (static variables) or reads a number as
-// an address (%s, %l), its answer is not one to compare with.
-struct Conversions {
-  bool takeStrings = false;
-  bool useStaticVariables = false;
-};
-
-Conversions conversionsIn(std::string_view text) {
-  Conversions found;
+// Where the library reads a number as an address (%s, %l), its answer is not one to
+// compare with.
+bool takesStrings(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     ++i;
     while (i < text.size() &&
            std::string_view("0123456789.#: -").find(text[i]) != std::string_view::npos)
       ++i;
-    if (i >= text.size()) break;
-    if (text[i] == 's' || text[i] == 'l') found.takeStrings = true;
-    if ((text[i] == 'P' || text[i] == 'g') && i + 1 < text.size() && text[i + 1] >= 'A' &&
-        text[i + 1] <= 'Z')
-      found.useStaticVariables = true;
+    if (i < text.size() && (text[i] == 's' || text[i] == 'l')) return true;
   }
-  return found;
+  return false;
 }
 
 constexpr int Smallest = INT_MIN;
 
 // How far tparm agrees with a row: in full, or not at all where it crashes, reads past
-// the string, keeps state between calls or takes the number for an address.
+// the string or takes the number for an address.
 enum class Library { Agrees, Differs };
 
 struct Case {
@@ -132,11 +128,8 @@ const std::vector<Case>& languageCases() {
       {"dynamic variables", "%p1%Pa%p2%Pb%ga%gb%-%d", {9, 4}, "5"},
       {"a dynamic variable starts at 0", "%gz%d", {}, "0"},
       {"a static variable", "%p1%PA%gA%d", {9}, "9"},
-      {"a static variable starts at 0 in each expansion, where tparm keeps the last",
-       "%gA%d",
-       {},
-       "0",
-       Library::Differs},
+      // tparm keeps the last (reset for each comparison here); ours starts afresh.
+      {"a static variable starts at 0 in each expansion", "%gA%d", {}, "0"},
       {"an unnamed variable takes nothing", "%p1%P1%d", {7}, "7"},
       {"if then else", "%?%p1%tyes%eno%;", {1}, "yes"},
       {"if then else, false", "%?%p1%tyes%eno%;", {0}, "no"},
@@ -259,14 +252,14 @@ struct Tally {
   int expansions = 0;
   int endedByNul = 0;
   int withStrings = 0;
-  int withStaticVariables = 0;
   int failures = 0;
 };
 
 void compareTerminal(const std::string& name, Tally& tally) {
   int status = 0;
   TERMINAL* const before = cur_term;
-  if (setupterm(name.c_str(), -1, &status) != OK) return;
+  // A hard-copy terminal is refused for screens (status 1) but loaded all the same.
+  if (setupterm(name.c_str(), -1, &status) != OK && status != 1) return;
   ++tally.terminals;
   const TERMTYPE* const description = reinterpret_cast<const TERMTYPE*>(cur_term);
   for (unsigned i = 0; i < description->num_Strings; ++i) {
@@ -274,13 +267,8 @@ void compareTerminal(const std::string& name, Tally& tally) {
     // Absent (null) or cancelled (-1, in ncurses' own notation).
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) continue;
     const std::string capability(value);
-    const Conversions conversions = conversionsIn(capability);
-    if (conversions.takeStrings) {
+    if (takesStrings(capability)) {
       ++tally.withStrings;
-      continue;
-    }
-    if (conversions.useStaticVariables) {
-      ++tally.withStaticVariables;
       continue;
     }
     ++tally.strings;
@@ -309,11 +297,10 @@ TEST(TerminfoParametersTest, AgreesWithTparmOnEveryInstalledDescription) {
   for (const std::string& name : installedTerminalNames()) compareTerminal(name, tally);
   // The database comes with ncurses-base and ncurses-term, which ./test installs.
   ASSERT_GT(tally.terminals, 1000);
-  std::cout << tally.terminals << " descriptions, " << tally.strings << " strings, "
+  std::cout << tally.terminals << " terminal names, " << tally.strings << " strings, "
             << tally.expansions << " expansions compared (" << tally.endedByNul
             << " where tparm's output ended at a NUL of %c); not compared: " << tally.withStrings
-            << " strings with %s or %l, " << tally.withStaticVariables
-            << " with static variables\n";
+            << " strings with %s or %l\n";
   EXPECT_EQ(tally.failures, 0);
 }
 
