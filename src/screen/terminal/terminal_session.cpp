@@ -173,11 +173,16 @@ bool TerminalSession::write(std::string_view bytes) {
   return !posix::writeAllToStream(outputFd_, bytes).has_value();
 }
 
-void TerminalSession::startProbe(ProbeQuestions questions) {
-  if (restored_ || probe_) return;
+void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before) {
+  if (restored_ || probe_) {
+    write(before);
+    return;
+  }
   probe_ = std::make_unique<TerminalProbe>(std::move(questions));
   roundSentMs_ = nowMs();
-  probeOut_ = write(probe_->request());
+  std::string bytes(before);
+  bytes += probe_->request();
+  probeOut_ = write(bytes);
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
