@@ -85,10 +85,7 @@ struct Format {
   int precision = -1;  // none given
   std::size_t strayAt = std::string_view::npos;
 
-  [[nodiscard]] bool isPlain() const {
-    return !alternate && !space && !left && !zeroPad && width == 0 && precision < 0 &&
-           strayAt == std::string_view::npos;
-  }
+  bool isPlain = true;  // nothing between the % and the letter
 };
 
 constexpr Format PlainFormat{};
@@ -120,7 +117,9 @@ class FormatReader {
         break;
       }
     }
-    return tooLarge_ ? Format{} : format_;
+    if (tooLarge_) return Format{};
+    format_.isPlain = false;  // (a lone ':' gives the plain result the long way)
+    return format_;
   }
 
  private:
@@ -237,7 +236,12 @@ void printNumber(const Format& format, char conversion, int value, BoundedOutput
 void printDecimal(int value, BoundedOutput& out) {
   char buffer[16];
   char* const end = buffer + sizeof buffer;
-  char* start = digitsOf(value < 0 ? 0u - bits(value) : bits(value), 10, false, end);
+  char* start = end;
+  std::uint32_t magnitude = value < 0 ? 0u - bits(value) : bits(value);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
   if (value < 0) *--start = '-';
   out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
@@ -549,7 +553,7 @@ class Expansion {
 
   void convert(const Format& format, char conversion) {
     const int value = stack_.pop();
-    if (conversion == 'd' && format.isPlain()) {
+    if (conversion == 'd' && format.isPlain) {
       printDecimal(value, out_);
     } else if (format.strayAt != std::string_view::npos) {
       printStrayFormat(format, text_, at_, out_);
