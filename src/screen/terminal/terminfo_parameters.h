@@ -26,6 +26,7 @@ inline constexpr std::size_t MostExpandedBytes = 64 * 1024;
 //   - the static variables %PA..%PZ / %gA..%gZ start at 0 in each expansion, as the
 //     dynamic ones %Pa..%Pz do;
 //   - %c of a value whose low byte is 0 writes the byte 0200, not a NUL;
+//   - a %' that ends the string pushes 0 and the expansion ends there;
 //   - arithmetic wraps around in 32 bits, and the one division that overflows (the
 //     smallest number by -1) gives the smallest number again (remainder 0).
 void expandTerminfoString(std::string_view capability, const TerminfoParameters& parameters,
