@@ -46,15 +46,22 @@ bool agreesWithLibrary(const std::string& ours, const std::string& library) {
 }
 
 // Where the library reads a number as an address (%s, %l), its answer is not one to
-// compare with.
+// compare with. Looks after every %, so it may leave out a string with none, never the
+// other way round.
 bool takesStrings(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    ++i;
-    while (i < text.size() &&
-           std::string_view("0123456789.#: -").find(text[i]) != std::string_view::npos)
-      ++i;
-    if (i < text.size() && (text[i] == 's' || text[i] == 'l')) return true;
+    // After every %, even one a constant or a variable's name takes: the format, where a
+    // '-' is a flag only after a ':' (else a subtraction), then the letter.
+    bool minusIsFlag = false;
+    std::size_t letter = i + 1;
+    for (; letter < text.size(); ++letter) {
+      minusIsFlag |= text[letter] == ':';
+      if (std::string_view("0123456789.#: ").find(text[letter]) == std::string_view::npos &&
+          !(text[letter] == '-' && minusIsFlag))
+        break;
+    }
+    if (letter < text.size() && (text[letter] == 's' || text[letter] == 'l')) return true;
   }
   return false;
 }
