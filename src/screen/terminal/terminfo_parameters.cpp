@@ -438,8 +438,6 @@ class Expansion {
       case 'o':
       case 'x':
       case 'X':
-        convert(format, op);
-        break;
       case 's':
         convert(format, op);
         break;
@@ -480,8 +478,9 @@ class Expansion {
         stack_.push(~stack_.pop());
         break;
       default:
+        // The binary operators; %? and %; only mark places, and unknown letters do nothing.
         binary(op);
-        break;  // %? and %; mark places only; unknown ones do nothing
+        break;
     }
   }
 
