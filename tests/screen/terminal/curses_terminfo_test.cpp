@@ -72,6 +72,26 @@ TEST(CursesTerminfoTest, PaddingIsRemoved) {
   }
 }
 
+// An expansion comes without padding, whether the capability had it or its parameters
+// made it; a lone '$' stays.
+TEST(CursesTerminfoTest, ExpansionsComeWithoutPadding) {
+  struct Case {
+    const char* capability;
+    int first;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"", 1, ""},
+      {"\x1b[%p1%dm$<2>", 1, "\x1b[1m"},
+      {"%p1%c<5>x", '$', "x"},
+      {"%p1%d$", 7, "7$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capability);
+    EXPECT_EQ(expandParameters(c.capability, c.first), c.expanded);
+  }
+}
+
 // The bytes every expansion has: plain bytes outside conditions, none for what a
 // conversion prints, constants or operators.
 TEST(CursesTerminfoTest, FewestExpandedBytesCountsOnlyThePlainBytes) {
