@@ -164,8 +164,10 @@ std::string lettersUpTo(int k, char shown) {
 
 // The first frame, the typed keys one by one, the memory, and Escape.
 void measureKeys(const Peer& peer, const RunContext& context, Figures& figures) {
+  // The options (razereze's scratch directory laid anew) are made before the clock starts.
+  const e2e::PtyOptions options = optionsFor(peer, context);
   const auto started = Clock::now();
-  PtySession session(optionsFor(peer, context));
+  PtySession session(options);
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   const auto frame = settle(session, started, peer.frameDrawn, context.quiet);
   if (!frame) return fail(peer, "no complete first frame", session, figures);
@@ -206,8 +208,10 @@ const std::string PasteText = lettersUpTo(30, 0);
 
 // A 30-character paste in one write, then a storm of size changes, each to a settled screen.
 void measureBursts(const Peer& peer, const RunContext& context, Figures& figures) {
+  // The options (razereze's scratch directory laid anew) are made before the clock starts.
+  const e2e::PtyOptions options = optionsFor(peer, context);
   const auto started = Clock::now();
-  PtySession session(optionsFor(peer, context));
+  PtySession session(options);
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   if (!settle(session, started, peer.frameDrawn, context.quiet))
     return fail(peer, "no complete first frame", session, figures);
@@ -254,8 +258,10 @@ constexpr Milliseconds SilentKeyPause{20};
 void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures& figures) {
   Peer silent = peer;
   silent.family = e2e::TerminalFamily::Silent;
+  // The options (razereze's scratch directory laid anew) are made before the clock starts.
+  const e2e::PtyOptions options = optionsFor(silent, context);
   const auto started = Clock::now();
-  PtySession session(optionsFor(silent, context));
+  PtySession session(options);
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   const auto deadline = started + Milliseconds{10'000};
   const auto canShow =

@@ -69,9 +69,8 @@ file as ZOD.BAK. With mtools it also edits ZOD.COM inside FAT disk images\n\
 # --image edits disk images through mtools, started when needed; everything else runs
 # without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS mtools)
-# The shared libraries the binary links, found by dpkg-shlibdeps (libc6; the C++ runtime is
-# linked in), and terminfo's, which it loads only when a terminal is used.
+# The shared libraries the binary links, found by dpkg-shlibdeps: libc6 alone (the C++
+# runtime is linked in, and terminal descriptions are read without curses).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6")
 
 include(CPack)

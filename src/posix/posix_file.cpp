@@ -1,8 +1,11 @@
 #include "posix/posix_file.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +98,19 @@ ReadResult readNext(int fd, void* data, std::size_t size) {
 
 DirectoryStream openDirectory(const std::string& path) {
   return DirectoryStream(::opendir(path.c_str()));
+}
+
+std::optional<std::string> readRegularFileStart(const std::string& path, std::size_t maxBytes) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  std::string bytes(std::min(static_cast<std::size_t>(status.st_size), maxBytes), '\0');
+  const ReadResult read = readNext(file.get(), bytes.data(), bytes.size());
+  if (read.error) return std::nullopt;
+  bytes.resize(read.count);
+  return bytes;
 }
 
 }  // namespace posix

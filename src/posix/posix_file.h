@@ -62,6 +62,12 @@ struct [[nodiscard]] ReadResult {
 // 0 bytes at the end of the file.
 [[nodiscard]] ReadResult readNext(int fd, void* data, std::size_t size);
 
+// The first `maxBytes` (or fewer) of a regular file, read with one call; nothing when the
+// file cannot be opened or is not a regular file. The open neither waits for a writer (a
+// FIFO put in its place) nor makes a terminal the controlling one.
+[[nodiscard]] std::optional<std::string> readRegularFileStart(const std::string& path,
+                                                              std::size_t maxBytes);
+
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };

@@ -588,7 +588,9 @@ TEST_F(DiskImage, AFullFileSystemInsideTheImageLeavesItAsItWas) {
         {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q", "--password-stdin", "GAMES/ZOD.COM"},
         {.input = "zod\n"});
     EXPECT_EQ(result.status, 2) << result.out << result.err;
-    EXPECT_TRUE(oneLineSaying(result, "DISK.IMG"));
+    // Named as the user knows them, with the reason; not the working copy.
+    EXPECT_TRUE(oneLineSaying(result, "Could not write GAMES\\ZOD.COM into DISK.IMG: the file "
+                                      "system in it is full; DISK.IMG is unchanged"));
     scene.expectUntouched();
   }
 }

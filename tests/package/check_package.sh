@@ -41,10 +41,8 @@ maintainer=$(field Maintainer)
 [[ $maintainer == 'RAZEREZE developers <'*@*.*'>' ]] || fail "maintainer is '$maintainer'"
 [[ $(field Recommends) == mtools ]] || fail "Recommends is '$(field Recommends)', not mtools"
 depends=$(field Depends)
-for library in libc6 libtinfo6; do
-  [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] ||
-    fail "Depends ($depends) lacks $library"
-done
+[[ ", $depends" == *", libc6 "* || ", $depends," == *", libc6,"* ]] ||
+  fail "Depends ($depends) lacks libc6"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 binary=./usr/bin/razereze
@@ -62,6 +60,11 @@ unpacked=$scratch/unpacked
 dpkg-deb -x "$deb" "$unpacked"
 version=$("$unpacked/usr/bin/razereze" --version) || fail "the packaged binary does not run"
 [[ $version == razereze\ * ]] || fail "unexpected version line: $version"
+# libc is the only shared library: the C++ runtime is linked in and terminal descriptions
+# are read without curses, so Depends names nothing else.
+needed=$(readelf -dW "$unpacked/usr/bin/razereze" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+  grep -v -e '^libc\.so\.6$' -e '^ld-linux' || true)
+[[ -z $needed ]] || fail "the binary needs shared libraries beyond libc: $needed"
 gzip -dc "$unpacked/$manual" | grep -q '^\.TH RAZEREZE 1' ||
   fail "the man page is not a razereze(1) page"
 gzip -dc "$unpacked/$doc/README.md.gz" | cmp -s - "$source_dir/README.md" ||

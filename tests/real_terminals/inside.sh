@@ -8,7 +8,8 @@
 # harness looks at the window instead: before the first run and after the second the screen
 # then shows only a line of blanks and the cursor while the harness takes its pictures
 # (STATE_DIR/NAME.ready, then the harness's NAME.done).
-# Files written: shape.before, run1.status, shape.after1, run2.status, shape.after2; the
+# Files written: shape.before, run1.status, shape.after1, shape.before2 (decrqss only),
+# run2.status, shape.after2; the
 # second run starts once the harness has created STATE_DIR/go2.
 set -u
 razereze=$1 work=$2 state=$3 shape_query=$4
@@ -55,6 +56,12 @@ echo $? >"$state/run1.status"
 query_cursor_shape shape.after1
 echo AFTER-RUN-1
 wait_for_file "$state/go2"
+# The second run starts from a blinking style of the user's own, which it must give back
+# blinking: cnorm may stop the blinking (xterm's ?12l) where it follows the style.
+if [[ $shape_query == decrqss ]]; then
+  printf '\e[3 q'
+  query_cursor_shape shape.before2
+fi
 "$razereze"
 echo $? >"$state/run2.status"
 query_cursor_shape shape.after2

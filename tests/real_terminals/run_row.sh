@@ -451,7 +451,9 @@ check_attributes() {
 check_cursor_shape() {
   local run=$1 before after
   [[ $shape_query == decrqss ]] || return 0
-  before=$(<"$scratch/state/shape.before") after=$(<"$scratch/state/shape.after$run")
+  local before_file=$scratch/state/shape.before$run
+  [[ -e $before_file ]] || before_file=$scratch/state/shape.before
+  before=$(<"$before_file") after=$(<"$scratch/state/shape.after$run")
   if [[ $before == unanswered ]]; then
     report cursor-shape FAIL "the terminal did not report its cursor shape before the run"
   elif [[ $before == "$after" ]]; then

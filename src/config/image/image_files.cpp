@@ -397,10 +397,23 @@ std::optional<Failure> ImageFiles::checkCopy() {
     if (!bytes)
       return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " +
                      why};
+    if (length < expected->size() && fileSystemFull(expected->size() - length))
+      return Failure{"Could not write " + shown + " into " + image_.shownName() +
+                     ": the file system in it is full"};
     if (length != expected->size() || *bytes != *expected)
       return Failure{shown + " in " + displayName(copyPath_) + " does not hold what was written"};
   }
   return std::nullopt;
+}
+
+// mcopy may end a write that found no room with success and a short file; the file
+// system's free bytes tell the user the reason.
+bool ImageFiles::fileSystemFull(std::uint64_t missingBytes) {
+  MtoolsRunner mtools(copy_.get());
+  const posix::ProgramResult listing = mtools.run(listWithFreeSpace(image_.fileSystemOffset()));
+  if (!listing.succeeded()) return false;
+  const std::optional<std::uint64_t> free = parseFreeBytes(listing.output);
+  return free && *free < missingBytes;
 }
 
 std::optional<Failure> ImageFiles::finishCopy() {

@@ -77,6 +77,7 @@ class ImageFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> makeImageCopy();
   [[nodiscard]] std::optional<Failure> editCopy(bool& backupRefused);
   [[nodiscard]] std::optional<Failure> checkCopy();
+  [[nodiscard]] bool fileSystemFull(std::uint64_t missingBytes);
   [[nodiscard]] std::optional<Failure> finishCopy();
   [[nodiscard]] bool isOwnCopy() const;
   [[nodiscard]] std::optional<Failure> removeCopy();

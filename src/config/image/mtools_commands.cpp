@@ -3,6 +3,8 @@
 #include "config/ascii.h"
 #include "config/display_name.h"
 
+#include <limits>
+
 namespace config::image {
 namespace {
 
@@ -30,6 +32,34 @@ Arguments listDirectory(std::uint64_t byteOffset, const DosPath& inDirectoryOf) 
   Arguments arguments{"mdir", "-a", "-b", "-i", imageArgument(byteOffset)};
   arguments.push_back(mtoolsDirectory(inDirectoryOf));
   return arguments;
+}
+
+Arguments listWithFreeSpace(std::uint64_t byteOffset) {
+  Arguments arguments = withImage("mdir", byteOffset);
+  arguments.push_back("::/");
+  return arguments;
+}
+
+std::optional<std::uint64_t> parseFreeBytes(std::string_view listing) {
+  constexpr std::string_view Free = " bytes free";
+  const std::size_t at = listing.rfind(Free);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t lineStart = listing.rfind('\n', at);
+  std::string_view number = listing.substr(0, at);
+  if (lineStart != std::string_view::npos) number.remove_prefix(lineStart + 1);
+  while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+  std::uint64_t bytes = 0;
+  bool anyDigit = false;
+  for (const char c : number) {
+    if (c == ' ') continue;  // between the groups of thousands
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (bytes > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    bytes = bytes * 10 + digit;
+    anyDigit = true;
+  }
+  if (!anyDigit) return std::nullopt;
+  return bytes;
 }
 
 Arguments showAttributes(std::uint64_t byteOffset, const DosPath& file) {

@@ -23,6 +23,12 @@ using Arguments = std::vector<std::string>;
 // Every entry of a directory, hidden ones too, one full path a line ("::/SUB/NAME",
 // directories with a '/' at the end).
 [[nodiscard]] Arguments listDirectory(std::uint64_t byteOffset, const DosPath& inDirectoryOf);
+// The root directory with mdir's summary, whose last line gives the file system's free
+// bytes.
+[[nodiscard]] Arguments listWithFreeSpace(std::uint64_t byteOffset);
+// The free bytes that such a listing ends with ("    158 720 bytes free", the thousands
+// apart); none when it has no such line.
+[[nodiscard]] std::optional<std::uint64_t> parseFreeBytes(std::string_view listing);
 // The attribute letters of one file.
 [[nodiscard]] Arguments showAttributes(std::uint64_t byteOffset, const DosPath& file);
 // The file's bytes on standard output.

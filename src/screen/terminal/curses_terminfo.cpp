@@ -1,12 +1,8 @@
 #include "screen/terminal/curses_terminfo.h"
 
-#include "screen/terminal/terminfo_library.h"
+#include "screen/terminal/terminfo_parameters.h"
 
 #include <cctype>
-// term.h names every capability as a macro; these collide with plain words used here.
-#undef columns
-#undef lines
-#undef bell
 
 namespace terminal {
 namespace {
@@ -78,12 +74,13 @@ TerminalCapabilities capabilitiesOf(const TerminfoEntry& entry) {
 }
 
 std::string expandParameters(const std::string& capability, int first, int second, int third) {
-  const TerminfoLibrary* library = terminfoLibrary();
-  if (capability.empty() || library == nullptr) return {};
-  const char* expanded =
-      library->expand(capability.c_str(), static_cast<long>(first), static_cast<long>(second),
-            static_cast<long>(third), 0L, 0L, 0L, 0L, 0L, 0L);
-  return expanded == nullptr ? std::string{} : withoutPadding(expanded);
+  // A move or colour change fits in the string's own small buffer: most expansions
+  // allocate nothing.
+  std::string expanded;
+  expandTerminfoString(capability, {first, second, third}, expanded);
+  // The description's own padding went at load time; a %c may still have made some.
+  if (expanded.find('$') == std::string::npos) return expanded;
+  return withoutPadding(expanded);
 }
 
 std::size_t fewestExpandedBytes(std::string_view capability) {

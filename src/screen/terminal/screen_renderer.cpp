@@ -184,11 +184,11 @@ void ScreenRenderer::setReportedCursorStyle(std::optional<int> style) {
 std::string ScreenRenderer::restoreSequence() const {
   std::string out = caps_.exitAttributes;
   if (!options_.utf8) out += caps_.exitLineDrawing;
+  out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
   // The style the terminal had (the probe asked), rather than terminfo's Se, which is
-  // a steady block whatever the user chose.
+  // a steady block whatever the user chose; after cnorm, which may stop the blinking.
   if (setsCursorStyle_ && !caps_.setCursorStyle.empty())
     out += expandParameters(caps_.setCursorStyle, leavingCursorStyle_);
-  out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
   if (marginsOff_) out += caps_.enterAutoMargins;
   if (fullScreen_) {
     // Cleared before leaving, on every terminal: where the alternate screen does not take
@@ -521,16 +521,19 @@ void ScreenRenderer::moveTo(int row, int column, std::string& out) {
 void ScreenRenderer::placeCursor(const pc::CellScreen& screen, std::string& out) {
   const pc::CursorPosition cursor = screen.cursor();
   moveTo(cursor.row + rowOffset_, cursor.column + columnOffset_, out);
+  // Shown before the style is set: cnorm may stop the blinking (xterm's ?12l), and the
+  // style after it gives the blinking back.
+  const bool showing = cursorShown_ != true;
+  if (showing) {
+    out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
+    cursorShown_ = true;
+  }
   if (setsCursorStyle_ && !caps_.setCursorStyle.empty()) {
     const TerminalCursorStyle wanted = cursorStyleOf(screen.cursorShape());
-    if (cursorStyle_ != wanted) {
+    if (showing || cursorStyle_ != wanted) {
       out += expandParameters(caps_.setCursorStyle, static_cast<int>(wanted));
       cursorStyle_ = wanted;
     }
-  }
-  if (cursorShown_ != true) {
-    out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
-    cursorShown_ = true;
   }
   // The next write most likely lands under the cursor (a typed character): set its
   // attribute now, so that the keystroke costs only its glyph.

@@ -103,14 +103,14 @@ void TerminalConsole::beginFullScreen() {
   // The way back is in place before the terminal is changed, so that a signal in between
   // cannot leave the user on the alternate screen; the way in again serves after a stop.
   setPresentationBytes();
-  session_->write(enterBytes_);
   fullScreen_ = true;
   if (!probed_) {
-    // The answers travel while the program gets its first screen ready; they are taken
-    // in before anything is drawn or read.
-    probeTerminal();
+    // The questions follow in the same write; their answers travel while the program
+    // gets its first screen ready, and are taken in before anything is drawn or read.
+    probeTerminal(enterBytes_);
     return;
   }
+  session_->write(enterBytes_);
   session_->enableKeyboardModes();
 }
 
@@ -118,14 +118,14 @@ void TerminalConsole::beginFullScreen() {
 // shell buffer with TERM=dumb, say, the queries would show as text), and only inside the
 // alternate screen and before the first frame, which draws over whatever a terminal
 // made of a query it did not know.
-void TerminalConsole::probeTerminal() {
+void TerminalConsole::probeTerminal(std::string_view before) {
   probed_ = true;
   ProbeQuestions questions;
   questions.repeatTests = renderer_->repeatTests();
   questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
   const char* term = std::getenv("TERM");
   questions.terminalName = asksTerminalName(term == nullptr ? "" : term);
-  session_->startProbe(std::move(questions));
+  session_->startProbe(std::move(questions), before);
   probeAnswersDue_ = true;
 }
 

@@ -50,8 +50,9 @@ class TerminalConsole : public pc::Console {
 
  private:
   void setUp();
-  // Sends the start-up probe; its answers are taken in by takeProbeAnswers().
-  void probeTerminal();
+  // Sends the start-up probe, `before` ahead of it in the same write; its answers are
+  // taken in by takeProbeAnswers().
+  void probeTerminal(std::string_view before);
   // Once after the probe was sent, before the first frame or key: waits for the answers
   // (TerminalSession::finishProbe), hands what they show to the renderer and, unless the
   // display is ending, switches the keyboard report on.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "screen/terminal/curses_key_strings.h"
 #include "screen/terminal/pc_keyboard.h"
@@ -47,6 +48,22 @@ termios rawModeOf(termios mode) {
   mode.c_cc[VMIN] = 0;
   mode.c_cc[VTIME] = 0;
   return mode;
+}
+
+// LINES or COLUMNS as curses takes them: a whole positive number, in C's notation; 0
+// when unset or anything else.
+int dimensionFrom(const char* value) {
+  if (value == nullptr || *value == '\0') return 0;
+  char* end = nullptr;
+  const long number = std::strtol(value, &end, 0);
+  return *end == '\0' && number > 0 && number <= std::numeric_limits<int>::max()
+             ? static_cast<int>(number)
+             : 0;
+}
+
+int firstPositive(int first, int second, int last) {
+  if (first > 0) return first;
+  return second > 0 ? second : last;
 }
 
 }  // namespace
@@ -112,7 +129,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   decoderSettings.escapeDelayMs = escapeDelayFrom(std::getenv("ESCDELAY"));
   // TERM's description, read once for the presentation and for the keys; it is not
   // needed afterwards.
-  if (const std::optional<TerminfoEntry> entry = TerminfoEntry::load(nullptr, outputFd_)) {
+  if (const std::optional<TerminfoEntry> entry = TerminfoEntry::load(nullptr)) {
     capabilities_ = capabilitiesOf(*entry);
     decoderSettings.keyStrings = terminfoKeyStrings(*entry);
   }
@@ -157,10 +174,12 @@ TerminalSize TerminalSession::currentSize() const {
   if (ioctl(outputFd_, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
     return {window.ws_col, window.ws_row};
   }
-  if (capabilities_ && capabilities_->columns > 0 && capabilities_->lines > 0) {
-    return {capabilities_->columns, capabilities_->lines};
-  }
-  return {80, 24};
+  // Where the terminal does not say, curses' order for each dimension on its own: the
+  // environment, the description, then 80 x 24.
+  const int describedColumns = capabilities_ ? capabilities_->columns : 0;
+  const int describedLines = capabilities_ ? capabilities_->lines : 0;
+  return {firstPositive(dimensionFrom(std::getenv("COLUMNS")), describedColumns, 80),
+          firstPositive(dimensionFrom(std::getenv("LINES")), describedLines, 24)};
 }
 
 bool TerminalSession::lineFeedReturns() const {
@@ -173,11 +192,16 @@ bool TerminalSession::write(std::string_view bytes) {
   return !posix::writeAllToStream(outputFd_, bytes).has_value();
 }
 
-void TerminalSession::startProbe(ProbeQuestions questions) {
-  if (restored_ || probe_) return;
+void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before) {
+  if (restored_ || probe_) {
+    write(before);
+    return;
+  }
   probe_ = std::make_unique<TerminalProbe>(std::move(questions));
   roundSentMs_ = nowMs();
-  probeOut_ = write(probe_->request());
+  std::string bytes(before);
+  bytes += probe_->request();
+  probeOut_ = write(bytes);
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {

@@ -79,8 +79,9 @@ class TerminalSession {
 
   // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
   // read by finishProbe(), or at the first key wait, never left behind for the shell;
-  // keys typed meanwhile are kept. Once per session.
-  void startProbe(ProbeQuestions questions = {});
+  // keys typed meanwhile are kept. Once per session. `before` goes out in the same write,
+  // ahead of the questions, so that they reach the terminal as soon as it does.
+  void startProbe(ProbeQuestions questions = {}, std::string_view before = {});
   // Waits for the answers of the round that is out (until the last one, or quietMs with
   // no answer; keys typed meanwhile are kept and do not extend the wait). Answers that
   // come after that are picked out of the input by the decoder while keys go on being

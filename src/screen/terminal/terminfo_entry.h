@@ -4,38 +4,34 @@
 #include <string>
 #include <utility>
 
-struct term;  // ncurses' TERMINAL, kept out of this header with term.h's macros
+#include "screen/terminal/compiled_terminfo.h"
 
 namespace terminal {
 
-// One terminal description loaded from the terminfo database, owned for as long as the
-// object lives. ncurses reads capabilities of its current terminal only: each lookup
-// makes this entry current for the call and puts back whatever was current before, so
-// that loading and reading never disturb anyone else's terminal.
+// One terminal description loaded from the terminfo database, read from its compiled
+// file into memory of its own: loading touches nothing of curses' and any number of
+// entries may live at once.
 class TerminfoEntry {
  public:
-  // The description of termName (TERM when null); fd is the terminal whose size stands
-  // in the entry's cols and lines (-1 for none). Nothing when terminfo has no such entry.
-  [[nodiscard]] static std::optional<TerminfoEntry> load(const char* termName, int fd);
-
-  TerminfoEntry(TerminfoEntry&& other) noexcept;
-  TerminfoEntry& operator=(TerminfoEntry&& other) noexcept;
-  TerminfoEntry(const TerminfoEntry&) = delete;
-  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
-  ~TerminfoEntry();
+  // The description of termName (TERM when null), found where curses finds it. Nothing
+  // when the name is no plain file name, no file holds a whole description of it, or the
+  // description is of a generic or hardcopy terminal, which curses will not drive.
+  [[nodiscard]] static std::optional<TerminfoEntry> load(const char* termName);
 
   // The name the entry was loaded by.
   [[nodiscard]] const std::string& name() const { return name_; }
   // A string capability as stored (padding included); empty when absent or cancelled.
   [[nodiscard]] std::string text(const char* capability) const;
-  // A numeric capability; 0 when absent.
+  // A numeric capability; 0 when absent. cols and lines are the stored ones: the window's
+  // size is the session's business.
   [[nodiscard]] int number(const char* capability) const;
   [[nodiscard]] bool flag(const char* capability) const;
 
  private:
-  TerminfoEntry(term* entry, std::string name) : entry_(entry), name_(std::move(name)) {}
+  TerminfoEntry(CompiledTerminfo description, std::string name)
+      : description_(std::move(description)), name_(std::move(name)) {}
 
-  term* entry_;
+  CompiledTerminfo description_;
   std::string name_;
 };
 

@@ -91,6 +91,30 @@ TEST(MtoolsCommands, FindsEntriesIgnoringCase) {
   EXPECT_TRUE(named("ZOD").empty());
 }
 
+// mdir's summary gives the free bytes with the thousands apart; only its last line counts.
+TEST(MtoolsCommands, ReadsTheFreeBytesOfASummary) {
+  struct Case {
+    const char* listing;
+    std::optional<std::uint64_t> free;
+  };
+  const Case cases[] = {
+      {"ZOD      COM      1083 2026-12-25   7:31\n        1 file                1 083 bytes\n"
+       "                            158 720 bytes free\n\n",
+       158720},
+      {"                                512 bytes free\n", 512},
+      {"  1 234 567 890 bytes free", 1234567890},
+      {"0 bytes free\n", 0},
+      {"        2 files               2 166 bytes\n", std::nullopt},
+      {"  about 5 bytes free\n", std::nullopt},
+      {" bytes free\n", std::nullopt},
+      {"  99 999 999 999 999 999 999 bytes free\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    EXPECT_EQ(config::image::parseFreeBytes(c.listing), c.free);
+  }
+}
+
 TEST(MtoolsCommands, ComplaintIsOneShownLine) {
   EXPECT_EQ(config::image::mtoolsComplaint("mcopy: File \"::/X\" not found\nmore\n"),
             "File \"::/X\" not found");

@@ -11,7 +11,7 @@ namespace terminal {
 namespace {
 
 std::vector<KeyString> terminfoKeyStrings(const char* termName) {
-  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName, -1);
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName);
   return entry ? terminfoKeyStrings(*entry) : std::vector<KeyString>{};
 }
 

@@ -8,7 +8,7 @@ namespace terminal {
 namespace {
 
 std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termName) {
-  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName, -1);
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(termName);
   if (!entry) return std::nullopt;
   return capabilitiesOf(*entry);
 }
@@ -69,6 +69,26 @@ TEST(CursesTerminfoTest, PaddingIsRemoved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(withoutPadding(c.in), c.out);
+  }
+}
+
+// An expansion comes without padding, whether the capability had it or its parameters
+// made it; a lone '$' stays.
+TEST(CursesTerminfoTest, ExpansionsComeWithoutPadding) {
+  struct Case {
+    const char* capability;
+    int first;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"", 1, ""},
+      {"\x1b[%p1%dm$<2>", 1, "\x1b[1m"},
+      {"%p1%c<5>x", '$', "x"},
+      {"%p1%d$", 7, "7$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capability);
+    EXPECT_EQ(expandParameters(c.capability, c.first), c.expanded);
   }
 }
 

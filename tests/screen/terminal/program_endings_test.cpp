@@ -217,12 +217,17 @@ void playShell(const support::PseudoTerminal& pty, int stopSignal, bool cleanupF
                int report) {
   setsid();
   ioctl(pty.slaveFd(), TIOCSCTTY, 0);
-  signal(SIGTTOU, SIG_IGN);  // as shells do, to hand the terminal back and forth
+  // As shells do, to hand the terminal back and forth; the job gets back what was there
+  // (a handler of a session opened earlier in this process stays in place, as in a run).
+  struct sigaction inherited {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &inherited);
   const termios user = support::terminalSettingsOf(pty.slaveFd());
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
-    signal(SIGTTOU, SIG_DFL);
+    sigaction(SIGTTOU, &inherited, nullptr);
     std::optional<ScopedCleanup> cleanup;
     if (cleanupFirst) cleanup.emplace(writeCleanupMark, nullptr);
     TerminalSession session(pty.slaveFd(), pty.slaveFd());

@@ -19,7 +19,7 @@ using support::Colour;
 // The description of a terminal as it would be on an 80 x 25 window; nothing when the
 // machine has no such description.
 std::optional<TerminalCapabilities> capabilitiesAt80x25(const char* term) {
-  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(term, -1);
+  const std::optional<TerminfoEntry> entry = TerminfoEntry::load(term);
   if (!entry) return std::nullopt;
   TerminalCapabilities caps = capabilitiesOf(*entry);
   caps.columns = 80;
@@ -693,6 +693,40 @@ TEST(ScreenRendererTest, RestoreSequenceUndoesTheFullScreenState) {
   // The cursor style the terminal reported comes back rather than its default.
   renderer.setReportedCursorStyle(4);
   EXPECT_NE(renderer.restoreSequence().find("\x1b[4 q"), std::string::npos);
+}
+
+// xterm's cnorm (\e[?12l\e[?25h) stops the blinking: the blinking PC cursor must still
+// blink after it is shown again, and leaving must give back the user's style, blinking or
+// steady, whatever cnorm did.
+TEST(ScreenRendererTest, CursorKeepsItsBlinkingAcrossShowingAndLeaving) {
+  ASSERT_NE(xterm().cursorNormal.find("\x1b[?12l"), std::string::npos);
+  struct Case {
+    int reported;  // the user's DECSCUSR style before the run
+    bool blinksAfterwards;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}, Case{3, true}, Case{6, false}}) {
+    SCOPED_TRACE(c.reported);
+    Terminal terminal(xterm());
+    terminal.renderer.setReportedCursorStyle(c.reported);
+    pc::CellScreen cells = mainWindow();
+    cells.setCursorShape({6, 7});
+    terminal.show(cells);
+    EXPECT_TRUE(terminal.screen.cursorBlinks()) << "the first frame";
+    cells.setCursor({25, 0});  // off the screen: hidden
+    terminal.show(cells);
+    ASSERT_FALSE(terminal.screen.cursorVisible());
+    cells.setCursor({5, 5});
+    terminal.show(cells);
+    EXPECT_TRUE(terminal.screen.cursorVisible());
+    EXPECT_TRUE(terminal.screen.cursorBlinks()) << "shown again";
+    // Up to the switch back to the normal screen, whose cursor restore in libvterm (not in
+    // xterm) brings back the blinking saved on entry.
+    const std::string leave = terminal.renderer.leaveFullScreen();
+    const std::string back = xterm().exitAlternateScreen;
+    ASSERT_TRUE(leave.ends_with(back));
+    terminal.screen.feed(leave.substr(0, leave.size() - back.size()));
+    EXPECT_EQ(terminal.screen.cursorBlinks(), c.blinksAfterwards);
+  }
 }
 
 // A terminal that does not report its cursor style gets none set: the program could not

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/pc_keys.h"
@@ -99,6 +101,44 @@ TEST_F(TerminalSessionTest, RawModeWhileOpenAndTheSameSettingsAfterwards) {
     EXPECT_EQ(session.size(), (TerminalSize{80, 25}));
   }
   EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
+}
+
+// Output that is no terminal does not tell its size: then LINES and COLUMNS (a whole
+// positive number, in C's notation), the description's cols and lines, and 80 x 24, each
+// dimension on its own, as curses would have it.
+TEST_F(TerminalSessionTest, SizeWithoutAWindowFromTheEnvironmentThenTheDescription) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  struct Row {
+    const char* term;
+    const char* columns;
+    const char* lines;
+    TerminalSize size;
+  };
+  const Row rows[] = {
+      {"vt100-w", nullptr, nullptr, {132, 24}}, {"vt100-w", "100", nullptr, {100, 24}},
+      {"vt100-w", "0x50", "30", {80, 30}},      {"vt100-w", "12abc", "-3", {132, 24}},
+      {"linux", nullptr, "40", {80, 40}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.term) + " " + (row.columns ? row.columns : "-") + " " +
+                 (row.lines ? row.lines : "-"));
+    setenv("TERM", row.term, 1);
+    for (const auto& [name, value] : {std::pair{"COLUMNS", row.columns}, {"LINES", row.lines}}) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    TerminalSession session(pty.slaveFd(), output[1]);
+    ASSERT_TRUE(session.ok()) << session.failure();
+    EXPECT_EQ(session.size(), row.size);
+  }
+  unsetenv("COLUMNS");
+  unsetenv("LINES");
+  ::close(output[0]);
+  ::close(output[1]);
 }
 
 TEST_F(TerminalSessionTest, SignalKeysFlowControlAndReturnArriveAsKeys) {

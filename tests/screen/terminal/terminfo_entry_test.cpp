@@ -14,7 +14,7 @@ namespace {
 
 // The entries below ship with ncurses itself.
 TEST(TerminfoEntryTest, LoadsByNameAndRefusesUnknownNames) {
-  const std::optional<TerminfoEntry> xterm = TerminfoEntry::load("xterm-256color", -1);
+  const std::optional<TerminfoEntry> xterm = TerminfoEntry::load("xterm-256color");
   ASSERT_TRUE(xterm.has_value());
   EXPECT_EQ(xterm->name(), "xterm-256color");
   EXPECT_EQ(xterm->text("cup"), "\x1b[%i%p1%d;%p2%dH");
@@ -24,7 +24,7 @@ TEST(TerminfoEntryTest, LoadsByNameAndRefusesUnknownNames) {
   EXPECT_EQ(xterm->number("no-such-capability"), 0);
   EXPECT_FALSE(xterm->flag("no-such-capability"));
 
-  EXPECT_FALSE(TerminfoEntry::load("no-such-terminal-razereze", -1).has_value());
+  EXPECT_FALSE(TerminfoEntry::load("no-such-terminal-razereze").has_value());
 }
 
 // Loading, reading and dropping entries leaves the terminal someone else made current as
@@ -35,8 +35,8 @@ TEST(TerminfoEntryTest, LeavesTheCurrentTerminalAlone) {
   ASSERT_EQ(setupterm("vt100", -1, &status), OK);
   TERMINAL* const theirs = cur_term;
   {
-    std::optional<TerminfoEntry> xterm = TerminfoEntry::load("xterm-256color", -1);
-    const std::optional<TerminfoEntry> linuxConsole = TerminfoEntry::load("linux", -1);
+    std::optional<TerminfoEntry> xterm = TerminfoEntry::load("xterm-256color");
+    const std::optional<TerminfoEntry> linuxConsole = TerminfoEntry::load("linux");
     ASSERT_TRUE(xterm && linuxConsole);
     EXPECT_EQ(cur_term, theirs);
     EXPECT_EQ(xterm->text("kf1"), "\x1bOP");
@@ -46,7 +46,7 @@ TEST(TerminfoEntryTest, LeavesTheCurrentTerminalAlone) {
     const TerminfoEntry moved = std::move(*xterm);
     xterm.reset();
     EXPECT_EQ(moved.text("kf1"), "\x1bOP");
-    EXPECT_FALSE(TerminfoEntry::load("no-such-terminal-razereze", -1).has_value());
+    EXPECT_FALSE(TerminfoEntry::load("no-such-terminal-razereze").has_value());
   }
   EXPECT_EQ(cur_term, theirs);
   // vt100's own cup, with the padding xterm's has not.
