@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "screen/terminal/terminfo_parameters.h"
+#include "support/tparm_strings.h"
 
 namespace {
 
@@ -39,25 +40,10 @@ int parameterFrom(std::uint8_t byte) {
   return static_cast<int>(byte) - 192;
 }
 
-// No %s or %l after any % and its format (so some strings without one are left out too,
-// but none with one gets in), and no %' at the end.
+// Where tparm is defined for the string: no %s or %l (it would read a number as an
+// address), and no %' at the end (it reads past the string).
 bool isLibraryDefined(std::string_view text) {
-  if (!text.empty() && text.back() == '\'') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    // After every %, even one a constant or a variable's name takes: the format, where a
-    // '-' is a flag only after a ':' (else a subtraction), then the letter.
-    bool minusIsFlag = false;
-    std::size_t letter = i + 1;
-    for (; letter < text.size(); ++letter) {
-      minusIsFlag |= text[letter] == ':';
-      if (std::string_view("0123456789.#: ").find(text[letter]) == std::string_view::npos &&
-          !(text[letter] == '-' && minusIsFlag))
-        break;
-    }
-    if (letter < text.size() && (text[letter] == 's' || text[letter] == 'l')) return false;
-  }
-  return true;
+  return !(!text.empty() && text.back() == '\'') && !support::takesStringParameters(text);
 }
 
 // Exported by the library, though not declared in its headers: the first sets the static

@@ -52,7 +52,7 @@ struct RendererOptions {
 // for the PC's scan-line shapes. All blink, as the PC's cursor does.
 enum class TerminalCursorStyle { BlinkingBlock = 1, BlinkingUnderline = 3, BlinkingBar = 5 };
 
-class ScreenRenderer : private RewriteSource {
+class ScreenRenderer final : private RewriteSource {
  public:
   ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options);
 

@@ -1,4 +1,5 @@
 #include "screen/terminal/terminfo_parameters.h"
+#include "support/tparm_strings.h"
 
 #include <curses.h>
 #include <term.h>
@@ -43,27 +44,6 @@ bool agreesWithLibrary(const std::string& ours, const std::string& library) {
   if (ours == library) return true;
   return ours.size() > library.size() && ours.compare(0, library.size(), library) == 0 &&
          ours[library.size()] == '\200';
-}
-
-// Where the library reads a number as an address (%s, %l), its answer is not one to
-// compare with. Looks after every %, so it may leave out a string with none, never the
-// other way round.
-bool takesStrings(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    // After every %, even one a constant or a variable's name takes: the format, where a
-    // '-' is a flag only after a ':' (else a subtraction), then the letter.
-    bool minusIsFlag = false;
-    std::size_t letter = i + 1;
-    for (; letter < text.size(); ++letter) {
-      minusIsFlag |= text[letter] == ':';
-      if (std::string_view("0123456789.#: ").find(text[letter]) == std::string_view::npos &&
-          !(text[letter] == '-' && minusIsFlag))
-        break;
-    }
-    if (letter < text.size() && (text[letter] == 's' || text[letter] == 'l')) return true;
-  }
-  return false;
 }
 
 constexpr int Smallest = INT_MIN;
@@ -274,7 +254,7 @@ void compareTerminal(const std::string& name, Tally& tally) {
     // Absent (null) or cancelled (-1, in ncurses' own notation).
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) continue;
     const std::string capability(value);
-    if (takesStrings(capability)) {
+    if (support::takesStringParameters(capability)) {
       ++tally.withStrings;
       continue;
     }
