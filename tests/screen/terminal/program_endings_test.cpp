@@ -319,6 +319,10 @@ TEST_F(ProgramEndingsTest, WithoutATerminalAStopStillStopsAndAnEndingStillCleans
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();
     if (child == 0) {
+      // A group of its own, whose parent is in another group of the session: the kernel
+      // drops stop signals with the default action in an orphaned group, and the group
+      // the tests run in is one where no shell with job control started them (setsid).
+      setpgid(0, 0);
       close(fds[0]);
       cleanupMarks = fds[1];
       const ScopedCleanup cleanup(writeCleanupMark, nullptr);
