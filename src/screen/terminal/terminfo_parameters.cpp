@@ -17,6 +17,11 @@ constexpr int MostFieldWidth = 10000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The operators that pop two numbers and push one.
+bool isBinaryOperator(char c) {
+  return c != '\0' && std::string_view("+-*/mAO&|^=<>").find(c) != std::string_view::npos;
+}
+
 // The variable a name stands for: a..z the dynamic ones, A..Z the static ones; -1 for
 // any other character.
 int variableSlot(char name) {
@@ -359,27 +364,15 @@ class ParameterCounter {
         ++pushed_;
         while (i + 1 < text_.size() && isDigit(text_[i + 1])) ++i;
         return i + 1;
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case 'm':
-      case 'A':
-      case 'O':
-      case '&':
-      case '|':
-      case '^':
-      case '=':
-      case '<':
-      case '>':
-        mayNeedParameter();
-        --pushed_;
-        break;
       case '!':
       case '~':
         mayNeedParameter();
         break;
       default:
+        if (isBinaryOperator(text_[i])) {
+          mayNeedParameter();
+          --pushed_;
+        }
         break;
     }
     return i;
@@ -485,25 +478,8 @@ class Expansion {
   }
 
   void binary(char op) {
+    if (!isBinaryOperator(op)) return;
     int result = 0;
-    switch (op) {
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case 'm':
-      case 'A':
-      case 'O':
-      case '&':
-      case '|':
-      case '^':
-      case '=':
-      case '<':
-      case '>':
-        break;
-      default:
-        return;
-    }
     const int y = stack_.pop();
     const int x = stack_.pop();
     switch (op) {
