@@ -400,6 +400,8 @@ SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int signalWakeFd() { return state.hasWakePipe ? state.wakePipe[0] : -1; }
 
+bool resizeSignalled() { return state.resized != 0; }
+
 bool takeResized() {
   if (state.resized == 0) return false;
   state.resized = 0;

@@ -80,8 +80,9 @@ class SignalHold {
 
 // What the key wait must learn from the signals. The descriptor becomes readable when
 // the terminal was resized or the program went on after a stop; -1 until a terminal is
-// claimed. Each take...() reports an event once.
+// claimed. Each take...() reports an event once; resizeSignalled() only looks.
 [[nodiscard]] int signalWakeFd();
+[[nodiscard]] bool resizeSignalled();
 [[nodiscard]] bool takeResized();
 [[nodiscard]] bool takeResumed();
 // Empties the wake descriptor once the flags have been looked at.

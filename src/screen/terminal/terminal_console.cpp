@@ -223,6 +223,9 @@ void TerminalConsole::waitWhileTooSmall() {
 }
 
 WaitResult TerminalConsole::nextEvent(bool drawing) {
+  // With nothing to draw and no storm to wait out, a look before the wait would change
+  // nothing; the key's way to the screen is shortest straight from the wait.
+  if (!(drawing && frameDue_) && !resizeSettles_) return session_->waitForKey();
   // What has arrived already (keys, size changes) is taken in before anything is drawn,
   // so that a burst costs one frame; the display catches up only before a real wait.
   WaitResult result = session_->waitForKey(0);
@@ -254,7 +257,8 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       if (renderer_) {
         renderer_->forgetShownScreen();
         // The terminal's settings may have been changed meanwhile.
-        if (event == WaitResult::Resumed) renderer_->setLineFeedReturns(session_->lineFeedReturns());
+        if (event == WaitResult::Resumed)
+          renderer_->setLineFeedReturns(session_->lineFeedReturns());
       }
       frameDue_ = drawing;
       if (event == WaitResult::Resized) noteResize();

@@ -141,6 +141,8 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     restoreNow();
     return;
   }
+  // A terminal's size changes are signalled to the foreground of the session it controls.
+  sizeChangesSignalled_ = tcgetsid(outputFd_) == getsid(0);
   refreshSize();
   quietSinceMs_ = nowMs();
 }
@@ -167,7 +169,10 @@ void TerminalSession::restoreNow() {
 
 void TerminalSession::refreshSize() { size_ = currentSize(); }
 
-TerminalSize TerminalSession::size() const { return restored_ ? size_ : currentSize(); }
+TerminalSize TerminalSession::size() const {
+  const bool sizeMayHaveChanged = !sizeChangesSignalled_ || resizePending_ || resizeSignalled();
+  return restored_ || !sizeMayHaveChanged ? size_ : currentSize();
+}
 
 TerminalSize TerminalSession::currentSize() const {
   winsize window{};

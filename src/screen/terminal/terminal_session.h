@@ -62,8 +62,9 @@ class TerminalSession {
   [[nodiscard]] const std::optional<TerminalCapabilities>& capabilities() const {
     return capabilities_;
   }
-  // The size now (asked of the kernel each time, so that it is right even before the
-  // wait has seen the window-change signal).
+  // The size now. The kernel is asked again only once it has signalled a change (the
+  // wait takes the signal later), or every time on a terminal that signals this process
+  // nothing: one that is not its controlling terminal.
   [[nodiscard]] TerminalSize size() const;
 
   // Whether the terminal device turns each line feed written into a carriage return and
@@ -157,6 +158,7 @@ class TerminalSession {
   std::string failure_;
   std::optional<TerminalCapabilities> capabilities_;
   TerminalSize size_;
+  bool sizeChangesSignalled_ = false;  // the kernel sends SIGWINCH for this terminal
   std::string keyboardRestore_;
   bool keyboardModesOn_ = false;
   std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
@@ -170,16 +172,16 @@ class TerminalSession {
   // are taken.
   std::unique_ptr<KeyDecoder> decoder_;
   std::unique_ptr<TerminalProbe> probe_;
-  bool probeOut_ = false;       // answers of the round sent last are still to be read
-  long long roundSentMs_ = 0;   // when the round out was sent
+  bool probeOut_ = false;      // answers of the round sent last are still to be read
+  long long roundSentMs_ = 0;  // when the round out was sent
   // The wait for the round out gave up; its answers are picked out of the input until
   // lateUntilMs_.
   bool listeningLate_ = false;
   long long lateUntilMs_ = 0;
-  bool firstRoundIn_ = false;       // every answer of the first round has come
+  bool firstRoundIn_ = false;         // every answer of the first round has come
   bool keyboardModesWanted_ = false;  // enableKeyboardModes() asked, disable not since
-  bool lateResults_ = false;        // see takeLateResults()
-  long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
+  bool lateResults_ = false;          // see takeLateResults()
+  long long quietSinceMs_ = 0;        // when the decoder was last told about time or bytes
   bool restored_ = false;
 };
 

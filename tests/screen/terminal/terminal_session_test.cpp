@@ -322,6 +322,32 @@ TEST_F(TerminalSessionTest, ResizeWakesTheWaitAndAStormLosesNoKeys) {
   EXPECT_EQ(keys, (std::vector<KeyCode>{0x1E61, 0x3062, 0x2E63}));
 }
 
+// On the controlling terminal the size is kept between the kernel's signals: it must
+// still be the new one as soon as the signal has come, before the wait has taken it, and
+// stay so after.
+TEST_F(TerminalSessionTest, OnTheControllingTerminalTheSizeFollowsTheSignalAtOnce) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(pty.slaveFd(), TIOCSCTTY, 0);
+    TerminalSession session(pty.slaveFd(), pty.slaveFd());
+    if (!session.ok()) _exit(90);
+    if (!(session.size() == TerminalSize{80, 25})) _exit(91);
+    pty.resize({.rows = 30, .columns = 100});  // the kernel signals the foreground: us
+    if (!(session.size() == TerminalSize{100, 30})) _exit(92);
+    if (session.waitForKey(5000) != WaitResult::Resized) _exit(93);
+    if (!(session.size() == TerminalSize{100, 30})) _exit(94);
+    pty.resize({.rows = 26, .columns = 81});
+    if (!(session.size() == TerminalSize{81, 26})) _exit(95);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90 no session, 91 first size, 92 before the wait, "
+                                       "93 no Resized, 94 after the wait, 95 second change";
+}
+
 TEST_F(TerminalSessionTest, WaitReportsATerminalThatWentAway) {
   TerminalSession session(pty.slaveFd(), pty.slaveFd());
   pty.closeMaster();
