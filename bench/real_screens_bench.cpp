@@ -8,7 +8,8 @@
 // each "met" or "missed":
 //   - the time from start to the first byte and to the last byte of the first complete
 //     frame, and the frame's bytes;
-//   - the bytes and latency of each keystroke in the field (or dialog);
+//   - the bytes and latency of each keystroke in the field (or dialog), and the latency
+//     of as many more with the benchmark and the program on one CPU;
 //   - a 30-character paste in one write, to the settled screen;
 //   - 50 size changes 1 ms apart, the bytes to the settled screen;
 //   - on a terminal that answers none of the start-up queries, 15 keys typed 20 ms apart
@@ -26,6 +27,7 @@
 // come for the quiet time; the time reported is that of the last byte, so the quiet wait
 // is not in it.
 
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,7 +85,7 @@ struct Peer {
 };
 
 struct Figures {
-  Series firstByteMs, frameMs, frameBytes, keyBytes, keyMs, peakKb, exitMs;
+  Series firstByteMs, frameMs, frameBytes, keyBytes, keyMs, keyMsAnyCpu, peakKb, exitMs;
   Series pasteMs, pasteBytes, stormBytes;
   Series silentFrameMs, heldFirstMs, heldMostMs;
   Series instructionsToExit, instructionsPerKey;
@@ -131,8 +133,7 @@ struct RunContext {
   Scratch* scratch = nullptr;
 };
 
-void fail(const Peer& peer, const std::string& what, const PtySession& session,
-          Figures& figures) {
+void fail(const Peer& peer, const std::string& what, const PtySession& session, Figures& figures) {
   std::fprintf(stderr, "%s: %s; screen:\n%s", peer.name.c_str(), what.c_str(),
                session.screenDump().c_str());
   ++figures.failures;
@@ -162,6 +163,60 @@ std::string lettersUpTo(int k, char shown) {
 
 // --- The measurements --------------------------------------------------------------------
 
+// The benchmark and one measured program on one CPU, the same for every program, while
+// this lives; both get their CPUs back after. Where the scheduler puts a process
+// just started moves a key's round trip through the pseudo-terminal by a third from run
+// to run on this machine, far more than any program's own work per key: on one CPU the
+// latency is what the programs do, both sides of the ratio measured alike.
+class OneCpu {
+ public:
+  explicit OneCpu(pid_t program) : program_(program) {
+    if (sched_getaffinity(0, sizeof benchCpus_, &benchCpus_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosenCpu(benchCpus_), &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0 &&
+              sched_setaffinity(program_, sizeof one, &one) == 0;
+  }
+  ~OneCpu() {
+    sched_setaffinity(program_, sizeof benchCpus_, &benchCpus_);
+    sched_setaffinity(0, sizeof benchCpus_, &benchCpus_);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+  [[nodiscard]] bool pinned() const { return pinned_; }
+
+ private:
+  // The highest the benchmark may use: the lowest take most of the interrupts.
+  static int chosenCpu(const cpu_set_t& allowed) {
+    for (int cpu = CPU_SETSIZE - 1; cpu > 0; --cpu)
+      if (CPU_ISSET(cpu, &allowed)) return cpu;
+    return 0;
+  }
+  pid_t program_;
+  cpu_set_t benchCpus_{};
+  bool pinned_ = false;
+};
+
+// Keys `first` to `last`, each once the screen before it has settled: the bytes and the
+// time to the settled screen of each. False (the run failed) when one is not shown.
+bool timeKeys(const Peer& peer, PtySession& session, const RunContext& context, int first, int last,
+              Series& ms, Figures& figures) {
+  for (int k = first; k <= last; ++k) {
+    const auto sent = Clock::now();
+    session.send(peer.key(k));
+    const auto shown = settle(
+        session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, context.quiet);
+    if (!shown) {
+      fail(peer, "key " + std::to_string(k) + " not shown", session, figures);
+      return false;
+    }
+    figures.keyBytes.add(context.round, static_cast<double>(shown->bytes));
+    ms.add(context.round, shown->ms);
+  }
+  return true;
+}
+
 // The first frame, the typed keys one by one, the memory, and Escape.
 void measureKeys(const Peer& peer, const RunContext& context, Figures& figures) {
   // The options (razereze's scratch directory laid anew) are made before the clock starts.
@@ -177,14 +232,14 @@ void measureKeys(const Peer& peer, const RunContext& context, Figures& figures) 
   if (peer.toField && !peer.toField(session))
     return fail(peer, "the field did not come", session, figures);
 
-  for (int k = 1; k <= context.keys; ++k) {
-    const auto sent = Clock::now();
-    session.send(peer.key(k));
-    const auto shown = settle(
-        session, sent, [&](const PtySession& s) { return peer.keyShown(s, k); }, context.quiet);
-    if (!shown) return fail(peer, "key " + std::to_string(k) + " not shown", session, figures);
-    figures.keyBytes.add(context.round, static_cast<double>(shown->bytes));
-    figures.keyMs.add(context.round, shown->ms);
+  // The keys where the scheduler puts them, then as many more on one CPU (main rows only).
+  if (!timeKeys(peer, session, context, 1, context.keys, figures.keyMsAnyCpu, figures)) return;
+  if (peer.variant == Variant::Main) {
+    const OneCpu oneCpu(session.pid());
+    if (!oneCpu.pinned()) return fail(peer, "cannot put it on one CPU", session, figures);
+    if (!timeKeys(peer, session, context, context.keys + 1, 2 * context.keys, figures.keyMs,
+                  figures))
+      return;
   }
   if (const auto peak = peakKb(session.pid())) figures.peakKb.add(context.round, *peak);
 
@@ -264,9 +319,9 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
   PtySession session(options);
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   const auto deadline = started + Milliseconds{10'000};
-  const auto canShow =
-      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
-                    figures.frameMs.roundMedian(context.round).value_or(0)));
+  const auto canShow = started + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double, std::milli>(
+                                         figures.frameMs.roundMedian(context.round).value_or(0)));
   while ((session.output().empty() || Clock::now() < canShow) && Clock::now() < deadline)
     session.pump(std::max(e2e::timeLeft(canShow), Milliseconds{1}));
   const auto firstByte = Clock::now();
@@ -313,8 +368,7 @@ std::optional<double> instructions(const Peer& peer, const RunContext& context,
   counted.program = valgrind;
   counted.arguments = {"--tool=callgrind", "-q", "--callgrind-out-file=" + out.string(),
                        peer.program};
-  counted.arguments.insert(counted.arguments.end(), peer.arguments.begin(),
-                           peer.arguments.end());
+  counted.arguments.insert(counted.arguments.end(), peer.arguments.begin(), peer.arguments.end());
   Figures ignored;
   {
     PtySession session(optionsFor(counted, context));
@@ -345,8 +399,8 @@ std::optional<double> instructions(const Peer& peer, const RunContext& context,
   return total;
 }
 
-void measureInstructions(const Peer& peer, const RunContext& context,
-                         const std::string& valgrind, Figures& figures) {
+void measureInstructions(const Peer& peer, const RunContext& context, const std::string& valgrind,
+                         Figures& figures) {
   const auto none = instructions(peer, context, valgrind, 0);
   const auto typed = instructions(peer, context, valgrind, context.keys);
   if (!none || !typed) {
@@ -556,28 +610,27 @@ std::vector<Goal> goalsOf(const Table& t) {
   goals.push_back({"first frame time at most the curses program's (ratio, median)",
                    format("%.2f x", ratio(rz.frameMs, curses.frameMs)),
                    both(rz.frameMs, curses.frameMs), ratio(rz.frameMs, curses.frameMs) <= 1.0});
-  goals.push_back(
-      {"first frame instructions (start to exit) at most the curses program's",
-       format("%.2f x", ratio(rz.instructionsToExit, curses.instructionsToExit)),
-       both(rz.instructionsToExit, curses.instructionsToExit),
-       ratio(rz.instructionsToExit, curses.instructionsToExit) <= 1.0});
+  goals.push_back({"first frame instructions (start to exit) at most the curses program's",
+                   format("%.2f x", ratio(rz.instructionsToExit, curses.instructionsToExit)),
+                   both(rz.instructionsToExit, curses.instructionsToExit),
+                   ratio(rz.instructionsToExit, curses.instructionsToExit) <= 1.0});
   goals.push_back({"first frame at most 800 bytes where repeats work (largest)",
                    format("%.0f bytes", most(rz.frameBytes)), !rz.frameBytes.empty(),
                    most(rz.frameBytes) <= 800});
   const Figures& noRepeat = t.razereze(Variant::NoRepeat);
-  goals.push_back({"first frame where they do not at most the curses program's bytes",
-                   format("%.0f vs %.0f bytes", most(noRepeat.frameBytes),
-                          median(curses.frameBytes)),
-                   both(noRepeat.frameBytes, curses.frameBytes),
-                   most(noRepeat.frameBytes) <= median(curses.frameBytes)});
+  goals.push_back(
+      {"first frame where they do not at most the curses program's bytes",
+       format("%.0f vs %.0f bytes", most(noRepeat.frameBytes), median(curses.frameBytes)),
+       both(noRepeat.frameBytes, curses.frameBytes),
+       most(noRepeat.frameBytes) <= median(curses.frameBytes)});
   const Figures& password = t.razereze(Variant::Password);
   const double keyBytes = std::max(most(rz.keyBytes), most(password.keyBytes));
   goals.push_back({"at most 4 bytes per key, file-name and password fields (largest)",
                    format("%.0f bytes", keyBytes), both(rz.keyBytes, password.keyBytes),
                    keyBytes <= 4});
   double peak = 0;
-  for (const Variant v : {Variant::Main, Variant::Kitty, Variant::NoRepeat, Variant::Password,
-                          Variant::HotKeyDialog})
+  for (const Variant v :
+       {Variant::Main, Variant::Kitty, Variant::NoRepeat, Variant::Password, Variant::HotKeyDialog})
     peak = std::max(peak, most(t.razereze(v).peakKb));
   goals.push_back({"peak memory at most the curses program's (razereze's largest)",
                    format("%.0f vs %.0f kB", peak, median(curses.peakKb)),
@@ -587,17 +640,15 @@ std::vector<Goal> goalsOf(const Table& t) {
   const Figures& kitty = t.razereze(Variant::Kitty);
   const double escapeWait = median(rz.exitMs) - median(kitty.exitMs);
   goals.push_back({"a bare Escape waits no longer than ESCDELAY (25 ms)",
-                   format("%.1f ms", escapeWait), both(rz.exitMs, kitty.exitMs),
-                   escapeWait <= 26});
+                   format("%.1f ms", escapeWait), both(rz.exitMs, kitty.exitMs), escapeWait <= 26});
   goals.push_back({"Escape at once in kitty's keyboard mode (< 5 ms)",
                    format("%.1f ms", median(kitty.exitMs)), !kitty.exitMs.empty(),
                    median(kitty.exitMs) < 5});
-  goals.push_back(
-      {"instructions per typed key at most half the curses program's",
-       format("%.2f x", ratio(rz.instructionsPerKey, curses.instructionsPerKey)),
-       both(rz.instructionsPerKey, curses.instructionsPerKey),
-       ratio(rz.instructionsPerKey, curses.instructionsPerKey) <= 0.5});
-  goals.push_back({"key to screen latency at most the curses program's (ratio, median)",
+  goals.push_back({"instructions per typed key at most half the curses program's",
+                   format("%.2f x", ratio(rz.instructionsPerKey, curses.instructionsPerKey)),
+                   both(rz.instructionsPerKey, curses.instructionsPerKey),
+                   ratio(rz.instructionsPerKey, curses.instructionsPerKey) <= 0.5});
+  goals.push_back({"key to screen latency at most the curses program's (one CPU, median)",
                    format("%.2f x", ratio(rz.keyMs, curses.keyMs)), both(rz.keyMs, curses.keyMs),
                    ratio(rz.keyMs, curses.keyMs) <= 1.0});
   goals.push_back({"a 30-character paste at most the curses program's time (ratio, median)",
@@ -607,8 +658,8 @@ std::vector<Goal> goalsOf(const Table& t) {
                    format("%.1f ms", most(rz.heldMostMs)), !rz.heldMostMs.empty(),
                    most(rz.heldMostMs) <= 50});
   goals.push_back({"silent terminal: no key lost or doubled",
-                   format("%.0f runs with one", static_cast<double>(rz.lostOrDoubled)), !rz.heldMostMs.empty(),
-                   rz.lostOrDoubled == 0});
+                   format("%.0f runs with one", static_cast<double>(rz.lostOrDoubled)),
+                   !rz.heldMostMs.empty(), rz.lostOrDoubled == 0});
   const double frames = most(rz.stormBytes) / median(rz.frameBytes);
   goals.push_back({"50 size changes at most 3 full frames of bytes (largest)",
                    format("%.0f bytes, %.1f frames", most(rz.stormBytes), frames),
@@ -646,12 +697,12 @@ int main(int argc, char** argv) {
   }
 
   // razereze runs in a directory of its own.
-  const std::vector<Peer> peers = peersFrom(fs::absolute(razereze).string(), ncurses, dialog,
-                                            whiptail);
+  const std::vector<Peer> peers =
+      peersFrom(fs::absolute(razereze).string(), ncurses, dialog, whiptail);
   std::vector<Figures> figures(peers.size());
   Scratch scratch;
-  RunContext context{.keys = settings.keys, .quiet = Milliseconds{settings.quietMs},
-                     .scratch = &scratch};
+  RunContext context{
+      .keys = settings.keys, .quiet = Milliseconds{settings.quietMs}, .scratch = &scratch};
   // Interleaved, so that a change in the machine's load touches every program alike.
   for (int run = 0; run < settings.runs; ++run) {
     context.round = static_cast<std::size_t>(run);
@@ -671,9 +722,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "80 x 25, TERM=xterm-256color, ESCDELAY=25, %d runs, %d keys each; median [min-max], "
-      "and (ratio to the curses program's, run by run)\n\n",
-      settings.runs, settings.keys);
+      "80 x 25, TERM=xterm-256color, ESCDELAY=25, %d runs, %d keys each (and %d more on one "
+      "CPU); median [min-max], and (ratio to the curses program's, run by run)\n\n",
+      settings.runs, settings.keys, settings.keys);
   std::printf("| figure | %s | %s | %s | %s |\n|---|---|---|---|---|\n", ColumnNames[0],
               ColumnNames[1], ColumnNames[2], ColumnNames[3]);
   const Table table{peers, figures};
@@ -693,13 +744,14 @@ int main(int argc, char** argv) {
   table.row("Escape to exit in kitty's keyboard mode, ms", &Figures::exitMs, 1, false,
             Variant::Kitty);
   table.row("instructions per typed key (callgrind)", &Figures::instructionsPerKey, 0, true);
-  table.row("key to screen latency, ms", &Figures::keyMs, 2, true);
+  table.row("key to screen latency, ms", &Figures::keyMsAnyCpu, 2, true);
+  table.row("key to screen latency, bench and program on one CPU, ms", &Figures::keyMs, 2, true);
   table.row("30-character paste to the settled screen, ms", &Figures::pasteMs, 2, true);
   table.row("30-character paste, bytes", &Figures::pasteBytes, 0, false);
   table.row("silent terminal: first frame, ms", &Figures::silentFrameMs, 1, false);
   table.row("silent terminal: first key held, ms", &Figures::heldFirstMs, 1, false);
-  table.row("silent terminal: longest hold of 15 keys typed 20 ms apart, ms", &Figures::heldMostMs, 1,
-            false);
+  table.row("silent terminal: longest hold of 15 keys typed 20 ms apart, ms", &Figures::heldMostMs,
+            1, false);
   table.row("50 size changes 1 ms apart, bytes", &Figures::stormBytes, 0, false);
 
   std::printf("\ngoals:\n");
