@@ -145,12 +145,15 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
 
-  std::printf("batch: %d images, %d rounds; ms per image, median [min-max], and (ratio, round by "
-              "round)\n\n", images, rounds);
+  std::printf(
+      "batch: %d images, %d rounds; ms per image, median [min-max], and (ratio, round by "
+      "round)\n\n",
+      images, rounds);
   std::printf("| figure | %s | %s |\n|---|---|---|\n", programs[0].label.c_str(),
               programs[1].label.c_str());
-  std::printf("| one image, ms | %s (%s x) | %s |\n", bench::cell(programs[0].msPerImage, 3).c_str(),
-              bench::cell(ratios, 3).c_str(), bench::cell(programs[1].msPerImage, 3).c_str());
+  std::printf("| one image, ms | %s (%s x) | %s |\n",
+              bench::cell(programs[0].msPerImage, 3).c_str(), bench::cell(ratios, 3).c_str(),
+              bench::cell(programs[1].msPerImage, 3).c_str());
   const double ratio = bench::spreadOf(ratios).median;
   char measured[32];
   std::snprintf(measured, sizeof measured, "%.3f x", ratio);

@@ -24,8 +24,8 @@ void checkText(std::optional<std::string_view> text) {
 
 // More positions than any description has, so that the ends of every array are crossed.
 constexpr std::size_t Positions = 600;
-constexpr const char* ExtendedNames[] = {"RGB", "Tc", "Ss", "Se", "setrgbf", "setrgbb", "XT",
-                                         "AX", "kDC3", ""};
+constexpr const char* ExtendedNames[] = {"RGB",     "Tc", "Ss", "Se",   "setrgbf",
+                                         "setrgbb", "XT", "AX", "kDC3", ""};
 
 }  // namespace
 

@@ -44,11 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!choice.problem.empty());
     return 0;
   }
-  require(*choice.byteOffset < imageBytes || (*choice.byteOffset == 0 && choice.partitionNumber == 0));
+  require(*choice.byteOffset < imageBytes ||
+          (*choice.byteOffset == 0 && choice.partitionNumber == 0));
   if (choice.partitionNumber != 0) {
     for (const PartitionEntry& p : layout.partitions)
       if (p.number == choice.partitionNumber)
-        require(isFatPartitionType(p.type) && (p.firstSector + p.sectorCount) * SectorSize <= imageBytes);
+        require(isFatPartitionType(p.type) &&
+                (p.firstSector + p.sectorCount) * SectorSize <= imageBytes);
   }
   (void)describePartitions(layout);
   return 0;

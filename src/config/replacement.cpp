@@ -103,10 +103,10 @@ std::optional<Failure> syncReplacedDirectories(std::string_view path, int curren
   if (auto failure = syncDirectory(targetDirectory, targetDirectoryFd)) return failure;
   struct stat here {
   }, there{};
-  const bool isSameDirectory = targetDirectory == "." ||
-                               (::stat(".", &here) == 0 &&
-                                ::stat(targetDirectory.c_str(), &there) == 0 &&
-                                sameFile(here, there));
+  const bool isSameDirectory =
+      targetDirectory == "." ||
+      (::stat(".", &here) == 0 && ::stat(targetDirectory.c_str(), &there) == 0 &&
+       sameFile(here, there));
   if (isSameDirectory) return std::nullopt;
   return syncDirectory(".", currentDirectory);
 }

@@ -364,8 +364,7 @@ TEST_F(TargetFilesTest, WorkingCopyThatBecameTheTargetSinceTheCopyIsRefused) {
     writeFile("ZOD.BAK", older);
     const Run run = runEdit("ZOD.COM", [isSymbolic] {
       ASSERT_EQ(::unlink("ZOD.COM"), 0);
-      ASSERT_EQ(isSymbolic ? ::symlink("$$ZOD.TMP", "ZOD.COM") : ::link("$$ZOD.TMP", "ZOD.COM"),
-                0);
+      ASSERT_EQ(isSymbolic ? ::symlink("$$ZOD.TMP", "ZOD.COM") : ::link("$$ZOD.TMP", "ZOD.COM"), 0);
     });
     EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
     EXPECT_EQ(run.output.rfind("\nRefusing ", 0), 0u) << run.output;

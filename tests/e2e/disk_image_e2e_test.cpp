@@ -589,8 +589,9 @@ TEST_F(DiskImage, AFullFileSystemInsideTheImageLeavesItAsItWas) {
         {.input = "zod\n"});
     EXPECT_EQ(result.status, 2) << result.out << result.err;
     // Named as the user knows them, with the reason; not the working copy.
-    EXPECT_TRUE(oneLineSaying(result, "Could not write GAMES\\ZOD.COM into DISK.IMG: the file "
-                                      "system in it is full; DISK.IMG is unchanged"));
+    EXPECT_TRUE(oneLineSaying(result,
+                              "Could not write GAMES\\ZOD.COM into DISK.IMG: the file "
+                              "system in it is full; DISK.IMG is unchanged"));
     scene.expectUntouched();
   }
 }

@@ -379,7 +379,7 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
   EXPECT_TRUE(s().rowContains(3, "    Real size of ZOD.COM 1082")) << s().screenDump();
   EXPECT_TRUE(
       outputEndsWithConsoleLines("\nThis is not a proper version of ZOD.COM or file not found"
-                     "\n    Real size of ZOD.COM 1082"));
+                                 "\n    Real size of ZOD.COM 1082"));
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
 }
 

@@ -114,8 +114,14 @@ TEST_F(InputBurst, PasteActsKeyByKeyWithTheBellThrowingAwayTheRest) {
   const std::string longName = "abcdefghijklmnopqrstuvwxyz0123";
   const std::vector<Case> cases = {
       {"longer than the field", longName + "45678\r", longName, FieldWidth - 1, 1},
-      {"a control key in the middle", "ab\x01" "cd\r", "abD.COM", 2, 1},
-      {"backspace", "abc\x7f" "d", "abd.COM", 3, 0},
+      {"a control key in the middle",
+       "ab\x01"
+       "cd\r",
+       "abD.COM", 2, 1},
+      {"backspace",
+       "abc\x7f"
+       "d",
+       "abd.COM", 3, 0},
       {"ends with Enter", "AB.COM\r", "", 0, 0},
   };
   for (const Case& c : cases) {
@@ -155,7 +161,8 @@ TEST_F(InputBurst, StormOfResizesCostsAFewFrames) {
   ASSERT_EQ(s().columns(), 81);
   ASSERT_TRUE(namePromptShown());
   EXPECT_GT(one.bytes, 500u) << "a resize draws everything again";
-  EXPECT_LE(storm.bytes, 10 * one.bytes) << storm.bytes << " bytes for 50 resizes, " << one.bytes << " for one";
+  EXPECT_LE(storm.bytes, 10 * one.bytes)
+      << storm.bytes << " bytes for 50 resizes, " << one.bytes << " for one";
 }
 
 // Keys typed while the probe waits for a terminal that does not answer keep the wait as it

@@ -52,7 +52,11 @@ class LateAnswers : public ShellRunTest {
   PtySession& startDialog(PtyOptions options) {
     options.environment["TERM"] = "xterm-256color";
     // hotKeyName CTRL-A, passThrough, hotKeyScan 0x1E, hotKeyShift 4, passwordKeys.
-    return start(options, {DIALOG_DEMO, "4354524c2d41002001020304050607" "1e04" "1011121314000000"},
+    return start(options,
+                 {DIALOG_DEMO,
+                  "4354524c2d41002001020304050607"
+                  "1e04"
+                  "1011121314000000"},
                  {});
   }
 };

@@ -191,7 +191,7 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
     const char* before;  // what the shell set before razereze started
     bool answers;
     CursorShape editing;
-    std::string leaving;  // the last cursor style sent before the user's screen is back
+    std::string leaving;    // the last cursor style sent before the user's screen is back
     Milliseconds delay{0};  // how late the answers come
   };
   const Case cases[] = {

@@ -69,8 +69,8 @@ bool failSystemCall(long number, int error) {
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead,
-                        std::string_view input, int quietMs) {
+PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead, std::string_view input,
+                        int quietMs) {
   PipedRun run;
   run.inputWritten =
       ::write(inWrite, input.data(), input.size()) == static_cast<ssize_t>(input.size());

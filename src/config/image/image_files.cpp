@@ -423,7 +423,7 @@ std::optional<Failure> ImageFiles::finishCopy() {
   // user editing another user's image, or a failing chown) the run refuses.
   if (::fchown(copy_.get(), image.st_uid, image.st_gid) != 0) {
     const int error = errno;
-    struct stat copy{};
+    struct stat copy {};
     if (::fstat(copy_.get(), &copy) != 0 || copy.st_uid != image.st_uid ||
         copy.st_gid != image.st_gid)
       return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +

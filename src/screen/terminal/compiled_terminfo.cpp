@@ -87,7 +87,7 @@ bool CompiledTerminfo::readExtendedPart(std::uint32_t position) {
 
 bool CompiledTerminfo::flagIn(const Part& part, std::size_t index) const {
   // Stored as a signed byte: 1 set, 0 absent, -2 cancelled.
-  return index < part.flags.count && static_cast<signed char>(bytes_[part.flags.at + index]) > 0;
+  return index<part.flags.count&& static_cast<signed char>(bytes_[part.flags.at + index])> 0;
 }
 
 std::int32_t CompiledTerminfo::numberIn(const Part& part, std::size_t index) const {
@@ -162,8 +162,8 @@ std::int32_t CompiledTerminfo::extendedNumber(std::string_view name) const {
 }
 
 std::optional<std::string_view> CompiledTerminfo::extendedText(std::string_view name) const {
-  const std::optional<std::size_t> index = extendedIndex(
-      name, extended_.flags.count + extended_.numbers.count, extended_.strings.count);
+  const std::optional<std::size_t> index =
+      extendedIndex(name, extended_.flags.count + extended_.numbers.count, extended_.strings.count);
   return index ? textIn(extended_, *index) : std::nullopt;
 }
 

@@ -59,13 +59,11 @@ class CompiledTerminfo {
   [[nodiscard]] std::int32_t numberIn(const Part& part, std::size_t index) const;
   [[nodiscard]] std::optional<std::string_view> stringAt(const Run& table,
                                                          std::uint16_t offset) const;
-  [[nodiscard]] bool holdsAt(const Run& table, std::uint16_t offset,
-                             std::string_view wanted) const;
+  [[nodiscard]] bool holdsAt(const Run& table, std::uint16_t offset, std::string_view wanted) const;
   [[nodiscard]] std::optional<std::string_view> textIn(const Part& part, std::size_t index) const;
   // Where a user-defined name stands among the `count` names of one type, which begin at
   // `first` in the list of all of them (flags, then numbers, then strings).
-  [[nodiscard]] std::optional<std::size_t> extendedIndex(std::string_view name,
-                                                         std::uint32_t first,
+  [[nodiscard]] std::optional<std::size_t> extendedIndex(std::string_view name, std::uint32_t first,
                                                          std::uint32_t count) const;
 
   std::string bytes_;

@@ -380,8 +380,7 @@ bool ScreenRenderer::writeRun(const pc::CellScreen& screen, int row, int column,
     // Erasing to the end of the line is shorter than erasing the run where the cells
     // after it show nothing to keep: those that differ from this frame are drawn after
     // the run (the row is drawn from left to right), and blanks in this style stay right.
-    toLineEnd = !caps_.clearToEndOfLine.empty() &&
-                caps_.clearToEndOfLine.size() < erase->size() &&
+    toLineEnd = !caps_.clearToEndOfLine.empty() && caps_.clearToEndOfLine.size() < erase->size() &&
                 erasingToLineEndLosesNothing(screen, row, column + length, style);
     if (toLineEnd) erase = caps_.clearToEndOfLine;
   }

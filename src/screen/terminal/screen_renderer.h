@@ -134,8 +134,7 @@ class ScreenRenderer final : private RewriteSource {
   // away nothing the terminal shows rightly: every cell there that is as the screen wants
   // it is a blank in that style.
   [[nodiscard]] bool erasingToLineEndLosesNothing(const pc::CellScreen& screen, int row,
-                                                  int fromColumn,
-                                                  const TerminalStyle& style) const;
+                                                  int fromColumn, const TerminalStyle& style) const;
   void writeBottomRightCell(int row, int column, std::uint8_t character, const TerminalStyle& style,
                             std::string& out);
   void placeCursor(const pc::CellScreen& screen, std::string& out);

@@ -80,9 +80,9 @@ class TerminalConsole : public pc::Console {
   bool frameShown_ = false;  // a frame went out since the full-screen display began, or is due
   bool probed_ = false;
   bool probeAnswersDue_ = false;  // the probe is out and its answers not yet taken in
-  bool frameDue_ = false;  // the display lags behind the screen or the terminal's size
-  TerminalSize rendererSize_;  // the terminal size the renderer works for
-  std::string bellsDue_;       // bells rung while a frame was due, sent after it
+  bool frameDue_ = false;         // the display lags behind the screen or the terminal's size
+  TerminalSize rendererSize_;     // the terminal size the renderer works for
+  std::string bellsDue_;          // bells rung while a frame was due, sent after it
   // Until when the frame after a size change waits for further changes, and when the
   // storm of them began.
   std::optional<std::chrono::steady_clock::time_point> resizeSettles_;

@@ -17,18 +17,16 @@ constexpr StandardCapability Numbers[] = {
 };
 
 constexpr StandardCapability Texts[] = {
-    {"acsc", 146},  {"bel", 1},      {"blink", 26},   {"bold", 27},   {"civis", 13},
-    {"clear", 5},   {"cnorm", 16},   {"cr", 2},       {"cub", 111},   {"cub1", 14},
-    {"cud", 107},   {"cud1", 11},    {"cuf", 112},    {"cuf1", 17},   {"cup", 10},
-    {"cvvis", 20},  {"ech", 37},     {"el", 6},       {"enacs", 155}, {"hpa", 8},
-    {"ich1", 52},   {"kbs", 55},     {"kcub1", 79},   {"kcud1", 61},  {"kcuf1", 83},
-    {"kcuu1", 87},  {"kdch1", 59},   {"kend", 164},   {"kf1", 66},    {"kf10", 67},
-    {"kf11", 216},  {"kf12", 217},   {"kf2", 68},     {"kf3", 69},    {"kf4", 70},
-    {"kf5", 71},    {"kf6", 72},     {"kf7", 73},     {"kf8", 74},    {"kf9", 75},
-    {"khome", 76},  {"kich1", 77},   {"knp", 81},     {"kpp", 82},    {"rc", 126},
-    {"rep", 121},   {"rev", 34},     {"rmacs", 38},   {"rmam", 152},  {"rmcup", 40},
-    {"rmir", 42},   {"rmkx", 88},    {"sc", 128},     {"setab", 360}, {"setaf", 359},
-    {"sgr0", 39},   {"smacs", 25},   {"smam", 151},   {"smcup", 28},  {"smir", 31},
+    {"acsc", 146},  {"bel", 1},    {"blink", 26}, {"bold", 27},  {"civis", 13}, {"clear", 5},
+    {"cnorm", 16},  {"cr", 2},     {"cub", 111},  {"cub1", 14},  {"cud", 107},  {"cud1", 11},
+    {"cuf", 112},   {"cuf1", 17},  {"cup", 10},   {"cvvis", 20}, {"ech", 37},   {"el", 6},
+    {"enacs", 155}, {"hpa", 8},    {"ich1", 52},  {"kbs", 55},   {"kcub1", 79}, {"kcud1", 61},
+    {"kcuf1", 83},  {"kcuu1", 87}, {"kdch1", 59}, {"kend", 164}, {"kf1", 66},   {"kf10", 67},
+    {"kf11", 216},  {"kf12", 217}, {"kf2", 68},   {"kf3", 69},   {"kf4", 70},   {"kf5", 71},
+    {"kf6", 72},    {"kf7", 73},   {"kf8", 74},   {"kf9", 75},   {"khome", 76}, {"kich1", 77},
+    {"knp", 81},    {"kpp", 82},   {"rc", 126},   {"rep", 121},  {"rev", 34},   {"rmacs", 38},
+    {"rmam", 152},  {"rmcup", 40}, {"rmir", 42},  {"rmkx", 88},  {"sc", 128},   {"setab", 360},
+    {"setaf", 359}, {"sgr0", 39},  {"smacs", 25}, {"smam", 151}, {"smcup", 28}, {"smir", 31},
     {"smkx", 89},
 };
 

@@ -10,8 +10,8 @@ namespace terminal {
 std::optional<TerminfoEntry> TerminfoEntry::load(const char* termName) {
   if (termName == nullptr) termName = std::getenv("TERM");
   if (termName == nullptr || !isPlainTerminalName(termName)) return std::nullopt;
-  std::optional<CompiledTerminfo> description = findCompiledTerminfo(
-      termName, terminfoDirectories(TerminfoSearchEnvironment::ofProcess()));
+  std::optional<CompiledTerminfo> description =
+      findCompiledTerminfo(termName, terminfoDirectories(TerminfoSearchEnvironment::ofProcess()));
   if (!description) return std::nullopt;
   TerminfoEntry entry(std::move(*description), termName);
   // As curses: the first description found decides, even one that is refused here.

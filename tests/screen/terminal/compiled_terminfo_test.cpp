@@ -86,9 +86,10 @@ std::vector<std::string> differencesFromLibtinfo(const CompiledTerminfo& parsed)
   const std::size_t numbers = type.ext_Numbers;
   for (std::size_t i = 0; i < flags + numbers + type.ext_Strings; ++i) {
     char* name = type.ext_Names[i];
-    const bool same = i < flags             ? parsed.extendedFlag(name) == (tigetflag(name) > 0)
-                      : i < flags + numbers ? parsed.extendedNumber(name) == tigetnum(name)
-                                            : owned(parsed.extendedText(name)) == libtinfoText(name);
+    const bool same = i < flags ? parsed.extendedFlag(name) == (tigetflag(name) > 0)
+                      : i < flags + numbers
+                          ? parsed.extendedNumber(name) == tigetnum(name)
+                          : owned(parsed.extendedText(name)) == libtinfoText(name);
     if (!same) differs(name);
   }
   return found;
@@ -186,12 +187,13 @@ TEST(CompiledTerminfoTest, TruncatedDescriptionsAsLibtinfoReadsThem) {
   const TerminfoVariables variables(scratch.path().c_str(), nullptr, nullptr);
   // Both layouts: 32-bit numbers with user-defined capabilities, 16-bit ones with and
   // without.
-  reference::compileInto(scratch.path(),
-                         "wide|numbers past 16 bits,\n\tcolors#0x1000000, cols#80, cup=\\E[%i%p1%d;%p2%dH,"
-                         " el=\\E[K, RGB, Ss=\\E[%p1%d q, Se=\\E[2 q,\n"
-                         "narrow|16-bit numbers,\n\tcolors#8, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K, Tc,"
-                         " setrgbf=\\E[38;2;%p1%d;%p2%d;%p3%dm, XT,\n"
-                         "plain|no user-defined capabilities,\n\tam, cols#132, cup=\\E[H, el=\\E[K,\n");
+  reference::compileInto(
+      scratch.path(),
+      "wide|numbers past 16 bits,\n\tcolors#0x1000000, cols#80, cup=\\E[%i%p1%d;%p2%dH,"
+      " el=\\E[K, RGB, Ss=\\E[%p1%d q, Se=\\E[2 q,\n"
+      "narrow|16-bit numbers,\n\tcolors#8, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K, Tc,"
+      " setrgbf=\\E[38;2;%p1%d;%p2%d;%p3%dm, XT,\n"
+      "plain|no user-defined capabilities,\n\tam, cols#132, cup=\\E[H, el=\\E[K,\n");
   for (const char* name : {"wide", "narrow", "plain"}) {
     const fs::path path = scratch.path() / std::string(1, name[0]) / name;
     const std::string whole = contentsOf(path);
@@ -251,9 +253,10 @@ Layout layoutOf(const std::string& bytes) {
 TEST(CompiledTerminfoTest, BadCountsAndOffsetsAsLibtinfoReadsThem) {
   const support::TemporaryDirectory scratch("terminfo");
   const TerminfoVariables variables(scratch.path().c_str(), nullptr, nullptr);
-  reference::compileInto(scratch.path(),
-                         "bad|user-defined capabilities after the standard ones,\n"
-                         "\tcolors#256, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K, Ss=\\E[%p1%d q, Se=\\E[2 q, RGB,\n");
+  reference::compileInto(
+      scratch.path(),
+      "bad|user-defined capabilities after the standard ones,\n"
+      "\tcolors#256, cup=\\E[%i%p1%d;%p2%dH, el=\\E[K, Ss=\\E[%p1%d q, Se=\\E[2 q, RGB,\n");
   const fs::path path = scratch.path() / "b" / "bad";
   const std::string good = contentsOf(path);
   const Layout layout = layoutOf(good);
@@ -283,8 +286,8 @@ TEST(CompiledTerminfoTest, BadCountsAndOffsetsAsLibtinfoReadsThem) {
        [&](std::string& b) { putWord(b, layout.extended + 4, 0x7fff); }, false, false, false},
       {"user-defined table past the end",
        [&](std::string& b) { putWord(b, layout.extended + 8, 0xffff); }, false, false, false},
-      {"cup's offset past its table", [&](std::string& b) { putWord(b, cupOffset, 0x7000); },
-       true, false, true},
+      {"cup's offset past its table", [&](std::string& b) { putWord(b, cupOffset, 0x7000); }, true,
+       false, true},
       {"cup's offset at the table's last byte",
        [&](std::string& b) { putWord(b, cupOffset, wordAt(b, 10) - 1); }, true, false, true},
       {"cup cancelled", [&](std::string& b) { putWord(b, cupOffset, 0xfffe); }, true, false, true},

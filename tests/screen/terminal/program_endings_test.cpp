@@ -213,8 +213,7 @@ TEST_F(ProgramEndingsTest, ASignalIgnoredAtStartStaysIgnored) {
 // and writes what it saw to `report`, one word per check. With cleanupFirst the job has
 // a clean-up registered before it claims the terminal, as a run that makes its working
 // copy first would.
-void playShell(const support::PseudoTerminal& pty, int stopSignal, bool cleanupFirst,
-               int report) {
+void playShell(const support::PseudoTerminal& pty, int stopSignal, bool cleanupFirst, int report) {
   setsid();
   ioctl(pty.slaveFd(), TIOCSCTTY, 0);
   // As shells do, to hand the terminal back and forth; the job gets back what was there

@@ -58,9 +58,8 @@ std::optional<std::string> libtinfoText(const char* capability) {
 void compileInto(const std::filesystem::path& directory, const std::string& source) {
   const std::filesystem::path file = directory / "source.ti";
   std::ofstream(file) << source;
-  const support::ToolRun run =
-      support::runTool({"tic", "-x", "-o", directory.string(), file.string()},
-                       {"HOME=" + directory.string()});
+  const support::ToolRun run = support::runTool(
+      {"tic", "-x", "-o", directory.string(), file.string()}, {"HOME=" + directory.string()});
   std::filesystem::remove(file);
   if (run.status != 0) throw std::runtime_error("tic failed: " + run.output);
 }

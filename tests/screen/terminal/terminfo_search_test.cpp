@@ -118,10 +118,10 @@ TEST(TerminfoDirectoriesTest, ListedFromTheVariablesThenTheSystemsOwn) {
   env.terminfo = "/t";
   env.home = "/h";
   env.terminfoDirs = "/a::/b:";
-  EXPECT_EQ(terminfoDirectories(env),
-            (std::vector<std::string>{"/t", "/h/.terminfo", "/a", "/etc/terminfo", "/b",
-                                      "/etc/terminfo", "/etc/terminfo", "/lib/terminfo",
-                                      "/usr/share/terminfo"}));
+  EXPECT_EQ(
+      terminfoDirectories(env),
+      (std::vector<std::string>{"/t", "/h/.terminfo", "/a", "/etc/terminfo", "/b", "/etc/terminfo",
+                                "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}));
 }
 
 std::vector<std::string> linesOf(const std::vector<std::string>& command) {
@@ -138,8 +138,7 @@ TEST(TerminfoDirectoriesTest, TheSystemsListIsCursesOwn) {
   EXPECT_EQ(terminfoDirectories({}), linesOf({"infocmp", "-D"}));
   TerminfoSearchEnvironment env;
   env.terminfoDirs = ":";
-  EXPECT_EQ(terminfoDirectories(env).front(),
-            linesOf({"ncursesw6-config", "--terminfo"}).at(0));
+  EXPECT_EQ(terminfoDirectories(env).front(), linesOf({"ncursesw6-config", "--terminfo"}).at(0));
 }
 
 // A file in the way that holds no description passes the search on to the next directory,
@@ -209,9 +208,9 @@ TEST_F(TerminfoSearchTest, NamesThatAreNoPlainFileName) {
     std::string name;
     bool plain;
   };
-  const Row rows[] = {{"", false},     {".", false},      {"..", false},   {"z/sub/zz", false},
+  const Row rows[] = {{"", false},        {".", false},   {"..", false},    {"z/sub/zz", false},
                       {"../z/zz", false}, {"a:b", false}, {tooLong, false}, {"zz", true},
-                      {".zz", true},   {"zz.", true},     {longest, true}};
+                      {".zz", true},      {"zz.", true},  {longest, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(isPlainTerminalName(row.name), row.plain);
