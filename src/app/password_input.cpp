@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "config/ascii.h"
+#include "posix/posix_file.h"
 #include "screen/terminal/program_endings.h"
 
 namespace app {
@@ -24,16 +25,16 @@ class EchoOff {
  public:
   explicit EchoOff(int fd) {
     struct termios settings {};
-    if (::tcgetattr(fd, &settings) != 0) return;
+    if (posix::readTerminalMode(fd, settings) != 0) return;
     saved_ = settings;
     settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
     claim_.emplace(fd, fd, saved_, settings);
-    if (::tcsetattr(fd, TCSAFLUSH, &settings) == 0) fd_ = fd;
+    if (posix::setTerminalMode(fd, TCSAFLUSH, settings) == 0) fd_ = fd;
   }
   ~EchoOff() {
     // No stop may take the terminal "again" between the restore and the unregistering.
     const terminal::SignalHold hold;
-    if (fd_ >= 0) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (fd_ >= 0) (void)posix::setTerminalMode(fd_, TCSAFLUSH, saved_);
     claim_.reset();
   }
   EchoOff(const EchoOff&) = delete;

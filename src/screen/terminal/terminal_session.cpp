@@ -20,7 +20,9 @@
 namespace terminal {
 namespace {
 
-constexpr int ProbeLimitMs = 1000;  // however chatty the terminal, start-up goes on
+// However chatty the terminal, start-up goes on after this; and no ending waits for
+// answers longer than this after their questions went out.
+constexpr int ProbeLimitMs = 1000;
 constexpr int DefaultEscapeDelayMs = 25;
 // One read of the terminal: within what the decoder takes without moving its buffer.
 constexpr std::size_t ReadSize = 1024;
@@ -109,7 +111,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     return;
   }
   termios saved{};
-  if (tcgetattr(inputFd_, &saved) != 0) {
+  if (posix::readTerminalMode(inputFd_, saved) != 0) {
     failure_ = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     restored_ = true;
     return;
@@ -136,7 +138,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   // The one reliable hint which of 0x08 and 0x7F the Backspace key sends.
   decoderSettings.backspaceSendsCtrlH = capabilities_ && capabilities_->keyBackspace == "\b";
   decoder_ = std::make_unique<KeyDecoder>(std::move(decoderSettings));
-  if (tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) {
+  if (posix::setTerminalMode(inputFd_, TCSADRAIN, raw) != 0) {
     failure_ = std::string("cannot set the terminal to raw input: ") + std::strerror(errno);
     restoreNow();
     return;
@@ -160,7 +162,7 @@ void TerminalSession::restoreNow() {
     // No stop or ending may give the terminal back a second time meanwhile.
     const SignalHold hold;
     write(restoreBytes());
-    tcsetattr(inputFd_, TCSANOW, &savedTermios_);
+    (void)posix::setTerminalMode(inputFd_, TCSANOW, savedTermios_);
     claim_.reset();
   }
   aSessionIsOpen = false;
@@ -189,7 +191,7 @@ TerminalSize TerminalSession::currentSize() const {
 
 bool TerminalSession::lineFeedReturns() const {
   termios mode{};
-  if (restored_ || tcgetattr(outputFd_, &mode) != 0) return false;
+  if (restored_ || posix::readTerminalMode(outputFd_, mode) != 0) return false;
   return (mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0;
 }
 
@@ -197,16 +199,28 @@ bool TerminalSession::write(std::string_view bytes) {
   return !posix::writeAllToStream(outputFd_, bytes).has_value();
 }
 
-void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before) {
+void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before,
+                                 std::string_view after) {
+  std::string bytes(before);
   if (restored_ || probe_) {
-    write(before);
+    write(bytes.append(after));
     return;
   }
   probe_ = std::make_unique<TerminalProbe>(std::move(questions));
   roundSentMs_ = nowMs();
-  std::string bytes(before);
   bytes += probe_->request();
+  bytes += after;
   probeOut_ = write(bytes);
+  tellClaimWhatIsOwed();
+}
+
+void TerminalSession::tellClaimWhatIsOwed() {
+  const std::size_t owed = probe_ && (probeOut_ || listeningLate_) ? probe_->reportsDue() : 0;
+  const long long until = roundSentMs_ + ProbeLimitMs;
+  if (owed == toldOwed_ && until == toldUntilMs_) return;
+  toldOwed_ = owed;
+  toldUntilMs_ = until;
+  if (claim_) claim_->setOwedAnswers(owed, until);
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
@@ -259,6 +273,7 @@ void TerminalSession::finishProbe(int quietMs) {
     // as the terminal meant them.
     decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
   }
+  tellClaimWhatIsOwed();
   std::string typedAhead = probe_->takeTypedAhead();
   if (!typedAhead.empty()) {
     decoder_->feed(typedAhead);
@@ -279,12 +294,14 @@ void TerminalSession::stopListeningForLateAnswers() {
   // The decoder still drops those answers, should they come after all.
   decoder_->keepAnswers(false);
   probe_->giveUp();
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::awaitLateAnswers() {
-  // A terminal that has answered nothing yet may never answer: it is not waited for.
-  if (!listeningLate_ || probe_->answersTaken() == 0) return;
-  const long long until = std::min(lateUntilMs_, nowMs() + ProbeLimitMs);
+  // Even a terminal that has answered nothing yet is waited for, as long as a slow link's
+  // answers may still be on their way: they would otherwise reach the shell.
+  if (!listeningLate_) return;
+  const long long until = std::min(lateUntilMs_, roundSentMs_ + ProbeLimitMs);
   char buffer[ReadSize];
   while (listeningLate_) {
     const long long waitMs = until - nowMs();
@@ -309,6 +326,7 @@ void TerminalSession::takeLateAnswers() {
   std::string rest = probe_->takeTypedAhead();
   ::explicit_bzero(rest.data(), rest.size());
   if (!probe_->waiting()) roundAnsweredLate();
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::roundAnsweredLate() {
@@ -353,11 +371,12 @@ void TerminalSession::switchKeyboardModesOn(bool late) {
     // and until then keys are read in both forms (the switch takes a round trip).
     write(enable + probe_->switchedOnRequest());
     if (probe_->waiting()) listenForLateAnswers();
-    return;
+  } else {
+    // A confirmation asked for is read at the first key wait, while the screen is drawn.
+    write(enable + probe_->confirmationRequest());
+    probeOut_ = probe_->waiting();
   }
-  // A confirmation asked for is read at the first key wait, while the screen is drawn.
-  write(enable + probe_->confirmationRequest());
-  probeOut_ = probe_->waiting();
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::disableKeyboardModes() {
@@ -465,7 +484,12 @@ bool TerminalSession::waitForResize(int timeoutMs) {
 
 void TerminalSession::takeSignalEvents() {
   if (takeResized()) resizePending_ = true;
-  if (takeResumed()) resumePending_ = true;
+  if (!takeResumed()) return;
+  resumePending_ = true;
+  // What the stop read while it waited for answers still owed: those answers, and keys.
+  std::string held = claim_ ? claim_->takeHeldInput() : std::string{};
+  if (!held.empty()) takeInput(held.data(), held.size());
+  ::explicit_bzero(held.data(), held.size());
 }
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
