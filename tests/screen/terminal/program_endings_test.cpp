@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -163,6 +165,67 @@ TEST_F(ProgramEndingsTest, OnceNothingIsHeldAnEarlierHandlerTakesTheSignalAgain)
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 55);
+}
+
+// A crash while the terminal is held: the terminal is given back and the clean-ups run,
+// then the crash goes to the handler the process had before (a sanitizer's report, say)
+// with what the crash itself says: a fault its own address, not that of a signal raised
+// again.
+int* volatile faultAddress = nullptr;  // a page that may not be written
+extern "C" void earlierCrashHandler(int signalNumber, siginfo_t* info, void*) {
+  const bool realFault = info->si_code > 0 && info->si_addr == faultAddress;
+  _exit(signalNumber == SIGABRT ? 60 : realFault ? 61 : 62);
+}
+
+TEST_F(ProgramEndingsTest, ACrashGivesTheTerminalBackThenReachesTheEarlierHandler) {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  faultAddress = static_cast<int*>(page);
+  struct Case {
+    const char* name;
+    void (*crash)();
+    int status;  // from earlierCrashHandler
+  };
+  const Case cases[] = {
+      {"abort", [] { std::abort(); }, 60},
+      {"a fault", [] { *faultAddress = 1; }, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pty.drain(0);
+    ASSERT_EQ(pipe(marks), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(marks[0]);
+      cleanupMarks = marks[1];
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      struct sigaction earlier {};
+      earlier.sa_sigaction = earlierCrashHandler;
+      earlier.sa_flags = SA_SIGINFO;
+      sigemptyset(&earlier.sa_mask);
+      sigaction(SIGABRT, &earlier, nullptr);
+      sigaction(SIGSEGV, &earlier, nullptr);
+      TerminalSession session(pty.slaveFd(), pty.slaveFd());
+      if (!session.ok()) _exit(90);
+      session.setPresentationBytes("<enter>", "<leave>");
+      const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+      c.crash();
+      _exit(91);
+    }
+    close(marks[1]);
+    marks[1] = -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_NE(pty.drain().find("<leave>"), std::string::npos);
+    EXPECT_TRUE(cleanupRan());
+    EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
+    close(marks[0]);
+    marks[0] = -1;
+  }
+  munmap(page, 4096);
 }
 
 TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFileSizeLimit) {
