@@ -29,7 +29,8 @@ constexpr std::size_t MaxCleanups = 4;  // the working copy, with room to spare
 struct Claim {
   bool inUse = false;
   bool givenBack = false;  // by a stop, not yet taken again
-  int inputFd = 0;         // both meant only while inUse
+  bool discardsInput = false;
+  int inputFd = 0;  // both meant only while inUse
   int outputFd = 0;
   termios user{};
   termios program{};
@@ -101,6 +102,9 @@ void giveBackAll() {
     Claim& claim = state.claims[i];
     if (!claim.inUse || claim.givenBack) continue;
     writeAllFromHandler(claim.outputFd, claim.leave, claim.leaveLength);
+    // Before the user's settings come back: in canonical mode a half-typed line would go
+    // to the shell as its next command.
+    if (claim.discardsInput) tcflush(claim.inputFd, TCIFLUSH);
     // TCSANOW: the bytes are queued already, and draining could wait forever on a
     // terminal that stopped reading.
     tcsetattr(claim.inputFd, TCSANOW, &claim.user);
@@ -392,6 +396,12 @@ void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
   copyBytes(leave, claim.leave, claim.leaveLength);
 }
 
+void TerminalClaim::discardInputWhenLeaving() {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  state.claims[static_cast<std::size_t>(slot_)].discardsInput = true;
+}
+
 ScopedCleanup::ScopedCleanup(CleanupFunction cleanup, const void* context) {
   HandlerGuard guard;
   for (std::size_t i = 0; i < MaxCleanups; ++i) {
@@ -408,6 +418,14 @@ ScopedCleanup::~ScopedCleanup() {
   HandlerGuard guard;
   state.cleanups[static_cast<std::size_t>(slot_)] = Cleanup{};
   updateHandlers();
+}
+
+void endAsSignalled(int signalNumber) {
+  // No handler may run meanwhile: the ending happens once, here.
+  const HandlerGuard guard;
+  giveBackAll();
+  runCleanups();
+  _exit(128 + signalNumber);
 }
 
 SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_); }
