@@ -183,6 +183,8 @@ TEST_F(ScreenOnTerminal, HiddenFieldMovesOnlyTheCursorAndNeverSendsTheCharacters
 TEST_F(ScreenOnTerminal, RefusedKeysRingTheBellAndAFullFieldChangesTheCursor) {
   start();
   ASSERT_TRUE(fieldShown(s()));
+  // The cursor's style is set once the terminal has said which one to give back.
+  ASSERT_TRUE(s().waitForQuiet(50ms));
   const CursorShape editing = s().cursorShape();
   s().send("\t");
   ASSERT_TRUE(s().waitFor("the bell", [](const PtySession& p) { return p.bellCount() == 1; }));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "screen/terminal/cp437_glyphs.h"
+#include "screen/terminal/program_endings.h"
 
 namespace terminal {
 namespace {
@@ -249,6 +251,14 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
     case WaitResult::Key:
     case WaitResult::TimedOut:
       break;
+    case WaitResult::Answered:
+      // What the answers show (the cursor style, for one) goes out with a frame at once,
+      // not only with the next key's.
+      if (drawing && session_->takeLateResults()) {
+        useProbeResults();
+        frameDue_ = true;
+      }
+      break;
     case WaitResult::Resized:
     case WaitResult::Resumed:
       // The terminal's content is not to be trusted after a size change (a shrink cuts
@@ -264,9 +274,10 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       if (event == WaitResult::Resized) noteResize();
       break;
     case WaitResult::Closed:
-      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
+      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP), also
+      // where SIGHUP is ignored (nohup, trap '' HUP): without keys the run cannot go on.
       raise(SIGHUP);
-      pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
+      terminal::endAsSignalled(SIGHUP);
   }
 }
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <limits>
 
-#include "screen/terminal/curses_key_strings.h"
 #include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/terminfo/terminfo_key_strings.h"
 
 namespace terminal {
 namespace {
@@ -335,6 +335,7 @@ void TerminalSession::roundAnsweredLate() {
   if (!firstRoundIn_) {
     firstRoundIn_ = true;
     lateResults_ = true;
+    lateResultsToTell_ = true;
     if (keyboardModesWanted_ && !keyboardModesOn_) switchKeyboardModesOn(true);
     if (listeningLate_) return;
   }
@@ -530,6 +531,7 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) return WaitResult::Closed;
       takeInput(buffer, static_cast<std::size_t>(got));
+      if (std::exchange(lateResultsToTell_, false)) return WaitResult::Answered;
       continue;
     }
     tellElapsedTime();

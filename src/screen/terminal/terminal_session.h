@@ -11,10 +11,10 @@
 
 #include "posix/posix_file.h"
 #include "screen/pc_types.h"
-#include "screen/terminal/curses_terminfo.h"
 #include "screen/terminal/key_decoder.h"
 #include "screen/terminal/program_endings.h"
 #include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
 // and putting everything back when the session ends (what signals do to it is the
@@ -38,6 +38,7 @@ enum class WaitResult {
   Resized,   // the terminal changed size (size() has the new one)
   Resumed,   // the program went on after a stop: the terminal must be drawn anew
   TimedOut,  // the time given passed
+  Answered,  // the first round's answers came late: takeLateResults() has them
   Closed,    // the terminal went away (hang-up, end of input)
 };
 
@@ -186,6 +187,7 @@ class TerminalSession {
   bool firstRoundIn_ = false;         // every answer of the first round has come
   bool keyboardModesWanted_ = false;  // enableKeyboardModes() asked, disable not since
   bool lateResults_ = false;          // see takeLateResults()
+  bool lateResultsToTell_ = false;    // the key wait has yet to report them (Answered)
   long long quietSinceMs_ = 0;        // when the decoder was last told about time or bytes
   bool restored_ = false;
   std::size_t toldOwed_ = 0;  // what tellClaimWhatIsOwed() told last
