@@ -16,7 +16,7 @@
 //   - on a terminal that answers none of the start-up queries, the time until the first
 //     frame shows, and 15 keys typed 20 ms apart from the time the first frame takes on a
 //     terminal that answers: how long the first and the longest held one waited to be
-//     shown, and that each came once;
+//     shown, and that each came once; then Escape, and the time from the start to the exit;
 //   - on a link whose answers take 20 ms to come back, the time until the first frame
 //     shows;
 //   - the peak resident memory (VmHWM) just before the end;
@@ -91,7 +91,7 @@ struct Peer {
 struct Figures {
   Series firstByteMs, frameMs, frameBytes, keyBytes, keyMs, keyMsAnyCpu, peakKb, exitMs;
   Series pasteMs, pasteBytes, redrawBytes, stormBytes;
-  Series silentFrameMs, heldFirstMs, heldMostMs, slowLinkFrameMs;
+  Series silentFrameMs, heldFirstMs, heldMostMs, silentExitMs, slowLinkFrameMs;
   Series instructionsToExit, instructionsPerKey;
   int failures = 0;
   int lostOrDoubled = 0;  // runs on the silent terminal whose field did not show each key once
@@ -385,8 +385,11 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
                  peer.name.c_str(), session.screenDump().c_str());
     ++figures.lostOrDoubled;
   }
+  // The answers razereze still waits for never come: its ending waits for them only up to
+  // a second after the questions, which went out with the first frame.
   session.send(peer.escape);
-  static_cast<void>(bench::msToExit(session, Clock::now()));
+  if (bench::msToExit(session, Clock::now()))
+    figures.silentExitMs.add(context.round, msBetween(started, Clock::now()));
 }
 
 // On a link whose answers take SlowLinkRoundTrip to come back: the time until the screen
@@ -714,6 +717,9 @@ std::vector<Goal> goalsOf(const Table& t) {
   goals.push_back({"a 30-character paste at most the curses program's time (ratio, median)",
                    format("%.2f x", ratio(rz.pasteMs, curses.pasteMs)),
                    both(rz.pasteMs, curses.pasteMs), ratio(rz.pasteMs, curses.pasteMs) <= 1.0});
+  goals.push_back({"silent terminal: the end waits at most to 1 s after the start (largest)",
+                   format("%.0f ms", most(rz.silentExitMs)), !rz.silentExitMs.empty(),
+                   most(rz.silentExitMs) <= 1050});
   goals.push_back({"silent terminal: no key lost or doubled",
                    format("%.0f runs with one", static_cast<double>(rz.lostOrDoubled)),
                    !rz.heldMostMs.empty(), rz.lostOrDoubled == 0});
@@ -814,6 +820,8 @@ int main(int argc, char** argv) {
   table.row("silent terminal: first key held, ms", &Figures::heldFirstMs, 1, false);
   table.row("silent terminal: longest hold of 15 keys typed 20 ms apart, ms", &Figures::heldMostMs,
             1, false);
+  table.row("silent terminal: start to exit, Escape after the keys, ms", &Figures::silentExitMs, 0,
+            false);
   table.row("50 size changes 1 ms apart, bytes", &Figures::stormBytes, 0, false);
 
   std::printf("\ngoals:\n");
