@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/failure.h"
@@ -31,6 +32,9 @@ struct [[nodiscard]] CopyResult {
   // The locks that keep other runs out, when the file system refused them and the run
   // went on without them: one line for standard error.
   std::optional<Failure> lockFailure;
+  // What an interrupted run's replacement had left and what was put back (or, without
+  // locks, only found): one line each for standard error.
+  std::vector<Failure> recovered;
 
   [[nodiscard]] bool ok() const { return !failure; }
 };

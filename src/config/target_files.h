@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/edit_target.h"
@@ -93,7 +94,9 @@ class TargetFiles : public EditTarget {
                                                  std::optional<Failure>& lockFailure);
   [[nodiscard]] std::optional<Failure> lockTarget(LockDeadline& deadline,
                                                   std::optional<Failure>& lockFailure);
-  [[nodiscard]] CopyResult copyLockedTarget();
+  [[nodiscard]] bool recoverBeforeOpening();
+  [[nodiscard]] CopyResult copyLockedTarget(bool isLocked);
+  [[nodiscard]] CopyResult copyTarget();
   [[nodiscard]] CopyResult copyBytes();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
@@ -117,6 +120,8 @@ class TargetFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   WorkingCopy copy_;
+  // What was put back of an interrupted run's replacement, for the next CopyResult.
+  std::vector<Failure> recovered_;
 };
 
 }  // namespace config
