@@ -53,8 +53,8 @@ class SettingsEdit {
   [[nodiscard]] int writeAndReplace(config::ConfigRecord& record);
 
   // Prints, on standard error, what the edit has to say besides its outcome (the file
-  // system keeps no locks, what an interrupted run had left), once; the interactive run calls it
-  // when its screen is closed.
+  // system keeps no locks, what an interrupted run had left), once; the interactive run
+  // calls it when its screen is closed.
   void printNotices();
 
  private:
