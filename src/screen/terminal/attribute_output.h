@@ -4,7 +4,7 @@
 #include <string>
 
 #include "screen/terminal/attribute_style.h"
-#include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // The attributes and the character set the terminal has in force, and the fewest bytes
 // that change them: attribute changes are added where the terminal can add them and

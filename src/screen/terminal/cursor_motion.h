@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // Where the terminal's cursor is, and the cheapest bytes that take it elsewhere: an
 // absolute address, a column address, relative steps, a carriage return and lines down,

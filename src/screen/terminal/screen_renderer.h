@@ -9,9 +9,9 @@
 #include "screen/pc_machine.h"
 #include "screen/terminal/attribute_output.h"
 #include "screen/terminal/attribute_style.h"
-#include "screen/terminal/curses_terminfo.h"
 #include "screen/terminal/cursor_motion.h"
 #include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // Brings a terminal from what it shows to a new frame of the PC screen. Pure logic: it
 // returns the bytes to write and remembers what the terminal then shows (cells, cursor

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "screen/terminal/compiled_terminfo.h"
+#include "screen/terminal/terminfo/compiled_terminfo.h"
 
 namespace terminal {
 

@@ -1,4 +1,4 @@
-#include "screen/terminal/compiled_terminfo.h"
+#include "screen/terminal/terminfo/compiled_terminfo.h"
 
 #include <curses.h>
 #include <term.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/terminal/terminfo_capabilities.h"
-#include "screen/terminal/terminfo_entry.h"
-#include "screen/terminal/terminfo_reference.h"
+#include "screen/terminal/terminfo/standard_capabilities.h"
+#include "screen/terminal/terminfo/terminfo_entry.h"
+#include "screen/terminal/terminfo/terminfo_reference.h"
 #include "support/scratch_directory.h"
 
 namespace terminal {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "screen/terminal/key_decoder.h"
-#include "screen/terminal/terminfo_entry.h"
+#include "screen/terminal/terminfo/terminfo_entry.h"
 
 namespace terminal {
 

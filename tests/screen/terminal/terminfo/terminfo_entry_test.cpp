@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo_entry.h"
+#include "screen/terminal/terminfo/terminfo_entry.h"
 
 #include <curses.h>
 #include <term.h>

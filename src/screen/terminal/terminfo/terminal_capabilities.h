@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/terminal/terminfo_entry.h"
+#include "screen/terminal/terminfo/terminfo_entry.h"
 
 // The terminal's capabilities as terminfo describes them, read once into plain data so
 // that everything else (the renderer, the session) stays free of ncurses. Strings are

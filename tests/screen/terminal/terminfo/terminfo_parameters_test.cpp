@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo_parameters.h"
+#include "screen/terminal/terminfo/terminfo_parameters.h"
 #include "support/tparm_strings.h"
 
 #include <curses.h>

@@ -1,4 +1,4 @@
-#include "screen/terminal/compiled_terminfo.h"
+#include "screen/terminal/terminfo/compiled_terminfo.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "screen/terminal/curses_key_strings.h"
+#include "screen/terminal/terminfo/terminfo_key_strings.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ bool names(const std::vector<KeyString>& keyStrings, const std::string& bytes, K
 }
 
 // Reads the system's terminfo database: the entries below ship with ncurses itself.
-TEST(CursesKeyStringsTest, KeyStringsOfKnownTerminals) {
+TEST(TerminfoKeyStringsTest, KeyStringsOfKnownTerminals) {
   const std::vector<KeyString> xterm = terminfoKeyStrings("xterm");
   EXPECT_TRUE(names(xterm, "\x1bOA", Key::Up));
   EXPECT_TRUE(names(xterm, "\x1bOP", Key::F1));
@@ -33,7 +33,7 @@ TEST(CursesKeyStringsTest, KeyStringsOfKnownTerminals) {
   EXPECT_TRUE(names(console, "\x1b[1~", Key::Home));
 }
 
-TEST(CursesKeyStringsTest, UnknownTerminalHasNone) {
+TEST(TerminfoKeyStringsTest, UnknownTerminalHasNone) {
   EXPECT_TRUE(terminfoKeyStrings("no-such-terminal-razereze").empty());
 }
 

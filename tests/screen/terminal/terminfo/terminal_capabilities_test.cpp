@@ -1,4 +1,4 @@
-#include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ std::optional<TerminalCapabilities> loadTerminalCapabilities(const char* termNam
   return capabilitiesOf(*entry);
 }
 
-TEST(CursesTerminfoTest, LoadsTheNamedDescription) {
+TEST(TerminalCapabilitiesTest, LoadsTheNamedDescription) {
   const auto xterm = loadTerminalCapabilities("xterm-256color");
   ASSERT_TRUE(xterm.has_value());
   EXPECT_EQ(xterm->colours, 256);
@@ -38,7 +38,7 @@ TEST(CursesTerminfoTest, LoadsTheNamedDescription) {
 
 // 24-bit colour is announced by ncurses' RGB flag or tmux's Tc, and may come with strings
 // of its own that take three parameters.
-TEST(CursesTerminfoTest, ReadsWhatTheDescriptionSaysOfDirectColour) {
+TEST(TerminalCapabilitiesTest, ReadsWhatTheDescriptionSaysOfDirectColour) {
   const auto direct = loadTerminalCapabilities("xterm-direct");  // from ncurses-term
   ASSERT_TRUE(direct.has_value());
   EXPECT_TRUE(direct->directColour);
@@ -52,7 +52,7 @@ TEST(CursesTerminfoTest, ReadsWhatTheDescriptionSaysOfDirectColour) {
   EXPECT_TRUE(xterm->setRgbForeground.empty());
 }
 
-TEST(CursesTerminfoTest, PaddingIsRemoved) {
+TEST(TerminalCapabilitiesTest, PaddingIsRemoved) {
   struct Case {
     const char* in;
     const char* out;
@@ -74,7 +74,7 @@ TEST(CursesTerminfoTest, PaddingIsRemoved) {
 
 // An expansion comes without padding, whether the capability had it or its parameters
 // made it; a lone '$' stays.
-TEST(CursesTerminfoTest, ExpansionsComeWithoutPadding) {
+TEST(TerminalCapabilitiesTest, ExpansionsComeWithoutPadding) {
   struct Case {
     const char* capability;
     int first;
@@ -94,7 +94,7 @@ TEST(CursesTerminfoTest, ExpansionsComeWithoutPadding) {
 
 // The bytes every expansion has: plain bytes outside conditions, none for what a
 // conversion prints, constants or operators.
-TEST(CursesTerminfoTest, FewestExpandedBytesCountsOnlyThePlainBytes) {
+TEST(TerminalCapabilitiesTest, FewestExpandedBytesCountsOnlyThePlainBytes) {
   struct Case {
     const char* capability;
     std::size_t fewest;
@@ -121,7 +121,7 @@ TEST(CursesTerminfoTest, FewestExpandedBytesCountsOnlyThePlainBytes) {
 
 // It is never more than an expansion really takes, for the moves and colours of real
 // descriptions, whatever the parameters.
-TEST(CursesTerminfoTest, FewestExpandedBytesIsNeverMoreThanAnExpansion) {
+TEST(TerminalCapabilitiesTest, FewestExpandedBytesIsNeverMoreThanAnExpansion) {
   for (const char* term : {"xterm-256color", "linux", "vt100", "screen", "tmux-256color",
                            "rxvt-unicode-256color", "ansi", "xterm-kitty"}) {
     SCOPED_TRACE(term);

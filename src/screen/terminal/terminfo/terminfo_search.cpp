@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo_search.h"
+#include "screen/terminal/terminfo/terminfo_search.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,21 +1,20 @@
-#include "screen/terminal/terminfo_parameters.h"
+#include "screen/terminal/terminfo/terminfo_parameters.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "screen/terminal/terminfo/printf_conversions.h"
+
 namespace terminal {
 namespace {
+
+using namespace printf_conversions;
 
 // What terminfo descriptions have always been written for: a stack of twenty numbers, a
 // push beyond that is lost, a pop from an empty stack gives 0.
 constexpr int StackDepth = 20;
 constexpr int VariableCount = 26;  // a..z, and as many A..Z
-// A field width or precision beyond this drops the whole format (flags included), so a
-// hostile %99999999d prints as %d.
-constexpr int MostFieldWidth = 10000;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The operators that pop two numbers and push one.
 bool isBinaryOperator(char c) {
@@ -33,7 +32,6 @@ int variableSlot(char name) {
 // Arithmetic on the stack wraps around as 32-bit machine arithmetic does, without the
 // undefined behaviour of signed overflow.
 int wrapped(std::uint32_t value) { return static_cast<int>(value); }
-std::uint32_t bits(int value) { return static_cast<std::uint32_t>(value); }
 
 int quotient(int dividend, int divisor) {
   if (divisor == 0) return 0;
@@ -61,109 +59,6 @@ class ValueStack {
   int size_ = 0;
 };
 
-// Appends to a string, never beyond MostExpandedBytes in all.
-class BoundedOutput {
- public:
-  explicit BoundedOutput(std::string& out) : out_(out), limit_(out.size() + MostExpandedBytes) {}
-  [[nodiscard]] bool isFull() const { return out_.size() >= limit_; }
-  void put(char c) {
-    if (!isFull()) out_.push_back(c);
-  }
-  void put(std::string_view text) { out_.append(text.data(), std::min(text.size(), room())); }
-  void repeat(std::size_t count, char c) { out_.append(std::min(count, room()), c); }
-
- private:
-  [[nodiscard]] std::size_t room() const { return limit_ - out_.size(); }
-  std::string& out_;
-  std::size_t limit_;
-};
-
-// A conversion's format: the flags, width and precision between the % and the letter, as
-// printf reads them. A flag that comes after the width or precision is no flag to
-// printf, which then prints the format itself as text from there on ("stray").
-struct Format {
-  bool alternate = false;  // #
-  bool space = false;      // ' '
-  bool left = false;       // -
-  bool zeroPad = false;    // 0
-  int width = 0;
-  int precision = -1;  // none given
-  std::size_t strayAt = std::string_view::npos;
-
-  bool isPlain = true;  // nothing between the % and the letter
-};
-
-constexpr Format PlainFormat{};
-
-// Reads a format from `at` up to the character that ends it (a conversion letter or an
-// operator), which is left at `at`. A '-' is a flag only after a ':', since %- is also
-// the subtraction.
-class FormatReader {
- public:
-  FormatReader(std::string_view text, std::size_t& at) : text_(text), at_(at) {}
-
-  Format read() {
-    for (; at_ < text_.size(); ++at_) {
-      const char c = text_[at_];
-      if (c == ':') {
-        minusIsFlag_ = true;
-      } else if (c == '.') {
-        if (seenDot_) tooLarge_ = true;  // two precisions: as bad as a huge one
-        seenDot_ = true;
-        value_ = 0;
-        printfReads(c);
-      } else if (c == '#' || c == ' ' || (c == '-' && minusIsFlag_)) {
-        printfReads(c);
-      } else if (isDigit(c)) {
-        if (!tooLarge_) value_ = value_ * 10 + (c - '0');
-        if (value_ > MostFieldWidth) tooLarge_ = true;
-        printfReads(c);
-      } else {
-        break;
-      }
-    }
-    if (tooLarge_) return Format{};
-    format_.isPlain = false;  // (a lone ':' gives the plain result the long way)
-    return format_;
-  }
-
- private:
-  enum class Part { Flags, Width, Precision, Stray };
-
-  // Follows printf through the format: flags, then width digits, then '.' and the
-  // precision digits; any flag after those ends what printf understands.
-  void printfReads(char c) {
-    // Once too large, the format is dropped: what printf would read matters no more, and
-    // the width and precision, never above the value checked, stay small.
-    if (tooLarge_ || part_ == Part::Stray) return;
-    if (c == '.') {
-      part_ = Part::Precision;
-      format_.precision = 0;
-    } else if (isDigit(c) && (c != '0' || part_ != Part::Flags)) {
-      if (part_ == Part::Flags) part_ = Part::Width;
-      int& field = part_ == Part::Width ? format_.width : format_.precision;
-      field = field * 10 + (c - '0');
-    } else if (part_ == Part::Flags) {
-      format_.alternate |= c == '#';
-      format_.space |= c == ' ';
-      format_.left |= c == '-';
-      format_.zeroPad |= c == '0';
-    } else {
-      part_ = Part::Stray;
-      format_.strayAt = at_;
-    }
-  }
-
-  std::string_view text_;
-  std::size_t& at_;
-  Format format_;
-  Part part_ = Part::Flags;
-  bool minusIsFlag_ = false;
-  bool seenDot_ = false;
-  bool tooLarge_ = false;
-  int value_ = 0;
-};
-
 // Most operators come straight after their %, with no format to read: one look-up tells.
 constexpr auto FormatStarts = [] {
   std::array<bool, 256> starts{};
@@ -177,128 +72,6 @@ bool startsFormat(char c) { return FormatStarts[static_cast<unsigned char>(c)]; 
 std::size_t nextPercent(std::string_view text, std::size_t from) {
   while (from < text.size() && text[from] != '%') ++from;
   return from;
-}
-
-// Appends digits of `magnitude` in `base` to the end of `buffer`, returning where they
-// start.
-char* digitsOf(std::uint32_t magnitude, unsigned base, bool upper, char* end) {
-  const char* const symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char* start = end;
-  do {
-    *--start = symbols[magnitude % base];
-    magnitude /= base;
-  } while (magnitude != 0);
-  return start;
-}
-
-// A number printed as printf prints it with the format and conversion d, o, x or X.
-void printNumber(const Format& format, char conversion, int value, BoundedOutput& out) {
-  const bool isDecimal = conversion == 'd';
-  const bool isNegative = isDecimal && value < 0;
-  const std::uint32_t magnitude = isNegative ? 0u - bits(value) : bits(value);
-  std::string_view prefix;
-  if (isNegative) {
-    prefix = "-";
-  } else if (isDecimal && format.space) {
-    prefix = " ";
-  } else if (format.alternate && magnitude != 0 && conversion != 'o' && !isDecimal) {
-    prefix = conversion == 'X' ? "0X" : "0x";
-  }
-  char buffer[16];  // eleven octal digits at most, after room for the prefix
-  char* const end = buffer + sizeof buffer;
-  const unsigned base = isDecimal ? 10 : conversion == 'o' ? 8 : 16;
-  char* start = digitsOf(magnitude, base, conversion == 'X', end);
-  if (format.precision == 0 && magnitude == 0) start = end;  // %.0d of 0 prints nothing
-  const std::size_t digitCount = static_cast<std::size_t>(end - start);
-  std::size_t zeros = format.precision > 0
-                          ? static_cast<std::size_t>(format.precision) -
-                                std::min(digitCount, static_cast<std::size_t>(format.precision))
-                          : 0;
-  // The alternate octal form starts with a 0, however the precision fell out.
-  if (conversion == 'o' && format.alternate && zeros == 0 && (digitCount == 0 || *start != '0'))
-    zeros = 1;
-  const std::size_t length = prefix.size() + zeros + digitCount;
-  const std::size_t padding = format.width > 0 && static_cast<std::size_t>(format.width) > length
-                                  ? static_cast<std::size_t>(format.width) - length
-                                  : 0;
-  // The usual number, with no field around it, goes out in one piece.
-  if (padding == 0 && zeros == 0) {
-    start -= prefix.size();
-    std::copy(prefix.begin(), prefix.end(), start);
-    out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
-    return;
-  }
-  const bool padsWithZeros = format.zeroPad && !format.left && format.precision < 0;
-  if (!format.left && !padsWithZeros) out.repeat(padding, ' ');
-  out.put(prefix);
-  if (padsWithZeros) out.repeat(padding, '0');
-  out.repeat(zeros, '0');
-  out.put(std::string_view(start, digitCount));
-  if (format.left) out.repeat(padding, ' ');
-}
-
-// A plain %d, the conversion of nearly every move and colour.
-void printDecimal(int value, BoundedOutput& out) {
-  char buffer[16];
-  char* const end = buffer + sizeof buffer;
-  char* start = end;
-  std::uint32_t magnitude = value < 0 ? 0u - bits(value) : bits(value);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--start = '-';
-  out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
-}
-
-// A number printed by %s: its decimal digits as a string, cut to the precision and padded
-// to the width.
-void printAsString(const Format& format, int value, BoundedOutput& out) {
-  char buffer[16];
-  char* const end = buffer + sizeof buffer;
-  const std::uint32_t magnitude = value < 0 ? 0u - bits(value) : bits(value);
-  char* start = digitsOf(magnitude, 10, false, end);
-  if (value < 0) *--start = '-';
-  std::size_t length = static_cast<std::size_t>(end - start);
-  if (format.precision >= 0) length = std::min(length, static_cast<std::size_t>(format.precision));
-  const auto width = static_cast<std::size_t>(format.width);
-  const std::size_t padding = width > length ? width - length : 0;
-  if (!format.left) out.repeat(padding, ' ');
-  out.put(std::string_view(start, length));
-  if (format.left) out.repeat(padding, ' ');
-}
-
-std::size_t decimalLength(int value) {
-  char buffer[16];
-  char* const end = buffer + sizeof buffer;
-  const std::uint32_t magnitude = value < 0 ? 0u - bits(value) : bits(value);
-  return static_cast<std::size_t>(end - digitsOf(magnitude, 10, false, end)) + (value < 0);
-}
-
-// A format printf cannot read: printf prints it back as text, rebuilt from what it read
-// (flags in its own order, then width and precision), followed by the rest of the
-// format as written.
-void printStrayFormat(const Format& format, std::string_view text, std::size_t conversionAt,
-                      BoundedOutput& out) {
-  out.put('%');
-  if (format.alternate) out.put('#');
-  if (format.space) out.put(' ');
-  if (format.left) out.put('-');
-  if (format.zeroPad && !format.left) out.put('0');
-  char buffer[16];
-  char* const end = buffer + sizeof buffer;
-  const auto putNumber = [&](int value) {
-    const char* start = digitsOf(bits(value), 10, false, end);
-    out.put(std::string_view(start, static_cast<std::size_t>(end - start)));
-  };
-  if (format.width != 0) putNumber(format.width);
-  if (format.precision >= 0) {
-    out.put('.');
-    putNumber(format.precision);
-  }
-  for (std::size_t i = format.strayAt; i <= conversionAt; ++i) {
-    if (text[i] != ':') out.put(text[i]);  // the ':' is the string's own, not the format's
-  }
 }
 
 // A string that names no parameter (%p1..%p9) is taken as a termcap-style one whose

@@ -1,6 +1,6 @@
-#include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
-#include "screen/terminal/terminfo_parameters.h"
+#include "screen/terminal/terminfo/terminfo_parameters.h"
 
 #include <cctype>
 

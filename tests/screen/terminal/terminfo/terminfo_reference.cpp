@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo_reference.h"
+#include "screen/terminal/terminfo/terminfo_reference.h"
 
 #include <curses.h>
 #include <term.h>

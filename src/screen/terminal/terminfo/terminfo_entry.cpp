@@ -1,9 +1,9 @@
-#include "screen/terminal/terminfo_entry.h"
+#include "screen/terminal/terminfo/terminfo_entry.h"
 
 #include <cstdlib>
 
-#include "screen/terminal/terminfo_capabilities.h"
-#include "screen/terminal/terminfo_search.h"
+#include "screen/terminal/terminfo/standard_capabilities.h"
+#include "screen/terminal/terminfo/terminfo_search.h"
 
 namespace terminal {
 

@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo_search.h"
+#include "screen/terminal/terminfo/terminfo_search.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/terminal/terminfo_entry.h"
-#include "screen/terminal/terminfo_reference.h"
+#include "screen/terminal/terminfo/terminfo_entry.h"
+#include "screen/terminal/terminfo/terminfo_reference.h"
 #include "support/byte_files.h"
 #include "support/fat_image.h"
 #include "support/scratch_directory.h"

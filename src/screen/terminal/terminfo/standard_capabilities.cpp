@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo_capabilities.h"
+#include "screen/terminal/terminfo/standard_capabilities.h"
 
 #include <algorithm>
 #include <iterator>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/terminal/compiled_terminfo.h"
+#include "screen/terminal/terminfo/compiled_terminfo.h"
 
 namespace terminal {
 
