@@ -1,4 +1,4 @@
-#include "screen/terminal/attribute_output.h"
+#include "screen/terminal/output/attribute_output.h"
 
 #include <gtest/gtest.h>
 

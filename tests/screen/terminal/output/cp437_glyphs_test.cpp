@@ -1,4 +1,4 @@
-#include "screen/terminal/cp437_glyphs.h"
+#include "screen/terminal/output/cp437_glyphs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screen/terminal/screen_renderer.h"
+#include "screen/terminal/output/screen_renderer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "screen/cp437.h"
-#include "screen/terminal/cp437_glyphs.h"
+#include "screen/terminal/output/cp437_glyphs.h"
 
 namespace terminal {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "screen/cell_screen.h"
 #include "screen/pc_machine.h"
-#include "screen/terminal/attribute_output.h"
-#include "screen/terminal/attribute_style.h"
-#include "screen/terminal/cursor_motion.h"
+#include "screen/terminal/output/attribute_output.h"
+#include "screen/terminal/output/attribute_style.h"
+#include "screen/terminal/output/cursor_motion.h"
 #include "screen/terminal/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 

@@ -1,4 +1,4 @@
-#include "screen/terminal/screen_renderer.h"
+#include "screen/terminal/output/screen_renderer.h"
 
 #include <gtest/gtest.h>
 

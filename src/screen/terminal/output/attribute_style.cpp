@@ -1,4 +1,4 @@
-#include "screen/terminal/attribute_style.h"
+#include "screen/terminal/output/attribute_style.h"
 
 #include <array>
 

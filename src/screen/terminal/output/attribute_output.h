@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "screen/terminal/attribute_style.h"
+#include "screen/terminal/output/attribute_style.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // The attributes and the character set the terminal has in force, and the fewest bytes

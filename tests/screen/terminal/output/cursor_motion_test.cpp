@@ -1,4 +1,4 @@
-#include "screen/terminal/cursor_motion.h"
+#include "screen/terminal/output/cursor_motion.h"
 
 #include <gtest/gtest.h>
 
