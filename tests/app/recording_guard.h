@@ -37,6 +37,11 @@ class RecordingGuard : public app::RunGuard {
     held = false;
     copyAtRelease = std::filesystem::exists("$$ZOD.TMP");
   }
+  void holdSignalsUntilExit() override {
+    events.push_back("held until exit");
+    held = false;
+    copyAtRelease = std::filesystem::exists("$$ZOD.TMP");
+  }
 
   std::vector<std::string> events;
   bool held = false;

@@ -332,7 +332,7 @@ TEST(SetSettings, FailsAsTheRunFails) {
        [] {},
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1082\n",
-       "",
+       "razereze: ZOD.COM is 1082 bytes long, not 1,083 as ZOD's program file is\n",
        {"ZOD.COM"}},
       {"the target cannot take the backup name",
        image,
