@@ -34,7 +34,11 @@ std::string quotedName(const config::ConfigRecord& record) {
     }
   }
   text += '"';
-  if (end == name.end()) text += " (no 0 byte: all 8 bytes)";
+  // A full field is what the dialog leaves after Escape (its byte 6 becomes a space) and
+  // ZOD reads it to the field's end: nothing is wrong with it.
+  if (end == name.end())
+    text += name.back() == ' ' ? " (padded with spaces to all 8 bytes, as ZOD expects)"
+                               : " (all 8 bytes, with no 0 byte, as ZOD reads it)";
   return text;
 }
 
@@ -105,6 +109,9 @@ int showStoredSettings(config::StoredSettings settings) {
       break;
     }
     case config::StoredSettings::Status::WrongLength:
+      // The design's two lines name ZOD.COM whatever the file; this one names it.
+      std::fprintf(stderr, "razereze: %s\n",
+                   config::wrongSizeNote(settings.shownName, settings.byteCount).c_str());
       config::printWrongSize(settings.byteCount);
       config::endConsoleLines(config::FinalLineFeed::Always);
       status = ExitFileFailure;

@@ -121,6 +121,11 @@ class RecordingGuard : public app::RunGuard {
     held = false;
     copyAtRelease = fs::exists("$$ZOD.TMP");
   }
+  void holdSignalsUntilExit() override {
+    events.push_back("held until exit");
+    held = false;
+    copyAtRelease = fs::exists("$$ZOD.TMP");
+  }
 
   std::vector<std::string> events;
   bool held = false;
@@ -230,7 +235,7 @@ TEST_F(DriverTest, RoadOfOneRunWritesTheRecordAndKeepsTheBackup) {
   // The copy is made while signals wait and is watched from then until it has replaced
   // the target; signals wait again while the target is replaced.
   EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "hold",
-                                                    "copy gone", "release"}));
+                                                    "copy gone", "held until exit"}));
   EXPECT_FALSE(guard.copyMadeUnheld);
   EXPECT_EQ(guard.copyAtFirstHold, false);
   EXPECT_FALSE(guard.backupAtHold);
@@ -271,7 +276,7 @@ TEST_F(DriverTest, RoadOfOneRunInsideADiskImage) {
   EXPECT_EQ(err, "");
   expectRestoredBeforeOutput();
   EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "hold",
-                                                    "copy gone", "release"}));
+                                                    "copy gone", "held until exit"}));
 }
 
 TEST_F(DriverTest, MainScreenShowsHeaderSeparatorAndPrompts) {
@@ -402,6 +407,9 @@ TEST_F(DriverTest, TargetOfTheWrongLengthIsRefusedWithItsRealSize) {
               "\nThis is not a proper version of ZOD.COM or file not found"
               "\n    Real size of ZOD.COM " +
                   std::to_string(size));
+    EXPECT_EQ(err, "razereze: ZOD.COM is " + std::to_string(size) +
+                       (size == 1 ? " byte" : " bytes") +
+                       " long, not 1,083 as ZOD's program file is\n");
     EXPECT_EQ(console.keysTaken(), 0u);
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile("ZOD.COM"), original);
@@ -570,9 +578,9 @@ TEST_F(DriverTest, ChangedNameOpensAndCopiesThatFile) {
   EXPECT_EQ(readFile("ZOD.BAK"), other);
   EXPECT_EQ(readFile("ZOD.COM"), zod);
   EXPECT_EQ(out, "\nOriginal file OTHER.COM has been renamed to ZOD.BAK");
-  EXPECT_EQ(guard.events,
-            (std::vector<std::string>{"hold", "copy made", "release", "copy gone", "hold",
-                                      "copy made", "release", "hold", "copy gone", "release"}));
+  EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "copy gone",
+                                                    "hold", "copy made", "release", "hold",
+                                                    "copy gone", "held until exit"}));
   EXPECT_FALSE(guard.copyMadeUnheld);
 }
 

@@ -52,6 +52,7 @@ class RecordingGuard : public app::RunGuard {
   }
   void holdSignals() override { events.push_back("hold"); }
   void releaseSignals() override { events.push_back("release"); }
+  void holdSignalsUntilExit() override { events.push_back("held until exit"); }
   std::vector<std::string> events;
 };
 
@@ -346,7 +347,7 @@ TEST(SetSettings, FailsAsTheRunFails) {
        [] {},
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1082\n",
-       "",
+       "razereze: ZOD.COM is 1082 bytes long, not 1,083 as ZOD's program file is\n",
        {"ZOD.COM"}},
       {"the target cannot take the backup name",
        image,
