@@ -7,6 +7,11 @@
 
 namespace app {
 
+std::vector<std::string> filesOfEdit(const CommandLine& commandLine) {
+  if (commandLine.image) return config::image::filesOfImageEdit(*commandLine.image);
+  return config::filesOfEdit(interactiveTargetName(commandLine));
+}
+
 std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine) {
   ChosenTarget chosen;
   if (!commandLine.image) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/failure.h"
@@ -76,6 +77,9 @@ class EditTarget {
   // Where it is, for a line that says why it cannot be opened: the shown name, and the
   // disk image it is in.
   [[nodiscard]] virtual std::string describedName() const { return shownName(); }
+  // The files an edit of name() writes into, replaces or deletes (filesOfEdit or
+  // image::filesOfImageEdit): no output of the run may go into one of them.
+  [[nodiscard]] virtual std::vector<std::string> filesChanged() const = 0;
 
   // Keeps other runs out (waiting up to `lockWait` for one that holds the target), then
   // takes the target's length and, when it is TargetImageSize, makes the working copy.

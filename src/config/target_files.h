@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/edit_target.h"
@@ -43,6 +44,9 @@ class TargetFiles : public EditTarget {
   // line about the target shows, and the one the replacement puts the copy under.
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::string shownName() const override;
+  [[nodiscard]] std::vector<std::string> filesChanged() const override {
+    return filesOfEdit(name_);
+  }
 
   // Requires an open target. First keeps other runs out, before anything is created or
   // deleted: an exclusive lock on the current directory (which holds "$$ZOD.TMP" and
