@@ -430,7 +430,9 @@ void endAsSignalled(int signalNumber) {
 
 SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_); }
 
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalHold::~SignalHold() {
+  if (!lastsUntilExit_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int signalWakeFd() { return state.hasWakePipe ? state.wakePipe[0] : -1; }
 

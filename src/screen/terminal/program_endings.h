@@ -84,8 +84,14 @@ class SignalHold {
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 
+  // From here on the hold outlives this object: the process ends with the signals still
+  // held, and one that arrived meanwhile never takes effect (once a file is replaced, an
+  // ending by signal would report a change that was made as not made).
+  void lastUntilExit() { lastsUntilExit_ = true; }
+
  private:
   sigset_t previous_;
+  bool lastsUntilExit_ = false;
 };
 
 // What the key wait must learn from the signals. The descriptor becomes readable when

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/terminal/cp437_glyphs.h"
+#include "screen/terminal/output/cp437_glyphs.h"
 #include "screen/terminal/program_endings.h"
 
 namespace terminal {
