@@ -250,19 +250,9 @@ const FileCase FileCases[] = {
     {"NoHardLinks", "ZOD.COM", true, false},
 };
 
-// States a crash leaves that the next run cannot yet recover from on its own: after the
-// backup was linked (the target and ZOD.BAK one file, the edited copy beside them) and,
-// without hard links, after the target moved to ZOD.BAK and before the copy took its name
-// (the target's name empty). Recovering them is the next run's job once it puts back the
-// state an interrupted run promised; until then each is printed as a known failure.
-const std::set<std::string> FileKnownFailures = {
-    "Plain: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
-    "OlderBackup: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
-    "TargetInSubdirectory: $$ZOD.TMP=edited ZOD.BAK=original sub/ZOD.COM=same file as ZOD.BAK",
-    "SymbolicLink: $$ZOD.TMP=edited LINK.COM=link to sub/REAL.COM ZOD.BAK=original "
-    "sub/REAL.COM=same file as ZOD.BAK",
-    "NoHardLinks: $$ZOD.TMP=edited ZOD.BAK=original",
-};
+// States a crash leaves that the next run cannot yet recover from on its own, printed as
+// known failures; none is left.
+const std::set<std::string> FileKnownFailures = {};
 
 class FileCrashStates : public testing::TestWithParam<FileCase> {
  protected:
@@ -302,7 +292,13 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                       const Bytes& recovered) const {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
-    const std::optional<Bytes> before = support::readFile(target);
+    const std::optional<Bytes> named = support::readFile(target);
+    // Without hard links the target's name is empty between the two renames; the record
+    // flushed before the first says where the target went, and the next run puts it back.
+    const bool isAnnounced = !named && !GetParam().hasHardLinks &&
+                             support::readFile(directory / "$$ZOD.RPL") == intentRecord() &&
+                             support::readFile(directory / "ZOD.BAK") == space_.original;
+    const std::optional<Bytes> before = isAnnounced ? space_.original : named;
     if (before != space_.original && before != edited_)
       return "the target's name holds " + contentOf(before, known);
     if (state.canFollowTheEnd &&
@@ -320,6 +316,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
       return "after the next run ZOD.BAK holds " + contentOf(backup, known) +
              ", not what the target held";
     if (support::entryExists(directory / "$$ZOD.TMP")) return "the next run left $$ZOD.TMP";
+    if (support::entryExists(directory / "$$ZOD.RPL")) return "the next run left $$ZOD.RPL";
     if (GetParam().target == std::string("LINK.COM") && !fs::is_symlink(directory / "LINK.COM"))
       return "the symbolic link is gone";
     return {};
@@ -327,6 +324,13 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
 
   [[nodiscard]] KnownContents knownContents() const {
     return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
+  }
+
+  // The record that names the target while its name is empty.
+  [[nodiscard]] Bytes intentRecord() const {
+    std::string text = std::string("razereze replacement\n") + GetParam().target;
+    text += '\0';
+    return Bytes(text.begin(), text.end());
   }
 
   Workspace space_;
