@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -450,6 +451,15 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
     std::string says;  // in the one line on standard error, or on standard output
     bool onStandardError = true;
     std::string imageArgument = "DISK.IMG";
+    // Done to the image after the files are put in.
+    std::function<void(const FatImage&)> alter = nullptr;
+  };
+  // Partition 2's entry in the MBR made one sector shorter than its FAT file system.
+  const auto shrinkPartition = [](const FatImage& image) {
+    const std::uint64_t sectors = image.fatSize() / 512 - 1;
+    Bytes count;
+    for (int i = 0; i < 4; ++i) count.push_back(static_cast<std::uint8_t>(sectors >> (8 * i)));
+    support::writeFileRange(image.path(), 446 + 16 + 12, count);
   };
   const std::vector<Case> cases = {
       {"FILE absent", DiskKind::Floppy, {{"OTHER.COM", original()}}, SetArguments, 2, "ZOD.COM"},
@@ -540,6 +550,28 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
        {"--partition", "two", "--set", "--no-password"},
        64,
        "two"},
+      {"FILE with a bracket, which mtools reads as a pattern",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password", "Z[O]D.COM"},
+       2,
+       "Z[O]D.COM in DISK.IMG: not a valid DOS file name: mtools would read '[' as a pattern"},
+      {"--show of FILE with a bracket",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--show", "Z[O]D.COM"},
+       2,
+       "Z[O]D.COM in DISK.IMG: not a valid DOS file name: mtools would read '[' as a pattern"},
+      {"a FAT file system larger than its partition",
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password"},
+       2,
+       "DISK.IMG: the FAT file system in partition 2 (65536 sectors) is larger than the "
+       "partition (65535 sectors)",
+       true,
+       "DISK.IMG",
+       shrinkPartition},
       {"a refused password is bad usage",
        DiskKind::Floppy,
        {{"ZOD.COM", original()}},
@@ -549,7 +581,11 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageScene scene(c.kind, c.files);
+    ImageScene scene(c.kind, c.files);
+    if (c.alter) {
+      c.alter(scene.image());
+      scene.takePicture();
+    }
     std::vector<std::string> arguments;
     if (!c.imageArgument.empty()) arguments = {"--image", c.imageArgument};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

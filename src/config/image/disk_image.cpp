@@ -75,6 +75,7 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const FileSystemChoice choice =
       chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened.info.st_size));
   if (!choice.byteOffset) return Failure{cannot + choice.problem};
+  if (auto problem = whyFileSystemOverflows(choice, readSector)) return Failure{cannot + *problem};
 
   // mtools must be there and take the file system for one, or every name would seem to be
   // missing from it.
