@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -706,6 +709,136 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
 }
 
 // --- Where the image lives -------------------------------------------------------------
+
+// --- Other programs on the image ------------------------------------------------------
+
+// Whether any program holds a record lock on the file: what an emulator's start is
+// waited for by.
+bool recordLocked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock asked {};
+  asked.l_type = F_WRLCK;
+  asked.l_whence = SEEK_SET;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &asked) == 0 && asked.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// A program that holds the image, ended (and waited for) with the object.
+class ImageHolder {
+ public:
+  ImageHolder() = default;
+  ImageHolder(const ImageHolder&) = delete;
+  ImageHolder& operator=(const ImageHolder&) = delete;
+  ~ImageHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  // QEMU with the image as its floppy drive, its processor never started: it locks the
+  // image as it does every disk it runs. False when it could not be started.
+  bool startEmulator(const fs::path& image) {
+    std::vector<std::string> words = {"qemu-system-x86_64",
+                                      "-accel",
+                                      "tcg",
+                                      "-display",
+                                      "none",
+                                      "-nodefaults",
+                                      "-S",
+                                      "-monitor",
+                                      "none",
+                                      "-serial",
+                                      "none",
+                                      "-drive",
+                                      "file=" + image.string() + ",format=raw,if=floppy"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execvp(argv.front(), argv.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+
+  // A process of its own with a write lock on the image's first sector, as a program
+  // that uses fcntl's locks takes it.
+  bool startLockingFixture(const fs::path& image) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(image.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 512;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], "y", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return pid_ > 0 && locked;
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An image another program holds with a record lock (QEMU runs its disks so) is not
+// replaced under it: that program would go on writing to the old file, and its writes
+// would be lost. Programs that take no locks cannot be seen.
+TEST_F(DiskImage, AnImageAnotherProgramHoldsLockedIsNotReplaced) {
+  struct Case {
+    const char* name;
+    bool emulator;
+    std::string says;  // after "Cannot edit DISK.IMG: another program holds a "
+  };
+  const std::vector<Case> cases = {
+      {"QEMU running it as a floppy", true, "read lock on it, as an emulator running it does"},
+      {"a process with a write lock", false, "write lock on it (process "},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.emulator && support::runTool({"sh", "-c", "command -v qemu-system-x86_64"}).status != 0) {
+      skipped = "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)";
+      continue;
+    }
+    const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+    ImageHolder holder;
+    if (c.emulator) {
+      ASSERT_TRUE(holder.startEmulator(scene.image().path()));
+      // QEMU locks the image once it has opened it; an unloaded machine takes well under a
+      // second, a loaded one may take many.
+      for (int waited = 0; waited < 600 && !recordLocked(scene.image().path()); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(recordLocked(scene.image().path())) << "QEMU took no lock within a minute";
+    } else {
+      ASSERT_TRUE(holder.startLockingFixture(scene.image().path()));
+    }
+    std::vector<std::string> arguments = {"--image", "DISK.IMG"};
+    arguments.insert(arguments.end(), SetArguments.begin(), SetArguments.end());
+    const Result result = scene.run(arguments, {.input = "zod\n"});
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_TRUE(oneLineSaying(result, "Cannot edit DISK.IMG: another program holds a " + c.says));
+    scene.expectUntouched();
+    // What it holds can still be shown.
+    EXPECT_EQ(scene.run({"--image", "DISK.IMG", "--show"}).status, 0);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
 
 // The copy of the image is made beside it: in a directory the user cannot write, the run
 // fails before anything changes.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/display_name.h"
+#include "config/foreign_locks.h"
 #include "config/image/mtools_runner.h"
 #include "config/image/partition_table.h"
 #include "config/regular_file.h"
@@ -126,6 +127,7 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
         named.st_ino == held.st_ino) {
       info_ = held;
       result.failure = whyNotWritable();
+      if (!result.failure) result.failure = whyLockedByOthers();
       if (result.failure) unlock();
       return result;
     }
@@ -148,6 +150,13 @@ std::optional<Failure> DiskImage::whyNotWritable() const {
     return Failure{cannot + "it is read-only"};
   if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
     return Failure{cannot + reason(errno) + " (it must be writable)"};
+  return std::nullopt;
+}
+
+std::optional<Failure> DiskImage::whyLockedByOthers() const {
+  if (auto lock = foreignRecordLock(file_.get()))
+    return Failure{"Cannot edit " + shownName() + ": " + *lock +
+                   ", as an emulator running it does"};
   return std::nullopt;
 }
 

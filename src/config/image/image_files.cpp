@@ -476,6 +476,8 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     return refuse({"Cannot replace " + image_.shownName() +
                    ": another program changed it after it was copied"},
                   ReplaceOutcome::Refused);
+  // An emulator may have started on the image since it was locked.
+  if (auto locked = image_.whyLockedByOthers()) return refuse(*locked, ReplaceOutcome::Refused);
   if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
     const int error = errno;
     return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +
