@@ -13,6 +13,7 @@
 #include "config/image/mtools_runner.h"
 #include "config/image/partition_table.h"
 #include "config/regular_file.h"
+#include "posix/ending_signals.h"
 
 namespace config::image {
 namespace {
@@ -107,6 +108,8 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
         result.failure = Failure{cannot + "another razereze run is editing it"};
         return result;
       }
+      // The wait is held against signals as a whole; an ending one still ends it.
+      posix::admitEndingSignals();
       std::this_thread::sleep_for(LockRetryPause);
       error = 0;
     }
