@@ -13,7 +13,9 @@
 #include "config/edit_target.h"
 #include "config/failure.h"
 #include "config/replacement.h"
+#include "config/target_lock.h"
 #include "config/target_name_resolution.h"
+#include "config/working_copy.h"
 #include "posix/posix_file.h"
 
 namespace config {
@@ -80,17 +82,6 @@ class TargetFiles : public EditTarget {
   // released at its end.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
 
-  // The end of the wait for the locks.
-  class LockDeadline {
-   public:
-    explicit LockDeadline(std::chrono::milliseconds wait) : wait_(wait) {}
-    [[nodiscard]] bool hasPassed();
-
-   private:
-    std::chrono::milliseconds wait_;
-    std::optional<std::chrono::steady_clock::time_point> end_;
-  };
-
  private:
   // Where the working copy is: none, made and open for writing, or written and held
   // open only so that its inode number cannot go to another file.
@@ -104,7 +95,6 @@ class TargetFiles : public EditTarget {
                                                   std::optional<Failure>& lockFailure);
   [[nodiscard]] CopyResult copyLockedTarget();
   [[nodiscard]] CopyResult copyBytes();
-  [[nodiscard]] bool isOwnCopy(struct stat* seen = nullptr) const;
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
   [[nodiscard]] ReplaceOutcome backupRefused();
@@ -126,11 +116,7 @@ class TargetFiles : public EditTarget {
   gid_t targetGroup_ = 0;
 
   CopyState copyState_ = CopyState::None;
-  posix::FileDescriptor copy_;
-  dev_t copyDevice_ = 0;
-  ino_t copyInode_ = 0;
-  uid_t copyOwner_ = 0;
-  gid_t copyGroup_ = 0;
+  WorkingCopy copy_;
 };
 
 }  // namespace config

@@ -11,6 +11,7 @@
 #include "config/image/mtools_commands.h"
 #include "config/image/mtools_runner.h"
 #include "config/stored_settings.h"
+#include "config/working_copy.h"
 #include "posix/posix_file.h"
 
 namespace config::image {
@@ -79,7 +80,6 @@ class ImageFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> checkCopy();
   [[nodiscard]] bool fileSystemFull(std::uint64_t missingBytes);
   [[nodiscard]] std::optional<Failure> finishCopy();
-  [[nodiscard]] bool isOwnCopy() const;
   [[nodiscard]] std::optional<Failure> removeCopy();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuse(const Failure& failure, ReplaceOutcome outcome);
@@ -100,9 +100,7 @@ class ImageFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   std::string copyPath_;
-  posix::FileDescriptor copy_;
-  dev_t copyDevice_ = 0;
-  ino_t copyInode_ = 0;
+  WorkingCopy copy_;
 };
 
 }  // namespace config::image

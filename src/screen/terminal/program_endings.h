@@ -42,6 +42,10 @@ class TerminalClaim {
   // enter: written when the program takes the terminal again after a stop.
   void setBytes(std::string_view enter, std::string_view leave);
 
+  // From here on every ending and every stop first throws away what was typed and not yet
+  // read, so that none of it reaches the shell: for a prompt whose input is a secret.
+  void discardInputWhenLeaving();
+
  private:
   int slot_ = -1;
 };
@@ -64,6 +68,12 @@ class ScopedCleanup {
  private:
   int slot_ = -1;
 };
+
+// Ends the process as ending signal `signalNumber` would with its handler in place, also
+// when the signal is ignored or held: the terminals given back, the clean-ups run, status
+// 128 + signalNumber. For a run that cannot go on (its terminal is gone) under a caller
+// that chose to ignore the signal (nohup).
+[[noreturn]] void endAsSignalled(int signalNumber);
 
 // Holds the ending signals while alive (around replacing a file, say); one that arrives
 // meanwhile takes effect when the hold ends. Holds nest.
