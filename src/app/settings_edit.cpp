@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/standard_streams.h"
 #include "config/console_lines.h"
 
 namespace app {
@@ -25,6 +26,12 @@ std::optional<config::Failure> SettingsEdit::openTarget(std::string_view name) {
 }
 
 RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
+  // The name may have changed since the run began (the file-name prompt).
+  if (const auto streams = standardStreamsInto(files_.filesChanged())) {
+    beforeOutput_();
+    printStreamsRefusal(*streams);
+    return RunStep::endHere(ExitFileFailure);
+  }
   // Signals wait from before the copy exists until the guard knows of it: one that came
   // in between would end the run with the copy left behind.
   guard_.holdSignals();

@@ -26,6 +26,7 @@
 #include "config/image/image_files.h"
 #include "dialogue/colour_scheme.h"
 #include "dialogue/text_field.h"
+#include "recording_guard.h"
 #include "screen/cell_screen.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
@@ -97,44 +98,7 @@ class DriverConsole : public support::ScriptedConsole {
   off_t outputAtEnd = -1;
 };
 
-// Records what the run asked of its guard, and what the files looked like then.
-class RecordingGuard : public app::RunGuard {
- public:
-  void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
-    struct stat copy {};
-    const bool isCopy =
-        ::lstat(path.c_str(), &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
-    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
-    if (!held) copyMadeUnheld = true;
-  }
-  void workingCopyGone() override {
-    if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
-  }
-  void holdSignals() override {
-    events.push_back("hold");
-    held = true;
-    if (!copyAtFirstHold) copyAtFirstHold = fs::exists("$$ZOD.TMP");
-    backupAtHold = fs::exists("ZOD.BAK");
-  }
-  void releaseSignals() override {
-    events.push_back("release");
-    held = false;
-    copyAtRelease = fs::exists("$$ZOD.TMP");
-  }
-  void holdSignalsUntilExit() override {
-    events.push_back("held until exit");
-    held = false;
-    copyAtRelease = fs::exists("$$ZOD.TMP");
-  }
-
-  std::vector<std::string> events;
-  bool held = false;
-  // A signal could have left the copy behind: it existed before the guard knew of it.
-  bool copyMadeUnheld = false;
-  std::optional<bool> copyAtFirstHold;
-  bool backupAtHold = false;
-  bool copyAtRelease = true;
-};
+using app_test::RecordingGuard;
 
 class DriverTest : public ::testing::Test {
  protected:
