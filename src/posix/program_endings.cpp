@@ -1,4 +1,4 @@
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,11 +11,11 @@
 
 #include "posix/ending_signals.h"
 
-namespace terminal {
+namespace posix {
 namespace {
 
 // The signals whose default action ends the process without a fault
-// (posix::endingSignals()) each end the run with 128 + its number once the terminal is
+// (endingSignals()) each end the run with 128 + its number once the terminal is
 // back. Faults: after the terminal is back the process dies of the same signal.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -243,7 +243,7 @@ using Handler = void (*)(int, siginfo_t*, void*);
 template <typename Visit>
 void forEachEndingOrCrashSignal(Visit visit) {
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
-    if (sigismember(&posix::endingSignals(), signalNumber) == 1)
+    if (sigismember(&endingSignals(), signalNumber) == 1)
       visit(signalNumber, onEndingSignal);
   for (const int signalNumber : CrashSignals) visit(signalNumber, onCrashSignal);
 }
@@ -428,7 +428,9 @@ void endAsSignalled(int signalNumber) {
 
 SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_); }
 
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalHold::~SignalHold() {
+  if (!lastsUntilExit_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 int signalWakeFd() { return state.hasWakePipe ? state.wakePipe[0] : -1; }
 
@@ -453,4 +455,4 @@ void drainSignalWake() {
   }
 }
 
-}  // namespace terminal
+}  // namespace posix

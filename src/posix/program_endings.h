@@ -17,7 +17,7 @@
 //
 // The handlers only make async-signal-safe calls: all they need is fixed in place here
 // beforehand, in small fixed-size lists.
-namespace terminal {
+namespace posix {
 
 // SIGPIPE and SIGXFSZ ignored from here on. Called once at program start.
 void ignoreWriteSignals();
@@ -84,8 +84,14 @@ class SignalHold {
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 
+  // From here on the hold outlives this object: the process ends with the signals still
+  // held, and one that arrived meanwhile never takes effect (once a file is replaced, an
+  // ending by signal would report a change that was made as not made).
+  void lastUntilExit() { lastsUntilExit_ = true; }
+
  private:
   sigset_t previous_;
+  bool lastsUntilExit_ = false;
 };
 
 // What the key wait must learn from the signals. The descriptor becomes readable when
@@ -98,4 +104,4 @@ class SignalHold {
 // Empties the wake descriptor once the flags have been looked at.
 void drainSignalWake();
 
-}  // namespace terminal
+}  // namespace posix
