@@ -243,8 +243,7 @@ using Handler = void (*)(int, siginfo_t*, void*);
 template <typename Visit>
 void forEachEndingOrCrashSignal(Visit visit) {
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
-    if (sigismember(&endingSignals(), signalNumber) == 1)
-      visit(signalNumber, onEndingSignal);
+    if (sigismember(&endingSignals(), signalNumber) == 1) visit(signalNumber, onEndingSignal);
   for (const int signalNumber : CrashSignals) visit(signalNumber, onCrashSignal);
 }
 
