@@ -24,7 +24,12 @@ struct ChosenTarget {
 // (config::image::filesOfImageEdit).
 [[nodiscard]] std::vector<std::string> filesOfEdit(const CommandLine& commandLine);
 
+// What the target is chosen for: --show only reads it; an edit also needs a disk image
+// it may write.
+enum class TargetUse { Read, Edit };
+
 // None when the disk image cannot be used: the reason is printed on standard error then.
-[[nodiscard]] std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine);
+[[nodiscard]] std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine,
+                                                           TargetUse use = TargetUse::Edit);
 
 }  // namespace app

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/edit_target_choice.h"
 #include "app/exit_status.h"
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
 #include "config/hot_key_name.h"
-#include "config/image/image_files.h"
 #include "config/stored_settings.h"
 
 namespace app {
@@ -85,19 +85,10 @@ std::string report(const std::string& shownName, const config::ConfigRecord& rec
 
 }  // namespace
 
-int showSettings(const std::string& targetName) {
-  return showStoredSettings(config::readStoredSettings(targetName));
-}
-
-int showImageSettings(const std::string& imagePath, std::optional<int> partition,
-                      const std::string& targetName) {
-  config::image::OpenedDiskImage opened = config::image::DiskImage::open(imagePath, partition);
-  if (opened.failure) {
-    std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
-    return ExitFileFailure;
-  }
-  config::image::ImageFiles files(*opened.image);
-  return showStoredSettings(files.readStoredSettings(targetName));
+int showSettings(const CommandLine& commandLine) {
+  std::optional<ChosenTarget> target = chooseEditTarget(commandLine, TargetUse::Read);
+  if (!target) return ExitFileFailure;
+  return showStoredSettings(target->files->readStoredSettings(interactiveTargetName(commandLine)));
 }
 
 int showStoredSettings(config::StoredSettings settings) {

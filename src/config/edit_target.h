@@ -11,6 +11,7 @@
 
 #include "config/config_record.h"
 #include "config/failure.h"
+#include "config/stored_settings.h"
 
 // The files of one edit of the settings, wherever the target lives: in a directory
 // (TargetFiles) or inside a disk image (image::ImageFiles). A run's steps are written
@@ -65,6 +66,10 @@ enum class ReplaceOutcome {
 class EditTarget {
  public:
   virtual ~EditTarget() = default;
+
+  // The settings stored in the target named `name`, read straight from it for --show:
+  // nothing is locked, copied or changed, and the object stays idle.
+  [[nodiscard]] virtual StoredSettings readStoredSettings(std::string_view name) = 0;
 
   // Finds and opens the target by name; the failure is the reason alone ("it is
   // read-only", "No such file or directory"). Nothing stays open after a failure.

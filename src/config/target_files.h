@@ -38,6 +38,9 @@ class TargetFiles : public EditTarget {
   // a symbolic link names is then the one copied, backed up and replaced. Leaves nothing
   // open when it fails; the failure is the reason alone. Closes a target opened earlier;
   // refused while a working copy exists.
+  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name) override {
+    return config::readStoredSettings(name);
+  }
   [[nodiscard]] std::optional<Failure> openTarget(std::string_view name) override;
 
   // The name the last openTarget resolved, also when that open failed: the name every

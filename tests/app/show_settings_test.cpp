@@ -36,7 +36,10 @@ struct Shown {
 Shown show(const std::string& name) {
   support::OutputCapture out(STDOUT_FILENO);
   support::OutputCapture err(STDERR_FILENO);
-  const int status = app::showSettings(name);
+  app::CommandLine commandLine;
+  commandLine.action = app::Action::Show;
+  commandLine.files = {name};
+  const int status = app::showSettings(commandLine);
   Shown shown{status, out.finish(), ""};
   shown.err = err.finish();
   return shown;

@@ -54,7 +54,7 @@ class ImageFiles : public EditTarget {
 
   // The stored settings of FILE, read straight out of the image, as --show reads them
   // from a file of a directory: no lock, no copy, nothing written.
-  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name);
+  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name) override;
 
   // Locks the image (waiting up to `lockWait`), finds FILE again, refuses a FILE that is
   // its directory's "ZOD.BAK", and reads it. When it is TargetImageSize bytes long,
