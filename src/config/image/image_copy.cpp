@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 
+#include "posix/secret_bytes.h"
+
 namespace config::image {
 namespace {
 
@@ -49,6 +51,8 @@ std::optional<posix::SystemError> copyPart(int from, int to, std::uint64_t offse
   auto in = static_cast<loff_t>(offset), out = static_cast<loff_t>(offset);
   const auto end = static_cast<loff_t>(offset + length);
   std::array<char, 1 << 16> buffer{};
+  // The image holds the file with the stored password.
+  const posix::WipedOnExit wipeBuffer(buffer.data(), buffer.size());
   while (out < end) {
     const auto left = static_cast<std::size_t>(end - out);
     if (useKernelCopy) {

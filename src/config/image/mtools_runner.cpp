@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "posix/secret_bytes.h"
+
 extern char** environ;
 
 namespace config::image {
@@ -75,7 +77,10 @@ posix::ProgramResult MtoolsRunner::run(const Arguments& arguments, std::string i
   call.secondPassedFile = configuration_.get();
   call.outputLimit = outputLimit;
   call.timeLimit = CallTimeLimit;
-  return posix::runProgram(call);
+  posix::ProgramResult result = posix::runProgram(call);
+  // The input is a file to write into the image, with its password.
+  posix::wipe(call.input);
+  return result;
 }
 
 std::string whyCallFailed(const Arguments& arguments, const posix::ProgramResult& result) {
