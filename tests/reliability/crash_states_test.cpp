@@ -95,10 +95,33 @@ std::optional<std::string> changeOf(const Bytes& bytes, const KnownContents& kno
   return known[0].first + " with " + std::to_string(changed) + " sectors changed";
 }
 
+// A short file of text as its text, quoted, bytes other than printable ASCII as \xNN:
+// "text \"RPL\x00\"". Nothing for anything longer than a line or not mostly text.
+std::optional<std::string> shortText(const Bytes& bytes) {
+  constexpr std::size_t Longest = 80;
+  if (bytes.size() > Longest) return std::nullopt;
+  std::string text = "text \"";
+  std::size_t printable = 0;
+  for (const std::uint8_t byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
+      text += static_cast<char>(byte);
+      ++printable;
+    } else {
+      static const char* const Digits = "0123456789abcdef";
+      text += "\\x";
+      text += Digits[byte >> 4];
+      text += Digits[byte & 15];
+    }
+  }
+  if (printable * 2 < bytes.size()) return std::nullopt;
+  return text + "\"";
+}
+
 // What a file holds, in a word: a known one's, "original[0,512)" for its first bytes,
 // the first known one's with some sectors changed, "empty", or "other (N bytes)".
 std::string contentOf(const Bytes& bytes, const KnownContents& known) {
   if (bytes.empty()) return "empty";
+  if (auto text = shortText(bytes)) return *text;
   for (const auto& [word, content] : known)
     if (bytes == content) return word;
   for (const auto& [word, content] : known)
@@ -150,11 +173,58 @@ std::vector<std::string> tracer(const std::string& traceFile, const std::string&
   return arguments;
 }
 
+// The verdicts on the crash states of one case. A state with a problem fails the test,
+// unless its label is listed as a known failure: those are printed, and a listed one that
+// only ever passes, or that no crash leaves, fails the test, so that the list stays exact.
+class Ledger {
+ public:
+  Ledger(std::string caseName, std::set<std::string> knownFailures)
+      : caseName_(std::move(caseName)), knownFailures_(std::move(knownFailures)) {}
+
+  // `label` names the state, `how` says where it came from, `problem` is empty when none.
+  void judge(const std::string& label, const std::string& how, const std::string& problem) {
+    Verdicts& verdicts = verdicts_[label];
+    if (problem.empty()) {
+      ++verdicts.passed;
+      return;
+    }
+    ++verdicts.failed;
+    if (knownFailures_.contains(label)) {
+      if (verdicts.failed == 1) knownFailuresSeen_.push_back(label + " -- " + problem);
+      return;
+    }
+    ADD_FAILURE() << "crash state " << label << "\n  from " << how << "\n  " << problem;
+  }
+
+  void finish() const {
+    for (const std::string& label : knownFailures_) {
+      if (!label.starts_with(caseName_ + ":") && !label.starts_with(caseName_ + ",")) continue;
+      const auto verdicts = verdicts_.find(label);
+      if (verdicts == verdicts_.end())
+        ADD_FAILURE() << "no crash leaves this any more, take it off the known failures: " << label;
+      else if (verdicts->second.failed == 0)
+        ADD_FAILURE() << "now recovered, take it off the known failures: " << label;
+    }
+    if (knownFailuresSeen_.empty()) return;
+    std::cout << "Known failures (states the next run does not yet recover from):\n";
+    for (const std::string& failure : knownFailuresSeen_) std::cout << "  " << failure << "\n";
+  }
+
+ private:
+  struct Verdicts {
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+  };
+  std::string caseName_;
+  std::set<std::string> knownFailures_;
+  std::map<std::string, Verdicts> verdicts_;
+  std::vector<std::string> knownFailuresSeen_;
+};
+
 // The shared part of both kinds of edit: a run of `firstRun` in `run` (made by `prepare`)
 // is recorded, the recording is checked against what the run left, and every crash state
-// is laid out in a fresh directory and judged by `problemIn` (empty: no problem). States
-// whose label is in `knownFailures` may fail; they are printed, and one that passes fails
-// the test, so that the list stays exact.
+// is laid out in a fresh directory and judged by `problemIn` (empty: no problem) into the
+// ledger, under the case's name and the state's label.
 struct Replay {
   std::string caseName;
   fs::path root;
@@ -162,10 +232,25 @@ struct Replay {
   std::function<Ran(const fs::path& directory, const fs::path& trace)> firstRun;
   std::function<KnownContents(const fs::path& run)> known;
   std::function<std::string(const fs::path& directory, const crash::CrashState& state)> problemIn;
-  std::set<std::string> knownFailures;
 };
 
-void replayEveryCrash(const Replay& replay) {
+// The run of `run` recorded in `trace`, checked: replayed whole on `start`, it must give
+// what the run left.
+crash::Recording checkedRecording(const crash::FileTree& start, const fs::path& run,
+                                  const fs::path& trace) {
+  std::ifstream traced(trace);
+  crash::Recording recording = crash::recordCalls(start, run.string(), traced);
+  crash::FileTree replayed = start;
+  for (const crash::Operation& operation : recording.operations) crash::apply(replayed, operation);
+  const crash::FileTree left = crash::readTree(run);
+  EXPECT_EQ(crash::fingerprint(replayed), crash::fingerprint(left))
+      << "replayed:\n"
+      << crash::describe(replayed) << "the run left:\n"
+      << crash::describe(left);
+  return recording;
+}
+
+void replayEveryCrash(const Replay& replay, Ledger& ledger) {
   const fs::path run = replay.root / "run";
   replay.prepare(run);
   const crash::FileTree start = crash::readTree(run);
@@ -173,45 +258,20 @@ void replayEveryCrash(const Replay& replay) {
   const Ran first = replay.firstRun(run, trace);
   ASSERT_EQ(first.status, 0) << first.output;
   const KnownContents known = replay.known(run);
-
-  std::ifstream traced(trace);
-  const crash::Recording recording = crash::recordCalls(start, run.string(), traced);
-  // The replay must explain the run: all of it, on the start, gives what the run left.
-  crash::FileTree replayed = start;
-  for (const crash::Operation& operation : recording.operations) crash::apply(replayed, operation);
-  const crash::FileTree left = crash::readTree(run);
-  ASSERT_EQ(crash::fingerprint(replayed), crash::fingerprint(left))
-      << "replayed:\n"
-      << crash::describe(replayed) << "the run left:\n"
-      << crash::describe(left);
+  const crash::Recording recording = checkedRecording(start, run, trace);
 
   const std::vector<crash::CrashState> states = crash::crashStates(recording);
-  std::vector<std::string> lines;
-  std::vector<std::string> knownFailures;
+  std::cout << replay.caseName << ": " << recording.operations.size() << " operations recorded, "
+            << states.size() << " crash states:\n";
   for (std::size_t i = 0; i < states.size(); ++i) {
     const fs::path directory = replay.root / ("state-" + std::to_string(i));
     fs::create_directory(directory);
     crash::layOut(states[i].files, directory);
     const std::string label = replay.caseName + ": " + labelOf(states[i].files, known);
     const std::string problem = replay.problemIn(directory, states[i]);
-    const bool isKnown = replay.knownFailures.contains(label);
-    lines.push_back("  " + label +
-                    (problem.empty() ? ""
-                     : isKnown       ? " -- known failure"
-                                     : " -- FAILS"));
-    if (problem.empty() && isKnown)
-      ADD_FAILURE() << "now recovered, take it off the known failures: " << label;
-    if (!problem.empty() && isKnown) knownFailures.push_back(label + " -- " + problem);
-    if (!problem.empty() && !isKnown)
-      ADD_FAILURE() << "crash state " << label << "\n  from " << states[i].how << "\n  " << problem;
+    std::cout << "  " << label << (problem.empty() ? "" : " -- " + problem) << "\n";
+    ledger.judge(label, states[i].how, problem);
     fs::remove_all(directory);
-  }
-  std::cout << replay.caseName << ": " << recording.operations.size() << " operations recorded, "
-            << states.size() << " crash states:\n";
-  for (const std::string& line : lines) std::cout << line << "\n";
-  if (!knownFailures.empty()) {
-    std::cout << "Known failures (states the next run does not yet recover from):\n";
-    for (const std::string& failure : knownFailures) std::cout << "  " << failure << "\n";
   }
 }
 
@@ -251,7 +311,8 @@ const FileCase FileCases[] = {
 };
 
 // States a crash leaves that the next run cannot yet recover from on its own, printed as
-// known failures; none is left.
+// known failures; a listed state that passes, or that no crash leaves any more, fails the
+// test. None is left.
 const std::set<std::string> FileKnownFailures = {};
 
 class FileCrashStates : public testing::TestWithParam<FileCase> {
@@ -283,7 +344,10 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     arguments.emplace_back(GetParam().target);
     return runIn(directory, arguments, password);
   }
-  [[nodiscard]] Ran nextRun(const fs::path& directory) const {
+  // The run after a crash, recorded into `traceFile` when one is given.
+  [[nodiscard]] Ran nextRun(const fs::path& directory, const std::string& traceFile = "") const {
+    if (!traceFile.empty())
+      return editIn(directory, traceFile, crash::TracedCalls, "CTRL-W", space_.nextPassword);
     return editIn(directory, GetParam().hasHardLinks ? "" : "/dev/null", "linkat,link", "CTRL-W",
                   space_.nextPassword);
   }
@@ -292,19 +356,20 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                       const Bytes& recovered) const {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
-    const std::optional<Bytes> named = support::readFile(target);
-    // Without hard links the target's name is empty between the two renames; the record
-    // flushed before the first says where the target went, and the next run puts it back.
-    const bool isAnnounced = !named && !GetParam().hasHardLinks &&
-                             support::readFile(directory / "$$ZOD.RPL") == intentRecord() &&
-                             support::readFile(directory / "ZOD.BAK") == space_.original;
-    const std::optional<Bytes> before = isAnnounced ? space_.original : named;
-    if (before != space_.original && before != edited_)
-      return "the target's name holds " + contentOf(before, known);
+    const std::optional<Bytes> before = targetIn(directory);
     if (state.canFollowTheEnd &&
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
-    const Ran next = nextRun(directory);
+    const bool isWhole = before == space_.original || before == edited_;
+    const crash::FileTree left = crash::readTree(directory);
+    const fs::path trace = space_.root / "next-trace";
+    const Ran next = nextRun(directory, trace.string());
+    // A target's name that is empty or mixed is a failure of its own; what the next run
+    // makes of it is said too.
+    if (!isWhole)
+      return "the target's name holds " + contentOf(before, known) + "; the next run ends with " +
+             std::to_string(next.status) + " and leaves it holding " +
+             contentOf(support::readFile(target), known);
     if (next.status != 0)
       return "the next run ended with status " + std::to_string(next.status) + ": " + next.output;
     const std::optional<Bytes> after = support::readFile(target);
@@ -319,11 +384,65 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     if (support::entryExists(directory / "$$ZOD.RPL")) return "the next run left $$ZOD.RPL";
     if (GetParam().target == std::string("LINK.COM") && !fs::is_symlink(directory / "LINK.COM"))
       return "the symbolic link is gone";
+    judgeCrashesDuringTheNextRun(directory, left, trace, *before, recovered);
+    return {};
+  }
+
+  // The next run, which recovers, may itself be cut short by a crash: in each state that
+  // leaves, the target's name holds what it held before that run or what that run made of
+  // it (that, after its end), and the run after recovers in its turn. Each state goes to
+  // the ledger as "CASE, during the next run: LABEL".
+  void judgeCrashesDuringTheNextRun(const fs::path& directory, const crash::FileTree& left,
+                                    const fs::path& trace, const Bytes& held,
+                                    const Bytes& recovered) const {
+    const KnownContents known = {{"held", held}, {"recovered", recovered}};
+    const std::vector<crash::CrashState> states =
+        crash::crashStates(checkedRecording(left, directory, trace));
+    statesDuringTheNextRun_ += states.size();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const fs::path crashed = directory.string() + "-crash-" + std::to_string(i);
+      fs::create_directory(crashed);
+      crash::layOut(states[i].files, crashed);
+      ledger_->judge(std::string(GetParam().name) +
+                         ", during the next run: " + labelOf(states[i].files, known),
+                     states[i].how, problemAfterACrash(crashed, states[i], held, recovered));
+      fs::remove_all(crashed);
+    }
+  }
+
+  [[nodiscard]] std::string problemAfterACrash(const fs::path& crashed,
+                                               const crash::CrashState& state, const Bytes& held,
+                                               const Bytes& recovered) const {
+    const KnownContents known = {{"held", held}, {"recovered", recovered}};
+    const fs::path target = crashed / GetParam().target;
+    const std::optional<Bytes> content = targetIn(crashed);
+    if (content != held && content != recovered)
+      return "the target's name holds " + contentOf(content, known);
+    if (state.canFollowTheEnd && content != recovered)
+      return "a crash after the next run had succeeded can leave this, losing its edit";
+    const Ran after = nextRun(crashed);
+    if (after.status != 0)
+      return "the run after ended with " + std::to_string(after.status) + ": " + after.output;
+    if (support::readFile(target) != recovered)
+      return "the run after left the target holding " + contentOf(support::readFile(target), known);
+    if (support::entryExists(crashed / "$$ZOD.TMP")) return "the run after left $$ZOD.TMP";
+    if (support::entryExists(crashed / "$$ZOD.RPL")) return "the run after left $$ZOD.RPL";
     return {};
   }
 
   [[nodiscard]] KnownContents knownContents() const {
     return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
+  }
+
+  // What the target holds in a state: what its name holds, or, without hard links between
+  // the two renames, the file in ZOD.BAK that the flushed record names as the target's
+  // (the next run puts it back).
+  [[nodiscard]] std::optional<Bytes> targetIn(const fs::path& directory) const {
+    std::optional<Bytes> named = support::readFile(directory / GetParam().target);
+    if (named || GetParam().hasHardLinks ||
+        support::readFile(directory / "$$ZOD.RPL") != intentRecord())
+      return named;
+    return support::readFile(directory / "ZOD.BAK");
   }
 
   // The record that names the target while its name is empty.
@@ -335,6 +454,8 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
 
   Workspace space_;
   Bytes edited_;  // what the recorded run made of the original
+  mutable std::size_t statesDuringTheNextRun_ = 0;
+  mutable std::optional<Ledger> ledger_;
 };
 
 TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
@@ -358,8 +479,11 @@ TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
   replay.problemIn = [this, &recovered](const fs::path& directory, const crash::CrashState& state) {
     return problemIn(directory, state, recovered);
   };
-  replay.knownFailures = FileKnownFailures;
-  replayEveryCrash(replay);
+  ledger_.emplace(GetParam().name, FileKnownFailures);
+  replayEveryCrash(replay, *ledger_);
+  ledger_->finish();
+  std::cout << GetParam().name << ": " << statesDuringTheNextRun_
+            << " crash states during the next runs\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FileCrashStates, testing::ValuesIn(FileCases),
@@ -476,7 +600,9 @@ TEST_P(ImageCrashStates, EveryStateHoldsTheOldOrNewImageAndTheNextRunRecovers) {
   replay.problemIn = [this, &recovered](const fs::path& directory, const crash::CrashState& state) {
     return problemIn(directory, state, recovered);
   };
-  replayEveryCrash(replay);
+  Ledger ledger(GetParam().name, {});
+  replayEveryCrash(replay, ledger);
+  ledger.finish();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ImageCrashStates, testing::ValuesIn(ImageCases),
