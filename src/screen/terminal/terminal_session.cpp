@@ -14,8 +14,8 @@
 #include <cstring>
 #include <limits>
 
-#include "screen/terminal/pc_keyboard.h"
-#include "screen/terminal/terminfo/terminfo_key_strings.h"
+#include "screen/terminal/input/pc_keyboard.h"
+#include "screen/terminal/input/terminfo_key_strings.h"
 
 namespace terminal {
 namespace {
@@ -117,7 +117,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   const termios raw = rawModeOf(saved);
   // Registered before the terminal changes, so that no signal in between leaves it raw.
   claim_.emplace(inputFd_, outputFd_, saved, raw);
-  if (!claim_->registered() || signalWakeFd() < 0) {
+  if (!claim_->registered() || posix::signalWakeFd() < 0) {
     failure_ = "cannot watch the signals that would leave the terminal raw";
     claim_.reset();
     restored_ = true;
@@ -158,7 +158,7 @@ void TerminalSession::restoreNow() {
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
-    const SignalHold hold;
+    const posix::SignalHold hold;
     write(restoreBytes());
     tcsetattr(inputFd_, TCSANOW, &savedTermios_);
     claim_.reset();
@@ -170,7 +170,8 @@ void TerminalSession::restoreNow() {
 void TerminalSession::refreshSize() { size_ = currentSize(); }
 
 TerminalSize TerminalSession::size() const {
-  const bool sizeMayHaveChanged = !sizeChangesSignalled_ || resizePending_ || resizeSignalled();
+  const bool sizeMayHaveChanged =
+      !sizeChangesSignalled_ || resizePending_ || posix::resizeSignalled();
   return restored_ || !sizeMayHaveChanged ? size_ : currentSize();
 }
 
@@ -449,8 +450,8 @@ std::optional<pc::KeyStroke> TerminalSession::takeKey() {
 bool TerminalSession::waitForResize(int timeoutMs) {
   if (restored_) return false;
   if (!resumePending_ && !resizePending_) {
-    pollfd wake{signalWakeFd(), POLLIN, 0};
-    if (poll(&wake, 1, timeoutMs) > 0) drainSignalWake();
+    pollfd wake{posix::signalWakeFd(), POLLIN, 0};
+    if (poll(&wake, 1, timeoutMs) > 0) posix::drainSignalWake();
   }
   takeSignalEvents();
   // After a stop the whole screen must go out again, as after a size change.
@@ -464,8 +465,8 @@ bool TerminalSession::waitForResize(int timeoutMs) {
 }
 
 void TerminalSession::takeSignalEvents() {
-  if (takeResized()) resizePending_ = true;
-  if (takeResumed()) resumePending_ = true;
+  if (posix::takeResized()) resizePending_ = true;
+  if (posix::takeResumed()) resumePending_ = true;
 }
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
@@ -492,14 +493,14 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       const long long escapeWait = std::max(0LL, quietSinceMs_ + *pending - nowMs());
       waitMs = waitMs < 0 ? escapeWait : std::min(waitMs, escapeWait);
     }
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {posix::signalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min(waitMs, 1LL << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Closed;
     }
     // The bytes only wake the wait; the flags say what happened.
-    if ((fds[1].revents & POLLIN) != 0) drainSignalWake();
+    if ((fds[1].revents & POLLIN) != 0) posix::drainSignalWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[ReadSize];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);

@@ -1,4 +1,4 @@
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace terminal {
+namespace posix {
 namespace {
 
 // Signals whose default action ends the process without a fault: each ends the run with
@@ -457,4 +457,4 @@ void drainSignalWake() {
   }
 }
 
-}  // namespace terminal
+}  // namespace posix

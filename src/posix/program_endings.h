@@ -17,7 +17,7 @@
 //
 // The handlers only make async-signal-safe calls: all they need is fixed in place here
 // beforehand, in small fixed-size lists.
-namespace terminal {
+namespace posix {
 
 // SIGPIPE and SIGXFSZ ignored from here on. Called once at program start.
 void ignoreWriteSignals();
@@ -104,4 +104,4 @@ class SignalHold {
 // Empties the wake descriptor once the flags have been looked at.
 void drainSignalWake();
 
-}  // namespace terminal
+}  // namespace posix
