@@ -356,7 +356,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                       const Bytes& recovered) const {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
-    const std::optional<Bytes> before = targetIn(directory);
+    const std::optional<Bytes> before = targetContent(directory);
     if (state.canFollowTheEnd &&
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
@@ -415,7 +415,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                                const Bytes& recovered) const {
     const KnownContents known = {{"held", held}, {"recovered", recovered}};
     const fs::path target = crashed / GetParam().target;
-    const std::optional<Bytes> content = targetIn(crashed);
+    const std::optional<Bytes> content = targetContent(crashed);
     if (content != held && content != recovered)
       return "the target's name holds " + contentOf(content, known);
     if (state.canFollowTheEnd && content != recovered)
@@ -434,10 +434,11 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
   }
 
-  // What the target holds in a state: what its name holds, or, without hard links between
-  // the two renames, the file in ZOD.BAK that the flushed record names as the target's
-  // (the next run puts it back).
-  [[nodiscard]] std::optional<Bytes> targetIn(const fs::path& directory) const {
+  // What the target holds in a state's directory: what its name holds (the file a link
+  // leads to), or, without hard links between the two renames, the file in ZOD.BAK that
+  // the flushed record names as the target's (the next run puts it back); nothing when
+  // the name is empty otherwise. Both levels of crash judge the target by this alone.
+  [[nodiscard]] std::optional<Bytes> targetContent(const fs::path& directory) const {
     std::optional<Bytes> named = support::readFile(directory / GetParam().target);
     if (named || GetParam().hasHardLinks ||
         support::readFile(directory / "$$ZOD.RPL") != intentRecord())
