@@ -35,13 +35,15 @@ const char* protocolName(terminal::KeyboardProtocol protocol) {
 }  // namespace
 
 std::string keyTesterLine(const pc::KeyStroke& stroke) {
-  const std::uint8_t shiftMask = stroke.shiftFlags & (pc::CtrlFlag | pc::AltFlag);
+  // The keystroke as the dialog reads it.
+  const pc::KeyReading key =
+      stroke.eighthBitAlt.value_or(pc::KeyReading{stroke.code, stroke.shiftFlags});
+  const std::uint8_t shiftMask = key.shiftFlags & (pc::CtrlFlag | pc::AltFlag);
   char fields[64];
-  std::snprintf(
-      fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
-      static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
-      static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
-  return fields + hotKeyNameOf(stroke.code, shiftMask);
+  std::snprintf(fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
+                static_cast<unsigned>(key.code), static_cast<unsigned>(pc::scanCodeOf(key.code)),
+                static_cast<unsigned>(pc::characterOf(key.code)), static_cast<unsigned>(shiftMask));
+  return fields + hotKeyNameOf(key.code, shiftMask);
 }
 
 std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {
