@@ -5,6 +5,7 @@
 
 #include "app/exit_status.h"
 #include "config/hot_key_name.h"
+#include "config/key_scan_table.h"
 #include "screen/pc_keys.h"
 #include "screen/terminal/terminal_session.h"
 
@@ -43,7 +44,18 @@ std::string keyTesterLine(const pc::KeyStroke& stroke) {
   std::snprintf(fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
                 static_cast<unsigned>(key.code), static_cast<unsigned>(pc::scanCodeOf(key.code)),
                 static_cast<unsigned>(pc::characterOf(key.code)), static_cast<unsigned>(shiftMask));
-  return fields + hotKeyNameOf(key.code, shiftMask);
+  std::string line = fields + hotKeyNameOf(key.code, shiftMask);
+  // Many terminals send Ctrl with a digit as the digit alone; the dialog would store the
+  // UNDEF- key that fires on every such digit typed. The note keeps the line within 80
+  // columns.
+  const std::uint8_t character = pc::characterOf(key.code);
+  const auto tableKey = config::findByScan(pc::scanCodeOf(key.code));
+  const bool isPlainDigit = shiftMask == 0 && tableKey &&
+                            static_cast<std::uint8_t>(tableKey->keyChar) == character &&
+                            character >= '0' && character <= '9';
+  if (isPlainDigit)
+    line += std::string("  (plain ") + static_cast<char>(character) + ": no Ctrl sent)";
+  return line;
 }
 
 std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {

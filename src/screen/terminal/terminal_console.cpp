@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include "screen/terminal/cp437_glyphs.h"
+#include "posix/program_endings.h"
+#include "screen/terminal/output/cp437_glyphs.h"
 
 namespace terminal {
 namespace {
@@ -256,9 +258,10 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       if (event == WaitResult::Resized) noteResize();
       break;
     case WaitResult::Closed:
-      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
+      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP), also
+      // where SIGHUP is ignored (nohup, trap '' HUP): without keys the run cannot go on.
       raise(SIGHUP);
-      pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
+      posix::endAsSignalled(SIGHUP);
   }
 }
 

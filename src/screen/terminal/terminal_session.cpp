@@ -15,8 +15,8 @@
 #include <limits>
 
 #include "screen/pc_keys.h"
-#include "screen/terminal/curses_key_strings.h"
 #include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/terminfo/terminfo_key_strings.h"
 
 namespace terminal {
 namespace {
@@ -118,7 +118,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   const termios raw = rawModeOf(saved);
   // Registered before the terminal changes, so that no signal in between leaves it raw.
   claim_.emplace(inputFd_, outputFd_, saved, raw);
-  if (!claim_->registered() || signalWakeFd() < 0) {
+  if (!claim_->registered() || posix::signalWakeFd() < 0) {
     failure_ = "cannot watch the signals that would leave the terminal raw";
     claim_.reset();
     restored_ = true;
@@ -159,7 +159,7 @@ void TerminalSession::restoreNow() {
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
-    const SignalHold hold;
+    const posix::SignalHold hold;
     write(restoreBytes());
     tcsetattr(inputFd_, TCSANOW, &savedTermios_);
     claim_.reset();
@@ -171,7 +171,8 @@ void TerminalSession::restoreNow() {
 void TerminalSession::refreshSize() { size_ = currentSize(); }
 
 TerminalSize TerminalSession::size() const {
-  const bool sizeMayHaveChanged = !sizeChangesSignalled_ || resizePending_ || resizeSignalled();
+  const bool sizeMayHaveChanged =
+      !sizeChangesSignalled_ || resizePending_ || posix::resizeSignalled();
   return restored_ || !sizeMayHaveChanged ? size_ : currentSize();
 }
 
@@ -468,7 +469,7 @@ bool TerminalSession::waitForResize(int timeoutMs) {
     // An ESC alone is decided on time, as in waitForKey.
     if (const auto pending = decoder_->msUntilTimeout())
       waitMs = std::min(waitMs, std::max(0LL, quietSinceMs_ + *pending - nowMs()));
-    pollfd fds[2] = {{signalWakeFd(), POLLIN, 0}, {inputFd_, POLLIN, 0}};
+    pollfd fds[2] = {{posix::signalWakeFd(), POLLIN, 0}, {inputFd_, POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(waitMs)) > 0) {
       if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         // A terminal that is gone wakes every poll: wait for the signals alone, as the
@@ -478,7 +479,7 @@ bool TerminalSession::waitForResize(int timeoutMs) {
       } else if ((fds[1].revents & POLLIN) != 0) {
         readInput();
       }
-      if ((fds[0].revents & POLLIN) != 0) drainSignalWake();
+      if ((fds[0].revents & POLLIN) != 0) posix::drainSignalWake();
     }
     tellElapsedTime();
   }
@@ -501,8 +502,8 @@ bool TerminalSession::dropKeysBeforeEscape() {
 }
 
 void TerminalSession::takeSignalEvents() {
-  if (takeResized()) resizePending_ = true;
-  if (takeResumed()) resumePending_ = true;
+  if (posix::takeResized()) resizePending_ = true;
+  if (posix::takeResumed()) resumePending_ = true;
 }
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
@@ -529,14 +530,14 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       const long long escapeWait = std::max(0LL, quietSinceMs_ + *pending - nowMs());
       waitMs = waitMs < 0 ? escapeWait : std::min(waitMs, escapeWait);
     }
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {posix::signalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min(waitMs, 1LL << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Closed;
     }
     // The bytes only wake the wait; the flags say what happened.
-    if ((fds[1].revents & POLLIN) != 0) drainSignalWake();
+    if ((fds[1].revents & POLLIN) != 0) posix::drainSignalWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[ReadSize];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
