@@ -9,15 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "posix/ending_signals.h"
+
 namespace posix {
 namespace {
 
-// Signals whose default action ends the process without a fault: each ends the run with
-// 128 + its number once the terminal is back. The real-time signals join them at run
-// time (their numbers are not constants).
-constexpr int EndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
-// Faults: after the terminal is back the process dies of the same signal.
+// The signals whose default action ends the process without a fault
+// (endingSignals()) each end the run with 128 + its number once the terminal is
+// back. Faults: after the terminal is back the process dies of the same signal.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -30,7 +29,9 @@ struct Claim {
   bool inUse = false;
   bool givenBack = false;  // by a stop, not yet taken again
   bool discardsInput = false;
-  int inputFd = 0;  // both meant only while inUse
+  bool followsTerminal = false;
+  tcflag_t localFlagsOff = 0;  // with followsTerminal
+  int inputFd = 0;             // both meant only while inUse
   int outputFd = 0;
   termios user{};
   termios program{};
@@ -121,6 +122,12 @@ bool takeAllAgain() {
     // A terminal that is not the controlling one (tcgetpgrp fails) has no job control.
     const pid_t foreground = tcgetpgrp(claim.inputFd);
     if (foreground >= 0 && foreground != getpgrp()) continue;
+    termios now{};
+    if (claim.followsTerminal && claim.givenBack && tcgetattr(claim.inputFd, &now) == 0) {
+      claim.user = now;
+      claim.program = now;
+      claim.program.c_lflag &= ~claim.localFlagsOff;
+    }
     // The shell may have put its own settings on the terminal meanwhile.
     tcsetattr(claim.inputFd, TCSANOW, &claim.program);
     if (claim.givenBack) writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
@@ -243,10 +250,8 @@ using Handler = void (*)(int, siginfo_t*, void*);
 // clean up whatever is held.
 template <typename Visit>
 void forEachEndingOrCrashSignal(Visit visit) {
-  for (const int signalNumber : EndingSignals) visit(signalNumber, onEndingSignal);
-  const int lastRealTime = SIGRTMAX;
-  for (int signalNumber = SIGRTMIN; signalNumber <= lastRealTime; ++signalNumber)
-    visit(signalNumber, onEndingSignal);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+    if (sigismember(&endingSignals(), signalNumber) == 1) visit(signalNumber, onEndingSignal);
   for (const int signalNumber : CrashSignals) visit(signalNumber, onCrashSignal);
 }
 
@@ -400,6 +405,21 @@ void TerminalClaim::discardInputWhenLeaving() {
   if (slot_ < 0) return;
   HandlerGuard guard;
   state.claims[static_cast<std::size_t>(slot_)].discardsInput = true;
+}
+
+void TerminalClaim::followTerminalSettings(tcflag_t localFlagsOff) {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  claim.followsTerminal = true;
+  claim.localFlagsOff = localFlagsOff;
+}
+
+TerminalClaim::Settings TerminalClaim::settings() const {
+  if (slot_ < 0) return {};
+  HandlerGuard guard;
+  const Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  return {claim.user, claim.program};
 }
 
 ScopedCleanup::ScopedCleanup(CleanupFunction cleanup, const void* context) {
