@@ -3,15 +3,16 @@
 #include <string>
 
 #include "screen/pc_types.h"
-#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/input/terminal_probe.h"
 
 // razereze --keys: shows what each keystroke becomes, so that users can see which hot
 // keys their terminal can send.
 namespace app {
 
-// One line for a keystroke, without line end:
+// One line for a keystroke as the hot-key dialog reads it, without line end:
 // "key 0x1E01  scan 0x1E  char 0x01  shift 4  CTRL-A" (shift is the mask the hot-key
-// dialog stores; the name is the one it would store, or "-" when it would store nothing).
+// dialog stores; the name is the one it would store, or "-" when it would store nothing),
+// and for a digit with neither Ctrl nor Alt a note that the terminal sent it plain.
 [[nodiscard]] std::string keyTesterLine(const pc::KeyStroke& stroke);
 
 // The first line: how to leave, and which keyboard reports the terminal confirmed.

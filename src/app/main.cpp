@@ -15,7 +15,7 @@
 #include "app/standard_streams.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   app::hardenProcess();
   // A full disk, a file-size limit or a closed pipe must fail the write, to be reported,
   // rather than kill the run half way.
-  terminal::ignoreWriteSignals();
+  posix::ignoreWriteSignals();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   if (!parsed.commandLine) {
@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
                  parsed.error ? parsed.error->message.c_str() : "bad arguments");
     return app::ExitUsage;
   }
+  // Nothing is opened or shown: the arguments were good.
+  if (parsed.commandLine->checkOnly) return app::ExitSuccess;
   switch (parsed.commandLine->action) {
     case app::Action::Run:
       return app::runInTerminal(*parsed.commandLine);
@@ -50,10 +52,7 @@ int main(int argc, char** argv) {
     case app::Action::KeyTester:
       return app::runKeyTester();
     case app::Action::Show:
-      if (parsed.commandLine->image)
-        return app::showImageSettings(*parsed.commandLine->image, parsed.commandLine->partition,
-                                      app::interactiveTargetName(*parsed.commandLine));
-      return app::showSettings(app::interactiveTargetName(*parsed.commandLine));
+      return app::showSettings(*parsed.commandLine);
     case app::Action::Set: {
       app::SignalGuard guard;
       return app::setSettings(*parsed.commandLine, STDIN_FILENO, guard);

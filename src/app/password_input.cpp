@@ -11,7 +11,7 @@
 
 #include "config/ascii.h"
 #include "posix/posix_file.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 namespace app {
 namespace {
@@ -26,33 +26,55 @@ constexpr const char* PromptText = "Password (at most 8 characters): ";
 constexpr const char* DiscardedText =
     "razereze: what was typed before the stop was discarded; type the password again\n";
 
+// What the prompt turns off.
+constexpr tcflag_t EchoFlags = ECHO | ECHOE | ECHOK | ECHONL;
+
+// Retried when a stop or a continue interrupts it (a background job is stopped by
+// SIGTTOU until `fg`); `settings` gives the settings to set at each try, since a stop
+// changes them.
+template <typename Settings>
+bool setTerminal(int fd, int when, Settings settings) {
+  for (;;) {
+    const termios wanted = settings();
+    if (::tcsetattr(fd, when, &wanted) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 // Turns the terminal's echo off for the guard's lifetime. A signal that ends the program
 // meanwhile puts it back; a stop (Ctrl-Z) puts it back until the program goes on. Either
 // throws away what was typed first, so that no part of the password reaches the shell.
+// After a stop the user's settings are the ones the shell left at `fg`.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
-    struct termios settings {};
-    if (posix::readTerminalMode(fd, settings) != 0) return;
-    saved_ = settings;
-    settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    claim_.emplace(fd, fd, saved_, settings);
+    if (posix::readTerminalMode(fd, user_) != 0) return;
+    program_ = user_;
+    program_.c_lflag &= ~EchoFlags;
+    claim_.emplace(fd, fd, user_, program_);
     claim_->discardInputWhenLeaving();
-    if (posix::setTerminalMode(fd, TCSAFLUSH, settings) == 0) fd_ = fd;
+    claim_->followTerminalSettings(EchoFlags);
+    if (setTerminal(fd, TCSAFLUSH, [this] { return current().program; })) fd_ = fd;
   }
   ~EchoOff() {
     // No stop may take the terminal "again" between the restore and the unregistering.
-    const terminal::SignalHold hold;
-    if (fd_ >= 0) (void)posix::setTerminalMode(fd_, TCSAFLUSH, saved_);
+    const posix::SignalHold hold;
+    if (fd_ >= 0) setTerminal(fd_, TCSAFLUSH, [this] { return current().user; });
     claim_.reset();
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
+  [[nodiscard]] posix::TerminalClaim::Settings current() const {
+    if (claim_ && claim_->registered()) return claim_->settings();
+    return {user_, program_};
+  }
+
   int fd_ = -1;
-  struct termios saved_ {};
-  std::optional<terminal::TerminalClaim> claim_;
+  struct termios user_ {};
+  struct termios program_ {};
+  std::optional<posix::TerminalClaim> claim_;
 };
 
 // What a read of the password can meet besides a byte.
@@ -75,11 +97,11 @@ ReadEvent readByte(int fd, bool onTerminal, char& byte) {
     if (n > 0) return ReadEvent::Byte;
     const int error = errno;
     if (onTerminal && ((n < 0 && error == EIO) || (n == 0 && terminalGone(fd))))
-      terminal::endAsSignalled(SIGHUP);
+      posix::endAsSignalled(SIGHUP);
     if (n == 0) return ReadEvent::End;
     if (error != EINTR) return ReadEvent::Failed;
-    if (onTerminal && terminal::takeResumed()) {
-      terminal::drainSignalWake();
+    if (onTerminal && posix::takeResumed()) {
+      posix::drainSignalWake();
       return ReadEvent::Resumed;
     }
   }
@@ -148,7 +170,7 @@ void readPasswordLine(int fd, PasswordLine& line) {
       // Echo goes off before the prompt shows, so nothing typed after it is echoed.
       const EchoOff echoOff(fd);
       // A continue seen before the prompt belongs to no line typed at it.
-      [[maybe_unused]] const bool earlier = terminal::takeResumed();
+      [[maybe_unused]] const bool earlier = posix::takeResumed();
       showPrompt();
       line.status = readLine(fd, true, line);
     }

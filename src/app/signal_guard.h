@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/run_guard.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 namespace app {
 
@@ -26,6 +26,7 @@ class SignalGuard : public RunGuard {
   void workingCopyGone() override;
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }
+  void holdSignalsUntilExit() override;
 
   // The working copy's identity, fixed while the clean-up is registered (the handler only
   // reads the path's characters, which no one changes meanwhile).
@@ -37,8 +38,8 @@ class SignalGuard : public RunGuard {
 
  private:
   CopyIdentity copy_{};
-  std::optional<terminal::ScopedCleanup> cleanup_;
-  std::optional<terminal::SignalHold> hold_;
+  std::optional<posix::ScopedCleanup> cleanup_;
+  std::optional<posix::SignalHold> hold_;
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/edit_target.h"
@@ -37,12 +38,18 @@ class TargetFiles : public EditTarget {
   // a symbolic link names is then the one copied, backed up and replaced. Leaves nothing
   // open when it fails; the failure is the reason alone. Closes a target opened earlier;
   // refused while a working copy exists.
+  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name) override {
+    return config::readStoredSettings(name);
+  }
   [[nodiscard]] std::optional<Failure> openTarget(std::string_view name) override;
 
   // The name the last openTarget resolved, also when that open failed: the name every
   // line about the target shows, and the one the replacement puts the copy under.
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::string shownName() const override;
+  [[nodiscard]] std::vector<std::string> filesChanged() const override {
+    return filesOfEdit(name_);
+  }
 
   // Requires an open target. First keeps other runs out, before anything is created or
   // deleted: an exclusive lock on the current directory (which holds "$$ZOD.TMP" and
@@ -93,7 +100,9 @@ class TargetFiles : public EditTarget {
                                                  std::optional<Failure>& lockFailure);
   [[nodiscard]] std::optional<Failure> lockTarget(LockDeadline& deadline,
                                                   std::optional<Failure>& lockFailure);
-  [[nodiscard]] CopyResult copyLockedTarget();
+  [[nodiscard]] bool recoverBeforeOpening();
+  [[nodiscard]] CopyResult copyLockedTarget(bool isLocked);
+  [[nodiscard]] CopyResult copyTarget();
   [[nodiscard]] CopyResult copyBytes();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
@@ -117,6 +126,8 @@ class TargetFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   WorkingCopy copy_;
+  // What was put back of an interrupted run's replacement, for the next CopyResult.
+  std::vector<Failure> recovered_;
 };
 
 }  // namespace config

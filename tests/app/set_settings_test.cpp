@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "app/driver.h"
 #include "app/exit_status.h"
 #include "dialogue/text_field.h"
+#include "recording_guard.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
 #include "support/byte_files.h"
@@ -38,22 +40,7 @@ Bytes imageWithRecord(const Bytes& record) {
 
 namespace keys = pc::keys;
 
-class RecordingGuard : public app::RunGuard {
- public:
-  // The identity handed over must be the copy's: a clean-up checks the name against it.
-  void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
-    struct stat copy {};
-    const bool isCopy =
-        ::lstat(path.c_str(), &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
-    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
-  }
-  void workingCopyGone() override {
-    if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
-  }
-  void holdSignals() override { events.push_back("hold"); }
-  void releaseSignals() override { events.push_back("release"); }
-  std::vector<std::string> events;
-};
+using app_test::RecordingGuard;
 
 // Hot key ALT-A with byte 6 already a space, so that the dialog left at once with Escape
 // changes no byte of it; passed-through bytes; an old password.
@@ -160,7 +147,18 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     std::string input;
     // Bytes 0-7, 15 and 16 of the record both must write.
     Bytes hotKeyBytes;
+    // What each warns of on standard error: a password that stores other keys, an empty
+    // field, a hot key chosen in the dialog that fires on a key alone.
+    std::string typedErr = "";
+    std::string setErr = "";
   };
+  const std::string keptAsCode =
+      "razereze: warning: 4 characters of the password are stored as their own codes, not as "
+      "the keys that type them (a shifted symbol such as ! or +, or ;): ZOD reads each as another "
+      "key, ! as F\n";
+  const std::string emptyField =
+      "razereze: warning: the password field was left empty (or held only spaces), which stores "
+      "no password: the password the file had is gone\n";
   const std::vector<Case> cases = {
       {"letters, Ctrl with A",
        "abcde",
@@ -182,7 +180,11 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
        0,
        {"--set", "--hotkey", "Undef-q", "--password-stdin", "ZOD.COM"},
        "!+;~,./",
-       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00}},
+       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00},
+       keptAsCode +
+           "razereze: warning: the hot key UNDEF-Q fires on the Q key pressed alone, with neither "
+           "Ctrl nor Alt (razereze --keys shows what the terminal sends for each key)\n",
+       keptAsCode},
       {"eight characters with spaces inside, Alt with backslash",
        "a b  c d",
        KeyCode{0x2B00},
@@ -203,14 +205,16 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
        0,
        {"--set", "--no-password"},
        "",
-       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
+       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08},
+       emptyField},
       {"empty line on standard input",
        "",
        std::nullopt,
        0,
        {"--set", "--password-stdin"},
        "\n",
-       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
+       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08},
+       emptyField},
   };
   const Bytes image = imageWithRecord(StoredAltA);
   for (const Case& c : cases) {
@@ -225,13 +229,84 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     EXPECT_EQ(set.backup, image);
     EXPECT_EQ(set.files, typed.files);
     EXPECT_EQ(set.out, typed.out + "\n");
-    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(typed.err, c.typedErr);
+    EXPECT_EQ(set.err, c.setErr);
     EXPECT_EQ(set.guardEvents, typed.guardEvents);
     const Bytes record = recordOf(set.target);
     ASSERT_EQ(record.size(), support::RecordSize);
     Bytes hotKeyBytes(record.begin(), record.begin() + 8);
     hotKeyBytes.insert(hotKeyBytes.end(), {record[15], record[16]});
     EXPECT_EQ(hotKeyBytes, c.hotKeyBytes);
+  }
+}
+
+// A password that stores no password or other keys than were typed is stored all the
+// same, and warned of below the outcome; nothing of it is repeated.
+TEST(SetSettings, WarnsOfPasswordsThatDoNotMeanWhatWasTyped) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Bytes image;
+    int status;
+    std::string err;
+  };
+  const Bytes image = imageWithRecord(StoredCtrlA);
+  const std::string warning = "razereze: warning: ";
+  const std::vector<Case> cases = {
+      {"keys of the table", "aB1=/\n", image, app::ExitSuccess, ""},
+      {"a space between keys", "ab cd\n", image, app::ExitSuccess, ""},
+      {"eight spaces", "        \n", image, app::ExitSuccess,
+       warning + "a password of spaces only stores no password: a space is an empty position\n"},
+      {"one shifted symbol", "abc!\n", image, app::ExitSuccess,
+       warning +
+           "1 character of the password is stored as its own code, not as the key that types it "
+           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+      {"a semicolon and a capital", "Ab;\n", image, app::ExitSuccess,
+       warning +
+           "1 character of the password is stored as its own code, not as the key that types it "
+           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+      // Nothing stored, nothing to warn of.
+      {"the file is refused", "        \n", Bytes(1000, 0), app::ExitFileFailure,
+       "razereze: ZOD.COM is 1000 bytes long, not 1,083 as ZOD's program file is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome set = runSet(c.image, {"--set", "--password-stdin"}, c.input);
+    EXPECT_EQ(set.status, c.status);
+    EXPECT_EQ(set.err, c.err);
+  }
+}
+
+// The dialog's choice of a key with neither Ctrl nor Alt (what a terminal that sends Ctrl+1
+// as a plain 1 leaves) is warned of once the screen is restored; a stored one left as it
+// was, and a choice with Ctrl, Alt or both, are not.
+TEST(SetSettings, TheRunWarnsOfAHotKeyChosenToFireAlone) {
+  Bytes storedUndefQ = imageWithRecord(StoredAltA);
+  const Bytes undefQ = {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00};
+  std::copy(undefQ.begin(), undefQ.end(), storedUndefQ.begin() + RecordOffset);
+  storedUndefQ[RecordOffset + 15] = 0x10;
+  storedUndefQ[RecordOffset + 16] = 0;
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::optional<KeyCode> hotKey;
+    std::uint8_t shiftFlags;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"1 alone", imageWithRecord(StoredAltA), KeyCode{0x0231}, 0,
+       "razereze: warning: the hot key UNDEF-1 fires on the 1 key pressed alone, with neither Ctrl "
+       "nor Alt (razereze --keys shows what the terminal sends for each key)\n"},
+      {"Ctrl with 1", imageWithRecord(StoredAltA), KeyCode{0x0200}, pc::CtrlFlag, ""},
+      {"Ctrl and Alt with Q", imageWithRecord(StoredAltA), KeyCode{0x1000},
+       pc::CtrlFlag | pc::AltFlag, ""},
+      {"a stored UNDEF-Q left as it was", storedUndefQ, std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome typed = runInteractive(c.image, "abc", c.hotKey, c.shiftFlags);
+    EXPECT_EQ(typed.status, app::ExitSuccess);
+    EXPECT_EQ(typed.err, c.err);
   }
 }
 
@@ -346,7 +421,7 @@ TEST(SetSettings, FailsAsTheRunFails) {
        [] {},
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1082\n",
-       "",
+       "razereze: ZOD.COM is 1082 bytes long, not 1,083 as ZOD's program file is\n",
        {"ZOD.COM"}},
       {"the target cannot take the backup name",
        image,

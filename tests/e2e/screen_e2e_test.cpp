@@ -1,6 +1,7 @@
 // The window kit on a real terminal: the kit demo run in a pseudo-terminal with libvterm
 // as its screen. What the terminal shows is checked cell by cell, as a user would see it.
 
+#include <cctype>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -184,7 +185,15 @@ TEST_F(ScreenOnTerminal, RefusedKeysRingTheBellAndAFullFieldChangesTheCursor) {
   start();
   ASSERT_TRUE(fieldShown(s()));
   // The cursor's style is set once the terminal has said which one to give back.
-  ASSERT_TRUE(s().waitForQuiet(50ms));
+  ASSERT_TRUE(s().waitFor("the cursor style set", [](const PtySession& p) {
+    const std::string& out = p.output();
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1))
+      if (out.size() >= at + 5 && std::isdigit(static_cast<unsigned char>(out[at + 2])) != 0 &&
+          out.compare(at + 3, 2, " q") == 0)
+        return true;
+    return false;
+  }));
   const CursorShape editing = s().cursorShape();
   s().send("\t");
   ASSERT_TRUE(s().waitFor("the bell", [](const PtySession& p) { return p.bellCount() == 1; }));
@@ -289,11 +298,23 @@ TEST_F(ScreenOnTerminal, CentresTheScreenOnALargerTerminal) {
   }
 }
 
-TEST_F(ScreenOnTerminal, TooSmallAtStartEndsWithStatusOneAndTheReason) {
+// A terminal too small at the start gets what a shrink gets: the notice, the keys held
+// until it fits, and then the whole screen.
+TEST_F(ScreenOnTerminal, TooSmallAtStartShowsTheNoticeUntilItFits) {
   start(sized(20, 70));
-  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+  ASSERT_TRUE(s().waitForText("terminal too small: 80 x 25 needed, 70 x 20 here"));
+  s().send("ab");
+  EXPECT_TRUE(s().running());
+  EXPECT_FALSE(s().screenContains("Window kit"));
+
+  s().resize(25, 80);
+  ASSERT_TRUE(s().waitFor("the screen with the keys typed meanwhile", [](const PtySession& p) {
+    return p.rowContains(1, "Window kit demonstration") && p.rowContains(FieldRow, "ab____") &&
+           p.cursorRow() == FieldRow && p.cursorColumn() == FieldColumn + 2;
+  }));
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   EXPECT_FALSE(s().alternateScreen());
-  EXPECT_TRUE(s().screenContains("70 x 20")) << s().screenDump();
   EXPECT_TRUE(s().rowContains(0, Marker));
   EXPECT_TRUE(sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
 }

@@ -1,8 +1,6 @@
 #include "config/image/image_files.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +12,11 @@
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
+#include "config/image/image_copy.h"
 #include "config/record_bytes.h"
 #include "config/target_name_resolution.h"
+#include "posix/ending_signals.h"
+#include "posix/secret_bytes.h"
 
 namespace config::image {
 namespace {
@@ -35,41 +36,12 @@ CopyResult copyFailure(Failure failure) {
   return result;
 }
 
-// The whole of `from` into `to` (both at offset 0): a clone that shares the blocks where
-// the file system can make one, else a copy in the kernel, else one through a buffer.
-std::optional<posix::SystemError> copyWholeFile(int from, int to, std::uint64_t length) {
-  if (::ioctl(to, FICLONE, from) == 0) return std::nullopt;
-  loff_t in = 0, out = 0;
-  bool useKernelCopy = true;
-  std::array<char, 1 << 16> buffer{};
-  while (static_cast<std::uint64_t>(out) < length) {
-    const auto left = static_cast<std::size_t>(length - static_cast<std::uint64_t>(out));
-    if (useKernelCopy) {
-      const ssize_t n = ::copy_file_range(from, &in, to, &out, left, 0);
-      if (n > 0) continue;
-      if (n == 0) return posix::SystemError{EIO};  // the image shrank meanwhile
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-        return posix::SystemError{errno};
-      useKernelCopy = false;
-      continue;
-    }
-    const posix::ReadResult read =
-        posix::readAll(from, buffer.data(), std::min(left, buffer.size()), in);
-    if (read.error) return read.error;
-    if (read.count == 0) return posix::SystemError{EIO};
-    if (auto error = posix::writeAll(to, buffer.data(), read.count, out)) return error;
-    in += static_cast<loff_t>(read.count);
-    out += static_cast<loff_t>(read.count);
-  }
-  return std::nullopt;
-}
-
-// The record's bytes in a whole program file.
-RecordBytes recordIn(const std::string& file) {
+// The record of a whole program file, through bytes that are wiped after.
+void readRecordIn(const std::string& file, ConfigRecord& record) {
   RecordBytes bytes{};
+  const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   std::copy_n(file.begin() + ConfigRecordOffset, bytes.size(), bytes.begin());
-  return bytes;
+  fromBytes(bytes, record);
 }
 
 std::optional<Failure> syncDirectory(const std::string& directory) {
@@ -121,7 +93,7 @@ StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
   } else if (settings.byteCount != TargetImageSize) {
     settings.status = Status::WrongLength;
   } else {
-    fromBytes(recordIn(*bytes), settings.record);
+    readRecordIn(*bytes, settings.record);
     settings.record.passwordTerminator = 0;
     settings.status = Status::Read;
   }
@@ -267,21 +239,36 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
     return failure;
   copyState_ = CopyState::Made;
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
-  if (auto error = copyWholeFile(image_.descriptor(), copy_.descriptor(), length))
-    return Failure{"Could not copy " + image_.shownName() + " to " + copyName + ": " +
-                   error->reason()};
-  return std::nullopt;
+  const ImageCopy copied = copyImage(image_.descriptor(), copy_.descriptor(), length,
+                                     [] { return posix::pendingEndingSignal().has_value(); });
+  const std::string cannot = "Could not copy " + image_.shownName() + " to " + copyName + ": ";
+  switch (copied.status) {
+    case ImageCopy::Status::Copied:
+      return std::nullopt;
+    case ImageCopy::Status::Failed:
+      return Failure{cannot + copied.error->reason()};
+    case ImageCopy::Status::NoRoom:
+      return Failure{cannot + "its data takes " + roomText(copied.neededBytes) +
+                     " and the file system has " + roomText(copied.freeBytes) + " free"};
+    case ImageCopy::Status::Stopped:
+      break;
+  }
+  // An ending signal waits: the copy goes first, as no clean-up knows of it yet.
+  auto removed = removeCopy();
+  posix::admitEndingSignals();
+  return Failure{cannot + "the run was ended" + (removed ? "; " + removed->message : "")};
 }
 
 std::optional<Failure> ImageFiles::readConfigRecord(ConfigRecord& record) {
   if (copyState_ != CopyState::Made) return Failure{"No working copy is open"};
-  fromBytes(recordIn(edited_), record);
+  readRecordIn(edited_, record);
   return std::nullopt;
 }
 
 std::optional<Failure> ImageFiles::writeConfigRecord(const ConfigRecord& record) {
   if (copyState_ != CopyState::Made) return Failure{"No working copy is open"};
-  const RecordBytes bytes = toBytes(record);
+  RecordBytes bytes = toBytes(record);
+  const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   std::copy(bytes.begin(), bytes.end(), edited_.begin() + ConfigRecordOffset);
   copyState_ = CopyState::Written;
   return std::nullopt;
@@ -303,9 +290,8 @@ void ImageFiles::release() {
   isOpen_ = false;
   copy_.forget();
   copyState_ = CopyState::None;
-  ::explicit_bzero(edited_.data(), edited_.size());
-  edited_.clear();
-  original_.clear();
+  posix::wipe(edited_);
+  posix::wipe(original_);
   if (isLocked_) image_.unlock();
   isLocked_ = false;
 }
@@ -363,7 +349,9 @@ std::optional<Failure> ImageFiles::checkCopy() {
   for (const auto& [file, expected] : expectations) {
     std::string why;
     std::uint64_t length = 0;
-    const auto bytes = readFile(copy_.descriptor(), *file, TargetImageSize + 1, &length, why);
+    auto bytes = readFile(copy_.descriptor(), *file, TargetImageSize + 1, &length, why);
+    // What was read back holds the old or the new password.
+    const posix::WipedOnExit wipeBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
     const std::string shown =
         shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
     if (!bytes)
@@ -448,6 +436,8 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     return refuse({"Cannot replace " + image_.shownName() +
                    ": another program changed it after it was copied"},
                   ReplaceOutcome::Refused);
+  // An emulator may have started on the image since it was locked.
+  if (auto locked = image_.whyLockedByOthers()) return refuse(*locked, ReplaceOutcome::Refused);
   if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
     const int error = errno;
     return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +

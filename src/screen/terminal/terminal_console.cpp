@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "screen/terminal/cp437_glyphs.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
+#include "screen/terminal/output/cp437_glyphs.h"
 
 namespace terminal {
 namespace {
@@ -84,15 +84,9 @@ void TerminalConsole::setPalette(Palette palette) {
 
 std::optional<std::string> TerminalConsole::displayProblem() const {
   if (!noTerminal_.empty()) return noTerminal_;
-  // Once the screen is up, a terminal that shrinks shows the notice and holds the keys
-  // until it is big enough again: a window opened meanwhile (the help line, a dialog)
-  // shows then, so the size is no reason to refuse it.
-  if (frameShown_) return std::nullopt;
-  const TerminalSize size = session_->size();
-  if (!pcScreenFits(size.columns, size.lines)) {
-    return "terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.lines) +
-           "; 80 x 25 are needed";
-  }
+  // A terminal too small for the screen is no reason to refuse a window: at the start as
+  // after a shrink, the notice shows and the keys wait until it is big enough again, and
+  // a window opened meanwhile shows then.
   return std::nullopt;
 }
 
@@ -166,7 +160,6 @@ void TerminalConsole::endFullScreen() {
   session_->setPresentationBytes({}, {});
   enterBytes_.clear();
   fullScreen_ = false;
-  frameShown_ = false;
   lastScreen_ = nullptr;
 }
 
@@ -182,7 +175,6 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
   lastScreen_ = &screen;
   if (!renderer_ || !fullScreen_) return;
   frameDue_ = true;
-  frameShown_ = true;
   // Input that is already here is taken in first; takeKey shows the frame before it waits.
   if (session_->inputWaiting()) return;
   showDueFrame();
@@ -277,7 +269,7 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP), also
       // where SIGHUP is ignored (nohup, trap '' HUP): without keys the run cannot go on.
       raise(SIGHUP);
-      terminal::endAsSignalled(SIGHUP);
+      posix::endAsSignalled(SIGHUP);
   }
 }
 
@@ -293,7 +285,9 @@ pc::KeyStroke TerminalConsole::takeKey() {
       followSize();
       if (!renderer_->terminalFits()) {
         // Keys wait in the queue behind the notice: the user cannot see what they would
-        // act on.
+        // act on. Escape alone acts, so that the user can leave without making room; what
+        // was typed before it is not acted on.
+        if (session_->dropKeysBeforeEscape()) return *session_->takeKey();
         waitWhileTooSmall();
         heldForSize = true;
         continue;
@@ -327,7 +321,6 @@ void TerminalConsole::restoreNow() {
   if (!session_) return;
   session_->restoreNow();
   fullScreen_ = false;
-  frameShown_ = false;
 }
 
 }  // namespace terminal

@@ -8,7 +8,7 @@
 
 #include "screen/console.h"
 #include "screen/pc_machine.h"
-#include "screen/terminal/screen_renderer.h"
+#include "screen/terminal/output/screen_renderer.h"
 #include "screen/terminal/terminal_session.h"
 
 namespace terminal {
@@ -75,7 +75,6 @@ class TerminalConsole : public pc::Console {
   std::optional<ScreenRenderer> renderer_;
   std::string noTerminal_;  // why there is nothing to show on, or empty
   bool fullScreen_ = false;
-  bool frameShown_ = false;    // a frame went out since the full-screen display began, or is due
   bool probed_ = false;        // the start-up probe went out (with the first frame)
   bool frameDue_ = false;      // the display lags behind the screen or the terminal's size
   TerminalSize rendererSize_;  // the terminal size the renderer works for

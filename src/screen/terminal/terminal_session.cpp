@@ -14,8 +14,9 @@
 #include <cstring>
 #include <limits>
 
-#include "screen/terminal/pc_keyboard.h"
-#include "screen/terminal/terminfo/terminfo_key_strings.h"
+#include "screen/pc_keys.h"
+#include "screen/terminal/input/pc_keyboard.h"
+#include "screen/terminal/input/terminfo_key_strings.h"
 
 namespace terminal {
 namespace {
@@ -119,7 +120,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   const termios raw = rawModeOf(saved);
   // Registered before the terminal changes, so that no signal in between leaves it raw.
   claim_.emplace(inputFd_, outputFd_, saved, raw);
-  if (!claim_->registered() || signalWakeFd() < 0) {
+  if (!claim_->registered() || posix::signalWakeFd() < 0) {
     failure_ = "cannot watch the signals that would leave the terminal raw";
     claim_.reset();
     restored_ = true;
@@ -160,7 +161,7 @@ void TerminalSession::restoreNow() {
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
-    const SignalHold hold;
+    const posix::SignalHold hold;
     write(restoreBytes());
     (void)posix::setTerminalMode(inputFd_, TCSANOW, savedTermios_);
     claim_.reset();
@@ -172,7 +173,8 @@ void TerminalSession::restoreNow() {
 void TerminalSession::refreshSize() { size_ = currentSize(); }
 
 TerminalSize TerminalSession::size() const {
-  const bool sizeMayHaveChanged = !sizeChangesSignalled_ || resizePending_ || resizeSignalled();
+  const bool sizeMayHaveChanged =
+      !sizeChangesSignalled_ || resizePending_ || posix::resizeSignalled();
   return restored_ || !sizeMayHaveChanged ? size_ : currentSize();
 }
 
@@ -449,6 +451,20 @@ bool TerminalSession::keyReady() {
   pollfd in{inputFd_, POLLIN, 0};
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
   tellElapsedTime();
+  const auto pending = decoder_->msUntilTimeout();
+  if (decoder_->hasEvent() || !pending) return decoder_->hasEvent();
+  // The bell throws away what was typed behind a refused key: an Escape among it must go
+  // too, not count as a key a moment later.
+  const long long decided = quietSinceMs_ + *pending;
+  for (long long waitMs = decided - nowMs(); waitMs > 0; waitMs = decided - nowMs()) {
+    in.revents = 0;
+    const int ready = poll(&in, 1, static_cast<int>(waitMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) break;
+    readInput();
+    if (decoder_->hasEvent()) break;
+  }
+  tellElapsedTime();
   return decoder_->hasEvent();
 }
 
@@ -469,8 +485,23 @@ std::optional<pc::KeyStroke> TerminalSession::takeKey() {
 bool TerminalSession::waitForResize(int timeoutMs) {
   if (restored_) return false;
   if (!resumePending_ && !resizePending_) {
-    pollfd wake{signalWakeFd(), POLLIN, 0};
-    if (poll(&wake, 1, timeoutMs) > 0) drainSignalWake();
+    long long waitMs = timeoutMs;
+    // An ESC alone is decided on time, as in waitForKey.
+    if (const auto pending = decoder_->msUntilTimeout())
+      waitMs = std::min(waitMs, std::max(0LL, quietSinceMs_ + *pending - nowMs()));
+    pollfd fds[2] = {{posix::signalWakeFd(), POLLIN, 0}, {inputFd_, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(waitMs)) > 0) {
+      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // A terminal that is gone wakes every poll: wait for the signals alone, as the
+        // hang-up ends the run through them.
+        fds[0].revents = 0;
+        static_cast<void>(poll(fds, 1, static_cast<int>(waitMs)));
+      } else if ((fds[1].revents & POLLIN) != 0) {
+        readInput();
+      }
+      if ((fds[0].revents & POLLIN) != 0) posix::drainSignalWake();
+    }
+    tellElapsedTime();
   }
   takeSignalEvents();
   // After a stop the whole screen must go out again, as after a size change.
@@ -483,9 +514,16 @@ bool TerminalSession::waitForResize(int timeoutMs) {
   return resumed || !(size_ == before);
 }
 
+bool TerminalSession::dropKeysBeforeEscape() {
+  if (!decoder_) return false;
+  return decoder_->dropEventsBefore([](const KeyEvent& event) {
+    return pc::characterOf(pcKeyStroke(event).code) == pc::keys::EscapeChar;
+  });
+}
+
 void TerminalSession::takeSignalEvents() {
-  if (takeResized()) resizePending_ = true;
-  if (!takeResumed()) return;
+  if (posix::takeResized()) resizePending_ = true;
+  if (!posix::takeResumed()) return;
   resumePending_ = true;
   // What the stop read while it waited for answers still owed: those answers, and keys.
   std::string held = claim_ ? claim_->takeHeldInput() : std::string{};
@@ -517,14 +555,14 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       const long long escapeWait = std::max(0LL, quietSinceMs_ + *pending - nowMs());
       waitMs = waitMs < 0 ? escapeWait : std::min(waitMs, escapeWait);
     }
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {posix::signalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min(waitMs, 1LL << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Closed;
     }
     // The bytes only wake the wait; the flags say what happened.
-    if ((fds[1].revents & POLLIN) != 0) drainSignalWake();
+    if ((fds[1].revents & POLLIN) != 0) posix::drainSignalWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[ReadSize];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "posix/posix_file.h"
+#include "posix/program_endings.h"
 #include "screen/pc_types.h"
-#include "screen/terminal/key_decoder.h"
-#include "screen/terminal/program_endings.h"
-#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/input/key_decoder.h"
+#include "screen/terminal/input/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
@@ -114,10 +114,16 @@ class TerminalSession {
 
   // Waits for a keystroke, a size change or timeoutMs (-1: no limit).
   [[nodiscard]] WaitResult waitForKey(int timeoutMs = -1);
-  // Waits up to timeoutMs for a size change only, leaving keys queued; true when the
-  // size changed.
+  // Waits up to timeoutMs for a size change, leaving keys queued; true when the size
+  // changed. Bytes that arrive meanwhile are taken in and end the wait early, so that the
+  // caller may look at the keys (see dropKeysBeforeEscape).
   [[nodiscard]] bool waitForResize(int timeoutMs);
-  // Reads what has arrived without waiting; true when a keystroke is ready.
+  // Throws away the keystrokes queued ahead of the first Escape (any key with character
+  // 27, as a field takes it); false, with the queue untouched, when no Escape is queued.
+  [[nodiscard]] bool dropKeysBeforeEscape();
+  // Reads what has arrived; true when a keystroke is ready. Waits only where bytes of a
+  // keystroke have come and its end is not known yet (an ESC alone): at most the escape
+  // delay, until the decoder can say which key it was, since it was typed all the same.
   [[nodiscard]] bool keyReady();
   // Whether a keystroke or bytes not yet read are waiting: neither reads nor waits, not
   // even for the probe's answers.
@@ -170,7 +176,7 @@ class TerminalSession {
   std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
   std::string presentationEnter_;
   std::string presentationRestore_;
-  std::optional<TerminalClaim> claim_;
+  std::optional<posix::TerminalClaim> claim_;
   termios savedTermios_{};
   bool resizePending_ = false;
   bool resumePending_ = false;

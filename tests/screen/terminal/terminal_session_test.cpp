@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -384,7 +385,7 @@ ChildEnding runChild(support::PseudoTerminal& pty, Body body) {
     cleanupPipe = marks[1];
     TerminalSession session(pty.slaveFd(), pty.slaveFd());
     if (!session.ok()) _exit(90);
-    const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+    const posix::ScopedCleanup cleanup(writeCleanupMark, nullptr);
     session.setPresentationBytes("", "<restored>");
     [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<running>", 9);
     body(session);
@@ -416,6 +417,18 @@ TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTh
   }
 }
 
+// The crash signals that a handler (a sanitizer's) took before the program's own: read
+// before main, before any session could put one in place.
+const std::array<bool, NSIG> crashHandledAtStart = [] {
+  std::array<bool, NSIG> handled{};
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction action {};
+    handled[static_cast<std::size_t>(signalNumber)] =
+        sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_DFL;
+  }
+  return handled;
+}();
+
 TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
   const termios before = support::terminalSettingsOf(pty.slaveFd());
   for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
@@ -424,8 +437,15 @@ TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
       if (signalNumber == SIGABRT) std::abort();
       raise(signalNumber);
     });
-    ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.status;
-    EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
+    if (crashHandledAtStart[static_cast<std::size_t>(signalNumber)]) {
+      // Once the terminal is back the crash goes on to that handler, which reports it.
+      EXPECT_FALSE(WIFEXITED(ending.status) &&
+                   (WEXITSTATUS(ending.status) == 0 || WEXITSTATUS(ending.status) == 91))
+          << ending.status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.status;
+      EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
+    }
     EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
     EXPECT_TRUE(ending.cleanupRan);
     EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
@@ -458,7 +478,7 @@ TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
 TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
   const ChildEnding ending = runChild(pty, [this](TerminalSession&) {
     {
-      SignalHold hold;
+      posix::SignalHold hold;
       kill(getpid(), SIGTERM);
       [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<still here>", 12);
     }

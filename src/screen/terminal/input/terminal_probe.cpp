@@ -1,0 +1,274 @@
+#include "screen/terminal/input/terminal_probe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace terminal {
+namespace {
+
+constexpr char Esc = '\x1b';
+constexpr std::string_view CursorReport = "\x1b[6n";
+constexpr std::string_view CursorStyleQuery = "\x1bP$q q\x1b\\";
+constexpr std::string_view KittyQuery = "\x1b[?u";
+constexpr std::string_view SecondaryAttributesQuery = "\x1b[>c";
+constexpr std::string_view KittyPushFlag1 = "\x1b[>1u";
+constexpr std::string_view KittyPop = "\x1b[<u";
+constexpr std::string_view ModifyOtherKeysLevel2 = "\x1b[>4;2m";
+constexpr std::string_view ModifyOtherKeysQuery = "\x1b[?4m";
+constexpr std::string_view ModifyOtherKeysReset = "\x1b[>4m";
+constexpr std::string_view StringTerminator = "\x1b\\";
+
+// No answer the probe waits for is this long; a longer run is no answer.
+constexpr std::size_t MaxAnswerLength = 64;
+
+bool isFinal(char c) { return c >= 0x40 && c <= 0x7E; }
+bool isParameterOrIntermediate(char c) { return c >= 0x20 && c <= 0x3F; }
+bool isPrivateMarker(char c) { return c >= 0x3C && c <= 0x3F; }
+
+// A whole number at the start of text, which then loses it; nothing when there is none.
+std::optional<int> leadingNumber(std::string_view& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+TerminalKind kindOf(int terminalType) {
+  switch (terminalType) {
+    case 41:
+      return TerminalKind::Xterm;
+    case 83:
+      return TerminalKind::GnuScreen;
+    case 84:
+      return TerminalKind::Tmux;
+    case 85:
+      return TerminalKind::Urxvt;
+    default:
+      return TerminalKind::Other;
+  }
+}
+
+// Overwrites a string's whole buffer, so that no earlier content stays in memory.
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  ::explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace
+
+TerminalProbe::TerminalProbe(ProbeQuestions questions)
+    : questions_(std::move(questions)),
+      reportsExpected_(questions_.repeatTests.size() + 1),
+      repeatWorked_(questions_.repeatTests.size(), false) {}
+
+TerminalProbe::~TerminalProbe() {
+  wipe(answers_);
+  wipe(typedAhead_);
+}
+
+bool asksTerminalName(std::string_view term) {
+  return !(term == "st" || term.substr(0, 3) == "st-");
+}
+
+std::string TerminalProbe::request() const {
+  std::string bytes = questions_.saveCursor;
+  for (const RepeatTest& test : questions_.repeatTests) {
+    bytes += test.bytes;
+    bytes += CursorReport;
+  }
+  if (questions_.cursorStyle) bytes += CursorStyleQuery;
+  bytes += KittyQuery;
+  if (questions_.terminalName) bytes += SecondaryAttributesQuery;
+  bytes += questions_.restoreCursor;
+  bytes += CursorReport;
+  return bytes;
+}
+
+bool TerminalProbe::feed(std::string_view bytes) {
+  answers_.append(bytes);
+  std::size_t position = 0;
+  while (position < answers_.size() && waiting()) {
+    const std::string_view rest = std::string_view(answers_).substr(position);
+    if (skippingString_) {
+      const std::size_t skipped = skipStringRest(rest);
+      position += skipped;
+      if (skipped == 0) break;
+      continue;
+    }
+    std::size_t length = 0;
+    const Parse parse = rest[0] == Esc ? parseAnswer(rest, length) : Parse::NotAnswer;
+    if (parse == Parse::Incomplete) break;
+    if (parse == Parse::Answer) {
+      position += length;
+      ++answersTaken_;
+    } else {
+      typedAhead_ += rest[0];
+      ++position;
+    }
+  }
+  if (!waiting()) {
+    typedAhead_.append(std::string_view(answers_).substr(position));
+    position = answers_.size();
+  }
+  // The bytes taken leave no copy behind (a key typed meanwhile may be a password's).
+  const std::size_t before = answers_.size();
+  answers_.erase(0, position);
+  const std::size_t kept = answers_.size();
+  answers_.resize(before, '\0');
+  answers_.resize(kept);
+  return !waiting();
+}
+
+std::size_t TerminalProbe::skipStringRest(std::string_view bytes) {
+  const std::size_t terminator = bytes.find(StringTerminator);
+  if (terminator != std::string_view::npos) {
+    skippingString_ = false;
+    return terminator + StringTerminator.size();
+  }
+  // A last ESC may begin the terminator: it waits for the next bytes.
+  return !bytes.empty() && bytes.back() == Esc ? bytes.size() - 1 : bytes.size();
+}
+
+void TerminalProbe::giveUp() { reportsExpected_ = reportsSeen_; }
+
+std::string TerminalProbe::takeTypedAhead() {
+  // The start of an answer that never came whole is a key typed meanwhile (a lone Escape).
+  std::string keys = typedAhead_ + answers_;
+  wipe(typedAhead_);
+  wipe(answers_);
+  return keys;
+}
+
+TerminalProbe::Parse TerminalProbe::parseAnswer(std::string_view bytes, std::size_t& length) {
+  if (bytes.size() < 2) return Parse::Incomplete;
+  if (bytes[1] == '[') {
+    std::size_t end = 2;
+    while (end < bytes.size() && end < MaxAnswerLength && isParameterOrIntermediate(bytes[end])) {
+      ++end;
+    }
+    if (end == bytes.size()) return Parse::Incomplete;
+    if (end == MaxAnswerLength || !isFinal(bytes[end])) return Parse::NotAnswer;
+    const std::string_view parameters = bytes.substr(2, end - 2);
+    const char final = bytes[end];
+    if (!parameters.empty() && isPrivateMarker(parameters[0])) {
+      takeCsiAnswer(parameters, final);
+    } else if (final == 'R' && waiting() && !parameters.empty()) {
+      // A cursor report, ESC [ row ; column R: only while one is awaited, for xterm's
+      // Shift+F3 is ESC [ 1 ; 2 R.
+      takeCursorReport(parameters);
+    } else {
+      return Parse::NotAnswer;  // a key typed meanwhile
+    }
+    length = end + 1;
+    return Parse::Answer;
+  }
+  if (bytes[1] == 'P') {
+    // ESC P 1 $ r ... ESC \ (or 0 $ r for "not known"); anything else is Alt+Shift+P.
+    const std::string_view body = bytes.substr(2);
+    const std::size_t compared = std::min<std::size_t>(body.size(), 3);
+    if (body.substr(0, compared) != std::string_view("1$r").substr(0, compared) &&
+        body.substr(0, compared) != std::string_view("0$r").substr(0, compared)) {
+      return Parse::NotAnswer;
+    }
+    const std::size_t terminator = bytes.find(StringTerminator, 2);
+    if (terminator == std::string_view::npos || terminator > MaxAnswerLength) {
+      if (terminator == std::string_view::npos && bytes.size() < MaxAnswerLength)
+        return Parse::Incomplete;
+      // Longer than any answer it could take, but an answer all the same: dropped up to
+      // its terminator, never typed as keys.
+      skippingString_ = true;
+      length = 2;
+      return Parse::Answer;
+    }
+    takeDcsAnswer(bytes.substr(2, terminator - 2));
+    length = terminator + StringTerminator.size();
+    return Parse::Answer;
+  }
+  return Parse::NotAnswer;
+}
+
+void TerminalProbe::takeCsiAnswer(std::string_view parameters, char final) {
+  if (parameters[0] == '?' && final == 'u') {
+    kittyAnswered_ = true;  // ESC [ ? flags u
+  } else if (parameters[0] == '>' && final == 'm') {
+    // ESC [ > 4 ; level m: modifyOtherKeys is on only at the level asked for.
+    modifyOtherKeysConfirmed_ = parameters == ">4;2";
+  } else if (parameters[0] == '>' && final == 'c') {
+    std::string_view rest = parameters.substr(1);
+    const std::optional<int> type = leadingNumber(rest);
+    kind_ = type ? kindOf(*type) : TerminalKind::Other;
+  }
+  // Anything else (the primary attributes st gives for the secondary ones) names nothing.
+}
+
+void TerminalProbe::takeDcsAnswer(std::string_view body) {
+  // 1 $ r Ps SP q: the cursor style in force.
+  if (body.substr(0, 3) != "1$r") return;
+  std::string_view rest = body.substr(3);
+  const std::optional<int> style = leadingNumber(rest);
+  if (style && rest == " q" && *style >= 0 && *style <= 6) cursorStyle_ = *style;
+}
+
+void TerminalProbe::takeCursorReport(std::string_view parameters) {
+  std::string_view rest = parameters;
+  const std::optional<int> row = leadingNumber(rest);
+  const bool separated = !rest.empty() && rest[0] == ';';
+  if (separated) rest.remove_prefix(1);
+  const std::optional<int> column = separated ? leadingNumber(rest) : std::nullopt;
+  const std::size_t index = reportsSeen_++;
+  if (index >= questions_.repeatTests.size() || !row || !column || !rest.empty()) return;
+  const RepeatTest& test = questions_.repeatTests[index];
+  repeatWorked_[index] = *row - 1 == test.row && *column - 1 == test.column;
+}
+
+KeyboardProtocol TerminalProbe::protocol() const {
+  if (kittyAnswered_) return KeyboardProtocol::Kitty;
+  if (modifyOtherKeysConfirmed_) return KeyboardProtocol::ModifyOtherKeys;
+  return KeyboardProtocol::Legacy;
+}
+
+bool TerminalProbe::repeatWorked(std::size_t test) const {
+  return test < repeatWorked_.size() && repeatWorked_[test];
+}
+
+std::string TerminalProbe::enableSequence() {
+  if (kittyFlagsPushed_ || modifyOtherKeysSent_) return {};
+  if (kittyAnswered_) {
+    kittyFlagsPushed_ = true;
+    return std::string(KittyPushFlag1);
+  }
+  if (kind_ == TerminalKind::Xterm || kind_ == TerminalKind::Tmux) {
+    // tmux takes the request (with extended-keys on) but does not answer the query: the
+    // cursor report ends the wait either way.
+    modifyOtherKeysSent_ = true;
+    return std::string(ModifyOtherKeysLevel2);
+  }
+  return {};
+}
+
+std::string TerminalProbe::confirmationRequest() {
+  if (!modifyOtherKeysSent_ || confirmationAsked_) return {};
+  confirmationAsked_ = true;
+  ++reportsExpected_;
+  return std::string(ModifyOtherKeysQuery) + std::string(CursorReport);
+}
+
+std::string TerminalProbe::switchedOnRequest() {
+  std::string request = confirmationRequest();
+  if (!request.empty() || !kittyFlagsPushed_ || confirmationAsked_) return request;
+  confirmationAsked_ = true;
+  ++reportsExpected_;
+  return std::string(CursorReport);
+}
+
+std::string TerminalProbe::restoreSequence() const {
+  if (kittyFlagsPushed_) return std::string(KittyPop);
+  if (modifyOtherKeysSent_) return std::string(ModifyOtherKeysReset);
+  return {};
+}
+
+}  // namespace terminal
