@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     case app::Action::Version:
       return print(app::versionText());
     case app::Action::KeyTester:
-      return app::runKeyTester();
+      return app::runKeyTester(parsed.commandLine->scanCodes);
     case app::Action::Show:
       if (parsed.commandLine->image)
         return app::showImageSettings(*parsed.commandLine->image, parsed.commandLine->partition,

@@ -11,6 +11,7 @@
 #include "app/exit_status.h"
 #include "app/signal_guard.h"
 #include "screen/pc_machine.h"
+#include "screen/terminal/console_guardian.h"
 #include "screen/terminal/terminal_console.h"
 
 namespace app {
@@ -22,6 +23,9 @@ int runInTerminal(const CommandLine& commandLine) {
     std::fputs("razereze: standard input and output must be a terminal\n", stderr);
     return ExitNoScreen;
   }
+  // On the Linux console, the guardian that gives the keyboard back whatever ends the run
+  // comes first: it must hold no file, lock or password of the run's.
+  terminal::startConsoleGuardian();
   // A disk image that cannot be used is said before the terminal is taken over.
   std::optional<ChosenTarget> target = chooseEditTarget(commandLine);
   if (!target) return ExitFileFailure;
@@ -30,6 +34,7 @@ int runInTerminal(const CommandLine& commandLine) {
       chooseDisplayKind(commandLine.display, console.showsColour(), std::getenv("NO_COLOR"));
   console.setDisplayKind(display);
   console.setPalette(commandLine.palette.value_or(terminal::Palette::Pc));
+  console.allowScanCodes(commandLine.scanCodes);
   pc::PcMachine machine(console, display);
   SignalGuard guard;
   return runInteractive(interactiveTargetName(commandLine), *target->files, guard);

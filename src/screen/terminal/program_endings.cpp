@@ -8,6 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "screen/terminal/console_keyboard.h"
 
 namespace terminal {
 namespace {
@@ -37,6 +40,9 @@ struct Claim {
   std::size_t enterLength = 0;
   char leave[TerminalClaim::MaxBytes] = {};
   std::size_t leaveLength = 0;
+  bool keyboardTaken = false;  // the console keyboard is in keyboardProgram's mode
+  long keyboardUser = 0;
+  long keyboardProgram = 0;
 };
 
 struct Cleanup {
@@ -58,6 +64,8 @@ struct EndingState {
   bool keepsPrevious[NSIG] = {};
   struct sigaction previous[NSIG] = {};
   std::array<Claim, MaxClaims> claims{};
+  int guardianPipe = 0;   // stored as one more than the descriptor, so that 0 is none
+  char guardianNote = 0;  // the last byte the guardian was sent
 };
 
 EndingState state;
@@ -95,17 +103,42 @@ void wake() {
   [[maybe_unused]] const ssize_t ignored = ::write(state.wakePipe[1], &byte, 1);
 }
 
+// Tells the guardian what is held now, when that changed.
+void noteForGuardian() {
+  if (state.guardianPipe <= 0) return;
+  char note = 0;
+  for (const Claim& claim : state.claims) {
+    if (!claim.inUse || claim.givenBack) continue;
+    note |= GuardianTerminalTaken;
+    if (claim.keyboardTaken) note |= GuardianKeyboardTaken;
+  }
+  if (note == state.guardianNote) return;
+  state.guardianNote = note;
+  [[maybe_unused]] const ssize_t ignored = ::write(state.guardianPipe - 1, &note, 1);
+}
+
+// The console keyboard first: a keyboard left sending scan codes is dead for the user.
+// Only while it is still in the program's mode; what it sent meanwhile is no text.
+void giveBackKeyboard(const Claim& claim) {
+  if (!claim.keyboardTaken) return;
+  const std::optional<long> mode = consoleKeyboardMode(claim.inputFd);
+  if (!mode || *mode != claim.keyboardProgram) return;
+  if (setConsoleKeyboardMode(claim.inputFd, claim.keyboardUser)) tcflush(claim.inputFd, TCIFLUSH);
+}
+
 // The newest claim first: it was made on top of the older ones.
 void giveBackAll() {
   for (std::size_t i = MaxClaims; i-- > 0;) {
     Claim& claim = state.claims[i];
     if (!claim.inUse || claim.givenBack) continue;
+    giveBackKeyboard(claim);
     writeAllFromHandler(claim.outputFd, claim.leave, claim.leaveLength);
     // TCSANOW: the bytes are queued already, and draining could wait forever on a
     // terminal that stopped reading.
     tcsetattr(claim.inputFd, TCSANOW, &claim.user);
     claim.givenBack = true;
   }
+  noteForGuardian();
 }
 
 // Only in the foreground: a job continued in the background (`bg`) must leave the
@@ -118,9 +151,14 @@ bool takeAllAgain() {
     const pid_t foreground = tcgetpgrp(claim.inputFd);
     if (foreground >= 0 && foreground != getpgrp()) continue;
     // The shell may have put its own settings on the terminal meanwhile.
-    tcsetattr(claim.inputFd, TCSANOW, &claim.program);
-    if (claim.givenBack) writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
+    const bool wasGivenBack = claim.givenBack;
     claim.givenBack = false;
+    noteForGuardian();  // before the terminal changes
+    tcsetattr(claim.inputFd, TCSANOW, &claim.program);
+    if (wasGivenBack) {
+      writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
+      if (claim.keyboardTaken) (void)setConsoleKeyboardMode(claim.inputFd, claim.keyboardProgram);
+    }
     taken = true;
   }
   return taken;
@@ -359,6 +397,7 @@ TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user,
   }
   makeWakePipe();
   updateHandlers();
+  noteForGuardian();
 }
 
 TerminalClaim::~TerminalClaim() {
@@ -366,6 +405,17 @@ TerminalClaim::~TerminalClaim() {
   HandlerGuard guard;
   state.claims[static_cast<std::size_t>(slot_)] = Claim{};
   updateHandlers();
+  noteForGuardian();
+}
+
+void TerminalClaim::setKeyboardMode(long user, long program, bool on) {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  claim.keyboardUser = user;
+  claim.keyboardProgram = program;
+  claim.keyboardTaken = on;
+  noteForGuardian();
 }
 
 void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
@@ -397,6 +447,13 @@ ScopedCleanup::~ScopedCleanup() {
 SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_); }
 
 SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+void setGuardianPipe(int fd) {
+  HandlerGuard guard;
+  state.guardianPipe = fd + 1;
+  state.guardianNote = 0;
+  noteForGuardian();
+}
 
 int signalWakeFd() { return state.hasWakePipe ? state.wakePipe[0] : -1; }
 
