@@ -7,7 +7,7 @@
 //   terminfo_parameters_bench [--rounds N]
 
 // Before term.h, whose macros name every capability (bell, columns, lines).
-#include "screen/terminal/curses_terminfo.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 #include <curses.h>
 #include <term.h>

@@ -6,21 +6,31 @@
 # files rather than to the source directory, so that screen/'s root does not also show
 # screen/terminal/.
 
-# razereze_layer_headers(<library> <directory below src/>)
+# razereze_layer_headers(<library> <directory below src/> [<room below it>...])
+# A layer whose code lives in rooms (subdirectories) names each room: their headers are
+# found as "<directory>/<room>/<name>.h".
 function(razereze_layer_headers library directory)
   set(root ${PROJECT_BINARY_DIR}/layer_include/${library})
-  # Headers are found, not listed: a header added to the layer appears here at the next
-  # build, one that is removed disappears.
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${directory}/*.h)
   file(REMOVE_RECURSE ${root})
-  file(MAKE_DIRECTORY ${root}/${directory})
-  foreach(header IN LISTS headers)
-    get_filename_component(name ${header} NAME)
-    file(CREATE_LINK ${header} ${root}/${directory}/${name} SYMBOLIC)
+  set(sample "")
+  foreach(part IN ITEMS "" ${ARGN})
+    set(folder ${directory})
+    if(part)
+      set(folder ${directory}/${part})
+    endif()
+    # Headers are found, not listed: a header added to the layer appears here at the next
+    # build, one that is removed disappears.
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+      if(NOT sample)
+        set(sample ${folder}/${name})
+      endif()
+    endforeach()
   endforeach()
   target_include_directories(${library} PUBLIC ${root})
   # One of them, for the tests that include a layer's header from another layer.
-  list(GET headers 0 sample)
-  get_filename_component(sample ${sample} NAME)
-  set_property(GLOBAL PROPERTY RAZEREZE_SAMPLE_HEADER_${library} ${directory}/${sample})
+  set_property(GLOBAL PROPERTY RAZEREZE_SAMPLE_HEADER_${library} ${sample})
 endfunction()

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/terminal/compiled_terminfo.h"
+#include "screen/terminal/terminfo/compiled_terminfo.h"
 
 namespace {
 

@@ -87,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(std::fflush(stdout) == 0);
   require(::ftruncate(fileno(stdout), 0) == 0);
   std::rewind(stdout);
-  const int status = app::showSettings(target);
+  app::CommandLine commandLine;
+  commandLine.action = app::Action::Show;
+  commandLine.files = {target};
+  const int status = app::showSettings(commandLine);
   require(std::fflush(stdout) == 0);
   const std::string output = readAll(stdout);
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/terminal/terminfo_parameters.h"
+#include "screen/terminal/terminfo/terminfo_parameters.h"
 #include "support/tparm_strings.h"
 
 namespace {

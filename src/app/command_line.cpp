@@ -1,6 +1,10 @@
 #include "app/command_line.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/display_name.h"
 
@@ -64,6 +68,23 @@ std::optional<terminal::Palette> paletteNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether `argument` is the option `name` that takes a value, as `--name value` or
+// `--name=value`.
+bool isValueOption(const std::string& argument, std::string_view name) {
+  return argument == name || (argument.starts_with(name) && argument.size() > name.size() &&
+                              argument[name.size()] == '=');
+}
+
+// The value of such an option: what follows its '=', or else the next argument (then `i`
+// moves past it); nothing when no argument follows.
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::size_t& i) {
+  const std::string& argument = arguments[i];
+  if (const std::size_t equals = argument.find('='); equals != std::string::npos)
+    return argument.substr(equals + 1);
+  if (i + 1 >= arguments.size()) return std::nullopt;
+  return arguments[++i];
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -97,43 +118,35 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
           argument == "--mono" ? pc::DisplayKind::Monochrome : pc::DisplayKind::Colour;
       if (line.display && *line.display != kind) return usageError("--mono and --color conflict");
       line.display = kind;
-    } else if (argument == "--palette" || argument.starts_with("--palette=")) {
-      const bool isJoined = argument != "--palette";
-      if (!isJoined && i + 1 >= arguments.size())
-        return usageError("--palette needs pc or terminal");
-      const std::string name =
-          isJoined ? argument.substr(std::string_view("--palette=").size()) : arguments[++i];
-      const auto palette = paletteNamed(name);
+    } else if (isValueOption(argument, "--palette")) {
+      const auto name = optionValue(arguments, i);
+      if (!name) return usageError("--palette needs pc or terminal");
+      const auto palette = paletteNamed(*name);
       if (!palette) return usageError("--palette takes pc or terminal");
       if (line.palette && *line.palette != *palette) {
         return usageError(std::string("--palette=") + paletteName(*line.palette) +
                           " and --palette=" + paletteName(*palette) + " conflict");
       }
       line.palette = palette;
-    } else if (argument == "--image" || argument.starts_with("--image=")) {
-      const bool isJoined = argument != "--image";
-      if (!isJoined && i + 1 >= arguments.size()) return usageError("--image needs a disk image");
+    } else if (isValueOption(argument, "--image")) {
+      auto image = optionValue(arguments, i);
+      if (!image) return usageError("--image needs a disk image");
       if (line.image) return usageError("--image given twice");
-      line.image = isJoined ? argument.substr(std::string_view("--image=").size()) : arguments[++i];
-      if (line.image->empty()) return usageError("--image needs a disk image");
-    } else if (argument == "--partition" || argument.starts_with("--partition=")) {
-      const bool isJoined = argument != "--partition";
-      if (!isJoined && i + 1 >= arguments.size())
-        return usageError("--partition needs a partition number");
+      if (image->empty()) return usageError("--image needs a disk image");
+      line.image = std::move(image);
+    } else if (isValueOption(argument, "--partition")) {
+      const auto number = optionValue(arguments, i);
+      if (!number) return usageError("--partition needs a partition number");
       if (line.partition) return usageError("--partition given twice");
-      const std::string number =
-          isJoined ? argument.substr(std::string_view("--partition=").size()) : arguments[++i];
-      line.partition = partitionNumber(number);
+      line.partition = partitionNumber(*number);
       if (!line.partition)
         return usageError("--partition takes a number from 1 to 999, not '" +
-                          config::displayName(number) + "'");
-    } else if (argument == "--hotkey" || argument.starts_with("--hotkey=")) {
-      const bool isJoined = argument != "--hotkey";
-      if (!isJoined && i + 1 >= arguments.size())
-        return usageError("--hotkey needs a name, such as CTRL-A");
+                          config::displayName(*number) + "'");
+    } else if (isValueOption(argument, "--hotkey")) {
+      auto name = optionValue(arguments, i);
+      if (!name) return usageError("--hotkey needs a name, such as CTRL-A");
       if (line.hotKeyName) return usageError("--hotkey given twice");
-      line.hotKeyName =
-          isJoined ? argument.substr(std::string_view("--hotkey=").size()) : arguments[++i];
+      line.hotKeyName = std::move(name);
       sawSetOption = true;
     } else if (argument == "--password-stdin" || argument == "--no-password") {
       const auto source =

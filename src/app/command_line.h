@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "screen/pc_machine.h"
-#include "screen/terminal/attribute_style.h"
+#include "screen/terminal/output/attribute_style.h"
 
 namespace app {
 

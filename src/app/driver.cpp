@@ -39,8 +39,6 @@ constexpr int PasswordRow = 12;
 constexpr int PasswordColumn = 24;
 constexpr char PasswordFill = ' ';
 
-constexpr int EditNow = 2;
-
 void clearSecret(void* bytes, std::size_t size) { ::explicit_bzero(bytes, size); }
 
 void printReason(const std::string& what, const std::string& why) {
@@ -129,8 +127,8 @@ void Run::drawHeader() {
 int Run::namePrompt(int column, const char* prompt) {
   NameFieldBuffer buffer = nameFieldBuffer(fieldName_);
   const int result =
-      wn_gtext(EditNow, nullptr, 0, mainWindow_, NameRow, column, prompt, scheme_.fieldAttr,
-               NameFieldFill, NameFieldWidth, buffer.data(), NameHelp, "");
+      wn_gtext(FieldModeEditNow, nullptr, 0, mainWindow_, NameRow, column, prompt,
+               scheme_.fieldAttr, NameFieldFill, NameFieldWidth, buffer.data(), NameHelp, "");
   fieldName_ = nameFromField(fieldName_, buffer.data());
   return result;
 }
@@ -168,8 +166,8 @@ RunStep Run::askPassword() {
   char* text = config::passwordText(record_);
   constexpr std::size_t TextBytes = config::PasswordLength + 1;
   std::memset(text, 0, TextBytes);
-  const int result = wn_ghidden(EditNow, nullptr, 0, mainWindow_, PasswordRow, PasswordColumn,
-                                PasswordPrompt, scheme_.fieldAttr, PasswordFill,
+  const int result = wn_ghidden(FieldModeEditNow, nullptr, 0, mainWindow_, PasswordRow,
+                                PasswordColumn, PasswordPrompt, scheme_.fieldAttr, PasswordFill,
                                 static_cast<int>(config::PasswordLength), text, PasswordHelp, "");
   if (endsTheRun(result)) {
     clearSecret(text, TextBytes);

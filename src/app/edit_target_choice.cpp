@@ -7,7 +7,12 @@
 
 namespace app {
 
-std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine) {
+std::vector<std::string> filesOfEdit(const CommandLine& commandLine) {
+  if (commandLine.image) return config::image::filesOfImageEdit(*commandLine.image);
+  return config::filesOfEdit(interactiveTargetName(commandLine));
+}
+
+std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine, TargetUse use) {
   ChosenTarget chosen;
   if (!commandLine.image) {
     chosen.files = std::make_unique<config::TargetFiles>();
@@ -19,7 +24,7 @@ std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine) {
     std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
     return std::nullopt;
   }
-  if (auto failure = opened.image->whyNotWritable()) {
+  if (auto failure = use == TargetUse::Edit ? opened.image->whyNotWritable() : std::nullopt) {
     std::fprintf(stderr, "razereze: %s\n", failure->message.c_str());
     return std::nullopt;
   }

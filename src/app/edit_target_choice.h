@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "config/edit_target.h"
@@ -17,7 +19,17 @@ struct ChosenTarget {
   std::unique_ptr<config::EditTarget> files;
 };
 
+// The files the edit the command line asks for writes into or replaces, known before
+// anything is opened: the target's (config::filesOfEdit), or the image's
+// (config::image::filesOfImageEdit).
+[[nodiscard]] std::vector<std::string> filesOfEdit(const CommandLine& commandLine);
+
+// What the target is chosen for: --show only reads it; an edit also needs a disk image
+// it may write.
+enum class TargetUse { Read, Edit };
+
 // None when the disk image cannot be used: the reason is printed on standard error then.
-[[nodiscard]] std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine);
+[[nodiscard]] std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine,
+                                                           TargetUse use = TargetUse::Edit);
 
 }  // namespace app

@@ -50,10 +50,7 @@ int main(int argc, char** argv) {
     case app::Action::KeyTester:
       return app::runKeyTester(parsed.commandLine->scanCodes);
     case app::Action::Show:
-      if (parsed.commandLine->image)
-        return app::showImageSettings(*parsed.commandLine->image, parsed.commandLine->partition,
-                                      app::interactiveTargetName(*parsed.commandLine));
-      return app::showSettings(app::interactiveTargetName(*parsed.commandLine));
+      return app::showSettings(*parsed.commandLine);
     case app::Action::Set: {
       app::SignalGuard guard;
       return app::setSettings(*parsed.commandLine, STDIN_FILENO, guard);

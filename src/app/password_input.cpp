@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,8 +19,24 @@ namespace {
 // away unread rather than waiting for an end that may never come.
 constexpr std::size_t DrainLimit = 4096;
 
+constexpr const char* PromptText = "Password (at most 8 characters): ";
+// After a stop the line typed so far is gone (thrown away so that the shell does not get
+// it), so the user is told to start again.
+constexpr const char* DiscardedText =
+    "razereze: what was typed before the stop was discarded; type the password again\n";
+
+// Retried when a stop or a continue interrupts it (a background job is stopped by
+// SIGTTOU until `fg`).
+bool setTerminal(int fd, int when, const termios& settings) {
+  for (;;) {
+    if (::tcsetattr(fd, when, &settings) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 // Turns the terminal's echo off for the guard's lifetime. A signal that ends the program
-// meanwhile puts it back; a stop (Ctrl-Z) puts it back until the program goes on.
+// meanwhile puts it back; a stop (Ctrl-Z) puts it back until the program goes on. Either
+// throws away what was typed first, so that no part of the password reaches the shell.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
@@ -28,12 +45,13 @@ class EchoOff {
     saved_ = settings;
     settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
     claim_.emplace(fd, fd, saved_, settings);
-    if (::tcsetattr(fd, TCSAFLUSH, &settings) == 0) fd_ = fd;
+    claim_->discardInputWhenLeaving();
+    if (setTerminal(fd, TCSAFLUSH, settings)) fd_ = fd;
   }
   ~EchoOff() {
     // No stop may take the terminal "again" between the restore and the unregistering.
     const terminal::SignalHold hold;
-    if (fd_ >= 0) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (fd_ >= 0) setTerminal(fd_, TCSAFLUSH, saved_);
     claim_.reset();
   }
   EchoOff(const EchoOff&) = delete;
@@ -45,17 +63,42 @@ class EchoOff {
   std::optional<terminal::TerminalClaim> claim_;
 };
 
-// One byte at a time, so that nothing behind the line is taken from the input.
-// 1 for a byte, 0 at the end, -1 on an error.
-int readByte(int fd, char& byte) {
+// What a read of the password can meet besides a byte.
+enum class ReadEvent { Byte, End, Failed, Resumed };
+
+// A terminal that hung up gives end of input to every read and refuses every request, where
+// Ctrl-D at an empty line only ends the input.
+bool terminalGone(int fd) {
+  struct termios settings {};
+  return ::tcgetattr(fd, &settings) != 0 && errno == EIO;
+}
+
+// One byte at a time, so that nothing behind the line is taken from the input. On a
+// terminal, a stop and `fg` meanwhile are reported (the line typed so far was thrown away
+// at the stop), and a terminal that is gone ends the run as a hang-up does, also where
+// SIGHUP is ignored (nohup): there is no one left to type the password.
+ReadEvent readByte(int fd, bool onTerminal, char& byte) {
   for (;;) {
     const ssize_t n = ::read(fd, &byte, 1);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
+    if (n > 0) return ReadEvent::Byte;
+    const int error = errno;
+    if (onTerminal && ((n < 0 && error == EIO) || (n == 0 && terminalGone(fd))))
+      terminal::endAsSignalled(SIGHUP);
+    if (n == 0) return ReadEvent::End;
+    if (error != EINTR) return ReadEvent::Failed;
+    if (onTerminal && terminal::takeResumed()) {
+      terminal::drainSignalWake();
+      return ReadEvent::Resumed;
+    }
   }
 }
 
-PasswordLine::Status readLine(int fd, PasswordLine& line) {
+void showPrompt() {
+  std::fputs(PromptText, stderr);
+  std::fflush(stderr);
+}
+
+PasswordLine::Status readLine(int fd, bool onTerminal, PasswordLine& line) {
   // The characters, a possible "\r" before the "\n", and one more to see a long line.
   std::array<char, PasswordLength + 2> kept{};
   std::size_t length = 0;
@@ -64,12 +107,22 @@ PasswordLine::Status readLine(int fd, PasswordLine& line) {
   PasswordLine::Status status = PasswordLine::Status::Read;
   char byte = 0;
   for (;;) {
-    const int got = readByte(fd, byte);
-    if (got < 0) {
+    const ReadEvent got = readByte(fd, onTerminal, byte);
+    if (got == ReadEvent::Resumed) {
+      ::explicit_bzero(kept.data(), kept.size());
+      length = 0;
+      total = 0;
+      sawAnything = false;
+      status = PasswordLine::Status::Read;
+      std::fputs(DiscardedText, stderr);
+      showPrompt();
+      continue;
+    }
+    if (got == ReadEvent::Failed) {
       status = PasswordLine::Status::ReadFailed;
       break;
     }
-    if (got == 0) break;
+    if (got == ReadEvent::End) break;
     sawAnything = true;
     if (byte == '\n') break;
     if (++total > DrainLimit) break;
@@ -102,13 +155,14 @@ void readPasswordLine(int fd, PasswordLine& line) {
     {
       // Echo goes off before the prompt shows, so nothing typed after it is echoed.
       const EchoOff echoOff(fd);
-      std::fputs("Password (at most 8 characters): ", stderr);
-      std::fflush(stderr);
-      line.status = readLine(fd, line);
+      // A continue seen before the prompt belongs to no line typed at it.
+      [[maybe_unused]] const bool earlier = terminal::takeResumed();
+      showPrompt();
+      line.status = readLine(fd, true, line);
     }
     std::fputs("\n", stderr);  // the user's Enter was not echoed
   } else {
-    line.status = readLine(fd, line);
+    line.status = readLine(fd, false, line);
   }
 }
 

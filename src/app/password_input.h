@@ -31,8 +31,12 @@ struct PasswordLine {
 // Reads one line from fd: the password, ended by "\n", "\r\n" or the end of the input.
 // A longer line is refused whole, never cut; the rest of it is read and thrown away, so
 // that a terminal does not hand it to the next program. On a terminal the typed
-// characters are not echoed, and a prompt goes to standard error. Every byte read is
-// wiped from memory except the password, which goes straight into `line`.
+// characters are not echoed, and a prompt goes to standard error; a stop or an ending
+// signal throws away what was typed so far before the shell gets the terminal, and after
+// `fg` the prompt starts again, saying so. A terminal that is gone (a read gives EIO, or
+// end of input from a hung-up terminal) ends the process as a hang-up does, status 129,
+// also where SIGHUP is ignored. Every byte read is wiped from memory except the password,
+// which goes straight into `line`.
 void readPasswordLine(int fd, PasswordLine& line);
 
 // What is wrong, in a few words, for a line that was not Read.

@@ -19,6 +19,9 @@ class RunGuard {
   // Termination signals wait from holdSignals() until releaseSignals().
   virtual void holdSignals() = 0;
   virtual void releaseSignals() = 0;
+  // In place of releaseSignals(): they wait until the process ends, so that one that
+  // arrives once the target is replaced cannot end the run as if it were untouched.
+  virtual void holdSignalsUntilExit() = 0;
 };
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "app/exit_status.h"
 #include "app/password_input.h"
 #include "app/settings_edit.h"
+#include "app/standard_streams.h"
 #include "config/config_record.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
@@ -49,6 +50,8 @@ struct WipedRecord {
 }  // namespace
 
 int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard) {
+  // Before any line is printed: the prompt or a complaint would go into the file.
+  if (refuseStreamsInto(filesOfEdit(commandLine))) return ExitFileFailure;
   std::optional<config::HotKeyChoice> hotKey;
   if (commandLine.hotKeyName) {
     hotKey = config::parseHotKeyName(*commandLine.hotKeyName);

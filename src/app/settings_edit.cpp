@@ -3,9 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/standard_streams.h"
 #include "config/console_lines.h"
 
 namespace app {
+namespace {
+
+// The edited copy has taken the target's name (a directory left unflushed aside).
+bool isInPlace(config::ReplaceOutcome outcome) {
+  return outcome == config::ReplaceOutcome::Replaced ||
+         outcome == config::ReplaceOutcome::NotSynced;
+}
+
+}  // namespace
 
 SettingsEdit::SettingsEdit(RunGuard& guard, config::EditTarget& files,
                            std::function<void()> beforeOutput, std::chrono::milliseconds lockWait)
@@ -16,6 +26,12 @@ std::optional<config::Failure> SettingsEdit::openTarget(std::string_view name) {
 }
 
 RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
+  // The name may have changed since the run began (the file-name prompt).
+  if (const auto streams = standardStreamsInto(files_.filesChanged())) {
+    beforeOutput_();
+    printStreamsRefusal(*streams);
+    return RunStep::endHere(ExitFileFailure);
+  }
   // Signals wait from before the copy exists until the guard knows of it: one that came
   // in between would end the run with the copy left behind.
   guard_.holdSignals();
@@ -31,6 +47,9 @@ RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   if (copy.byteCount != config::TargetImageSize) {
     beforeOutput_();
     if (!discardCopy()) return RunStep::endHere(ExitFileFailure);
+    // The design's two lines name ZOD.COM whatever the file; this one names it.
+    std::fprintf(stderr, "razereze: %s\n",
+                 config::wrongSizeNote(describedTargetName(), copy.byteCount).c_str());
     config::printWrongSize(copy.byteCount);
     return RunStep::endHere(ExitFileFailure);
   }
@@ -64,7 +83,14 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
   guard_.holdSignals();
   const config::ReplaceOutcome outcome = files_.replaceTarget();
   guard_.workingCopyGone();
-  guard_.releaseSignals();
+  // Once the edited copy bears the target's name the edit is done: a signal held over the
+  // replacement, or one that comes later, must not end the run with a status that says
+  // the file is untouched, nor cut its last line. Before that, the file is untouched and
+  // the signal ends the run as anywhere else.
+  if (isInPlace(outcome))
+    guard_.holdSignalsUntilExit();
+  else
+    guard_.releaseSignals();
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
 }
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/edit_target_choice.h"
 #include "app/exit_status.h"
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
 #include "config/hot_key_name.h"
-#include "config/image/image_files.h"
 #include "config/stored_settings.h"
 
 namespace app {
@@ -34,7 +34,11 @@ std::string quotedName(const config::ConfigRecord& record) {
     }
   }
   text += '"';
-  if (end == name.end()) text += " (no 0 byte: all 8 bytes)";
+  // A full field is what the dialog leaves after Escape (its byte 6 becomes a space) and
+  // ZOD reads it to the field's end: nothing is wrong with it.
+  if (end == name.end())
+    text += name.back() == ' ' ? " (padded with spaces to all 8 bytes, as ZOD expects)"
+                               : " (all 8 bytes, with no 0 byte, as ZOD reads it)";
   return text;
 }
 
@@ -81,19 +85,10 @@ std::string report(const std::string& shownName, const config::ConfigRecord& rec
 
 }  // namespace
 
-int showSettings(const std::string& targetName) {
-  return showStoredSettings(config::readStoredSettings(targetName));
-}
-
-int showImageSettings(const std::string& imagePath, std::optional<int> partition,
-                      const std::string& targetName) {
-  config::image::OpenedDiskImage opened = config::image::DiskImage::open(imagePath, partition);
-  if (opened.failure) {
-    std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
-    return ExitFileFailure;
-  }
-  config::image::ImageFiles files(*opened.image);
-  return showStoredSettings(files.readStoredSettings(targetName));
+int showSettings(const CommandLine& commandLine) {
+  std::optional<ChosenTarget> target = chooseEditTarget(commandLine, TargetUse::Read);
+  if (!target) return ExitFileFailure;
+  return showStoredSettings(target->files->readStoredSettings(interactiveTargetName(commandLine)));
 }
 
 int showStoredSettings(config::StoredSettings settings) {
@@ -105,6 +100,9 @@ int showStoredSettings(config::StoredSettings settings) {
       break;
     }
     case config::StoredSettings::Status::WrongLength:
+      // The design's two lines name ZOD.COM whatever the file; this one names it.
+      std::fprintf(stderr, "razereze: %s\n",
+                   config::wrongSizeNote(settings.shownName, settings.byteCount).c_str());
       config::printWrongSize(settings.byteCount);
       config::endConsoleLines(config::FinalLineFeed::Always);
       status = ExitFileFailure;

@@ -3,20 +3,17 @@
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "config/stored_settings.h"
 
 namespace app {
 
-// razereze --show: prints the settings stored in the target in labelled lines, read
-// straight from the file, which is opened for reading only; no file is created or
-// changed. Never shows the password or its scan codes, only how many positions hold a
-// key. A missing file or one of the wrong length ends with ExitFileFailure, as the run.
-[[nodiscard]] int showSettings(const std::string& targetName);
-
-// razereze --image IMAGE --show: the same for a file inside a disk image, read straight
-// out of it; a disk image that cannot be used ends with ExitFileFailure.
-[[nodiscard]] int showImageSettings(const std::string& imagePath, std::optional<int> partition,
-                                    const std::string& targetName);
+// razereze [--image IMAGE] --show: prints the settings stored in the target (a file of a
+// directory, or one inside the disk image) in labelled lines, read straight from it, which
+// is opened for reading only; no file is created or changed. Never shows the password or
+// its scan codes, only how many positions hold a key. A missing file, one of the wrong
+// length or a disk image that cannot be used ends with ExitFileFailure, as the run.
+[[nodiscard]] int showSettings(const CommandLine& commandLine);
 
 // The same report of settings read elsewhere (from a file inside a disk image).
 [[nodiscard]] int showStoredSettings(config::StoredSettings settings);

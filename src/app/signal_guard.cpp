@@ -28,4 +28,9 @@ void SignalGuard::workingCopyMade(const std::string& path, dev_t device, ino_t i
 
 void SignalGuard::workingCopyGone() { cleanup_.reset(); }
 
+void SignalGuard::holdSignalsUntilExit() {
+  if (!hold_) hold_.emplace();
+  hold_->lastUntilExit();
+}
+
 }  // namespace app

@@ -26,6 +26,7 @@ class SignalGuard : public RunGuard {
   void workingCopyGone() override;
   void holdSignals() override { hold_.emplace(); }
   void releaseSignals() override { hold_.reset(); }
+  void holdSignalsUntilExit() override;
 
   // The working copy's identity, fixed while the clean-up is registered (the handler only
   // reads the path's characters, which no one changes meanwhile).

@@ -1,10 +1,14 @@
 #include "app/standard_streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
+
+#include "config/display_name.h"
 
 namespace app {
 namespace {
@@ -23,7 +27,52 @@ bool fill(int fd) {
   return moved;
 }
 
+// The stream's file when it is a regular one: only such a file can be one of an edit's.
+std::optional<struct stat> regularFileOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info;
+}
+
+bool isFile(const std::optional<struct stat>& stream, const std::string& path) {
+  struct stat info {};
+  return stream && ::stat(path.c_str(), &info) == 0 && info.st_dev == stream->st_dev &&
+         info.st_ino == stream->st_ino;
+}
+
 }  // namespace
+
+std::optional<StreamsIntoFile> standardStreamsInto(const std::vector<std::string>& files) {
+  const std::optional<struct stat> output = regularFileOf(STDOUT_FILENO);
+  const std::optional<struct stat> error = regularFileOf(STDERR_FILENO);
+  if (!output && !error) return std::nullopt;
+  std::optional<StreamsIntoFile> found;
+  for (const std::string& file : files) {
+    const bool intoOutput = isFile(output, file);
+    const bool intoError = isFile(error, file);
+    if (!intoOutput && !intoError) continue;
+    if (!found) found = StreamsIntoFile{.file = file};
+    found->output = found->output || intoOutput;
+    found->error = found->error || intoError;
+  }
+  return found;
+}
+
+void printStreamsRefusal(const StreamsIntoFile& streams) {
+  if (streams.output && streams.error) return;
+  const char* stream = streams.output ? "standard output" : "standard error";
+  std::FILE* shown = streams.output ? stderr : stdout;
+  std::fprintf(
+      shown, "razereze: %s goes into %s, which this edit writes or replaces; nothing was changed\n",
+      stream, config::displayName(streams.file).c_str());
+  std::fflush(shown);
+}
+
+bool refuseStreamsInto(const std::vector<std::string>& files) {
+  const std::optional<StreamsIntoFile> streams = standardStreamsInto(files);
+  if (streams) printStreamsRefusal(*streams);
+  return streams.has_value();
+}
 
 bool fillClosedStandardStreams() {
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

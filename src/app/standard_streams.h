@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace app {
 
 // Gives each of descriptors 0, 1 and 2 that is closed a harmless file (/dev/null, or the
@@ -8,5 +12,25 @@ namespace app {
 // otherwise go into the target or its working copy. Call it before anything opens a file.
 // False only when a number could not be filled at all; the run must not go on then.
 [[nodiscard]] bool fillClosedStandardStreams();
+
+// Standard output or standard error that writes into one of an edit's files (`>> ZOD.COM`,
+// `1<>disk.img`): the same device and inode, whatever the name. Any line the run printed
+// there would change the file the edit is about to copy or replace.
+struct StreamsIntoFile {
+  bool output = false;
+  bool error = false;
+  std::string file;  // the first of the files that a stream writes into
+};
+
+// Nothing when neither stream writes into one of `files`.
+[[nodiscard]] std::optional<StreamsIntoFile> standardStreamsInto(
+    const std::vector<std::string>& files);
+
+// The refusal, one line naming the file and why, on the stream that does not write into
+// it; nothing when both do (the exit status still says it).
+void printStreamsRefusal(const StreamsIntoFile& streams);
+
+// Both of the above: true when the edit is refused.
+[[nodiscard]] bool refuseStreamsInto(const std::vector<std::string>& files);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "app/edit_target_choice.h"
 #include "app/exit_status.h"
 #include "app/signal_guard.h"
+#include "app/standard_streams.h"
 #include "screen/pc_machine.h"
 #include "screen/terminal/console_guardian.h"
 #include "screen/terminal/terminal_console.h"
@@ -26,6 +27,8 @@ int runInTerminal(const CommandLine& commandLine) {
   // On the Linux console, the guardian that gives the keyboard back whatever ends the run
   // comes first: it must hold no file, lock or password of the run's.
   terminal::startConsoleGuardian();
+  // Standard error may still go into the file; a line printed there would change it.
+  if (refuseStreamsInto(filesOfEdit(commandLine))) return ExitFileFailure;
   // A disk image that cannot be used is said before the terminal is taken over.
   std::optional<ChosenTarget> target = chooseEditTarget(commandLine);
   if (!target) return ExitFileFailure;

@@ -36,6 +36,11 @@ void printWrongSize(std::uint64_t byteCount) {
   printLine("    Real size of ZOD.COM " + std::to_string(byteCount));
 }
 
+std::string wrongSizeNote(std::string_view shownName, std::uint64_t byteCount) {
+  return std::string(shownName) + " is " + std::to_string(byteCount) +
+         (byteCount == 1 ? " byte" : " bytes") + " long, not 1,083 as ZOD's program file is";
+}
+
 void printBackupRefused(std::string_view shownName) {
   printLine("Could not create " + std::string(shownName) + " file.");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/failure.h"
@@ -14,6 +15,10 @@ namespace config {
 // "This is not a proper version of ZOD.COM or file not found" and the real size. The
 // name in both lines is fixed text, whatever the target is called.
 void printWrongSize(std::uint64_t byteCount);
+
+// The line for standard error that goes with them, as both name ZOD.COM whatever the file
+// is: which file was given and how long it is.
+[[nodiscard]] std::string wrongSizeNote(std::string_view shownName, std::uint64_t byteCount);
 
 // The target's name goes in as the lines show it (config::displayName for a file of a
 // directory).

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/failure.h"
+#include "config/stored_settings.h"
 
 // The files of one edit of the settings, wherever the target lives: in a directory
 // (TargetFiles) or inside a disk image (image::ImageFiles). A run's steps are written
@@ -65,6 +67,10 @@ class EditTarget {
  public:
   virtual ~EditTarget() = default;
 
+  // The settings stored in the target named `name`, read straight from it for --show:
+  // nothing is locked, copied or changed, and the object stays idle.
+  [[nodiscard]] virtual StoredSettings readStoredSettings(std::string_view name) = 0;
+
   // Finds and opens the target by name; the failure is the reason alone ("it is
   // read-only", "No such file or directory"). Nothing stays open after a failure.
   [[nodiscard]] virtual std::optional<Failure> openTarget(std::string_view name) = 0;
@@ -76,6 +82,9 @@ class EditTarget {
   // Where it is, for a line that says why it cannot be opened: the shown name, and the
   // disk image it is in.
   [[nodiscard]] virtual std::string describedName() const { return shownName(); }
+  // The files an edit of name() writes into, replaces or deletes (filesOfEdit or
+  // image::filesOfImageEdit): no output of the run may go into one of them.
+  [[nodiscard]] virtual std::vector<std::string> filesChanged() const = 0;
 
   // Keeps other runs out (waiting up to `lockWait` for one that holds the target), then
   // takes the target's length and, when it is TargetImageSize, makes the working copy.

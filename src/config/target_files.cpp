@@ -1,13 +1,11 @@
 #include "config/target_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <thread>
 
 #include "config/console_lines.h"
 #include "config/display_name.h"
@@ -18,58 +16,8 @@ namespace {
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
-// How often a lock another run holds is tried again while the caller waits.
-constexpr std::chrono::milliseconds LockRetryPause{10};
-// A target replaced again and again between its opening and its lock is given up on.
-constexpr int TargetReopenLimit = 20;
-
-enum class LockState { Locked, Busy, Unsupported, Failed };
-
-struct LockAttempt {
-  LockState state;
-  int error;
-};
-
-// The errors of a file system that keeps no locks (some network and FUSE ones), as
-// opposed to one that failed. NFS turns flock() into a byte-range lock, which a
-// directory, open for reading only, cannot take: EBADF.
-bool refusesLocks(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
-         error == EBADF;
-}
-
-}  // namespace
-
-// Counted from the first lock found held by another run: a run that finds every lock free,
-// as almost every run does, never reads the clock.
-bool TargetFiles::LockDeadline::hasPassed() {
-  const auto now = std::chrono::steady_clock::now();
-  if (!end_) end_ = now + wait_;
-  return now >= *end_;
-}
-
-namespace {
-
-// An exclusive flock() on `fd`, tried again until the deadline while another holds it.
-LockAttempt lockExclusive(int fd, TargetFiles::LockDeadline& deadline) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockState::Locked, 0};
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK)
-      return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
-    if (deadline.hasPassed()) return {LockState::Busy, error};
-    std::this_thread::sleep_for(LockRetryPause);
-  }
-}
-
 Failure cannotEdit(const std::string& name, const std::string& why) {
   return {"Cannot edit " + displayName(name) + ": " + why};
-}
-
-Failure locksRefused(const std::string& what, int error) {
-  return {"cannot lock " + what + " (" + reason(error) +
-          "); going on without keeping other razereze runs out"};
 }
 
 bool isAt(const std::string& path, const struct stat& file) {
@@ -88,26 +36,13 @@ CopyResult copyFailure(Failure failure) {
 void TargetFiles::closeAll() {
   // The target is only ever read, so a failing close loses nothing.
   target_ = posix::FileDescriptor();
-  copy_ = posix::FileDescriptor();
+  copy_.forget();
   directoryLock_ = posix::FileDescriptor();
   copyState_ = CopyState::None;
 }
 
-// While the copy is open its inode number cannot go to another file, so a name that
-// shows this device and inode is the copy. `seen` gets what the name showed.
-bool TargetFiles::isOwnCopy(struct stat* seen) const {
-  struct stat current {};
-  const bool isOwn = ::lstat(WorkingCopyName, &current) == 0 && current.st_dev == copyDevice_ &&
-                     current.st_ino == copyInode_;
-  if (seen != nullptr) *seen = current;
-  return isOwn;
-}
-
 Failure TargetFiles::failCopy(Failure failure) {
-  if (copyState_ != CopyState::None && isOwnCopy() && ::unlink(WorkingCopyName) != 0 &&
-      errno != ENOENT)
-    failure.message +=
-        std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
+  failure = copy_.discardAfter(std::move(failure));
   closeAll();
   return failure;
 }
@@ -162,34 +97,26 @@ std::optional<Failure> TargetFiles::lockFiles(LockDeadline& deadline,
   return lockTarget(deadline, lockFailure);
 }
 
-// A lock on a file that has meanwhile been replaced under the name protects nothing: the
-// lock is taken, then the name must still mean the locked file, or the file at the name
-// is opened and locked in its turn.
 std::optional<Failure> TargetFiles::lockTarget(LockDeadline& deadline,
                                                std::optional<Failure>& lockFailure) {
-  for (int attempt = 0;; ++attempt) {
-    const LockAttempt target = lockExclusive(target_.get(), deadline);
-    if (target.state == LockState::Busy)
-      return cannotEdit(name_, "another razereze run is editing it");
-    if (target.state == LockState::Failed)
-      return cannotEdit(name_, "it cannot be locked: " + reason(target.error));
-    if (target.state == LockState::Unsupported && !lockFailure)
-      lockFailure = locksRefused(displayName(name_), target.error);
-    struct stat held {};
-    if (::fstat(target_.get(), &held) != 0)
-      return Failure{"Could not read " + displayName(name_) + ": " + reason(errno)};
-    // The name and the path it resolved to are one lookup when they are the same text.
-    if (isAt(name_, held) && (path_ == name_ || isAt(path_, held))) {
-      targetDevice_ = held.st_dev;
-      targetInode_ = held.st_ino;
-      lockedTarget_ = held;
-      return std::nullopt;
-    }
-    if (attempt == TargetReopenLimit) return cannotEdit(name_, "it keeps being replaced");
-    target_ = posix::FileDescriptor();
-    if (auto reopened = openResolved(name_))
-      return Failure{"Could not open " + displayName(name_) + ": " + reopened->message};
-  }
+  const NamedFile target{
+      [this] { return target_.get(); },
+      // The name and the path it resolved to are one lookup when they are the same text.
+      [this](const struct stat& held) {
+        return isAt(name_, held) && (path_ == name_ || isAt(path_, held));
+      },
+      [this]() -> std::optional<Failure> {
+        target_ = posix::FileDescriptor();
+        if (auto reopened = openResolved(name_))
+          return Failure{"Could not open " + displayName(name_) + ": " + reopened->message};
+        return std::nullopt;
+      }};
+  NamedLock locked = lockAtName(target, displayName(name_), deadline, lockFailure);
+  if (locked.failure) return std::move(locked.failure);
+  targetDevice_ = locked.held.st_dev;
+  targetInode_ = locked.held.st_ino;
+  lockedTarget_ = locked.held;
+  return std::nullopt;
 }
 
 CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
@@ -219,14 +146,9 @@ CopyResult TargetFiles::copyLockedTarget() {
     return copyFailure(std::move(*collision));
   }
 
-  // A stale copy is removed, never opened: a symbolic link of that name would
-  // otherwise have the copy written through it into another file.
-  if (stale.exists && (S_ISREG(stale.entry.st_mode) || S_ISLNK(stale.entry.st_mode)) &&
-      ::unlink(WorkingCopyName) != 0 && errno != ENOENT) {
-    const int error = errno;
+  if (auto failure = WorkingCopy::removeLeftover(WorkingCopyName, WorkingCopyName)) {
     closeAll();
-    return copyFailure(
-        {std::string("Could not remove the old ") + WorkingCopyName + ": " + reason(error)});
+    return copyFailure(std::move(*failure));
   }
 
   // Only the length is judged, so a wrong file need not be copied to learn it.
@@ -237,29 +159,12 @@ CopyResult TargetFiles::copyLockedTarget() {
     return copied;
   }
 
-  copy_ = posix::FileDescriptor(
-      ::open(WorkingCopyName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!copy_.isOpen()) {
-    const int error = errno;
+  if (auto failure = copy_.create(WorkingCopyName, WorkingCopyName,
+                                  std::string("Could not create ") + WorkingCopyName)) {
     closeAll();
-    return copyFailure({std::string("Could not create ") + WorkingCopyName + ": " + reason(error)});
-  }
-  struct stat copy {};
-  if (::fstat(copy_.get(), &copy) != 0) {
-    Failure failure{std::string("Could not create ") + WorkingCopyName + ": " + reason(errno)};
-    // Its identity is unknown, but the name is this copy: just made, exclusively, while
-    // the directory is locked.
-    if (::unlink(WorkingCopyName) != 0 && errno != ENOENT)
-      failure.message +=
-          std::string("; ") + WorkingCopyName + " could not be deleted either: " + reason(errno);
-    closeAll();
-    return copyFailure(std::move(failure));
+    return copyFailure(std::move(*failure));
   }
   copyState_ = CopyState::Made;
-  copyDevice_ = copy.st_dev;
-  copyInode_ = copy.st_ino;
-  copyOwner_ = copy.st_uid;
-  copyGroup_ = copy.st_gid;
   copied = copyBytes();
   if (copied.failure) return copyFailure(failCopy(std::move(*copied.failure)));
   // A target that shrank since its length was taken: the caller judges the length and
@@ -269,8 +174,8 @@ CopyResult TargetFiles::copyLockedTarget() {
     directoryLock_ = posix::FileDescriptor();
   }
   copied.copyPath = WorkingCopyName;
-  copied.copyDevice = copyDevice_;
-  copied.copyInode = copyInode_;
+  copied.copyDevice = copy_.made().st_dev;
+  copied.copyInode = copy_.made().st_ino;
   return copied;
 }
 
@@ -283,7 +188,7 @@ CopyResult TargetFiles::copyBytes() {
     if (read.error)
       return copyFailure({"Could not read " + displayName(name_) + ": " + read.error->reason()});
     if (read.count == 0) return copied;
-    if (auto error = posix::writeAll(copy_.get(), buffer.data(), read.count, at))
+    if (auto error = posix::writeAll(copy_.descriptor(), buffer.data(), read.count, at))
       return copyFailure(
           {std::string("Could not write ") + WorkingCopyName + ": " + error->reason()});
     copied.byteCount += read.count;
@@ -293,7 +198,7 @@ CopyResult TargetFiles::copyBytes() {
 std::optional<Failure> TargetFiles::readConfigRecord(ConfigRecord& record) {
   if (copyState_ != CopyState::Made)
     return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
-  const RecordRead read = config::readRecord(copy_.get(), record);
+  const RecordRead read = config::readRecord(copy_.descriptor(), record);
   const std::string readFailed = std::string("Could not read ") + WorkingCopyName + ": ";
   if (read.status == RecordRead::Status::Failed) return failCopy({readFailed + reason(read.error)});
   if (read.status == RecordRead::Status::TooShort)
@@ -308,7 +213,7 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   const auto writeFailed = [this](int error) {
     return failCopy({std::string("Could not write ") + WorkingCopyName + ": " + reason(error)});
   };
-  if (auto error = posix::writeAll(copy_.get(), bytes.data(), bytes.size(),
+  if (auto error = posix::writeAll(copy_.descriptor(), bytes.data(), bytes.size(),
                                    static_cast<off_t>(ConfigRecordOffset)))
     return writeFailed(error->number);
   // The new file keeps the old one's owner and group where the system lets us (root
@@ -317,31 +222,23 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   // permissions (FAT) may refuse either; the copy then stays the runner's and
   // owner-only, which loses nothing: neither result is a failure. A copy that has the
   // owner and group already (the runner's own file, as a rule) is left as it is.
-  if (copyOwner_ != targetOwner_ || copyGroup_ != targetGroup_) {
-    [[maybe_unused]] const int ownerChanged = ::fchown(copy_.get(), targetOwner_, targetGroup_);
+  const int fd = copy_.descriptor();
+  if (copy_.made().st_uid != targetOwner_ || copy_.made().st_gid != targetGroup_) {
+    [[maybe_unused]] const int ownerChanged = ::fchown(fd, targetOwner_, targetGroup_);
   }
-  [[maybe_unused]] const int modeChanged = ::fchmod(copy_.get(), targetMode_ & 07777);
+  [[maybe_unused]] const int modeChanged = ::fchmod(fd, targetMode_ & 07777);
   // On the disk before it replaces anything: a crash must not leave a short target.
-  if (::fsync(copy_.get()) != 0) return writeFailed(errno);
-  // Held open through a second descriptor, so that the close of the first can report
-  // what the file system only reports there.
-  posix::FileDescriptor held(::fcntl(copy_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!held.isOpen()) return writeFailed(errno);
-  if (auto error = copy_.close()) return writeFailed(error->number);
-  copy_ = std::move(held);
+  if (::fsync(fd) != 0) return writeFailed(errno);
+  if (auto error = copy_.closeWritten()) return writeFailed(error->number);
   copyState_ = CopyState::Written;
   return std::nullopt;
 }
 
 std::optional<Failure> TargetFiles::discardWorkingCopy() {
-  // Only the file this object made: someone may have put another in its place. The copy
-  // is closed only afterwards, so that its inode number cannot have gone to that file.
-  const int error =
-      copyState_ != CopyState::None && isOwnCopy() && ::unlink(WorkingCopyName) != 0 ? errno : 0;
+  // Only the file this object made: someone may have put another in its place.
+  auto failure = copy_.discard();
   closeAll();
-  if (error != 0 && error != ENOENT)
-    return Failure{std::string("Could not delete ") + WorkingCopyName + ": " + reason(error)};
-  return std::nullopt;
+  return failure;
 }
 
 ReplaceOutcome TargetFiles::refuseReplacement(const Failure& failure) {
@@ -366,7 +263,7 @@ ReplaceOutcome TargetFiles::finalRenameFailed(BackupOutcome backup, const struct
                            displayName(name_) + ": " + reason(renameError);
   if (!undoBackup(backup, path_, target)) {
     // Both files stay where the line says.
-    copy_ = posix::FileDescriptor();
+    copy_.forget();
     copyState_ = CopyState::None;
     printFailure({line + "; the previous file is in " + BackupName + ", the edited one in " +
                   WorkingCopyName});
@@ -388,8 +285,8 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     return refuseReplacement(
         {"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
   struct stat copy {};
-  if (!isOwnCopy(&copy)) {
-    copy_ = posix::FileDescriptor();
+  if (!copy_.isAtItsName(&copy)) {
+    copy_.forget();
     copyState_ = CopyState::None;
     printFailure(
         {std::string(WorkingCopyName) + " is no longer the edited copy; nothing was changed"});
@@ -407,7 +304,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
     return refuseReplacement({"Cannot replace " + displayName(name_) +
                               ": another program replaced it after it was copied"});
-  if (auto why = whyNotReplaceable(name_, path_, target, copyDevice_))
+  if (auto why = whyNotReplaceable(name_, path_, target, copy_.made().st_dev))
     return refuseReplacement(*why);
 
   const BackupOutcome backup =
@@ -415,7 +312,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (backup == BackupOutcome::Refused) return backupRefused();
   if (::rename(WorkingCopyName, path_.c_str()) != 0)
     return finalRenameFailed(backup, target, errno);
-  copy_ = posix::FileDescriptor();
+  copy_.forget();
   copyState_ = CopyState::None;
   printRenamedToBackup(shownName());
 

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/edit_target.h"
 #include "config/failure.h"
 #include "config/replacement.h"
+#include "config/target_lock.h"
 #include "config/target_name_resolution.h"
+#include "config/working_copy.h"
 #include "posix/posix_file.h"
 
 namespace config {
@@ -35,12 +38,18 @@ class TargetFiles : public EditTarget {
   // a symbolic link names is then the one copied, backed up and replaced. Leaves nothing
   // open when it fails; the failure is the reason alone. Closes a target opened earlier;
   // refused while a working copy exists.
+  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name) override {
+    return config::readStoredSettings(name);
+  }
   [[nodiscard]] std::optional<Failure> openTarget(std::string_view name) override;
 
   // The name the last openTarget resolved, also when that open failed: the name every
   // line about the target shows, and the one the replacement puts the copy under.
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::string shownName() const override;
+  [[nodiscard]] std::vector<std::string> filesChanged() const override {
+    return filesOfEdit(name_);
+  }
 
   // Requires an open target. First keeps other runs out, before anything is created or
   // deleted: an exclusive lock on the current directory (which holds "$$ZOD.TMP" and
@@ -80,17 +89,6 @@ class TargetFiles : public EditTarget {
   // released at its end.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
 
-  // The end of the wait for the locks.
-  class LockDeadline {
-   public:
-    explicit LockDeadline(std::chrono::milliseconds wait) : wait_(wait) {}
-    [[nodiscard]] bool hasPassed();
-
-   private:
-    std::chrono::milliseconds wait_;
-    std::optional<std::chrono::steady_clock::time_point> end_;
-  };
-
  private:
   // Where the working copy is: none, made and open for writing, or written and held
   // open only so that its inode number cannot go to another file.
@@ -104,7 +102,6 @@ class TargetFiles : public EditTarget {
                                                   std::optional<Failure>& lockFailure);
   [[nodiscard]] CopyResult copyLockedTarget();
   [[nodiscard]] CopyResult copyBytes();
-  [[nodiscard]] bool isOwnCopy(struct stat* seen = nullptr) const;
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
   [[nodiscard]] ReplaceOutcome backupRefused();
@@ -126,11 +123,7 @@ class TargetFiles : public EditTarget {
   gid_t targetGroup_ = 0;
 
   CopyState copyState_ = CopyState::None;
-  posix::FileDescriptor copy_;
-  dev_t copyDevice_ = 0;
-  ino_t copyInode_ = 0;
-  uid_t copyOwner_ = 0;
-  gid_t copyGroup_ = 0;
+  WorkingCopy copy_;
 };
 
 }  // namespace config

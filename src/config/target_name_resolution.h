@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/failure.h"
 #include "posix/posix_file.h"
@@ -16,6 +17,12 @@ namespace config {
 // Both live in the current directory, whatever directory the target is in.
 inline constexpr const char* WorkingCopyName = "$$ZOD.TMP";
 inline constexpr const char* BackupName = "ZOD.BAK";
+
+// The files an edit of `target` writes into, replaces or deletes: the target (through a
+// symbolic link, the file it leads to), the working copy and the backup.
+[[nodiscard]] inline std::vector<std::string> filesOfEdit(const std::string& target) {
+  return {target, WorkingCopyName, BackupName};
+}
 
 // The name itself or, when nothing has that name, the one entry of its directory that
 // matches it when ASCII case is ignored (DOS names ignore case, and FAT volumes are often

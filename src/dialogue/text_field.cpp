@@ -19,8 +19,6 @@ dialogue::PictureHeap pictureHeap{defaultAllocate, defaultRelease};
 constexpr int MaxCells = 79;
 constexpr int EditLineBytes = MaxCells + 1;
 
-constexpr int ModeEditNow = 2;
-
 constexpr std::uint8_t MonochromeVideoMode = 7;
 constexpr std::uint8_t BellCharacter = 7;
 
@@ -260,7 +258,7 @@ void handBack(EditRun& run, char* buffer) {
 
 int editField(int mode, WindowHandle window, int row, int col, const char* prompt, Attribute attr,
               char fill, int width, char* buffer, const char* help, bool isHidden) {
-  if (mode != ModeEditNow) return 0;  // mode 1 (forms) is not supported; buffer untouched
+  if (mode != FieldModeEditNow) return 0;  // mode 1 (forms) is not supported; buffer untouched
   if (width < 1 || width > MaxCells) {
     buffer[0] = '\0';
     return 0;

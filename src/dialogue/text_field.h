@@ -7,6 +7,7 @@
 
 // The kit's single-line data-entry field. Only mode 2 (edit now) is supported; the form,
 // index and extra parameters belong to mode 1 and are not used.
+inline constexpr int FieldModeEditNow = 2;
 //
 // Result: 13 (Enter), 27 (Escape), the whole key code of Tab, Shift-Tab, Up or Down,
 // or 0 when no field could be edited: a width outside 1 to 79, no memory for the picture, a

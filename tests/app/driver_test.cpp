@@ -26,6 +26,7 @@
 #include "config/image/image_files.h"
 #include "dialogue/colour_scheme.h"
 #include "dialogue/text_field.h"
+#include "recording_guard.h"
 #include "screen/cell_screen.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
@@ -97,39 +98,7 @@ class DriverConsole : public support::ScriptedConsole {
   off_t outputAtEnd = -1;
 };
 
-// Records what the run asked of its guard, and what the files looked like then.
-class RecordingGuard : public app::RunGuard {
- public:
-  void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
-    struct stat copy {};
-    const bool isCopy =
-        ::lstat(path.c_str(), &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
-    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
-    if (!held) copyMadeUnheld = true;
-  }
-  void workingCopyGone() override {
-    if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
-  }
-  void holdSignals() override {
-    events.push_back("hold");
-    held = true;
-    if (!copyAtFirstHold) copyAtFirstHold = fs::exists("$$ZOD.TMP");
-    backupAtHold = fs::exists("ZOD.BAK");
-  }
-  void releaseSignals() override {
-    events.push_back("release");
-    held = false;
-    copyAtRelease = fs::exists("$$ZOD.TMP");
-  }
-
-  std::vector<std::string> events;
-  bool held = false;
-  // A signal could have left the copy behind: it existed before the guard knew of it.
-  bool copyMadeUnheld = false;
-  std::optional<bool> copyAtFirstHold;
-  bool backupAtHold = false;
-  bool copyAtRelease = true;
-};
+using app_test::RecordingGuard;
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -230,7 +199,7 @@ TEST_F(DriverTest, RoadOfOneRunWritesTheRecordAndKeepsTheBackup) {
   // The copy is made while signals wait and is watched from then until it has replaced
   // the target; signals wait again while the target is replaced.
   EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "hold",
-                                                    "copy gone", "release"}));
+                                                    "copy gone", "held until exit"}));
   EXPECT_FALSE(guard.copyMadeUnheld);
   EXPECT_EQ(guard.copyAtFirstHold, false);
   EXPECT_FALSE(guard.backupAtHold);
@@ -271,7 +240,7 @@ TEST_F(DriverTest, RoadOfOneRunInsideADiskImage) {
   EXPECT_EQ(err, "");
   expectRestoredBeforeOutput();
   EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "hold",
-                                                    "copy gone", "release"}));
+                                                    "copy gone", "held until exit"}));
 }
 
 TEST_F(DriverTest, MainScreenShowsHeaderSeparatorAndPrompts) {
@@ -402,6 +371,9 @@ TEST_F(DriverTest, TargetOfTheWrongLengthIsRefusedWithItsRealSize) {
               "\nThis is not a proper version of ZOD.COM or file not found"
               "\n    Real size of ZOD.COM " +
                   std::to_string(size));
+    EXPECT_EQ(err, "razereze: ZOD.COM is " + std::to_string(size) +
+                       (size == 1 ? " byte" : " bytes") +
+                       " long, not 1,083 as ZOD's program file is\n");
     EXPECT_EQ(console.keysTaken(), 0u);
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile("ZOD.COM"), original);
@@ -570,9 +542,9 @@ TEST_F(DriverTest, ChangedNameOpensAndCopiesThatFile) {
   EXPECT_EQ(readFile("ZOD.BAK"), other);
   EXPECT_EQ(readFile("ZOD.COM"), zod);
   EXPECT_EQ(out, "\nOriginal file OTHER.COM has been renamed to ZOD.BAK");
-  EXPECT_EQ(guard.events,
-            (std::vector<std::string>{"hold", "copy made", "release", "copy gone", "hold",
-                                      "copy made", "release", "hold", "copy gone", "release"}));
+  EXPECT_EQ(guard.events, (std::vector<std::string>{"hold", "copy made", "release", "copy gone",
+                                                    "hold", "copy made", "release", "hold",
+                                                    "copy gone", "held until exit"}));
   EXPECT_FALSE(guard.copyMadeUnheld);
 }
 

@@ -19,6 +19,7 @@
 #include "app/driver.h"
 #include "app/exit_status.h"
 #include "dialogue/text_field.h"
+#include "recording_guard.h"
 #include "screen/pc_keys.h"
 #include "screen/pc_machine.h"
 #include "support/byte_files.h"
@@ -38,22 +39,7 @@ Bytes imageWithRecord(const Bytes& record) {
 
 namespace keys = pc::keys;
 
-class RecordingGuard : public app::RunGuard {
- public:
-  // The identity handed over must be the copy's: a clean-up checks the name against it.
-  void workingCopyMade(const std::string& path, dev_t device, ino_t inode) override {
-    struct stat copy {};
-    const bool isCopy =
-        ::lstat(path.c_str(), &copy) == 0 && copy.st_dev == device && copy.st_ino == inode;
-    events.push_back(isCopy ? "copy made" : "copy made, but another file's identity");
-  }
-  void workingCopyGone() override {
-    if (!events.empty() && events.back() != "copy gone") events.push_back("copy gone");
-  }
-  void holdSignals() override { events.push_back("hold"); }
-  void releaseSignals() override { events.push_back("release"); }
-  std::vector<std::string> events;
-};
+using app_test::RecordingGuard;
 
 // Hot key ALT-A with byte 6 already a space, so that the dialog left at once with Escape
 // changes no byte of it; passed-through bytes; an old password.
@@ -346,7 +332,7 @@ TEST(SetSettings, FailsAsTheRunFails) {
        [] {},
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1082\n",
-       "",
+       "razereze: ZOD.COM is 1082 bytes long, not 1,083 as ZOD's program file is\n",
        {"ZOD.COM"}},
       {"the target cannot take the backup name",
        image,

@@ -36,7 +36,10 @@ struct Shown {
 Shown show(const std::string& name) {
   support::OutputCapture out(STDOUT_FILENO);
   support::OutputCapture err(STDERR_FILENO);
-  const int status = app::showSettings(name);
+  app::CommandLine commandLine;
+  commandLine.action = app::Action::Show;
+  commandLine.files = {name};
+  const int status = app::showSettings(commandLine);
   Shown shown{status, out.finish(), ""};
   shown.err = err.finish();
   return shown;
@@ -75,9 +78,14 @@ TEST(ShowSettings, PrintsEachShapeOfStoredName) {
        "Stands for:  UNDEF-A\nPassword:    set, 4 of 8 positions hold a key\n"},
       {"no 0 byte: CTRL-A after Escape in the dialog",
        record({0x43, 0x54, 0x52, 0x4C, 0x2D, 0x41, 0x20, 0x20}, 0x1E, 4, Bytes(8, 0)),
-       "Stored name: \"CTRL-A  \" (no 0 byte: all 8 bytes)\nScan code:   0x1E\nShift mask:  4 "
-       "(Ctrl)\n"
+       "Stored name: \"CTRL-A  \" (padded with spaces to all 8 bytes, as ZOD expects)\n"
+       "Scan code:   0x1E\nShift mask:  4 (Ctrl)\n"
        "Stands for:  CTRL-A\nPassword:    not set (all 8 positions empty)\n"},
+      {"no 0 byte and no padding",
+       record({0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x41, 0x42}, 0x1E, 0, Bytes(8, 0)),
+       "Stored name: \"UNDEF-AB\" (all 8 bytes, with no 0 byte, as ZOD reads it)\n"
+       "Scan code:   0x1E\nShift mask:  0 (neither Ctrl nor Alt)\n"
+       "Stands for:  UNDEF-A\nPassword:    not set (all 8 positions empty)\n"},
       {"unprintable bytes, quote and backslash escaped",
        record({0x01, 0xFF, 0x22, 0x5C, 0x41, 0x00, 0x7F, 0x00}, 0x10, 12, Bytes(8, 0x2B)),
        "Stored name: \"\\x01\\xFF\\\"\\\\A\"\nScan code:   0x10\nShift mask:  12 (Ctrl and Alt)\n"
@@ -115,15 +123,21 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
        "razereze: cannot open ZOD.COM: No such file or directory\n"},
       {"empty", "ZOD.COM", [] { support::writeFile("ZOD.COM", {}); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM 0\n",
-       ""},
+       "razereze: ZOD.COM is 0 bytes long, not 1,083 as ZOD's program file is\n"},
       {"one byte short", "ZOD.COM", [] { support::writeFile("ZOD.COM", Bytes(ImageSize - 1, 0)); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1082\n",
-       ""},
+       "razereze: ZOD.COM is 1082 bytes long, not 1,083 as ZOD's program file is\n"},
       {"one byte long", "ZOD.COM", [] { support::writeFile("ZOD.COM", Bytes(ImageSize + 1, 0)); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1084\n",
-       ""},
+       "razereze: ZOD.COM is 1084 bytes long, not 1,083 as ZOD's program file is\n"},
+      // The design's lines name ZOD.COM whatever the file; the line on standard error
+      // names the file given.
+      {"another name", "SHORT.COM", [] { support::writeFile("SHORT.COM", Bytes(1000, 0)); },
+       "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
+       "1000\n",
+       "razereze: SHORT.COM is 1000 bytes long, not 1,083 as ZOD's program file is\n"},
       // Sparse, so it takes no space; its length is taken without reading it.
       {"over 4 GiB", "ZOD.COM",
        [] {
@@ -132,7 +146,7 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
        },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "5368709120\n",
-       ""},
+       "razereze: ZOD.COM is 5368709120 bytes long, not 1,083 as ZOD's program file is\n"},
       {"a directory", "ZOD.COM", [] { std::filesystem::create_directory("ZOD.COM"); }, "",
        "razereze: cannot open ZOD.COM: not a regular file\n"},
       {"a FIFO, which must not block", "ZOD.COM", [] { ASSERT_EQ(::mkfifo("ZOD.COM", 0600), 0); },

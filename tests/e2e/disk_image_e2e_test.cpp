@@ -76,13 +76,13 @@ struct RunOptions {
   std::vector<std::string> environment{};  // "NAME=value", over the test's own
   std::string input{};                     // on standard input, then its end
   bool asNobody = false;                   // as root: run as nobody, so that modes count
+  std::string program = RAZEREZE_BINARY;   // with asNobody: a path nobody can run
 };
 
-// The built binary with pipes for its standard streams.
 // The built binary with pipes for its standard streams. Everything the child needs is made
 // before the fork, so that runs may start from two threads at once.
 Result run(const RunOptions& options, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {RAZEREZE_BINARY};
+  std::vector<std::string> words = {options.program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -674,6 +674,8 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
 // The copy of the image is made beside it: in a directory the user cannot write, the run
 // fails before anything changes.
 TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
+  const std::string program = support::programTheChildCanRun(RAZEREZE_BINARY);
+  if (program.starts_with("SKIP: ")) GTEST_SKIP() << program;
   const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   fs::permissions(scene.directory(), fs::perms(0555));
   // Run from elsewhere, so that only the image's directory is read-only.
@@ -684,7 +686,7 @@ TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
     FAIL() << "cannot hand the directories over";
   const Result result =
       scene.run({"--image", (scene.directory() / "DISK.IMG").string(), "--set", "--no-password"},
-                {.directory = elsewhere.path(), .asNobody = true});
+                {.directory = elsewhere.path(), .asNobody = true, .program = program});
   fs::permissions(scene.directory(), fs::perms(0755));
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_TRUE(oneLineSaying(result, "Permission denied"));
@@ -697,14 +699,17 @@ TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
 // the image to the user who ran it.
 TEST_F(DiskImage, AnImageOfAnotherUserDoesNotChangeHands) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make an image that another user owns";
+  const std::string program = support::programTheChildCanRun(RAZEREZE_BINARY);
+  if (program.starts_with("SKIP: ")) GTEST_SKIP() << program;
   ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   if (::chown((scene.directory() / "DISK.IMG").c_str(), 0, 0) != 0 ||
       ::chown(scene.directory().c_str(), 0, 0) != 0)
     FAIL() << "cannot give the image and its directory to root";
   fs::permissions(scene.directory(), fs::perms(0777));
   scene.takePicture(fs::perms(0666));
-  const Result result = scene.run({"--image", "DISK.IMG", "--set", "--no-password"},
-                                  {.directory = scene.directory(), .asNobody = true});
+  const Result result =
+      scene.run({"--image", "DISK.IMG", "--set", "--no-password"},
+                {.directory = scene.directory(), .asNobody = true, .program = program});
   fs::permissions(scene.directory(), fs::perms(0755));
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_TRUE(oneLineSaying(result, "the owner of DISK.IMG")) << result.out << result.err;

@@ -374,9 +374,13 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
   start();
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
   expectTerminalRestored();
-  EXPECT_TRUE(s().rowContains(2, "This is not a proper version of ZOD.COM or file not found"))
+  // The line on standard error that names the file comes first, before the design's
+  // lines, which begin with a line feed of their own.
+  EXPECT_TRUE(s().rowContains(1, "razereze: ZOD.COM is 1082 bytes long, not 1,083"))
       << s().screenDump();
-  EXPECT_TRUE(s().rowContains(3, "    Real size of ZOD.COM 1082")) << s().screenDump();
+  EXPECT_TRUE(s().rowContains(3, "This is not a proper version of ZOD.COM or file not found"))
+      << s().screenDump();
+  EXPECT_TRUE(s().rowContains(4, "    Real size of ZOD.COM 1082")) << s().screenDump();
   EXPECT_TRUE(
       outputEndsWithConsoleLines("\nThis is not a proper version of ZOD.COM or file not found"
                                  "\n    Real size of ZOD.COM 1082"));

@@ -5,7 +5,10 @@
 # `razereze --image DISK.IMG --set` on the ZOD.COM inside DOS disk images
 # (fault_sweep_image.sh: the image must be the old one or the complete new one after every run).
 #
-#   fault_sweep.sh RAZEREZE [--cases files|images] [--table TABLE.md] [--doc DOC.md]
+#   fault_sweep.sh RAZEREZE [--cases files|images] [--slice K/N] [--table TABLE.md] [--doc DOC.md]
+#
+# --slice K/N sweeps every N-th call only, starting with the K-th (1 <= K <= N), so that N
+# runs of the sweep side by side cover each call once; each still makes its clean runs.
 #
 # Every run must leave the target's name holding the original or the complete new image
 # (or, on a file system without hard links, ZOD.BAK the original and $$ZOD.TMP the new
@@ -24,10 +27,16 @@ fi
 
 binary=$(realpath "$1")
 shift
-table_file="" doc_file="" cases=all
+table_file="" doc_file="" cases=all slice=1 slices=1
 while (($# > 0)); do
   case $1 in
     --cases) cases=$2; shift 2 ;;
+    --slice)
+      if [[ ! $2 =~ ^([1-9][0-9]*)/([1-9][0-9]*)$ ]] ||
+         ((BASH_REMATCH[1] > BASH_REMATCH[2])); then
+        echo "fault_sweep: --slice takes K/N with 1 <= K <= N, not $2" >&2; exit 2
+      fi
+      slice=${BASH_REMATCH[1]} slices=${BASH_REMATCH[2]}; shift 2 ;;
     --table) table_file=$2; shift 2 ;;
     --doc) doc_file=$2; shift 2 ;;
     *) echo "fault_sweep: unknown argument $1" >&2; exit 2 ;;
@@ -95,6 +104,12 @@ holds() {
 
 violations=0
 rows=()
+
+# Whether the next call in the sweep's order is this slice's to sweep.
+call_number=0
+in_slice() {
+  ((call_number++ % slices == slice - 1))
+}
 
 # Judges one run; prints nothing, appends the verdict to $verdicts.
 judge() {  # scenario target fault
@@ -179,6 +194,7 @@ for entry in "${scenarios[@]}"; do
   for call_entry in "${calls[@]}"; do
     IFS='|' read -r name occurrence touches <<<"$call_entry"
     [[ $scenario == "no hard links" && $name == linkat ]] && continue
+    in_slice || continue
     call="$name #$occurrence ($touches)"
     verdicts=()
     for fault in "${errors[@]}" KILL; do

@@ -219,6 +219,7 @@ for entry in "${image_scenarios[@]}"; do
 
   for call_entry in "${calls[@]}"; do
     IFS='|' read -r name occurrence touches <<<"$call_entry"
+    in_slice || continue
     call="$name #$occurrence ($touches)"
     verdicts=()
     for fault in "${errors[@]}" KILL; do

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -282,6 +283,126 @@ TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
     EXPECT_TRUE(isCompleteImage(target) && hasTypedPassword(target));
     EXPECT_EQ(readFile(file("ZOD.BAK")), original);
     EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));
+  }
+}
+
+// --- Standard streams aimed at the files ------------------------------------------------
+
+class StreamsIntoTheFiles : public ClosedStreams {
+ protected:
+  // Runs razereze in the directory through the shell, so that the redirections are the
+  // shell's, as a user types them.
+  int runWith(const std::string& arguments, const std::string& redirections) {
+    const std::string command = "cd '" + directory().string() + "' && exec '" + RAZEREZE_BINARY +
+                                "' " + arguments + " " + redirections;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string text(const std::string& name) const {
+    const auto bytes = readFile(file(name));
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+};
+
+// A stream that writes into the target, the backup, the working copy or the disk image,
+// under its name or another, is refused before anything is written: one line on the other
+// stream, status 2, every file as it was. A stream into a file with the same bytes is no
+// such file.
+TEST_F(StreamsIntoTheFiles, AStreamIntoAFileOfTheEditIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    const char* redirections;
+    const char* lineIn;  // the file the refusal went into, or "" when there is none
+    const char* named;   // the file the line names
+  };
+  const Case cases[] = {
+      {"appended to the target", "--set --hotkey ALT-Q", ">>ZOD.COM 2>err", "err", "ZOD.COM"},
+      {"written over the target", "--set --hotkey ALT-Q", "1<>ZOD.COM 2>err", "err", "ZOD.COM"},
+      {"errors into the target", "--set --hotkey ALT-Q", "2>>ZOD.COM >out", "out", "ZOD.COM"},
+      {"a bad hot key's complaint into the target", "--set --hotkey ALT-+", "2>>ZOD.COM >out",
+       "out", "ZOD.COM"},
+      {"both into the target", "--set --hotkey ALT-Q", ">>ZOD.COM 2>&1", "", ""},
+      {"into the target under another name", "--set --hotkey ALT-Q", ">>LINK.COM 2>err", "err",
+       "ZOD.COM"},
+      {"into the backup", "--set --hotkey ALT-Q", ">>ZOD.BAK 2>err", "err", "ZOD.BAK"},
+      {"into a stale working copy", "--set --no-password", ">>'$$ZOD.TMP' 2>err", "err",
+       "$$ZOD.TMP"},
+      {"over the disk image", "--image d.img --set --hotkey ALT-Q ZOD.COM", "1<>d.img 2>err", "err",
+       "d.img"},
+      {"a copy of the target is another file", "--set --hotkey ALT-Q", ">>COPY.COM 2>err", "", ""},
+  };
+  const Bytes original = originalImage();
+  const Bytes olderBackup = support::patternedBytes(ImageSize, 7, 3);
+  const Bytes staleCopy = support::patternedBytes(100, 5, 1);
+  const Bytes image = support::patternedBytes(4096, 11, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& left : listing()) fs::remove(file(left));
+    writeFile(file("ZOD.COM"), original);
+    fs::create_hard_link(file("ZOD.COM"), file("LINK.COM"));
+    writeFile(file("COPY.COM"), original);
+    writeFile(file("ZOD.BAK"), olderBackup);
+    writeFile(file("$$ZOD.TMP"), staleCopy);
+    writeFile(file("d.img"), image);
+    const bool refused = std::string(c.name) != "a copy of the target is another file";
+    const int status = runWith(c.arguments, c.redirections);
+    if (!refused) {
+      EXPECT_EQ(status, 0) << text("err");
+      EXPECT_TRUE(hasHotKey(readFile(file("ZOD.COM")), AltQ));
+      EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+      continue;
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    EXPECT_EQ(readFile(file("ZOD.BAK")), olderBackup);
+    EXPECT_EQ(readFile(file("$$ZOD.TMP")), staleCopy);
+    EXPECT_EQ(readFile(file("d.img")), image);
+    if (*c.lineIn != 0) {
+      const char* other = std::string(c.lineIn) == "err" ? "output" : "error";
+      EXPECT_EQ(text(c.lineIn), std::string("razereze: standard ") + other + " goes into " +
+                                    c.named +
+                                    ", which this edit writes or replaces; nothing was changed\n");
+    }
+  }
+}
+
+// The full-screen run shows its screen on the terminal, but its standard error may go
+// into the target: refused before the screen is taken, or, for a name typed at the
+// file-name prompt, before that file is copied. The line shows on the terminal.
+TEST_F(StreamsIntoTheFiles, TheFullScreenRunWithErrorsIntoTheTargetIsRefused) {
+  struct Case {
+    const char* name;
+    const char* redirection;
+    const char* typed;  // over the name shown at the file-name prompt, then Enter
+    const char* named;
+  };
+  const Case cases[] = {{"the name given", " 2>>ZOD.COM", "", "ZOD.COM"},
+                        {"a name typed at the prompt", " 2>>NEW.COM", "NEW", "NEW.COM"}};
+  const Bytes original = originalImage();
+  const Bytes other = support::patternedBytes(ImageSize, 3, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& left : listing()) fs::remove(file(left));
+    writeFile(file("ZOD.COM"), original);
+    writeFile(file("NEW.COM"), other);
+    e2e::PtyOptions options;
+    options.workingDirectory = directory();
+    e2e::PtySession session(
+        e2e::startedByShell(options, {RAZEREZE_BINARY, "ZOD.COM"}, {.redirection = c.redirection}));
+    ASSERT_TRUE(session.started()) << session.startError();
+    if (*c.typed != 0) {
+      ASSERT_TRUE(session.waitForText("File To Be Altered"));
+      session.send(c.typed);
+      ASSERT_TRUE(session.waitForText("File To Be Altered  NEW.COM"));
+      session.send("\r");
+    }
+    EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(2));
+    EXPECT_TRUE(session.waitForText(std::string("standard error goes into ") + c.named));
+    EXPECT_FALSE(session.alternateScreen());
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+    EXPECT_EQ(readFile(file("NEW.COM")), other);
+    EXPECT_EQ(listing(), (std::set<std::string>{"NEW.COM", "ZOD.COM"}));
   }
 }
 

@@ -192,5 +192,86 @@ TEST_F(JobControl, ThePasswordPromptOfSetStaysSilentAfterAStop) {
   }
 }
 
+// "ab" half typed at the prompt of --set, then the job is stopped or ended. The shell must
+// never get "ab" as the start of its next command line; after `fg` the prompt says the
+// typed text is gone and starts again, so that "cd" is the whole password.
+TEST_F(JobControl, WhatIsHalfTypedAtThePromptOfSetNeverReachesTheShell) {
+  enum class Interruption { StopFromOutside, CtrlZTyped, EndFromOutside };
+  struct Case {
+    const char* name;
+    Interruption interruption;
+  };
+  const Case cases[] = {{"SIGTSTP from outside", Interruption::StopFromOutside},
+                        {"Ctrl-Z typed", Interruption::CtrlZTyped},
+                        {"SIGTERM from outside", Interruption::EndFromOutside}};
+  for (const char* shell : Shells)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " under " + shell);
+      const Bytes original = sampleImage();
+      writeFile(file("ZOD.COM"), original);
+      fs::remove(file("ZOD.BAK"));
+      startShell(shell);
+      run(std::string(RAZEREZE_BINARY) + " --set --password-stdin ZOD.COM");
+      const pid_t job = jobPid();
+      ASSERT_GT(job, 0);
+      ASSERT_TRUE(s().waitForText("Password (at most 8 characters): "));
+      ASSERT_TRUE(s().waitForQuiet());
+      s().send("ab");
+      ASSERT_TRUE(s().waitForQuiet());
+      switch (c.interruption) {
+        case Interruption::StopFromOutside:
+          kill(job, SIGTSTP);
+          break;
+        case Interruption::CtrlZTyped:
+          s().send("\x1a");
+          break;
+        case Interruption::EndFromOutside:
+          kill(job, SIGTERM);
+          break;
+      }
+      if (c.interruption == Interruption::EndFromOutside)
+        ASSERT_TRUE(waitForJobEnd(job));
+      else
+        ASSERT_TRUE(s().waitForText("Stopped"));
+      ASSERT_TRUE(s().waitForQuiet());
+
+      // A line the shell runs only when nothing came before it on the line.
+      const std::size_t shellFrom = s().output().size();
+      run("echo M$((6*7))K$?");
+      ASSERT_TRUE(s().waitForText("M42K"));
+      const std::string shellSaw = e2e::printedText(s().output().substr(shellFrom));
+      EXPECT_EQ(shellSaw.find("ab"), std::string::npos) << shellSaw;
+      if (c.interruption == Interruption::EndFromOutside) {
+        EXPECT_NE(shellSaw.find("M42K143"), std::string::npos) << shellSaw;
+        EXPECT_EQ(readFile(file("ZOD.COM")), original);
+        EXPECT_FALSE(fs::exists(file("ZOD.BAK")));
+      } else {
+        ASSERT_TRUE(s().waitForQuiet());
+        const std::size_t resumedFrom = s().output().size();
+        run("fg");
+        ASSERT_TRUE(s().waitForText("type the password again"));
+        ASSERT_TRUE(s().waitFor("the prompt shown again", [resumedFrom](const e2e::PtySession& p) {
+          const std::string text = e2e::printedText(p.output().substr(resumedFrom));
+          const std::size_t told = text.find("was discarded");
+          return told != std::string::npos &&
+                 text.find("Password (at most 8 characters): ", told) != std::string::npos;
+        }));
+        ASSERT_TRUE(s().waitForQuiet());
+        s().send("cd\r");
+        ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
+        ASSERT_TRUE(waitForJobEnd(job));
+        const Bytes edited = readFile(file("ZOD.COM")).value_or(Bytes{});
+        ASSERT_EQ(edited.size(), ImageSize);
+        EXPECT_EQ(Bytes(edited.begin() + RecordOffset + 17, edited.begin() + RecordOffset + 25),
+                  (Bytes{0x2E, 0x20, 0, 0, 0, 0, 0, 0}))
+            << "the password must be cd alone";
+        EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+      }
+      EXPECT_FALSE(fs::exists(file("$$ZOD.TMP")));
+      run("exit");
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    }
+}
+
 }  // namespace
 }  // namespace reliability

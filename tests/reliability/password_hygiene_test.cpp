@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/pty_session.h"
 #include "terminal_run_fixture.h"
 
@@ -103,15 +104,18 @@ TEST_F(PasswordHygiene, TheTypedPasswordStaysInTheProcessAndOutOfItsCoreFiles) {
   // The kernel shows a process that may not be dumped by giving its /proc entries to
   // root; that shows only for a process that does not run as root itself.
   std::vector<std::string> prefix;
+  std::string program = RAZEREZE_BINARY;
   if (::geteuid() == 0) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
+    program = support::programTheChildCanRun(program);
+    if (program.starts_with("SKIP: ")) GTEST_SKIP() << program;
     prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     fs::permissions(directory(), fs::perms::all);
     fs::permissions(file("ZOD.COM"), fs::perms::owner_read | fs::perms::owner_write |
                                          fs::perms::group_read | fs::perms::group_write |
                                          fs::perms::others_read | fs::perms::others_write);
   }
-  start({}, e2e::TerminalFamily::Plain, prefix);
+  start({}, e2e::TerminalFamily::Plain, prefix, program);
   ASSERT_TRUE(namePromptShown());
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());

@@ -38,14 +38,15 @@ class TerminalRun : public e2e::ShellRunTest {
  protected:
   TerminalRun() : ShellRunTest("reliability") {}
 
-  // `prefix` runs razereze through another program (setpriv ...), which must exec it.
+  // `prefix` runs `program` through another program (setpriv ...), which must exec it.
   e2e::PtySession& start(const std::vector<std::string>& arguments = {},
                          e2e::TerminalFamily family = e2e::TerminalFamily::Plain,
-                         const std::vector<std::string>& prefix = {}) {
+                         const std::vector<std::string>& prefix = {},
+                         const std::string& program = RAZEREZE_BINARY) {
     e2e::PtyOptions options;
     options.family = family;
     std::vector<std::string> words = prefix;
-    words.push_back(RAZEREZE_BINARY);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     return ShellRunTest::start(options, words, {.printed = std::string(Marker) + "\\r\\n"});
   }

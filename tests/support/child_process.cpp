@@ -5,15 +5,20 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 namespace support {
 
@@ -56,6 +61,56 @@ bool giveToChild(const std::string& path) {
   return ::geteuid() != 0 || ::lchown(path.c_str(), NobodyId, NobodyId) == 0;
 }
 
+namespace {
+
+// Whether the user a privileged child drops to may execute `path`.
+bool childMayRun(const std::string& path) {
+  return inChild([&path] {
+           if (dropPrivileges()) return std::string("no");
+           return std::string(::access(path.c_str(), X_OK) == 0 ? "yes" : "no");
+         }) == "yes";
+}
+
+// The directory of the reachable copy, removed with everything in it when the process ends.
+class ReachableDirectory {
+ public:
+  ~ReachableDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Makes the directory on first use; empty when it cannot be made.
+  const std::string& path() {
+    if (!path_.empty()) return path_;
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/razereze-for-nobody-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return path_;
+    path_ = pattern;
+    ::chmod(path_.c_str(), 0755);
+    return path_;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string programTheChildCanRun(const std::string& path) {
+  if (::geteuid() != 0 || childMayRun(path)) return path;
+  static ReachableDirectory directory;
+  if (directory.path().empty())
+    return std::string("SKIP: no directory for a copy nobody can run: ") + std::strerror(errno);
+  const std::filesystem::path copy =
+      std::filesystem::path(directory.path()) / std::filesystem::path(path).filename();
+  std::error_code error;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) ::chmod(copy.c_str(), 0755);
+  if (error || !childMayRun(copy))
+    return "SKIP: nobody can run neither " + path + " nor its copy in " + directory.path();
+  return copy;
+}
+
 bool failSystemCall(long number, int error) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -72,8 +127,13 @@ bool failSystemCall(long number, int error) {
 PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead, std::string_view input,
                         int quietMs) {
   PipedRun run;
+  // A child that ends before it reads its input (a refusal at once) must fail the write,
+  // not end the test with SIGPIPE; the test processes never rely on that signal.
+  static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipeSignalIgnored;
+  const ssize_t written = ::write(inWrite, input.data(), input.size());
   run.inputWritten =
-      ::write(inWrite, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+      written == static_cast<ssize_t>(input.size()) || (written < 0 && errno == EPIPE);
   ::close(inWrite);
   pollfd fds[2] = {{outRead, POLLIN, 0}, {errRead, POLLIN, 0}};
   int open = 2;

@@ -27,6 +27,13 @@ inline constexpr uid_t NobodyId = 65534;
 // false when the owner could not be changed.
 [[nodiscard]] bool giveToChild(const std::string& path);
 
+// A path of the program at `path` that the user a privileged child drops to can run: `path`
+// itself where that user reaches it, else a copy in a directory of its own under $TMPDIR
+// (a clone in a directory only its owner may enter, such as root's home, hides the built
+// program from everyone else). The copy is removed when the test process ends. An error
+// text beginning "SKIP: " when neither is possible.
+[[nodiscard]] std::string programTheChildCanRun(const std::string& path);
+
 // From now on every call of system call `number` in this process fails with `error`, through
 // a seccomp filter; false when the filter could not be installed.
 [[nodiscard]] bool failSystemCall(long number, int error);
@@ -36,7 +43,7 @@ struct PipedRun {
   int status = -1;  // its exit status, -1 when it did not exit
   std::string out;
   std::string err;
-  bool inputWritten = false;
+  bool inputWritten = false;  // or the child had closed its input before the write
 };
 
 // The parent's side of such a run: writes `input` (small enough for the pipe's buffer) to

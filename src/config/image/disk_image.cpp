@@ -6,27 +6,17 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include "config/display_name.h"
 #include "config/image/mtools_runner.h"
 #include "config/image/partition_table.h"
 #include "config/regular_file.h"
+#include "config/target_lock.h"
 
 namespace config::image {
 namespace {
 
-constexpr std::chrono::milliseconds LockRetryPause{10};
-// An image replaced again and again between its opening and its lock is given up on.
-constexpr int ReopenLimit = 20;
-
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
-
-// Errors of a file system that keeps no locks, as opposed to one that failed.
-bool refusesLocks(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
-         error == EBADF;
-}
 
 bool sameTimes(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -92,53 +82,27 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
 }
 
 ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  const std::string cannot = "Cannot edit " + shownName() + ": ";
+  LockDeadline deadline(wait);
+  const NamedFile image{[this] { return file_.get(); },
+                        [this](const struct stat& held) {
+                          struct stat named {};
+                          return ::stat(filePath_.c_str(), &named) == 0 &&
+                                 named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+                        },
+                        // Another run put its edited copy in the image's place while this
+                        // one waited.
+                        [this] {
+                          file_ = posix::FileDescriptor();
+                          return openFile(name_);
+                        }};
   ImageLock result;
-  for (int attempt = 0;; ++attempt) {
-    int error = 0;
-    while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
-      error = errno;
-      if (error == EINTR) continue;
-      if (error != EWOULDBLOCK) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        result.failure = Failure{cannot + "another razereze run is editing it"};
-        return result;
-      }
-      std::this_thread::sleep_for(LockRetryPause);
-      error = 0;
-    }
-    if (error != 0 && !refusesLocks(error)) {
-      result.failure = Failure{cannot + "it cannot be locked: " + reason(error)};
-      return result;
-    }
-    if (error != 0 && !result.notice)
-      result.notice = Failure{"cannot lock " + shownName() + " (" + reason(error) +
-                              "); going on without keeping other razereze runs out"};
-    struct stat held {
-    }, named{};
-    if (::fstat(file_.get(), &held) != 0) {
-      result.failure = Failure{"Could not read " + shownName() + ": " + reason(errno)};
-      return result;
-    }
-    if (::stat(filePath_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-      info_ = held;
-      result.failure = whyNotWritable();
-      if (result.failure) unlock();
-      return result;
-    }
-    // Another run put its edited copy in the image's place while this one waited.
-    if (attempt == ReopenLimit) {
-      result.failure = Failure{cannot + "it keeps being replaced"};
-      return result;
-    }
-    file_ = posix::FileDescriptor();
-    if (auto failure = openFile(name_)) {
-      result.failure = std::move(failure);
-      return result;
-    }
-  }
+  NamedLock locked = lockAtName(image, shownName(), deadline, result.notice);
+  result.failure = std::move(locked.failure);
+  if (result.failure) return result;
+  info_ = locked.held;
+  result.failure = whyNotWritable();
+  if (result.failure) unlock();
+  return result;
 }
 
 std::optional<Failure> DiskImage::whyNotWritable() const {

@@ -253,40 +253,21 @@ CopyResult ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
     return copied;
   }
   copied.copyPath = copyPath_;
-  copied.copyDevice = copyDevice_;
-  copied.copyInode = copyInode_;
+  copied.copyDevice = copy_.made().st_dev;
+  copied.copyInode = copy_.made().st_ino;
   return copied;
 }
 
 std::optional<Failure> ImageFiles::makeImageCopy() {
   copyPath_ = imageCopyPath(image_.filePath());
   const std::string copyName = displayName(copyPath_);
-  // Left over from a run that was killed: removed, never written through.
-  struct stat stale {};
-  if (::lstat(copyPath_.c_str(), &stale) == 0) {
-    if (!S_ISREG(stale.st_mode) && !S_ISLNK(stale.st_mode))
-      return Failure{"Cannot edit " + image_.shownName() + ": " + copyName +
-                     " is in the way and is not a file"};
-    if (::unlink(copyPath_.c_str()) != 0 && errno != ENOENT)
-      return Failure{"Could not remove the old " + copyName + ": " + reason(errno)};
-  }
-  copy_ = posix::FileDescriptor(
-      ::open(copyPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!copy_.isOpen())
-    return Failure{"Could not make a copy of " + image_.shownName() + " next to it (" + copyName +
-                   "): " + reason(errno)};
-  struct stat made {};
-  if (::fstat(copy_.get(), &made) != 0) {
-    const int error = errno;
-    ::unlink(copyPath_.c_str());
-    copy_ = posix::FileDescriptor();
-    return Failure{"Could not create " + copyName + ": " + reason(error)};
-  }
+  if (auto failure = copy_.create(
+          copyPath_, copyName,
+          "Could not make a copy of " + image_.shownName() + " next to it (" + copyName + ")"))
+    return failure;
   copyState_ = CopyState::Made;
-  copyDevice_ = made.st_dev;
-  copyInode_ = made.st_ino;
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
-  if (auto error = copyWholeFile(image_.descriptor(), copy_.get(), length))
+  if (auto error = copyWholeFile(image_.descriptor(), copy_.descriptor(), length))
     return Failure{"Could not copy " + image_.shownName() + " to " + copyName + ": " +
                    error->reason()};
   return std::nullopt;
@@ -306,19 +287,10 @@ std::optional<Failure> ImageFiles::writeConfigRecord(const ConfigRecord& record)
   return std::nullopt;
 }
 
-bool ImageFiles::isOwnCopy() const {
-  struct stat current {};
-  return copyState_ != CopyState::None && ::lstat(copyPath_.c_str(), &current) == 0 &&
-         current.st_dev == copyDevice_ && current.st_ino == copyInode_;
-}
-
 std::optional<Failure> ImageFiles::removeCopy() {
-  const int error = isOwnCopy() && ::unlink(copyPath_.c_str()) != 0 ? errno : 0;
-  copy_ = posix::FileDescriptor();
+  auto failure = copy_.discard();
   copyState_ = CopyState::None;
-  if (error != 0 && error != ENOENT)
-    return Failure{"Could not delete " + displayName(copyPath_) + ": " + reason(error)};
-  return std::nullopt;
+  return failure;
 }
 
 Failure ImageFiles::failCopy(Failure failure) {
@@ -329,7 +301,7 @@ Failure ImageFiles::failCopy(Failure failure) {
 
 void ImageFiles::release() {
   isOpen_ = false;
-  copy_ = posix::FileDescriptor();
+  copy_.forget();
   copyState_ = CopyState::None;
   ::explicit_bzero(edited_.data(), edited_.size());
   edited_.clear();
@@ -345,7 +317,7 @@ std::optional<Failure> ImageFiles::discardWorkingCopy() {
 }
 
 std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
-  MtoolsRunner mtools(copy_.get());
+  MtoolsRunner mtools(copy_.descriptor());
   const std::uint64_t offset = image_.fileSystemOffset();
   const DosPath backup = siblingPath(diskPath_, BackupName);
   const auto call = [&mtools](const Arguments& arguments, std::string input = {}) {
@@ -391,7 +363,7 @@ std::optional<Failure> ImageFiles::checkCopy() {
   for (const auto& [file, expected] : expectations) {
     std::string why;
     std::uint64_t length = 0;
-    const auto bytes = readFile(copy_.get(), *file, TargetImageSize + 1, &length, why);
+    const auto bytes = readFile(copy_.descriptor(), *file, TargetImageSize + 1, &length, why);
     const std::string shown =
         shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
     if (!bytes)
@@ -409,7 +381,7 @@ std::optional<Failure> ImageFiles::checkCopy() {
 // mcopy may end a write that found no room with success and a short file; the file
 // system's free bytes tell the user the reason.
 bool ImageFiles::fileSystemFull(std::uint64_t missingBytes) {
-  MtoolsRunner mtools(copy_.get());
+  MtoolsRunner mtools(copy_.descriptor());
   const posix::ProgramResult listing = mtools.run(listWithFreeSpace(image_.fileSystemOffset()));
   if (!listing.succeeded()) return false;
   const std::optional<std::uint64_t> free = parseFreeBytes(listing.output);
@@ -421,15 +393,15 @@ std::optional<Failure> ImageFiles::finishCopy() {
   // The owner first, as a change of owner clears set-id bits. The copy takes the image's
   // name, so an image must not quietly change hands: where the owner cannot be kept (a
   // user editing another user's image, or a failing chown) the run refuses.
-  if (::fchown(copy_.get(), image.st_uid, image.st_gid) != 0) {
+  const int fd = copy_.descriptor();
+  if (::fchown(fd, image.st_uid, image.st_gid) != 0) {
     const int error = errno;
     struct stat copy {};
-    if (::fstat(copy_.get(), &copy) != 0 || copy.st_uid != image.st_uid ||
-        copy.st_gid != image.st_gid)
+    if (::fstat(fd, &copy) != 0 || copy.st_uid != image.st_uid || copy.st_gid != image.st_gid)
       return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +
                      image_.shownName() + ": " + reason(error)};
   }
-  if (::fchmod(copy_.get(), image.st_mode & 07777) != 0 || ::fsync(copy_.get()) != 0)
+  if (::fchmod(fd, image.st_mode & 07777) != 0 || ::fsync(fd) != 0)
     return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
   return std::nullopt;
 }
@@ -448,8 +420,8 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     printFailure({"No edited copy to put in place; " + image_.shownName() + " is unchanged"});
     return ReplaceOutcome::Refused;
   }
-  if (!isOwnCopy()) {
-    copy_ = posix::FileDescriptor();
+  if (!copy_.isAtItsName()) {
+    copy_.forget();
     copyState_ = CopyState::None;
     release();
     printFailure({displayName(copyPath_) + " is no longer the edited copy; " + image_.shownName() +
@@ -482,7 +454,7 @@ ReplaceOutcome ImageFiles::replaceTarget() {
                    ": " + reason(error)},
                   ReplaceOutcome::FinalRenameFailed);
   }
-  copy_ = posix::FileDescriptor();
+  copy_.forget();
   copyState_ = CopyState::None;
   release();
   printRenamedToBackup(shownName());

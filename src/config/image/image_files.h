@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/edit_target.h"
 #include "config/image/disk_image.h"
@@ -11,6 +12,7 @@
 #include "config/image/mtools_commands.h"
 #include "config/image/mtools_runner.h"
 #include "config/stored_settings.h"
+#include "config/working_copy.h"
 #include "posix/posix_file.h"
 
 namespace config::image {
@@ -19,6 +21,12 @@ namespace config::image {
 // edit is made on. One run at a time holds the image's lock, so a file of this name that
 // is found at the start is left over from a run that was killed, and is removed.
 [[nodiscard]] std::string imageCopyPath(const std::string& imagePath);
+
+// The files an edit inside the image at `imagePath` writes into or replaces: the image and
+// its copy.
+[[nodiscard]] inline std::vector<std::string> filesOfImageEdit(const std::string& imagePath) {
+  return {imagePath, imageCopyPath(imagePath)};
+}
 
 // The target inside a disk image: FILE is a DOS path in the image's file system, its
 // backup "ZOD.BAK" goes to FILE's directory in the image. The working copy of FILE is
@@ -40,10 +48,13 @@ class ImageFiles : public EditTarget {
   [[nodiscard]] std::string shownName() const override;
   // "SUB\ZOD.COM in DISK.IMG".
   [[nodiscard]] std::string describedName() const override;
+  [[nodiscard]] std::vector<std::string> filesChanged() const override {
+    return filesOfImageEdit(image_.filePath());
+  }
 
   // The stored settings of FILE, read straight out of the image, as --show reads them
   // from a file of a directory: no lock, no copy, nothing written.
-  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name);
+  [[nodiscard]] StoredSettings readStoredSettings(std::string_view name) override;
 
   // Locks the image (waiting up to `lockWait`), finds FILE again, refuses a FILE that is
   // its directory's "ZOD.BAK", and reads it. When it is TargetImageSize bytes long,
@@ -79,7 +90,6 @@ class ImageFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> checkCopy();
   [[nodiscard]] bool fileSystemFull(std::uint64_t missingBytes);
   [[nodiscard]] std::optional<Failure> finishCopy();
-  [[nodiscard]] bool isOwnCopy() const;
   [[nodiscard]] std::optional<Failure> removeCopy();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuse(const Failure& failure, ReplaceOutcome outcome);
@@ -100,9 +110,7 @@ class ImageFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   std::string copyPath_;
-  posix::FileDescriptor copy_;
-  dev_t copyDevice_ = 0;
-  ino_t copyInode_ = 0;
+  WorkingCopy copy_;
 };
 
 }  // namespace config::image

@@ -32,7 +32,8 @@ constexpr std::size_t MaxCleanups = 4;  // the working copy, with room to spare
 struct Claim {
   bool inUse = false;
   bool givenBack = false;  // by a stop, not yet taken again
-  int inputFd = 0;         // both meant only while inUse
+  bool discardsInput = false;
+  int inputFd = 0;  // both meant only while inUse
   int outputFd = 0;
   termios user{};
   termios program{};
@@ -133,6 +134,9 @@ void giveBackAll() {
     if (!claim.inUse || claim.givenBack) continue;
     giveBackKeyboard(claim);
     writeAllFromHandler(claim.outputFd, claim.leave, claim.leaveLength);
+    // Before the user's settings come back: in canonical mode a half-typed line would go
+    // to the shell as its next command.
+    if (claim.discardsInput) tcflush(claim.inputFd, TCIFLUSH);
     // TCSANOW: the bytes are queued already, and draining could wait forever on a
     // terminal that stopped reading.
     tcsetattr(claim.inputFd, TCSANOW, &claim.user);
@@ -191,17 +195,32 @@ bool anythingHeld() {
                      [](const Cleanup& c) { return c.function != nullptr; });
 }
 
-extern "C" void onEndingSignal(int signalNumber) {
+// Puts back the disposition our handler replaced: the earlier handler, or the default.
+void restorePrevious(int signalNumber) {
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signalNumber,
+            state.keepsPrevious[signalNumber] ? &state.previous[signalNumber] : &defaultAction,
+            nullptr);
+}
+
+// A fault the processor raised (not one sent with kill or raise) comes again when the
+// faulting instruction runs again on return, with its own address for whoever takes it.
+bool faultRecursOnReturn(int signalNumber, const siginfo_t* info) {
+  const bool fault = signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE ||
+                     signalNumber == SIGILL;
+  return fault && info != nullptr && info->si_code > 0;
+}
+
+extern "C" void onEndingSignal(int signalNumber, siginfo_t*, void*) {
   if (!anythingHeld()) {
     // The handlers stay once installed (see updateHandlers): with nothing held the signal
     // does what it did before them, delivered again as soon as this handler returns.
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigaction(signalNumber,
-              state.keepsPrevious[signalNumber] ? &state.previous[signalNumber] : &defaultAction,
-              nullptr);
+    const int savedErrno = errno;
+    restorePrevious(signalNumber);
     raise(signalNumber);
+    errno = savedErrno;
     return;
   }
   giveBackAll();
@@ -209,21 +228,19 @@ extern "C" void onEndingSignal(int signalNumber) {
   _exit(128 + signalNumber);
 }
 
-extern "C" void onCrashSignal(int signalNumber) {
+// The terminal back and the clean-ups done, the crash goes where it would have gone
+// without us: to an earlier handler (a sanitizer's report, say) or the default action.
+extern "C" void onCrashSignal(int signalNumber, siginfo_t* info, void*) {
   giveBackAll();
   runCleanups();
-  // Die of the same signal: with the default action back, the signal raised here is
-  // delivered as soon as the handler returns (a fault also recurs on return).
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signalNumber, &defaultAction, nullptr);
-  raise(signalNumber);
+  restorePrevious(signalNumber);
+  // Delivered as soon as this handler returns.
+  if (!faultRecursOnReturn(signalNumber, info)) raise(signalNumber);
 }
 
 // Stops as the signal's default action would, with the terminals given back first; goes
 // on here once continued (SIGCONT's own handler then takes the terminals again).
-extern "C" void onStopSignal(int signalNumber) {
+extern "C" void onStopSignal(int signalNumber, siginfo_t*, void*) {
   const int savedErrno = errno;
   giveBackAll();
   struct sigaction defaultAction {};
@@ -245,20 +262,20 @@ extern "C" void onStopSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-extern "C" void onContinue(int) {
+extern "C" void onContinue(int, siginfo_t*, void*) {
   const int savedErrno = errno;
   resume();
   errno = savedErrno;
 }
 
-extern "C" void onWindowChange(int) {
+extern "C" void onWindowChange(int, siginfo_t*, void*) {
   const int savedErrno = errno;
   state.resized = 1;
   wake();
   errno = savedErrno;
 }
 
-using Handler = void (*)(int);
+using Handler = void (*)(int, siginfo_t*, void*);
 
 // The signals that end the process, each with its handler: the handlers give back and
 // clean up whatever is held.
@@ -280,11 +297,13 @@ void forEachTerminalSignal(Visit visit) {
   visit(SIGWINCH, onWindowChange);
 }
 
-// Made once, on first use: every handled signal, and those a SignalHold holds (all but the
-// crashes, the continue and the resize).
+// Made once, on first use: the signals a HandlerGuard blocks (every handled one but the
+// crashes: a fault inside a guarded section must still reach its handler, where a blocked
+// one would kill the process with the terminal still raw), and those a SignalHold holds
+// (all but the crashes, the continue and the resize).
 struct SignalSets {
   bool made = false;
-  sigset_t handled;
+  sigset_t guarded;
   sigset_t held;
 };
 
@@ -292,10 +311,10 @@ SignalSets sets;
 
 const SignalSets& signalSets() {
   if (sets.made) return sets;
-  sigemptyset(&sets.handled);
+  sigemptyset(&sets.guarded);
   sigemptyset(&sets.held);
   const auto add = [](int signalNumber, Handler handler) {
-    sigaddset(&sets.handled, signalNumber);
+    if (handler != onCrashSignal) sigaddset(&sets.guarded, signalNumber);
     if (handler == onEndingSignal || handler == onStopSignal) sigaddset(&sets.held, signalNumber);
   };
   forEachEndingOrCrashSignal(add);
@@ -307,7 +326,7 @@ const SignalSets& signalSets() {
 // Keeps the handlers away while their shared state changes.
 class HandlerGuard {
  public:
-  HandlerGuard() { sigprocmask(SIG_BLOCK, &signalSets().handled, &previous_); }
+  HandlerGuard() { sigprocmask(SIG_BLOCK, &signalSets().guarded, &previous_); }
   ~HandlerGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   HandlerGuard(const HandlerGuard&) = delete;
   HandlerGuard& operator=(const HandlerGuard&) = delete;
@@ -316,12 +335,13 @@ class HandlerGuard {
   sigset_t previous_;
 };
 
-// Installs the handler and learns the disposition it replaces in one call; the handled
+// Installs the handler and learns the disposition it replaces in one call; the other
 // signals are blocked meanwhile (HandlerGuard), so none is delivered before the check.
 // `action` holds the flags and mask every handler shares.
 void install(int signalNumber, Handler handler, struct sigaction action) {
-  action.sa_handler = handler;
-  action.sa_flags = (signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0;
+  action.sa_sigaction = handler;
+  action.sa_flags =
+      SA_SIGINFO | ((signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0);
   struct sigaction previous {};
   if (sigaction(signalNumber, &action, &previous) != 0) return;
   if (previous.sa_handler != SIG_DFL) {
@@ -426,6 +446,12 @@ void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
   copyBytes(leave, claim.leave, claim.leaveLength);
 }
 
+void TerminalClaim::discardInputWhenLeaving() {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  state.claims[static_cast<std::size_t>(slot_)].discardsInput = true;
+}
+
 ScopedCleanup::ScopedCleanup(CleanupFunction cleanup, const void* context) {
   HandlerGuard guard;
   for (std::size_t i = 0; i < MaxCleanups; ++i) {
@@ -444,9 +470,19 @@ ScopedCleanup::~ScopedCleanup() {
   updateHandlers();
 }
 
+void endAsSignalled(int signalNumber) {
+  // No handler may run meanwhile: the ending happens once, here.
+  const HandlerGuard guard;
+  giveBackAll();
+  runCleanups();
+  _exit(128 + signalNumber);
+}
+
 SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_); }
 
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalHold::~SignalHold() {
+  if (!lastsUntilExit_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void setGuardianPipe(int fd) {
   HandlerGuard guard;

@@ -48,6 +48,10 @@ class TerminalClaim {
   // `program` is set again.
   void setKeyboardMode(long user, long program, bool on);
 
+  // From here on every ending and every stop first throws away what was typed and not yet
+  // read, so that none of it reaches the shell: for a prompt whose input is a secret.
+  void discardInputWhenLeaving();
+
  private:
   int slot_ = -1;
 };
@@ -71,6 +75,12 @@ class ScopedCleanup {
   int slot_ = -1;
 };
 
+// Ends the process as ending signal `signalNumber` would with its handler in place, also
+// when the signal is ignored or held: the terminals given back, the clean-ups run, status
+// 128 + signalNumber. For a run that cannot go on (its terminal is gone) under a caller
+// that chose to ignore the signal (nohup).
+[[noreturn]] void endAsSignalled(int signalNumber);
+
 // Holds the ending signals while alive (around replacing a file, say); one that arrives
 // meanwhile takes effect when the hold ends. Holds nest.
 class SignalHold {
@@ -80,8 +90,14 @@ class SignalHold {
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 
+  // From here on the hold outlives this object: the process ends with the signals still
+  // held, and one that arrived meanwhile never takes effect (once a file is replaced, an
+  // ending by signal would report a change that was made as not made).
+  void lastUntilExit() { lastsUntilExit_ = true; }
+
  private:
   sigset_t previous_;
+  bool lastsUntilExit_ = false;
 };
 
 // What the key wait must learn from the signals. The descriptor becomes readable when

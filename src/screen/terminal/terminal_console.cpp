@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include "screen/terminal/cp437_glyphs.h"
+#include "screen/terminal/output/cp437_glyphs.h"
+#include "screen/terminal/program_endings.h"
 
 namespace terminal {
 namespace {
@@ -264,9 +266,10 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       if (event == WaitResult::Resized) noteResize();
       break;
     case WaitResult::Closed:
-      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP).
+      // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP), also
+      // where SIGHUP is ignored (nohup, trap '' HUP): without keys the run cannot go on.
       raise(SIGHUP);
-      pc::endProgramAtOnce(pc::signalExitStatus(SIGHUP), nullptr);
+      terminal::endAsSignalled(SIGHUP);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "screen/console.h"
 #include "screen/pc_machine.h"
-#include "screen/terminal/screen_renderer.h"
+#include "screen/terminal/output/screen_renderer.h"
 #include "screen/terminal/terminal_session.h"
 
 namespace terminal {

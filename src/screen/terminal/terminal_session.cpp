@@ -15,8 +15,8 @@
 #include <limits>
 
 #include "screen/terminal/console_keyboard.h"
-#include "screen/terminal/curses_key_strings.h"
 #include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/terminfo/terminfo_key_strings.h"
 
 namespace terminal {
 namespace {

@@ -12,10 +12,10 @@
 #include "posix/posix_file.h"
 #include "screen/pc_types.h"
 #include "screen/terminal/console_scan_codes.h"
-#include "screen/terminal/curses_terminfo.h"
 #include "screen/terminal/key_decoder.h"
 #include "screen/terminal/program_endings.h"
 #include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // The real terminal: its file descriptors, raw input, the start-up probe, the key wait,
 // and putting everything back when the session ends (what signals do to it is the

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "config/image/disk_image.h"
 #include "support/byte_files.h"
+#include "support/child_process.h"
 #include "support/output_capture.h"
 #include "support/sample_image.h"
 #include "support/scratch_directory.h"
@@ -211,6 +214,25 @@ TEST_F(ImageFilesTest, AnImageReplacedWhileWaitingIsOpenedAgain) {
   EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
   EXPECT_EQ(inImage("NEW.COM"), program_);
   EXPECT_EQ(inImage("GAMES/ZOD.BAK"), program_);
+}
+
+// An image stays open for reading after its lock failed (it is still shown and read):
+// the lock must not stay with it, or every other run would be kept out until this one
+// ends.
+TEST_F(ImageFilesTest, AFailedLockLeavesTheImageUnlocked) {
+  auto image = openImage();
+  const std::string result = support::inChild([&] {
+    // fstat() of the locked image fails.
+    if (!support::failSystemCall(SYS_newfstatat, EIO))
+      return std::string("SKIP: no seccomp filter");
+    const config::image::ImageLock lock = image->lock(std::chrono::milliseconds(0));
+    if (!lock.failure) return std::string("locked");
+    const int probe = ::open("floppy.img", O_RDONLY | O_CLOEXEC);
+    const bool isFree = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+    return lock.failure->message + (isFree ? "" : " (still locked)");
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result, std::string("Could not read floppy.img: ") + std::strerror(EIO));
 }
 
 }  // namespace

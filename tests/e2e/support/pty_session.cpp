@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <thread>
 
 namespace e2e {
 
@@ -103,7 +104,11 @@ void PtySession::handleOutput(const char* bytes, std::size_t length) {
 
 bool PtySession::pump(Milliseconds timeout) {
   const int master = pty_.masterFd();
-  if (master < 0) return false;
+  if (master < 0) {
+    // Hung up: nothing more comes, but the waits still look at the child now and then.
+    std::this_thread::sleep_for(std::min(timeout, PollSlice));
+    return false;
+  }
   const auto deadline = Clock::now() + timeout;
   bool gotOutput = false;
   for (;;) {
@@ -135,6 +140,8 @@ void PtySession::resize(int rows, int columns) {
 }
 
 void PtySession::sendSignal(int signal) { program_.sendSignal(signal); }
+
+void PtySession::hangUp() { pty_.closeMaster(); }
 
 std::optional<termios> PtySession::terminalSettings() const {
   termios settings{};

@@ -118,6 +118,9 @@ class PtySession {
   // Resizes the pty (the kernel sends SIGWINCH to the program) and the emulated screen.
   void resize(int rows, int columns);
   void sendSignal(int signal);
+  // The terminal goes away, as when its window is closed: the master side is closed and the
+  // kernel hangs up the program's side. Nothing is read or sent after it.
+  void hangUp();
 
   // --- The screen ----------------------------------------------------------------------
   [[nodiscard]] int rows() const { return screen_.size().rows; }

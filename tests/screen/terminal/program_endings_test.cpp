@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -163,6 +165,78 @@ TEST_F(ProgramEndingsTest, OnceNothingIsHeldAnEarlierHandlerTakesTheSignalAgain)
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 55);
+}
+
+// A crash while the terminal is held: the terminal is given back and the clean-ups run,
+// then the crash goes to the handler the process had before (a sanitizer's report, say)
+// with what the crash itself says: a fault its own address, not that of a signal raised
+// again. The earlier handler checks all of that in the crashing process and exits with one
+// bit for each check that holds.
+struct CrashChecks {
+  int* faultAddress = nullptr;  // a page that may not be written
+  const support::PseudoTerminal* pty = nullptr;
+  int cleanupMarks = -1;
+  termios before{};
+};
+CrashChecks crashChecks;
+
+extern "C" void earlierCrashHandler(int signalNumber, siginfo_t* info, void*) {
+  int checks = 0;
+  if (signalNumber == SIGABRT ||
+      (info->si_code > 0 && info->si_addr == static_cast<void*>(crashChecks.faultAddress)))
+    checks |= 1;
+  if (crashChecks.pty->drain(0).find("<leave>") != std::string::npos) checks |= 2;
+  char mark = 0;
+  if (::read(crashChecks.cleanupMarks, &mark, 1) == 1 && mark == 'C') checks |= 4;
+  if (support::sameTerminalSettings(support::terminalSettingsOf(crashChecks.pty->slaveFd()),
+                                    crashChecks.before))
+    checks |= 8;
+  _exit(checks);
+}
+
+// Crashes with the terminal claimed and a clean-up registered, the earlier handler having
+// been in place before either.
+void crashWhileHeld(const support::PseudoTerminal& pty, void (*crash)()) {
+  struct sigaction earlier {};
+  earlier.sa_sigaction = earlierCrashHandler;
+  earlier.sa_flags = SA_SIGINFO;
+  sigemptyset(&earlier.sa_mask);
+  sigaction(SIGABRT, &earlier, nullptr);
+  sigaction(SIGSEGV, &earlier, nullptr);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  TerminalSession session(pty.slaveFd(), pty.slaveFd());
+  if (!session.ok()) _exit(90);
+  session.setPresentationBytes("<enter>", "<leave>");
+  const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+  crash();
+  _exit(91);
+}
+
+TEST_F(ProgramEndingsTest, ACrashGivesTheTerminalBackThenReachesTheEarlierHandler) {
+  // Each crash in a process of its own, started afresh: one forked from this one would
+  // inherit the handlers earlier tests put in place, before the earlier handler.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  ASSERT_EQ(pipe2(marks, O_NONBLOCK), 0);
+  cleanupMarks = marks[1];
+  crashChecks = {static_cast<int*>(page), &pty, marks[0], before};
+  struct Case {
+    const char* name;
+    void (*crash)();
+  };
+  const Case cases[] = {
+      {"abort", [] { std::abort(); }},
+      {"a fault", [] { *crashChecks.faultAddress = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 1: the crash as it happened, 2: the terminal's leave bytes, 4: the clean-up,
+    // 8: the terminal's settings as they were.
+    EXPECT_EXIT(crashWhileHeld(pty, c.crash), ::testing::ExitedWithCode(15), "");
+  }
+  munmap(page, 4096);
 }
 
 TEST_F(ProgramEndingsTest, WritesFailInsteadOfKillingThroughAClosedPipeOrTheFileSizeLimit) {

@@ -1,0 +1,545 @@
+#include "screen/terminal/output/screen_renderer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "screen/cp437.h"
+#include "screen/terminal/output/cp437_glyphs.h"
+
+namespace terminal {
+namespace {
+
+constexpr TerminalStyle DefaultStyle{};
+// How many glyphs a repeat check leaves: the first and eight repeats of it.
+constexpr int RepeatCheckLength = 9;
+// The frame's double horizontal line stands for every glyph that is not plain ASCII.
+constexpr std::uint8_t FrameGlyph = 0xCD;
+
+// The character the acsc pairs give for a VT100 line-drawing key, or 0.
+char lineDrawingCharacter(const std::string& pairs, char key) {
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (pairs[i] == key) return pairs[i + 1];
+  }
+  return 0;
+}
+
+// A shape from the top line (the field is full) is a block, a thin one at the bottom (the
+// normal cursor) an underline, a taller one (the editing cursor) a bar.
+TerminalCursorStyle cursorStyleOf(pc::CursorShape shape) {
+  if (shape.firstLine == 0) return TerminalCursorStyle::BlinkingBlock;
+  if (shape.lastLine >= shape.firstLine && shape.lastLine - shape.firstLine <= 1) {
+    return TerminalCursorStyle::BlinkingUnderline;
+  }
+  return TerminalCursorStyle::BlinkingBar;
+}
+
+// A shape with bit 5 of the first line set hides the cursor on the PC.
+bool shapeHidesCursor(pc::CursorShape shape) { return (shape.firstLine & 0x20) != 0; }
+
+}  // namespace
+
+bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
+                       const char* screenSession) {
+  if (caps.directColour) return true;
+  if (colorTerm == nullptr || (screenSession != nullptr && *screenSession != '\0')) return false;
+  const std::string_view value = colorTerm;
+  return value == "truecolor" || value == "24bit";
+}
+
+ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options)
+    : caps_(std::move(capabilities)), options_(options), attributes_(caps_), cursor_(caps_) {
+  styleRules_.colours = caps_.colours;
+  styleRules_.hasBlink = !caps_.blink.empty();
+  styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
+  styleRules_.palette = options_.palette;
+  styleRules_.directColour = options_.directColour;
+  rebuildStyles();
+  cursor_.setLineFeedReturns(options_.lineFeedReturns);
+  setTerminalSize(caps_.columns, caps_.lines);
+  // rep as "the character, then a count that repeats it" (ECMA-48 REP): recognised by
+  // the character appearing once, at the start, whatever character is given.
+  if (!caps_.repeatCharacter.empty()) {
+    const std::string withX = expandParameters(caps_.repeatCharacter, 'X', 9);
+    const std::string withY = expandParameters(caps_.repeatCharacter, 'Y', 9);
+    repeatsLastGlyph_ = withX.size() > 1 && withX[0] == 'X' && withY[0] == 'Y' &&
+                        withX.substr(1) == withY.substr(1) &&
+                        withX.find('X', 1) == std::string::npos;
+  }
+}
+
+std::vector<ScreenRenderer::RepeatCheck> ScreenRenderer::repeatChecks() const {
+  std::vector<RepeatCheck> checks;
+  if (caps_.repeatCharacter.empty() || caps_.cursorAddress.empty() ||
+      columns_ <= RepeatCheckLength || lines_ < 2) {
+    return checks;
+  }
+  const std::string blanks = expandParameters(caps_.repeatCharacter, ' ', RepeatCheckLength);
+  if (!blanks.empty()) {
+    checks.push_back(
+        {true, {expandParameters(caps_.cursorAddress, 0, 0) + blanks, 0, RepeatCheckLength}});
+  }
+  const Glyph frame = glyphOf(FrameGlyph);
+  std::string frames;
+  if (frame.bytes.size() == 1 && frame.lineDrawing) {
+    frames = caps_.enterLineDrawing +
+             expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(frame.bytes[0]),
+                              RepeatCheckLength) +
+             caps_.exitLineDrawing;
+  } else if (!frame.plain() && repeatsLastGlyph_) {
+    frames =
+        frame.bytes + expandParameters(caps_.repeatCharacter, 'X', RepeatCheckLength).substr(1);
+  }
+  if (!frames.empty()) {
+    checks.push_back(
+        {false, {expandParameters(caps_.cursorAddress, 1, 0) + frames, 1, RepeatCheckLength}});
+  }
+  return checks;
+}
+
+std::vector<RepeatTest> ScreenRenderer::repeatTests() const {
+  std::vector<RepeatTest> tests;
+  for (const RepeatCheck& check : repeatChecks()) tests.push_back(check.test);
+  return tests;
+}
+
+void ScreenRenderer::setRepeatsWorked(const std::vector<bool>& worked) {
+  learnRepeatsWorked(worked);
+  forgetTerminal();
+}
+
+void ScreenRenderer::learnRepeatsWorked(const std::vector<bool>& worked) {
+  const std::vector<RepeatCheck> checks = repeatChecks();
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const bool works = i < worked.size() && worked[i];
+    (checks[i].plainGlyph ? plainRepeats_ : otherRepeats_) = works;
+  }
+}
+
+void ScreenRenderer::setTerminalSize(int columns, int lines) {
+  if (columns == columns_ && lines == lines_) return;
+  columns_ = columns;
+  lines_ = lines;
+  rowOffset_ = std::max(0, (lines - pc::ScreenRows) / 2);
+  columnOffset_ = std::max(0, (columns - pc::ScreenColumns) / 2);
+  needsClear_ = true;
+  noticeShown_ = false;
+}
+
+void ScreenRenderer::setDisplayKind(pc::DisplayKind display) {
+  const bool monochrome = display == pc::DisplayKind::Monochrome;
+  if (monochrome == styleRules_.monochrome) return;
+  options_.display = display;
+  styleRules_.monochrome = monochrome;
+  rebuildStyles();
+  needsClear_ = true;
+}
+
+void ScreenRenderer::setPalette(Palette palette) {
+  if (palette == styleRules_.palette) return;
+  options_.palette = palette;
+  styleRules_.palette = palette;
+  rebuildStyles();
+  needsClear_ = true;
+}
+
+bool ScreenRenderer::terminalFits() const { return pcScreenFits(columns_, lines_); }
+
+std::string ScreenRenderer::tooSmallNotice() const {
+  std::string notice = "terminal too small: 80 x 25 needed, " + std::to_string(columns_) + " x " +
+                       std::to_string(lines_) + " here";
+  if (columns_ > 0 && notice.size() > static_cast<std::size_t>(columns_)) {
+    // Never write the last column: on a terminal with automatic margins it would wrap.
+    notice.resize(static_cast<std::size_t>(std::max(0, columns_ - 1)));
+  }
+  return notice;
+}
+
+std::string ScreenRenderer::enterFullScreen() {
+  std::string out = caps_.enterAlternateScreen;
+  marginsOff_ = caps_.automaticMargins && !caps_.exitAutoMargins.empty();
+  if (marginsOff_) out += caps_.exitAutoMargins;
+  if (!options_.utf8) out += caps_.enableLineDrawing + caps_.exitLineDrawing;
+  fullScreen_ = true;
+  forgetTerminal();
+  attributes_.knowNormalCharacterSet();
+  clearTerminal(out);
+  return out;
+}
+
+std::string ScreenRenderer::leaveFullScreen() {
+  std::string out = restoreSequence();
+  fullScreen_ = false;
+  marginsOff_ = false;
+  forgetTerminal();
+  return out;
+}
+
+void ScreenRenderer::setReportedCursorStyle(std::optional<int> style) {
+  setsCursorStyle_ = style.has_value();
+  leavingCursorStyle_ = style.value_or(0);
+}
+
+std::string ScreenRenderer::restoreSequence() const {
+  std::string out = caps_.exitAttributes;
+  if (!options_.utf8) out += caps_.exitLineDrawing;
+  out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
+  // The style the terminal had (the probe asked), rather than terminfo's Se, which is
+  // a steady block whatever the user chose; after cnorm, which may stop the blinking.
+  if (setsCursorStyle_ && !caps_.setCursorStyle.empty())
+    out += expandParameters(caps_.setCursorStyle, leavingCursorStyle_);
+  if (marginsOff_) out += caps_.enterAutoMargins;
+  if (fullScreen_) {
+    // Cleared before leaving, on every terminal: where the alternate screen does not take
+    // effect (none in terminfo, GNU screen with altscreen off, xterm's titeInhibit) the
+    // user's screen is gone already, and the shell and the lines printed afterwards
+    // start on a clean screen instead of somewhere inside the frame. Where it does take
+    // effect, the clear only empties the alternate screen, never seen again.
+    out += caps_.clearScreen;
+    out += caps_.exitAlternateScreen;
+  }
+  return out;
+}
+
+void ScreenRenderer::forgetTerminal() {
+  for (ShownCell& cell : shown_) cell.known = false;
+  attributes_.forget();
+  cursorShown_.reset();
+  cursorStyle_.reset();
+  cursor_.forget();
+  needsClear_ = true;
+}
+
+void ScreenRenderer::clearTerminal(std::string& out) {
+  // Erase with the default colours: with background colour erase the cleared cells
+  // would otherwise take the colour last set.
+  attributes_.reset(out);
+  out += caps_.clearScreen;
+  for (ShownCell& cell : shown_) cell = ShownCell{' ', DefaultStyle, true};
+  cursor_.placedAt(0, 0);
+  needsClear_ = false;
+  compareEveryCell_ = true;
+}
+
+std::string ScreenRenderer::frame(const pc::CellScreen& screen) {
+  std::string out;
+  if (!terminalFits()) {
+    if (noticeShown_) return out;
+    if (cursorShown_ != false) out += caps_.cursorInvisible;
+    cursorShown_ = false;
+    clearTerminal(out);
+    attributes_.setLineDrawing(false, out);
+    out += tooSmallNotice();
+    cursor_.forget();
+    noticeShown_ = true;
+    // Whatever the notice covered must be drawn again once the terminal is big enough.
+    needsClear_ = true;
+    return out;
+  }
+  if (needsClear_) clearTerminal(out);
+  noticeShown_ = false;
+  const bool wantCursor = screen.cursorVisible() && !shapeHidesCursor(screen.cursorShape());
+  // Hide first, so that the cursor does not wander visibly over the cells being drawn.
+  if (!wantCursor && cursorShown_ != false) {
+    out += caps_.cursorInvisible;
+    cursorShown_ = false;
+  }
+  drawCells(screen, out);
+  shownScreen_ = screen.identity();
+  shownWrites_ = screen.writeCount();
+  compareEveryCell_ = false;
+  if (wantCursor) placeCursor(screen, out);
+  return out;
+}
+
+void ScreenRenderer::rebuildStyles() {
+  for (std::size_t attribute = 0; attribute < styles_.size(); ++attribute) {
+    styles_[attribute] = styleOf(static_cast<Attribute>(attribute), styleRules_);
+  }
+}
+
+TerminalStyle ScreenRenderer::desiredStyle(Attribute attribute) const { return styles_[attribute]; }
+
+ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) {
+  return shown_[static_cast<std::size_t>(row * pc::ScreenColumns + column)];
+}
+
+const ScreenRenderer::ShownCell& ScreenRenderer::shown(int row, int column) const {
+  return shown_[static_cast<std::size_t>(row * pc::ScreenColumns + column)];
+}
+
+void ScreenRenderer::drawCells(const pc::CellScreen& screen, std::string& out) {
+  const bool everyCell = compareEveryCell_ || screen.identity() != shownScreen_;
+  if (!everyCell && screen.writeCount() == shownWrites_) return;
+  for (int row = 0; row < pc::ScreenRows; ++row) {
+    if (everyCell || screen.rowWrittenSince(row, shownWrites_)) {
+      drawRow(screen, row, everyCell, out);
+    }
+  }
+}
+
+ScreenRenderer::ShownCell ScreenRenderer::wantedCell(const pc::CellScreen& screen, int row,
+                                                     int column) const {
+  const pc::Cell cell = screen.cell(row, column);
+  TerminalStyle style = desiredStyle(cell.attribute);
+  std::uint8_t character = cell.character == 0 ? std::uint8_t{' '} : cell.character;
+  if (style.invisible) {
+    character = ' ';
+    style.invisible = false;
+  }
+  return ShownCell{character, style, true};
+}
+
+void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCell,
+                             std::string& out) {
+  for (int column = 0; column < pc::ScreenColumns;) {
+    // A cell not written since the last frame still shows what it holds.
+    if (!everyCell) {
+      column = screen.nextColumnWrittenSince(row, column, shownWrites_);
+      if (column == pc::ScreenColumns) return;
+    }
+    const ShownCell want = wantedCell(screen, row, column);
+    const ShownCell& now = shown(row, column);
+    if (now.known && now.character == want.character && now.style == want.style) {
+      ++column;
+      continue;
+    }
+    // The run takes in the equal cells after it whether or not they changed.
+    int length = 1;
+    while (column + length < pc::ScreenColumns) {
+      const ShownCell next = wantedCell(screen, row, column + length);
+      if (next.character != want.character || !(next.style == want.style)) break;
+      ++length;
+    }
+    if (length >= 4 && writeRun(screen, row, column, length, want.character, want.style, out)) {
+      column += length;
+      continue;
+    }
+    writeCell(row, column, want.character, want.style, out);
+    ++column;
+  }
+}
+
+// A run of equal cells (a frame line, a cleared interior) costs far less as one repeat
+// or erase than as glyphs one by one. False when neither is cheaper or allowed.
+bool ScreenRenderer::erasingToLineEndLosesNothing(const pc::CellScreen& screen, int row,
+                                                  int fromColumn,
+                                                  const TerminalStyle& style) const {
+  // Right of the PC screen the terminal shows blanks in the default colours.
+  if (columnOffset_ + pc::ScreenColumns != columns_) return false;
+  const ShownCell blank{' ', style, true};
+  for (int column = fromColumn; column < pc::ScreenColumns; ++column) {
+    const ShownCell want = wantedCell(screen, row, column);
+    const ShownCell& now = shown(row, column);
+    const bool rightNow = now.known && now.character == want.character && now.style == want.style;
+    if (rightNow && !(want.character == blank.character && want.style == blank.style)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ScreenRenderer::writeRun(const pc::CellScreen& screen, int row, int column, int length,
+                              std::uint8_t character, const TerminalStyle& style,
+                              std::string& out) {
+  const int terminalRow = row + rowOffset_;
+  const int terminalColumn = column + columnOffset_;
+  const bool touchesBottomRight =
+      terminalRow == lines_ - 1 && terminalColumn + length >= columns_ && marginsWrap();
+  if (touchesBottomRight) return false;
+  const Glyph glyph = glyphOf(character);
+  const std::size_t literalCost = glyph.bytes.size() * static_cast<std::size_t>(length);
+  // Only what the terminal was seen to repeat: where rep is claimed but not honoured,
+  // the run would be one cell and the rest of the row shifted.
+  const bool mayRepeat = glyph.plain() ? plainRepeats_ : otherRepeats_;
+  std::optional<std::string> repeat;
+  if (mayRepeat && !caps_.repeatCharacter.empty() && glyph.bytes.size() == 1) {
+    repeat =
+        expandParameters(caps_.repeatCharacter, static_cast<unsigned char>(glyph.bytes[0]), length);
+  } else if (mayRepeat && repeatsLastGlyph_) {
+    // The character comes first and the rest repeats it: a multi-byte glyph can stand
+    // in its place (the frame's double lines are three bytes each in UTF-8).
+    repeat = glyph.bytes + expandParameters(caps_.repeatCharacter, 'X', length).substr(1);
+  }
+  // Erased cells take the background colour only with background colour erase, and
+  // never reverse video.
+  const std::size_t repeatCost = repeat ? repeat->size() : SIZE_MAX;
+  const bool erasable = character == ' ' && !style.reverse && !caps_.eraseCharacters.empty() &&
+                        (caps_.backgroundColourErase || style.background < 0);
+  // An erase and the move past it take at least this much: they are worked out only where
+  // they may beat the repeat (which wins a tie).
+  const std::size_t leastEraseCost =
+      std::min(fewestExpandedBytes(caps_.eraseCharacters),
+               caps_.clearToEndOfLine.empty() ? SIZE_MAX : caps_.clearToEndOfLine.size()) +
+      fewestExpandedBytes(caps_.cursorRightBy);
+  std::optional<std::string> erase;
+  bool toLineEnd = false;
+  if (erasable && leastEraseCost < repeatCost) {
+    erase = expandParameters(caps_.eraseCharacters, length);
+    // Erasing to the end of the line is shorter than erasing the run where the cells
+    // after it show nothing to keep: those that differ from this frame are drawn after
+    // the run (the row is drawn from left to right), and blanks in this style stay right.
+    toLineEnd = !caps_.clearToEndOfLine.empty() && caps_.clearToEndOfLine.size() < erase->size() &&
+                erasingToLineEndLosesNothing(screen, row, column + length, style);
+    if (toLineEnd) erase = caps_.clearToEndOfLine;
+  }
+  const std::size_t eraseCost =
+      erase ? erase->size() + expandParameters(caps_.cursorRightBy, length).size() : SIZE_MAX;
+  if (std::min(eraseCost, repeatCost) >= literalCost) return false;
+
+  moveTo(terminalRow, terminalColumn, out);
+  attributes_.setStyle(style, out);
+  if (repeatCost <= eraseCost) {
+    attributes_.setLineDrawing(glyph.lineDrawing, out);
+    out += *repeat;
+    cursor_.wrote(length, columns_, marginsWrap());
+    // Some emulators (libvterm) wait at the margin after a repeat that stops just
+    // before the last column, so that the next glyph would wrap: move there anew.
+    if (marginsWrap() && cursor_.column() == columns_ - 1) cursor_.forget();
+  } else {
+    out += *erase;  // the cursor stays where it is
+    if (toLineEnd) {
+      for (int c = column + length; c < pc::ScreenColumns; ++c) {
+        shown(row, c) = ShownCell{' ', style, true};
+      }
+    }
+  }
+  for (int i = 0; i < length; ++i) shown(row, column + i) = ShownCell{character, style, true};
+  return true;
+}
+
+ScreenRenderer::Glyph ScreenRenderer::glyphOf(std::uint8_t character) const {
+  Glyph glyph;
+  if (character >= 0x20 && character < 0x7F) {
+    glyph.bytes = std::string(1, static_cast<char>(character));
+  } else if (options_.utf8) {
+    glyph.bytes = pc::cp437::toUtf8(character);
+  } else {
+    const char key = lineDrawingKeyOf(character);
+    const char mapped = key != 0 && !caps_.enterLineDrawing.empty()
+                            ? lineDrawingCharacter(caps_.lineDrawingPairs, key)
+                            : 0;
+    if (mapped != 0) {
+      glyph.bytes = std::string(1, mapped);
+      glyph.lineDrawing = true;
+    } else {
+      glyph.bytes = std::string(1, asciiFallbackOf(character));
+    }
+  }
+  return glyph;
+}
+
+void ScreenRenderer::writeCell(int row, int column, std::uint8_t character,
+                               const TerminalStyle& style, std::string& out) {
+  const int terminalRow = row + rowOffset_;
+  const int terminalColumn = column + columnOffset_;
+  if (terminalRow == lines_ - 1 && terminalColumn == columns_ - 1 && marginsWrap()) {
+    writeBottomRightCell(row, column, character, style, out);
+    return;
+  }
+  moveTo(terminalRow, terminalColumn, out);
+  const Glyph glyph = glyphOf(character);
+  attributes_.setStyle(style, out);
+  attributes_.setLineDrawing(glyph.lineDrawing, out);
+  out += glyph.bytes;
+  shown(row, column) = ShownCell{character, style, true};
+  advanceAfterWrite();
+}
+
+// With automatic margins on, writing the terminal's last cell scrolls the screen. Write
+// the glyph one cell to the left and push it into place by inserting the glyph that
+// belongs there; a terminal that cannot insert keeps the cell blank.
+void ScreenRenderer::writeBottomRightCell(int row, int column, std::uint8_t character,
+                                          const TerminalStyle& style, std::string& out) {
+  const bool canInsert = !caps_.insertCharacter.empty() ||
+                         (!caps_.enterInsertMode.empty() && !caps_.exitInsertMode.empty());
+  if (!canInsert || column == 0 || caps_.cursorLeft.empty()) {
+    shown(row, column) = ShownCell{character, style, true};
+    return;
+  }
+  const int terminalRow = row + rowOffset_;
+  const int terminalColumn = column + columnOffset_;
+  const ShownCell left = shown(row, column - 1);
+  moveTo(terminalRow, terminalColumn - 1, out);
+  const Glyph corner = glyphOf(character);
+  attributes_.setStyle(style, out);
+  attributes_.setLineDrawing(corner.lineDrawing, out);
+  out += corner.bytes;
+  out += caps_.cursorLeft;
+  const std::uint8_t leftCharacter = left.known ? left.character : std::uint8_t{' '};
+  const TerminalStyle leftStyle = left.known ? left.style : DefaultStyle;
+  const Glyph leftGlyph = glyphOf(leftCharacter);
+  attributes_.setStyle(leftStyle, out);
+  attributes_.setLineDrawing(leftGlyph.lineDrawing, out);
+  if (!caps_.insertCharacter.empty()) {
+    out += caps_.insertCharacter;
+    out += leftGlyph.bytes;
+  } else {
+    out += caps_.enterInsertMode;
+    out += leftGlyph.bytes;
+    out += caps_.exitInsertMode;
+  }
+  shown(row, column - 1) = ShownCell{leftCharacter, leftStyle, true};
+  shown(row, column) = ShownCell{character, style, true};
+  cursor_.forget();
+}
+
+void ScreenRenderer::advanceAfterWrite() { cursor_.wrote(1, columns_, marginsWrap()); }
+
+std::optional<std::string> ScreenRenderer::glyphsBetween(int row, int fromColumn,
+                                                         int toColumn) const {
+  // Only cells shown in the attribute and character set in force look the same when
+  // written again.
+  const std::optional<TerminalStyle>& style = attributes_.style();
+  if (!style) return std::nullopt;
+  std::string bytes;
+  for (int c = fromColumn; c < toColumn; ++c) {
+    const int pcRow = row - rowOffset_;
+    const int pcColumn = c - columnOffset_;
+    if (pcRow < 0 || pcRow >= pc::ScreenRows || pcColumn < 0 || pcColumn >= pc::ScreenColumns) {
+      return std::nullopt;
+    }
+    const ShownCell& cell = shown(pcRow, pcColumn);
+    if (!cell.known || !(cell.style == *style)) return std::nullopt;
+    const Glyph glyph = glyphOf(cell.character);
+    if (glyph.lineDrawing != attributes_.lineDrawing().value_or(!glyph.lineDrawing)) {
+      return std::nullopt;
+    }
+    bytes += glyph.bytes;
+  }
+  return bytes;
+}
+
+void ScreenRenderer::moveTo(int row, int column, std::string& out) {
+  if (cursor_.isAt(row, column)) return;
+  if (!caps_.moveInStandout && attributes_.anyAttributeSet()) attributes_.reset(out);
+  cursor_.moveTo(row, column, *this, out);
+}
+
+void ScreenRenderer::placeCursor(const pc::CellScreen& screen, std::string& out) {
+  const pc::CursorPosition cursor = screen.cursor();
+  moveTo(cursor.row + rowOffset_, cursor.column + columnOffset_, out);
+  // Shown before the style is set: cnorm may stop the blinking (xterm's ?12l), and the
+  // style after it gives the blinking back.
+  const bool showing = cursorShown_ != true;
+  if (showing) {
+    out += !caps_.cursorNormal.empty() ? caps_.cursorNormal : caps_.cursorVeryVisible;
+    cursorShown_ = true;
+  }
+  if (setsCursorStyle_ && !caps_.setCursorStyle.empty()) {
+    const TerminalCursorStyle wanted = cursorStyleOf(screen.cursorShape());
+    if (showing || cursorStyle_ != wanted) {
+      out += expandParameters(caps_.setCursorStyle, static_cast<int>(wanted));
+      cursorStyle_ = wanted;
+    }
+  }
+  // The next write most likely lands under the cursor (a typed character): set its
+  // attribute now, so that the keystroke costs only its glyph.
+  const pc::Cell under = screen.cell(cursor.row, cursor.column);
+  TerminalStyle style = desiredStyle(under.attribute);
+  style.invisible = false;
+  if (caps_.moveInStandout || !hasAnyAttribute(style)) attributes_.setStyle(style, out);
+}
+
+}  // namespace terminal

@@ -1,0 +1,145 @@
+#include "config/target_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "posix/posix_file.h"
+#include "support/byte_files.h"
+#include "support/child_process.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using config::Failure;
+using config::LockDeadline;
+using config::NamedFile;
+
+// Whether another open of `path` could lock it now (and lets go again at once): flock()
+// locks belong to the open file, so this process can stand in for another run.
+bool isFree(const char* path) {
+  const posix::FileDescriptor probe(::open(path, O_RDONLY | O_CLOEXEC));
+  return probe.isOpen() && ::flock(probe.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+ino_t inodeOf(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 ? info.st_ino : 0;
+}
+
+// A file opened as "A" whose name, for `replacements` looks, leads elsewhere; each
+// reopen opens "B", the file that took the name.
+struct ReplacedFile {
+  int replacements;
+  posix::FileDescriptor fd{::open("A", O_RDONLY | O_CLOEXEC)};
+  int looks = 0;
+  int reopens = 0;
+
+  NamedFile access() {
+    return {[this] { return fd.get(); },
+            [this](const struct stat&) { return looks++ >= replacements; },
+            [this]() -> std::optional<Failure> {
+              ++reopens;
+              fd = posix::FileDescriptor(::open("B", O_RDONLY | O_CLOEXEC));
+              return std::nullopt;
+            }};
+  }
+};
+
+class TargetLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::writeFile("A", {'a'});
+    support::writeFile("B", {'b'});
+  }
+  const support::ScratchDirectory scratch_{"target-lock"};
+};
+
+// Whatever ends the attempt, a file it gives up on is left unlocked, also when the caller
+// keeps its descriptor open (as a disk image stays open for reading); the one it locks
+// is the file the name means at the end.
+TEST_F(TargetLockTest, LocksTheFileStillNamedAndLeavesNothingLockedWhenItGivesUp) {
+  struct Case {
+    const char* name;
+    int replacements;
+    const char* failure;  // nullptr: locked
+    int reopens;
+  };
+  const Case cases[] = {
+      {"the name means the file opened", 0, nullptr, 0},
+      {"replaced once before the lock", 1, nullptr, 1},
+      {"replaced at every look", 1000, "Cannot edit A: it keeps being replaced", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplacedFile file{c.replacements};
+    LockDeadline deadline(std::chrono::milliseconds(0));
+    std::optional<Failure> notice;
+    const config::NamedLock locked = lockAtName(file.access(), "A", deadline, notice);
+    EXPECT_EQ(file.reopens, c.reopens);
+    EXPECT_FALSE(notice);
+    if (c.failure != nullptr) {
+      ASSERT_TRUE(locked.failure);
+      EXPECT_EQ(locked.failure->message, c.failure);
+      EXPECT_TRUE(isFree("A"));
+      EXPECT_TRUE(isFree("B"));
+      continue;
+    }
+    ASSERT_FALSE(locked.failure) << locked.failure->message;
+    const char* held = c.reopens == 0 ? "A" : "B";
+    EXPECT_EQ(locked.held.st_ino, inodeOf(held));
+    EXPECT_FALSE(isFree(held));
+    // The file given up on for the one now at the name.
+    if (c.reopens != 0) {
+      EXPECT_TRUE(isFree("A"));
+    }
+  }
+}
+
+TEST_F(TargetLockTest, FailuresNameTheFileAndLeaveItUnlocked) {
+  struct Case {
+    const char* name;
+    bool isHeldByAnother;
+    long failingCall;  // 0: none
+    int error;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"another run holds it", true, 0, 0, "Cannot edit A: another razereze run is editing it"},
+      {"the locked file cannot be looked at", false, SYS_newfstatat, EIO,
+       std::string("Could not read A: ") + std::strerror(EIO)},
+      {"the lock fails", false, SYS_flock, EIO,
+       std::string("Cannot edit A: it cannot be locked: ") + std::strerror(EIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const posix::FileDescriptor other(::open("A", O_RDONLY | O_CLOEXEC));
+    if (c.isHeldByAnother) {
+      ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    }
+    const std::string result = support::inChild([&] {
+      ReplacedFile file{0};
+      if (c.failingCall != 0 && !support::failSystemCall(c.failingCall, c.error))
+        return std::string("SKIP: no seccomp filter");
+      LockDeadline deadline(std::chrono::milliseconds(20));
+      std::optional<Failure> notice;
+      const config::NamedLock locked = lockAtName(file.access(), "A", deadline, notice);
+      if (!locked.failure) return std::string("locked");
+      // Looked at here, while the child still holds what it took. A filtered flock()
+      // took nothing, and could not probe either.
+      const bool isStillHeld = !c.isHeldByAnother && c.failingCall != SYS_flock && !isFree("A");
+      return locked.failure->message + (isStillHeld ? " (still locked)" : "");
+    });
+    if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+    EXPECT_EQ(result, c.failure);
+  }
+}
+
+}  // namespace

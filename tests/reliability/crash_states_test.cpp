@@ -1,0 +1,483 @@
+// Power loss during `razereze --set` and `razereze --image DISK.IMG --set`: the run is
+// recorded with strace, its calls are replayed into every state a crash can leave under
+// the persistence model of crash/crash_states.h (ext4 with data=ordered, at the least it
+// promises), and each state is laid out in a fresh directory. In each, the target's name
+// (or the image's) must hold the old file or the new one, whole, and after a crash that
+// followed the run's success the new one; and the next run must recover: succeed, leave
+// the record it was asked for, keep as ZOD.BAK what the target held, and leave nothing
+// behind.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crash/crash_states.h"
+#include "crash/recorded_calls.h"
+#include "support/byte_files.h"
+#include "support/fat_image.h"
+#include "support/sample_image.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Bytes;
+
+struct Ran {
+  int status = -1;  // the exit status, 128 + n for signal n
+  std::string output;
+};
+
+// Runs `arguments` in `directory` with standard input from `input` and both output streams
+// into one file beside it.
+Ran runIn(const fs::path& directory, const std::vector<std::string>& arguments,
+          const fs::path& input) {
+  const fs::path output = input.string() + ".out";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0 || ::chdir(directory.c_str()) != 0 || ::dup2(in, 0) < 0 ||
+        ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+      ::_exit(126);
+    // LeakSanitizer cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Ran ran;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(output);
+  std::stringstream text;
+  text << in.rdbuf();
+  ran.output = text.str();
+  return ran;
+}
+
+// The files a state is told apart by, each with the word that names it.
+using KnownContents = std::vector<std::pair<std::string, Bytes>>;
+
+// For a file of the first known one's size: "original with 3 sectors changed".
+std::optional<std::string> changeOf(const Bytes& bytes, const KnownContents& known) {
+  constexpr std::size_t Sector = 512;
+  if (known.empty() || bytes.size() != known[0].second.size()) return std::nullopt;
+  const Bytes& from = known[0].second;
+  std::size_t changed = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += Sector) {
+    const auto start = static_cast<std::ptrdiff_t>(at);
+    const auto end = static_cast<std::ptrdiff_t>(std::min(at + Sector, bytes.size()));
+    if (!std::equal(bytes.begin() + start, bytes.begin() + end, from.begin() + start)) ++changed;
+  }
+  return known[0].first + " with " + std::to_string(changed) + " sectors changed";
+}
+
+// What a file holds, in a word: a known one's, "original[0,512)" for its first bytes,
+// the first known one's with some sectors changed, "empty", or "other (N bytes)".
+std::string contentOf(const Bytes& bytes, const KnownContents& known) {
+  if (bytes.empty()) return "empty";
+  for (const auto& [word, content] : known)
+    if (bytes == content) return word;
+  for (const auto& [word, content] : known)
+    if (bytes.size() < content.size() && std::equal(bytes.begin(), bytes.end(), content.begin()))
+      return word + "[0," + std::to_string(bytes.size()) + ")";
+  if (auto change = changeOf(bytes, known)) return *change;
+  return "other (" + std::to_string(bytes.size()) + " bytes)";
+}
+
+std::string contentOf(const std::optional<Bytes>& bytes, const KnownContents& known) {
+  return bytes ? contentOf(*bytes, known) : "nothing";
+}
+
+// The state in one line: "$$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK".
+std::string labelOf(const crash::FileTree& tree, const KnownContents& known) {
+  std::string label;
+  std::map<int, std::string> firstName;
+  for (const auto& [name, number] : tree.names) {
+    const crash::Node& node = tree.nodes.at(number);
+    if (node.kind == crash::NodeKind::Directory) continue;
+    if (!label.empty()) label += ' ';
+    label += name + "=";
+    if (const auto first = firstName.find(number); first != firstName.end()) {
+      label += "same file as " + first->second;
+    } else if (node.kind == crash::NodeKind::SymbolicLink) {
+      label += "link to " + std::string(node.data.begin(), node.data.end());
+    } else {
+      firstName[number] = name;
+      label += contentOf(node.data, known);
+    }
+  }
+  return label;
+}
+
+bool canTrace() {
+  return runIn(".", {"strace", "-qq", "-o", "/dev/null", "true"}, "/dev/null").status == 0;
+}
+
+// strace recording `calls` into `traceFile` ("/dev/null" for none), with link() failing
+// with EPERM when the file system is to have no hard links (as FAT has none).
+std::vector<std::string> tracer(const std::string& traceFile, const std::string& calls,
+                                bool hasHardLinks) {
+  std::vector<std::string> arguments{"strace",  "-f", "-qq",     "-y", "-xx",           "-s",
+                                     "2097152", "-o", traceFile, "-e", "trace=" + calls};
+  if (!hasHardLinks) {
+    arguments.emplace_back("-e");
+    arguments.emplace_back("inject=linkat,link:error=EPERM");
+  }
+  return arguments;
+}
+
+// The shared part of both kinds of edit: a run of `firstRun` in `run` (made by `prepare`)
+// is recorded, the recording is checked against what the run left, and every crash state
+// is laid out in a fresh directory and judged by `problemIn` (empty: no problem). States
+// whose label is in `knownFailures` may fail; they are printed, and one that passes fails
+// the test, so that the list stays exact.
+struct Replay {
+  std::string caseName;
+  fs::path root;
+  std::function<void(const fs::path&)> prepare;
+  std::function<Ran(const fs::path& directory, const fs::path& trace)> firstRun;
+  std::function<KnownContents(const fs::path& run)> known;
+  std::function<std::string(const fs::path& directory, const crash::CrashState& state)> problemIn;
+  std::set<std::string> knownFailures;
+};
+
+void replayEveryCrash(const Replay& replay) {
+  const fs::path run = replay.root / "run";
+  replay.prepare(run);
+  const crash::FileTree start = crash::readTree(run);
+  const fs::path trace = replay.root / "trace";
+  const Ran first = replay.firstRun(run, trace);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const KnownContents known = replay.known(run);
+
+  std::ifstream traced(trace);
+  const crash::Recording recording = crash::recordCalls(start, run.string(), traced);
+  // The replay must explain the run: all of it, on the start, gives what the run left.
+  crash::FileTree replayed = start;
+  for (const crash::Operation& operation : recording.operations) crash::apply(replayed, operation);
+  const crash::FileTree left = crash::readTree(run);
+  ASSERT_EQ(crash::fingerprint(replayed), crash::fingerprint(left))
+      << "replayed:\n"
+      << crash::describe(replayed) << "the run left:\n"
+      << crash::describe(left);
+
+  const std::vector<crash::CrashState> states = crash::crashStates(recording);
+  std::vector<std::string> lines;
+  std::vector<std::string> knownFailures;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const fs::path directory = replay.root / ("state-" + std::to_string(i));
+    fs::create_directory(directory);
+    crash::layOut(states[i].files, directory);
+    const std::string label = replay.caseName + ": " + labelOf(states[i].files, known);
+    const std::string problem = replay.problemIn(directory, states[i]);
+    const bool isKnown = replay.knownFailures.contains(label);
+    lines.push_back("  " + label +
+                    (problem.empty() ? ""
+                     : isKnown       ? " -- known failure"
+                                     : " -- FAILS"));
+    if (problem.empty() && isKnown)
+      ADD_FAILURE() << "now recovered, take it off the known failures: " << label;
+    if (!problem.empty() && isKnown) knownFailures.push_back(label + " -- " + problem);
+    if (!problem.empty() && !isKnown)
+      ADD_FAILURE() << "crash state " << label << "\n  from " << states[i].how << "\n  " << problem;
+    fs::remove_all(directory);
+  }
+  std::cout << replay.caseName << ": " << recording.operations.size() << " operations recorded, "
+            << states.size() << " crash states:\n";
+  for (const std::string& line : lines) std::cout << line << "\n";
+  if (!knownFailures.empty()) {
+    std::cout << "Known failures (states the next run does not yet recover from):\n";
+    for (const std::string& failure : knownFailures) std::cout << "  " << failure << "\n";
+  }
+}
+
+// What every case starts from: a directory of its own, the passwords of the recorded run
+// and of the next one, and the program images.
+struct Workspace {
+  support::TemporaryDirectory directory{"crash-states"};
+  fs::path root = fs::canonical(directory.path());
+  Bytes original = support::sampleImage();
+  Bytes older = support::patternedBytes(support::ImageSize, 7, 3);
+  fs::path firstPassword = root / "first-password";
+  fs::path nextPassword = root / "next-password";
+
+  Workspace() {
+    support::writeFile(firstPassword, Bytes{'s', 'e', 'c', 'r', 'e', 't', '\n'});
+    support::writeFile(nextPassword, Bytes{'s', 'e', 'c', 'o', 'n', 'd', '\n'});
+  }
+};
+
+// ---- The directory edit: razereze --set FILE.
+
+struct FileCase {
+  const char* name;
+  const char* target;   // as given on the command line
+  bool hasOlderBackup;  // a ZOD.BAK from an earlier run is there
+  bool hasHardLinks;    // false: link() fails with EPERM, as on FAT
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+const FileCase FileCases[] = {
+    {"Plain", "ZOD.COM", false, true},
+    {"OlderBackup", "ZOD.COM", true, true},
+    {"TargetInSubdirectory", "sub/ZOD.COM", false, true},
+    {"SymbolicLink", "LINK.COM", true, true},
+    {"NoHardLinks", "ZOD.COM", true, false},
+};
+
+// States a crash leaves that the next run cannot yet recover from on its own: after the
+// backup was linked (the target and ZOD.BAK one file, the edited copy beside them) and,
+// without hard links, after the target moved to ZOD.BAK and before the copy took its name
+// (the target's name empty). Recovering them is the next run's job once it puts back the
+// state an interrupted run promised; until then each is printed as a known failure.
+const std::set<std::string> FileKnownFailures = {
+    "Plain: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
+    "OlderBackup: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
+    "TargetInSubdirectory: $$ZOD.TMP=edited ZOD.BAK=original sub/ZOD.COM=same file as ZOD.BAK",
+    "SymbolicLink: $$ZOD.TMP=edited LINK.COM=link to sub/REAL.COM ZOD.BAK=original "
+    "sub/REAL.COM=same file as ZOD.BAK",
+    "NoHardLinks: $$ZOD.TMP=edited ZOD.BAK=original",
+};
+
+class FileCrashStates : public testing::TestWithParam<FileCase> {
+ protected:
+  void SetUp() override {
+    if (!canTrace()) GTEST_SKIP() << "strace cannot trace processes here";
+  }
+
+  void prepare(const fs::path& directory) const {
+    fs::create_directories(directory / "sub");
+    const std::string target = GetParam().target;
+    if (target == "LINK.COM") {
+      support::writeFile(directory / "sub/REAL.COM", space_.original);
+      fs::create_symlink("sub/REAL.COM", directory / "LINK.COM");
+    } else {
+      support::writeFile(directory / target, space_.original);
+    }
+    if (GetParam().hasOlderBackup) support::writeFile(directory / "ZOD.BAK", space_.older);
+  }
+
+  // The run recorded sets ALT-Q; the next one, which must recover, CTRL-W.
+  [[nodiscard]] Ran editIn(const fs::path& directory, const std::string& traceFile,
+                           const std::string& calls, const char* hotKey,
+                           const fs::path& password) const {
+    std::vector<std::string> arguments;
+    if (!traceFile.empty()) arguments = tracer(traceFile, calls, GetParam().hasHardLinks);
+    for (const char* word : {RAZEREZE_BINARY, "--set", "--hotkey", hotKey, "--password-stdin"})
+      arguments.emplace_back(word);
+    arguments.emplace_back(GetParam().target);
+    return runIn(directory, arguments, password);
+  }
+  [[nodiscard]] Ran nextRun(const fs::path& directory) const {
+    return editIn(directory, GetParam().hasHardLinks ? "" : "/dev/null", "linkat,link", "CTRL-W",
+                  space_.nextPassword);
+  }
+
+  [[nodiscard]] std::string problemIn(const fs::path& directory, const crash::CrashState& state,
+                                      const Bytes& recovered) const {
+    const KnownContents known = knownContents();
+    const fs::path target = directory / GetParam().target;
+    const std::optional<Bytes> before = support::readFile(target);
+    if (before != space_.original && before != edited_)
+      return "the target's name holds " + contentOf(before, known);
+    if (state.canFollowTheEnd &&
+        (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
+      return "a crash after the run had succeeded can leave this, losing its edit or backup";
+    const Ran next = nextRun(directory);
+    if (next.status != 0)
+      return "the next run ended with status " + std::to_string(next.status) + ": " + next.output;
+    const std::optional<Bytes> after = support::readFile(target);
+    if (after != recovered)
+      return "after the next run the target holds " + contentOf(after, known) +
+             ", not the record asked for";
+    const std::optional<Bytes> backup = support::readFile(directory / "ZOD.BAK");
+    if (backup != before)
+      return "after the next run ZOD.BAK holds " + contentOf(backup, known) +
+             ", not what the target held";
+    if (support::entryExists(directory / "$$ZOD.TMP")) return "the next run left $$ZOD.TMP";
+    if (GetParam().target == std::string("LINK.COM") && !fs::is_symlink(directory / "LINK.COM"))
+      return "the symbolic link is gone";
+    return {};
+  }
+
+  [[nodiscard]] KnownContents knownContents() const {
+    return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
+  }
+
+  Workspace space_;
+  Bytes edited_;  // what the recorded run made of the original
+};
+
+TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
+  // The record the next run is asked for, as a run on the untouched files makes it.
+  const fs::path reference = space_.root / "reference";
+  prepare(reference);
+  ASSERT_EQ(nextRun(reference).status, 0);
+  const Bytes recovered = support::readFile(reference / GetParam().target).value_or(Bytes{});
+
+  Replay replay;
+  replay.caseName = GetParam().name;
+  replay.root = space_.root;
+  replay.prepare = [this](const fs::path& directory) { prepare(directory); };
+  replay.firstRun = [this](const fs::path& directory, const fs::path& trace) {
+    return editIn(directory, trace.string(), crash::TracedCalls, "ALT-Q", space_.firstPassword);
+  };
+  replay.known = [this](const fs::path& run) {
+    edited_ = support::readFile(run / GetParam().target).value_or(Bytes{});
+    return knownContents();
+  };
+  replay.problemIn = [this, &recovered](const fs::path& directory, const crash::CrashState& state) {
+    return problemIn(directory, state, recovered);
+  };
+  replay.knownFailures = FileKnownFailures;
+  replayEveryCrash(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FileCrashStates, testing::ValuesIn(FileCases),
+                         [](const testing::TestParamInfo<FileCase>& row) {
+                           return row.param.name;
+                         });
+
+// ---- The image edit: razereze --image DISK.IMG --set FILE, on a FAT12 floppy.
+
+struct ImageCase {
+  const char* name;
+  bool hasOlderBackup;  // the image holds a ZOD.BAK from an earlier run
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
+
+const ImageCase ImageCases[] = {
+    {"Floppy", false},
+    {"FloppyOlderBackup", true},
+};
+
+class ImageCrashStates : public testing::TestWithParam<ImageCase> {
+ protected:
+  void SetUp() override {
+    if (!canTrace()) GTEST_SKIP() << "strace cannot trace processes here";
+    if (const auto missing = support::missingImageTool())
+      GTEST_SKIP() << *missing << " is not installed";
+    // The image every run starts from, and one that mtools reads the states' images through.
+    const support::FatImage made(space_.root / "start.img", support::DiskKind::Floppy);
+    made.put("ZOD.COM", space_.original);
+    if (GetParam().hasOlderBackup) made.put("ZOD.BAK", space_.older);
+    startImage_ = support::readFile(made.path()).value_or(Bytes{});
+    reader_.emplace(space_.root / "reader.img", support::DiskKind::Floppy);
+  }
+
+  void prepare(const fs::path& directory) const {
+    fs::create_directories(directory);
+    support::writeFile(directory / "DISK.IMG", startImage_);
+  }
+
+  [[nodiscard]] Ran editIn(const fs::path& directory, const std::string& traceFile,
+                           const char* hotKey, const fs::path& password) const {
+    std::vector<std::string> arguments;
+    if (!traceFile.empty()) arguments = tracer(traceFile, crash::TracedCalls, true);
+    for (const char* word : {RAZEREZE_BINARY, "--image", "DISK.IMG", "--set", "--hotkey", hotKey,
+                             "--password-stdin", "ZOD.COM"})
+      arguments.emplace_back(word);
+    return runIn(directory, arguments, password);
+  }
+
+  // The files inside an image, read through the reader's copy of it.
+  struct Inside {
+    std::optional<Bytes> file, backup;
+    std::string faults;
+  };
+  [[nodiscard]] Inside inside(const Bytes& image) const {
+    support::writeFile(reader_->path(), image);
+    return {reader_->get("ZOD.COM"), reader_->get("ZOD.BAK"), reader_->fileSystemFaults()};
+  }
+
+  [[nodiscard]] std::string problemIn(const fs::path& directory, const crash::CrashState& state,
+                                      const Bytes& recovered) const {
+    const KnownContents known = knownContents();
+    const std::optional<Bytes> before = support::readFile(directory / "DISK.IMG");
+    if (before != startImage_ && before != editedImage_)
+      return "the image's name holds " + contentOf(before, known);
+    if (state.canFollowTheEnd && before != editedImage_)
+      return "a crash after the run had succeeded can leave this, losing its edit";
+    const std::optional<Bytes> fileBefore = inside(*before).file;
+    const Ran next = editIn(directory, "", "CTRL-W", space_.nextPassword);
+    if (next.status != 0)
+      return "the next run ended with status " + std::to_string(next.status) + ": " + next.output;
+    const std::optional<Bytes> after = support::readFile(directory / "DISK.IMG");
+    if (!after) return "the next run left no image";
+    const Inside edited = inside(*after);
+    if (edited.file != recovered)
+      return "after the next run ZOD.COM in the image is not the record asked for";
+    if (edited.backup != fileBefore)
+      return "after the next run ZOD.BAK in the image is not what ZOD.COM held";
+    if (!edited.faults.empty()) return "after the next run fsck.fat finds: " + edited.faults;
+    if (support::listing(directory) != std::set<std::string>{"DISK.IMG"})
+      return "the next run left files beside the image";
+    return {};
+  }
+
+  [[nodiscard]] KnownContents knownContents() const {
+    return {{"original", startImage_}, {"edited", editedImage_}};
+  }
+
+  Workspace space_;
+  Bytes startImage_;
+  Bytes editedImage_;  // the image the recorded run left
+  std::optional<support::FatImage> reader_;
+};
+
+TEST_P(ImageCrashStates, EveryStateHoldsTheOldOrNewImageAndTheNextRunRecovers) {
+  const fs::path reference = space_.root / "reference";
+  prepare(reference);
+  ASSERT_EQ(editIn(reference, "", "CTRL-W", space_.nextPassword).status, 0);
+  const Bytes recovered =
+      inside(support::readFile(reference / "DISK.IMG").value_or(Bytes{})).file.value_or(Bytes{});
+
+  Replay replay;
+  replay.caseName = GetParam().name;
+  replay.root = space_.root;
+  replay.prepare = [this](const fs::path& directory) { prepare(directory); };
+  replay.firstRun = [this](const fs::path& directory, const fs::path& trace) {
+    return editIn(directory, trace.string(), "ALT-Q", space_.firstPassword);
+  };
+  replay.known = [this](const fs::path& run) {
+    editedImage_ = support::readFile(run / "DISK.IMG").value_or(Bytes{});
+    return knownContents();
+  };
+  replay.problemIn = [this, &recovered](const fs::path& directory, const crash::CrashState& state) {
+    return problemIn(directory, state, recovered);
+  };
+  replayEveryCrash(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ImageCrashStates, testing::ValuesIn(ImageCases),
+                         [](const testing::TestParamInfo<ImageCase>& row) {
+                           return row.param.name;
+                         });
+
+}  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SIGTERM sent to `razereze --set` at a chosen system call (strace's signal injection):
+# before the replacement the run ends with 128 + 15 and the file untouched; once the
+# replacement has begun the signal waits, and after the edited copy has taken the
+# target's name the run ends as it would have, with status 0 and its whole last line,
+# since the status of a signal says that the file is untouched.
+#
+#   signal_over_replacement.sh RAZEREZE
+#
+# Exit status 77 (a skip) when strace cannot trace here.
+set -uo pipefail
+(($# == 1)) || { echo "usage: $0 RAZEREZE" >&2; exit 64; }
+if ! strace -qq -o /dev/null true 2>/dev/null; then
+  echo "signal_over_replacement: skipped, strace cannot trace processes here"
+  exit 77
+fi
+binary=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/razereze-signal-replace.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+bash "$here/../../scripts/sample_image.sh" original
+failures=0
+fail() { echo "signal_over_replacement: $*" >&2; ((++failures)); }
+
+# call occurrence | status | what ZOD.COM holds afterwards
+cases=(
+  "fsync 1|143|old"    # the copy is written and flushed, nothing replaced yet
+  "linkat 1|0|new"     # the backup is made: the replacement goes on to its end
+  "rename 1|0|new"     # the final rename
+  "write 2|0|new"      # the line feed after the last line
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r at want_status want_file <<<"$case"
+  read -r call occurrence <<<"$at"
+  want_out=
+  [[ $want_file == new ]] && want_out=$'\nOriginal file ZOD.COM has been renamed to ZOD.BAK\n'
+  rm -f ZOD.COM ZOD.BAK '$$ZOD.TMP'
+  cp original ZOD.COM
+  status=0
+  strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=TERM:when=$occurrence" \
+    "$binary" --set --hotkey ALT-W ZOD.COM </dev/null >out 2>err || status=$?
+  ((status == want_status)) || fail "SIGTERM at $at: status $status, expected $want_status: $(cat err)"
+  [[ $(cat out; echo .) == "$want_out." ]] ||
+    fail "SIGTERM at $at: standard output $(od -c out | head -n 4), expected '$want_out'"
+  [[ ! -e '$$ZOD.TMP' ]] || fail "SIGTERM at $at: the working copy was left"
+  shown=$("$binary" --show ZOD.COM | grep '^Stands for:')
+  case $want_file in
+    old)
+      cmp -s ZOD.COM original || fail "SIGTERM at $at: ZOD.COM changed ($shown)"
+      [[ ! -e ZOD.BAK ]] || fail "SIGTERM at $at: a ZOD.BAK was made" ;;
+    new)
+      [[ $shown == *ALT-W ]] || fail "SIGTERM at $at: ZOD.COM does not hold ALT-W ($shown)"
+      cmp -s ZOD.BAK original || fail "SIGTERM at $at: ZOD.BAK is not the previous file" ;;
+  esac
+done
+((failures == 0)) || exit 1
+echo "signal_over_replacement: a signal before the replacement ends the run untouched, one over it waits and changes no status"
