@@ -1,13 +1,16 @@
 #include "app/driver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/colour_choice.h"
 #include "app/exit_status.h"
 #include "app/header_texts.h"
+#include "app/setting_warnings.h"
 #include "app/settings_edit.h"
 #include "app/target_name.h"
 #include "config/config_record.h"
@@ -60,6 +63,9 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   int execute();
+  // Once the edit is done and its lines printed: what was stored that may not do what the
+  // user meant.
+  void printWarnings() const { app::printWarnings(warnings_); }
 
  private:
   struct Opened {
@@ -72,6 +78,7 @@ class Run {
   [[nodiscard]] Opened openAndCopy();
   [[nodiscard]] RunStep confirmName();
   [[nodiscard]] RunStep askPassword();
+  void chooseHotKey();
   [[nodiscard]] int writeAndReplace();
 
   void closeScreen();
@@ -85,6 +92,7 @@ class Run {
   // Closes the screen before it prints anything.
   SettingsEdit edit_;
   config::ConfigRecord record_{};
+  std::vector<std::string> warnings_;
 };
 
 int Run::execute() {
@@ -104,6 +112,15 @@ int Run::execute() {
   if (const RunStep step = confirmName(); step.endsTheRun()) return step.exitStatus();
   if (const RunStep step = askPassword(); step.endsTheRun()) return step.exitStatus();
   config::encodePassword(record_);
+  chooseHotKey();
+  return writeAndReplace();
+}
+
+// A hot key chosen now that fires on a key alone is warned of: where the terminal sends
+// Ctrl with a digit as the plain digit, the user pressed Ctrl and got UNDEF-.
+void Run::chooseHotKey() {
+  const std::uint8_t scanBefore = record_.hotKeyScan;
+  const std::uint8_t shiftBefore = record_.hotKeyShift;
   if (!dialogue::chooseHotKey(record_, scheme_)) {
     // Stops where it is: the main window stays up, the working copy stays a complete
     // copy of the target, and the target is untouched.
@@ -111,7 +128,9 @@ int Run::execute() {
     const std::string message = "razereze: cannot open the hot-key dialog: " + wn_failure() + "\n";
     pc::endProgramAtOnce(ExitNoScreen, message.c_str());
   }
-  return writeAndReplace();
+  const bool changed = record_.hotKeyScan != scanBefore || record_.hotKeyShift != shiftBefore;
+  if (const auto warning = plainHotKeyWarning(record_); changed && warning)
+    warnings_.push_back(*warning);
 }
 
 void Run::drawHeader() {
@@ -165,6 +184,8 @@ RunStep Run::confirmName() {
 RunStep Run::askPassword() {
   char* text = config::passwordText(record_);
   constexpr std::size_t TextBytes = config::PasswordLength + 1;
+  const bool hadPassword = std::any_of(record_.passwordKeys.begin(), record_.passwordKeys.end(),
+                                       [](std::uint8_t key) { return key != 0; });
   std::memset(text, 0, TextBytes);
   const int result = wn_ghidden(FieldModeEditNow, nullptr, 0, mainWindow_, PasswordRow,
                                 PasswordColumn, PasswordPrompt, scheme_.fieldAttr, PasswordFill,
@@ -173,6 +194,8 @@ RunStep Run::askPassword() {
     clearSecret(text, TextBytes);
     return cancel();
   }
+  warnings_ = passwordWarnings(config::passwordSurprises({text, config::PasswordLength}),
+                               PasswordOrigin::Field, hadPassword);
   return RunStep::goOn();
 }
 
@@ -200,6 +223,8 @@ int runInteractive(std::string targetName, config::EditTarget& files, RunGuard& 
   Run run(std::move(targetName), files, guard);
   const int status = run.execute();
   config::endConsoleLines(config::FinalLineFeed::OnTerminal);
+  // Below the outcome, and only for settings that were stored.
+  if (status == ExitSuccess) run.printWarnings();
   return status;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/exit_status.h"
 #include "config/hot_key_name.h"
+#include "config/key_scan_table.h"
 #include "screen/pc_keys.h"
 #include "screen/terminal/console_guardian.h"
 #include "screen/terminal/terminal_session.h"
@@ -42,7 +43,18 @@ std::string keyTesterLine(const pc::KeyStroke& stroke) {
       fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
       static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
       static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
-  return fields + hotKeyNameOf(stroke.code, shiftMask);
+  std::string line = fields + hotKeyNameOf(stroke.code, shiftMask);
+  // Many terminals send Ctrl with a digit as the digit alone; the dialog would store the
+  // UNDEF- key that fires on every such digit typed. The note keeps the line within 80
+  // columns.
+  const std::uint8_t character = pc::characterOf(stroke.code);
+  const auto key = config::findByScan(pc::scanCodeOf(stroke.code));
+  const bool isPlainDigit = shiftMask == 0 && key &&
+                            static_cast<std::uint8_t>(key->keyChar) == character &&
+                            character >= '0' && character <= '9';
+  if (isPlainDigit)
+    line += std::string("  (plain ") + static_cast<char>(character) + ": no Ctrl sent)";
+  return line;
 }
 
 std::string keyTesterGreeting(terminal::KeyboardProtocol protocol, bool scanCodes,

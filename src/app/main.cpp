@@ -15,7 +15,7 @@
 #include "app/standard_streams.h"
 #include "app/terminal_run.h"
 #include "app/usage_text.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   app::hardenProcess();
   // A full disk, a file-size limit or a closed pipe must fail the write, to be reported,
   // rather than kill the run half way.
-  terminal::ignoreWriteSignals();
+  posix::ignoreWriteSignals();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const app::ParsedCommandLine parsed = app::parseCommandLine(arguments);
   if (!parsed.commandLine) {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "config/ascii.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 namespace app {
 namespace {
@@ -50,7 +50,7 @@ class EchoOff {
   }
   ~EchoOff() {
     // No stop may take the terminal "again" between the restore and the unregistering.
-    const terminal::SignalHold hold;
+    const posix::SignalHold hold;
     if (fd_ >= 0) setTerminal(fd_, TCSAFLUSH, saved_);
     claim_.reset();
   }
@@ -60,7 +60,7 @@ class EchoOff {
  private:
   int fd_ = -1;
   struct termios saved_ {};
-  std::optional<terminal::TerminalClaim> claim_;
+  std::optional<posix::TerminalClaim> claim_;
 };
 
 // What a read of the password can meet besides a byte.
@@ -83,11 +83,11 @@ ReadEvent readByte(int fd, bool onTerminal, char& byte) {
     if (n > 0) return ReadEvent::Byte;
     const int error = errno;
     if (onTerminal && ((n < 0 && error == EIO) || (n == 0 && terminalGone(fd))))
-      terminal::endAsSignalled(SIGHUP);
+      posix::endAsSignalled(SIGHUP);
     if (n == 0) return ReadEvent::End;
     if (error != EINTR) return ReadEvent::Failed;
-    if (onTerminal && terminal::takeResumed()) {
-      terminal::drainSignalWake();
+    if (onTerminal && posix::takeResumed()) {
+      posix::drainSignalWake();
       return ReadEvent::Resumed;
     }
   }
@@ -156,7 +156,7 @@ void readPasswordLine(int fd, PasswordLine& line) {
       // Echo goes off before the prompt shows, so nothing typed after it is echoed.
       const EchoOff echoOff(fd);
       // A continue seen before the prompt belongs to no line typed at it.
-      [[maybe_unused]] const bool earlier = terminal::takeResumed();
+      [[maybe_unused]] const bool earlier = posix::takeResumed();
       showPrompt();
       line.status = readLine(fd, true, line);
     }

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/edit_target_choice.h"
 #include "app/exit_status.h"
 #include "app/password_input.h"
+#include "app/setting_warnings.h"
 #include "app/settings_edit.h"
 #include "app/standard_streams.h"
 #include "config/config_record.h"
@@ -87,6 +89,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
     return read.exitStatus();
   }
   if (hotKey) config::applyHotKey(stored.record, *hotKey);
+  std::vector<std::string> warnings;
   switch (commandLine.passwordSource) {
     case PasswordSource::Keep:
       break;
@@ -94,12 +97,16 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
       putPassword(stored.record, "");
       break;
     case PasswordSource::StandardInput:
+      warnings = passwordWarnings(config::passwordSurprises(password.text.data()),
+                                  PasswordOrigin::Line, false);
       putPassword(stored.record, password.text.data());
       break;
   }
   const int status = edit.writeAndReplace(stored.record);
   // Scripts read what --set prints line by line, so its last line is ended on a pipe too.
   config::endConsoleLines(config::FinalLineFeed::Always);
+  // Below the outcome, and only for a password that was stored.
+  if (status == ExitSuccess) printWarnings(warnings);
   return status;
 }
 

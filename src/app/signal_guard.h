@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/run_guard.h"
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 namespace app {
 
@@ -38,8 +38,8 @@ class SignalGuard : public RunGuard {
 
  private:
   CopyIdentity copy_{};
-  std::optional<terminal::ScopedCleanup> cleanup_;
-  std::optional<terminal::SignalHold> hold_;
+  std::optional<posix::ScopedCleanup> cleanup_;
+  std::optional<posix::SignalHold> hold_;
 };
 
 }  // namespace app

@@ -38,4 +38,18 @@ void encodePassword(ConfigRecord& record) {
   record.passwordTerminator = encodeOne(record.passwordTerminator);
 }
 
+PasswordSurprises passwordSurprises(std::string_view text) {
+  PasswordSurprises surprises;
+  bool allBlank = true;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == 0) break;
+    if (ascii::isBlank(byte)) continue;
+    allBlank = false;
+    if (!findByChar(static_cast<char>(ascii::toLower(byte)))) ++surprises.keptAsCode;
+  }
+  surprises.onlyBlanks = !text.empty() && text.front() != 0 && allBlank;
+  return surprises;
+}
+
 }  // namespace config

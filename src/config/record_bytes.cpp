@@ -1,6 +1,7 @@
 #include "config/record_bytes.h"
 
 #include "posix/posix_file.h"
+#include "posix/secret_bytes.h"
 
 namespace config {
 
@@ -26,6 +27,7 @@ RecordBytes toBytes(const ConfigRecord& record) {
 
 RecordRead readRecord(int fd, ConfigRecord& record) {
   RecordBytes bytes{};
+  const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   const posix::ReadResult read =
       posix::readAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset));
   if (read.error) return {RecordRead::Status::Failed, read.error->number};

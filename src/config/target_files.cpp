@@ -10,6 +10,7 @@
 #include "config/console_lines.h"
 #include "config/display_name.h"
 #include "config/record_bytes.h"
+#include "posix/secret_bytes.h"
 
 namespace config {
 namespace {
@@ -182,6 +183,8 @@ CopyResult TargetFiles::copyLockedTarget() {
 CopyResult TargetFiles::copyBytes() {
   CopyResult copied;
   std::array<std::uint8_t, 4096> buffer{};
+  // The file holds the stored password's scan codes.
+  const posix::WipedOnExit wipeBuffer(buffer.data(), buffer.size());
   for (;;) {
     const auto at = static_cast<off_t>(copied.byteCount);
     const posix::ReadResult read = posix::readNext(target_.get(), buffer.data(), buffer.size());
@@ -209,7 +212,8 @@ std::optional<Failure> TargetFiles::readConfigRecord(ConfigRecord& record) {
 std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record) {
   if (copyState_ != CopyState::Made)
     return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
-  const RecordBytes bytes = toBytes(record);
+  RecordBytes bytes = toBytes(record);
+  const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   const auto writeFailed = [this](int error) {
     return failCopy({std::string("Could not write ") + WorkingCopyName + ": " + reason(error)});
   };

@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 
+#include "posix/secret_bytes.h"
+
 namespace posix {
 namespace {
 
@@ -105,6 +107,8 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
 // Reads what is there; false at the end of the stream or on an error.
 bool takeFrom(int fd, std::string& kept, std::size_t limit, std::uint64_t* total) {
   std::array<char, 8192> buffer{};
+  // What a program writes may be a file with a password in it.
+  const WipedOnExit wipeBuffer(buffer.data(), buffer.size());
   const ssize_t n = ::read(fd, buffer.data(), buffer.size());
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
@@ -118,6 +122,9 @@ bool takeFrom(int fd, std::string& kept, std::size_t limit, std::uint64_t* total
 void exchange(const ProgramCall& call, FileDescriptor& input, FileDescriptor& output,
               FileDescriptor& errors, ProgramResult& result) {
   std::size_t inputSent = 0;
+  // Room for a small output from the start: a string that grows leaves the memory it
+  // moved out of unwiped.
+  result.output.reserve(std::min<std::size_t>(call.outputLimit, std::size_t{1} << 16));
   if (call.input.empty()) input = FileDescriptor();
   while (input.isOpen() || output.isOpen() || errors.isOpen()) {
     std::array<pollfd, 3> watched{};

@@ -146,7 +146,18 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     std::string input;
     // Bytes 0-7, 15 and 16 of the record both must write.
     Bytes hotKeyBytes;
+    // What each warns of on standard error: a password that stores other keys, an empty
+    // field, a hot key chosen in the dialog that fires on a key alone.
+    std::string typedErr = "";
+    std::string setErr = "";
   };
+  const std::string keptAsCode =
+      "razereze: warning: 4 characters of the password are stored as their own codes, not as "
+      "the keys that type them (a shifted symbol such as ! or +, or ;): ZOD reads each as another "
+      "key, ! as F\n";
+  const std::string emptyField =
+      "razereze: warning: the password field was left empty (or held only spaces), which stores "
+      "no password: the password the file had is gone\n";
   const std::vector<Case> cases = {
       {"letters, Ctrl with A",
        "abcde",
@@ -168,7 +179,11 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
        0,
        {"--set", "--hotkey", "Undef-q", "--password-stdin", "ZOD.COM"},
        "!+;~,./",
-       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00}},
+       {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00},
+       keptAsCode +
+           "razereze: warning: the hot key UNDEF-Q fires on the Q key pressed alone, with neither "
+           "Ctrl nor Alt (razereze --keys shows what the terminal sends for each key)\n",
+       keptAsCode},
       {"eight characters with spaces inside, Alt with backslash",
        "a b  c d",
        KeyCode{0x2B00},
@@ -189,14 +204,16 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
        0,
        {"--set", "--no-password"},
        "",
-       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
+       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08},
+       emptyField},
       {"empty line on standard input",
        "",
        std::nullopt,
        0,
        {"--set", "--password-stdin"},
        "\n",
-       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08}},
+       {0x41, 0x4C, 0x54, 0x2D, 0x41, 0x00, 0x20, 0x20, 0x1E, 0x08},
+       emptyField},
   };
   const Bytes image = imageWithRecord(StoredAltA);
   for (const Case& c : cases) {
@@ -211,13 +228,51 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     EXPECT_EQ(set.backup, image);
     EXPECT_EQ(set.files, typed.files);
     EXPECT_EQ(set.out, typed.out + "\n");
-    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(typed.err, c.typedErr);
+    EXPECT_EQ(set.err, c.setErr);
     EXPECT_EQ(set.guardEvents, typed.guardEvents);
     const Bytes record = recordOf(set.target);
     ASSERT_EQ(record.size(), support::RecordSize);
     Bytes hotKeyBytes(record.begin(), record.begin() + 8);
     hotKeyBytes.insert(hotKeyBytes.end(), {record[15], record[16]});
     EXPECT_EQ(hotKeyBytes, c.hotKeyBytes);
+  }
+}
+
+// A password that stores no password or other keys than were typed is stored all the
+// same, and warned of below the outcome; nothing of it is repeated.
+TEST(SetSettings, WarnsOfPasswordsThatDoNotMeanWhatWasTyped) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Bytes image;
+    int status;
+    std::string err;
+  };
+  const Bytes image = imageWithRecord(StoredCtrlA);
+  const std::string warning = "razereze: warning: ";
+  const std::vector<Case> cases = {
+      {"keys of the table", "aB1=/\n", image, app::ExitSuccess, ""},
+      {"a space between keys", "ab cd\n", image, app::ExitSuccess, ""},
+      {"eight spaces", "        \n", image, app::ExitSuccess,
+       warning + "a password of spaces only stores no password: a space is an empty position\n"},
+      {"one shifted symbol", "abc!\n", image, app::ExitSuccess,
+       warning +
+           "1 character of the password is stored as its own code, not as the key that types it "
+           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+      {"a semicolon and a capital", "Ab;\n", image, app::ExitSuccess,
+       warning +
+           "1 character of the password is stored as its own code, not as the key that types it "
+           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+      // Nothing stored, nothing to warn of.
+      {"the file is refused", "        \n", Bytes(1000, 0), app::ExitFileFailure,
+       "razereze: ZOD.COM is 1000 bytes long, not 1,083 as ZOD's program file is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome set = runSet(c.image, {"--set", "--password-stdin"}, c.input);
+    EXPECT_EQ(set.status, c.status);
+    EXPECT_EQ(set.err, c.err);
   }
 }
 

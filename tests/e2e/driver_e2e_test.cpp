@@ -625,7 +625,12 @@ TEST_F(DriverOnTerminal, TwoFileNamesLeaveZodCom) {
   ASSERT_TRUE(waitForRow(9, "The current Hot Key is"));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
-  EXPECT_TRUE(outputEndsWithConsoleLines("\nOriginal file ZOD.COM has been renamed to ZOD.BAK"));
+  // The password field was left empty: the sample's password is gone, and a line below
+  // the outcome says so.
+  EXPECT_TRUE(outputEndsWithConsoleLines(
+      "\nOriginal file ZOD.COM has been renamed to ZOD.BAK\nrazereze: warning: the password field "
+      "was left empty (or held only spaces), which stores no password: the password the file had "
+      "is gone"));
   EXPECT_EQ(readFile(file("ZOD.BAK")), zod);
   EXPECT_EQ(readFile(file("A.COM")), other);
   EXPECT_EQ(readFile(file("B.COM")), other);

@@ -44,6 +44,8 @@ std::vector<Family> families() {
        {
            {"a", "key 0x1E61  scan 0x1E  char 0x61  shift 0  UNDEF-A"},
            {"!", "key 0x0221  scan 0x02  char 0x21  shift 0  UNDEF-1"},
+           // What Ctrl+1 sends in most terminals: the plain digit, which the line names.
+           {"1", "key 0x0231  scan 0x02  char 0x31  shift 0  UNDEF-1  (plain 1: no Ctrl sent)"},
            {"\x01", "key 0x1E01  scan 0x1E  char 0x01  shift 4  CTRL-A"},
            {"\x1d", "key 0x1B1D  scan 0x1B  char 0x1D  shift 4  CTRL-]"},
            {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},

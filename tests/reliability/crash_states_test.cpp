@@ -95,10 +95,33 @@ std::optional<std::string> changeOf(const Bytes& bytes, const KnownContents& kno
   return known[0].first + " with " + std::to_string(changed) + " sectors changed";
 }
 
+// A short file of text as its text, quoted, bytes other than printable ASCII as \xNN:
+// "text \"RPL\x00\"". Nothing for anything longer than a line or not mostly text.
+std::optional<std::string> shortText(const Bytes& bytes) {
+  constexpr std::size_t Longest = 80;
+  if (bytes.size() > Longest) return std::nullopt;
+  std::string text = "text \"";
+  std::size_t printable = 0;
+  for (const std::uint8_t byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
+      text += static_cast<char>(byte);
+      ++printable;
+    } else {
+      static const char* const Digits = "0123456789abcdef";
+      text += "\\x";
+      text += Digits[byte >> 4];
+      text += Digits[byte & 15];
+    }
+  }
+  if (printable * 2 < bytes.size()) return std::nullopt;
+  return text + "\"";
+}
+
 // What a file holds, in a word: a known one's, "original[0,512)" for its first bytes,
 // the first known one's with some sectors changed, "empty", or "other (N bytes)".
 std::string contentOf(const Bytes& bytes, const KnownContents& known) {
   if (bytes.empty()) return "empty";
+  if (auto text = shortText(bytes)) return *text;
   for (const auto& [word, content] : known)
     if (bytes == content) return word;
   for (const auto& [word, content] : known)
@@ -206,6 +229,12 @@ void replayEveryCrash(const Replay& replay) {
       ADD_FAILURE() << "crash state " << label << "\n  from " << states[i].how << "\n  " << problem;
     fs::remove_all(directory);
   }
+  std::set<std::string> labels;
+  for (const crash::CrashState& state : states)
+    labels.insert(replay.caseName + ": " + labelOf(state.files, known));
+  for (const std::string& label : replay.knownFailures)
+    if (label.starts_with(replay.caseName + ": ") && !labels.contains(label))
+      ADD_FAILURE() << "no crash leaves this any more, take it off the known failures: " << label;
   std::cout << replay.caseName << ": " << recording.operations.size() << " operations recorded, "
             << states.size() << " crash states:\n";
   for (const std::string& line : lines) std::cout << line << "\n";
@@ -254,7 +283,8 @@ const FileCase FileCases[] = {
 // backup was linked (the target and ZOD.BAK one file, the edited copy beside them) and,
 // without hard links, after the target moved to ZOD.BAK and before the copy took its name
 // (the target's name empty). Recovering them is the next run's job once it puts back the
-// state an interrupted run promised; until then each is printed as a known failure.
+// state an interrupted run promised; until then each is printed as a known failure. A
+// listed state that passes, or that no crash leaves any more, fails the test.
 const std::set<std::string> FileKnownFailures = {
     "Plain: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
     "OlderBackup: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
@@ -303,12 +333,17 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
     const std::optional<Bytes> before = support::readFile(target);
-    if (before != space_.original && before != edited_)
-      return "the target's name holds " + contentOf(before, known);
     if (state.canFollowTheEnd &&
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
+    const bool isWhole = before == space_.original || before == edited_;
     const Ran next = nextRun(directory);
+    // A target's name that is empty or mixed is a failure of its own; what the next run
+    // makes of it is said too.
+    if (!isWhole)
+      return "the target's name holds " + contentOf(before, known) + "; the next run ends with " +
+             std::to_string(next.status) + " and leaves it holding " +
+             contentOf(support::readFile(target), known);
     if (next.status != 0)
       return "the next run ended with status " + std::to_string(next.status) + ": " + next.output;
     const std::optional<Bytes> after = support::readFile(target);

@@ -3,21 +3,26 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <optional>
-
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/fat_image.h"
 #include "support/pty_session.h"
 #include "terminal_run_fixture.h"
 
@@ -186,6 +191,133 @@ TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
     ADD_FAILURE() << "the typed password is still in " << where;
   s().send("\x1b");
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+}
+
+// The process parked at its last write: its standard output is a pipe that the test has
+// filled, so the line that reports the replacement waits there, after every step of the
+// edit has ended. Standard input gives the new password.
+class ParkedRun {
+ public:
+  ParkedRun(const fs::path& directory, std::vector<std::string> arguments,
+            const std::string& input) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    const int flags = ::fcntl(out[1], F_GETFL);
+    ::fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    while (::write(out[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(out[1], F_SETFL, flags);
+    [[maybe_unused]] const ssize_t written = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    arguments.insert(arguments.begin(), RAZEREZE_BINARY);
+    std::vector<char*> argv;
+    for (std::string& word : arguments) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string where = directory.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      ::execv(RAZEREZE_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    output_ = out[0];
+  }
+  ~ParkedRun() { (void)finish(); }
+  ParkedRun(const ParkedRun&) = delete;
+  ParkedRun& operator=(const ParkedRun&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Until the process waits in write(1, ...), or 20 s.
+  [[nodiscard]] bool waitUntilParked() const {
+    for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+      std::istringstream call(procFile(pid_, "syscall"));
+      std::string number, descriptor;
+      call >> number >> descriptor;
+      if (number == std::to_string(SYS_write) && descriptor == "0x1") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Lets it write, and gives its exit status.
+  int finish() {
+    if (pid_ <= 0) return -1;
+    char buffer[4096];
+    while (::read(output_, buffer, sizeof buffer) > 0) {
+    }
+    ::close(output_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+// The scan codes of "zqmpxkwv", the stored password, and of "jyhgfbnc", the new one: eight
+// bytes in an order nothing else holds.
+const Bytes OldKeys = {0x2C, 0x10, 0x32, 0x19, 0x2D, 0x25, 0x11, 0x2F};
+const Bytes NewKeys = {0x24, 0x15, 0x23, 0x22, 0x21, 0x30, 0x31, 0x2E};
+
+// Once the edit is done, neither the record that was read (with the previous password's
+// scan codes) nor the one written is anywhere in the process: not in the buffers the file
+// was copied through, the record's own bytes, the output of mtools reading the file out of a
+// disk image, its input writing the file back, or the copies kept to check the result.
+TEST_F(PasswordHygiene, NoCopyOfTheOldOrTheNewRecordOutlivesTheEdit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool inImage;
+  };
+  const Case cases[] = {
+      {"--set", {"--set", "--password-stdin", "ZOD.COM"}, false},
+      {"--set in a disk image",
+       {"--image", "disk.img", "--set", "--password-stdin", "ZOD.COM"},
+       true},
+  };
+  const Bytes original = support::withRecordFields(sampleImage(), {.passwordKeys = OldKeys});
+  const auto asText = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<support::FatImage> image;
+    if (c.inImage) {
+      if (const auto missing = support::missingImageTool()) {
+        std::cout << "skipped " << c.name << ": " << *missing << " is not installed\n";
+        continue;
+      }
+      image.emplace(file("disk.img"), support::DiskKind::Floppy);
+      image->put("ZOD.COM", original);
+    } else {
+      writeFile(file("ZOD.COM"), original);
+    }
+    ParkedRun run(directory(), c.arguments, "jyhgfbnc\n");
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.waitUntilParked()) << "the run never reached its last line";
+    const auto oldCopies = writableCopies(run.pid(), asText(OldKeys));
+    if (!oldCopies) GTEST_SKIP() << "the process's memory cannot be read here";
+    for (const std::string& where : *oldCopies)
+      ADD_FAILURE() << "the previous password's scan codes are still in " << where;
+    const auto newCopies = writableCopies(run.pid(), asText(NewKeys));
+    ASSERT_TRUE(newCopies.has_value());
+    for (const std::string& where : *newCopies)
+      ADD_FAILURE() << "the new password's scan codes are still in " << where;
+    EXPECT_EQ(run.finish(), 0);
+    const std::optional<Bytes> edited = image ? image->get("ZOD.COM") : readFile(file("ZOD.COM"));
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(Bytes(edited->begin() + RecordOffset + 17, edited->begin() + RecordOffset + 25),
+              NewKeys);
+  }
 }
 
 }  // namespace

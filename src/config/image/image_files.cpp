@@ -16,6 +16,7 @@
 #include "config/display_name.h"
 #include "config/record_bytes.h"
 #include "config/target_name_resolution.h"
+#include "posix/secret_bytes.h"
 
 namespace config::image {
 namespace {
@@ -42,6 +43,8 @@ std::optional<posix::SystemError> copyWholeFile(int from, int to, std::uint64_t 
   loff_t in = 0, out = 0;
   bool useKernelCopy = true;
   std::array<char, 1 << 16> buffer{};
+  // The image holds the file with the stored password.
+  const posix::WipedOnExit wipeBuffer(buffer.data(), buffer.size());
   while (static_cast<std::uint64_t>(out) < length) {
     const auto left = static_cast<std::size_t>(length - static_cast<std::uint64_t>(out));
     if (useKernelCopy) {
@@ -65,11 +68,12 @@ std::optional<posix::SystemError> copyWholeFile(int from, int to, std::uint64_t 
   return std::nullopt;
 }
 
-// The record's bytes in a whole program file.
-RecordBytes recordIn(const std::string& file) {
+// The record of a whole program file, through bytes that are wiped after.
+void readRecordIn(const std::string& file, ConfigRecord& record) {
   RecordBytes bytes{};
+  const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   std::copy_n(file.begin() + ConfigRecordOffset, bytes.size(), bytes.begin());
-  return bytes;
+  fromBytes(bytes, record);
 }
 
 std::optional<Failure> syncDirectory(const std::string& directory) {
@@ -121,7 +125,7 @@ StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
   } else if (settings.byteCount != TargetImageSize) {
     settings.status = Status::WrongLength;
   } else {
-    fromBytes(recordIn(*bytes), settings.record);
+    readRecordIn(*bytes, settings.record);
     settings.record.passwordTerminator = 0;
     settings.status = Status::Read;
   }
@@ -275,13 +279,14 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
 
 std::optional<Failure> ImageFiles::readConfigRecord(ConfigRecord& record) {
   if (copyState_ != CopyState::Made) return Failure{"No working copy is open"};
-  fromBytes(recordIn(edited_), record);
+  readRecordIn(edited_, record);
   return std::nullopt;
 }
 
 std::optional<Failure> ImageFiles::writeConfigRecord(const ConfigRecord& record) {
   if (copyState_ != CopyState::Made) return Failure{"No working copy is open"};
-  const RecordBytes bytes = toBytes(record);
+  RecordBytes bytes = toBytes(record);
+  const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   std::copy(bytes.begin(), bytes.end(), edited_.begin() + ConfigRecordOffset);
   copyState_ = CopyState::Written;
   return std::nullopt;
@@ -303,9 +308,8 @@ void ImageFiles::release() {
   isOpen_ = false;
   copy_.forget();
   copyState_ = CopyState::None;
-  ::explicit_bzero(edited_.data(), edited_.size());
-  edited_.clear();
-  original_.clear();
+  posix::wipe(edited_);
+  posix::wipe(original_);
   if (isLocked_) image_.unlock();
   isLocked_ = false;
 }
@@ -363,7 +367,9 @@ std::optional<Failure> ImageFiles::checkCopy() {
   for (const auto& [file, expected] : expectations) {
     std::string why;
     std::uint64_t length = 0;
-    const auto bytes = readFile(copy_.descriptor(), *file, TargetImageSize + 1, &length, why);
+    auto bytes = readFile(copy_.descriptor(), *file, TargetImageSize + 1, &length, why);
+    // What was read back holds the old or the new password.
+    const posix::WipedOnExit wipeBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
     const std::string shown =
         shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
     if (!bytes)

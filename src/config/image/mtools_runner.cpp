@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "posix/secret_bytes.h"
+
 extern char** environ;
 
 namespace config::image {
@@ -68,7 +70,10 @@ posix::ProgramResult MtoolsRunner::run(const Arguments& arguments, std::string i
   call.passedFile = image_;
   call.secondPassedFile = configuration_.get();
   call.outputLimit = outputLimit;
-  return posix::runProgram(call);
+  posix::ProgramResult result = posix::runProgram(call);
+  // The input is a file to write into the image, with its password.
+  posix::wipe(call.input);
+  return result;
 }
 
 std::string whyCallFailed(const Arguments& arguments, const posix::ProgramResult& result) {

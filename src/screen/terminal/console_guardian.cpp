@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "posix/program_endings.h"
 #include "screen/terminal/console_keyboard.h"
-#include "screen/terminal/program_endings.h"
 
 namespace terminal {
 namespace {
@@ -34,7 +34,7 @@ namespace {
     if (got < 0 && errno == EINTR) continue;
     break;
   }
-  if ((held & GuardianKeyboardTaken) != 0 &&
+  if ((held & posix::GuardianKeyboardTaken) != 0 &&
       consoleKeyboardMode(consoleFd) == std::optional<long>(scanCodeKeyboardMode()))
     (void)setConsoleKeyboardMode(consoleFd, userMode);
   if (held != 0) {
@@ -69,7 +69,7 @@ void startConsoleGuardian() {
     guard(STDIN_FILENO, fds[0], *mode, user);
   }
   close(fds[0]);
-  setGuardianPipe(fds[1]);
+  posix::setGuardianPipe(fds[1]);
 }
 
 }  // namespace terminal

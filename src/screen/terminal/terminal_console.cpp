@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "posix/program_endings.h"
 #include "screen/terminal/output/cp437_glyphs.h"
-#include "screen/terminal/program_endings.h"
 
 namespace terminal {
 namespace {
@@ -269,7 +269,7 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
       // The terminal is gone: end as a hang-up does (restore, cleanup, 128 + SIGHUP), also
       // where SIGHUP is ignored (nohup, trap '' HUP): without keys the run cannot go on.
       raise(SIGHUP);
-      terminal::endAsSignalled(SIGHUP);
+      posix::endAsSignalled(SIGHUP);
   }
 }
 

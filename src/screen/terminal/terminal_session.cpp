@@ -118,7 +118,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   const termios raw = rawModeOf(saved);
   // Registered before the terminal changes, so that no signal in between leaves it raw.
   claim_.emplace(inputFd_, outputFd_, saved, raw);
-  if (!claim_->registered() || signalWakeFd() < 0) {
+  if (!claim_->registered() || posix::signalWakeFd() < 0) {
     failure_ = "cannot watch the signals that would leave the terminal raw";
     claim_.reset();
     restored_ = true;
@@ -162,7 +162,7 @@ void TerminalSession::restoreNow() {
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
-    const SignalHold hold;
+    const posix::SignalHold hold;
     write(restoreBytes());
     tcsetattr(inputFd_, TCSANOW, &savedTermios_);
     claim_.reset();
@@ -174,7 +174,8 @@ void TerminalSession::restoreNow() {
 void TerminalSession::refreshSize() { size_ = currentSize(); }
 
 TerminalSize TerminalSession::size() const {
-  const bool sizeMayHaveChanged = !sizeChangesSignalled_ || resizePending_ || resizeSignalled();
+  const bool sizeMayHaveChanged =
+      !sizeChangesSignalled_ || resizePending_ || posix::resizeSignalled();
   return restored_ || !sizeMayHaveChanged ? size_ : currentSize();
 }
 
@@ -396,7 +397,7 @@ void TerminalSession::readScanCodes(bool on) {
   if (!on) {
     // What the keyboard sent so far is read as scan codes; what comes after is text.
     readInput();
-    const SignalHold hold;
+    const posix::SignalHold hold;
     (void)setConsoleKeyboardMode(inputFd_, *consoleMode_);
     claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
     scanCodesOn_ = false;
@@ -415,7 +416,7 @@ void TerminalSession::readScanCodes(bool on) {
   }
   // Keys typed before are text of the keymap's.
   readInput();
-  const SignalHold hold;
+  const posix::SignalHold hold;
   // The way back is in place before the keyboard changes.
   claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), true);
   if (!setConsoleKeyboardMode(inputFd_, scanCodeKeyboardMode())) {
@@ -537,8 +538,8 @@ std::optional<pc::KeyStroke> TerminalSession::takeKey() {
 bool TerminalSession::waitForResize(int timeoutMs) {
   if (restored_) return false;
   if (!resumePending_ && !resizePending_) {
-    pollfd wake{signalWakeFd(), POLLIN, 0};
-    if (poll(&wake, 1, timeoutMs) > 0) drainSignalWake();
+    pollfd wake{posix::signalWakeFd(), POLLIN, 0};
+    if (poll(&wake, 1, timeoutMs) > 0) posix::drainSignalWake();
   }
   takeSignalEvents();
   // After a stop the whole screen must go out again, as after a size change.
@@ -552,8 +553,8 @@ bool TerminalSession::waitForResize(int timeoutMs) {
 }
 
 void TerminalSession::takeSignalEvents() {
-  if (takeResized()) resizePending_ = true;
-  if (takeResumed()) resumePending_ = true;
+  if (posix::takeResized()) resizePending_ = true;
+  if (posix::takeResumed()) resumePending_ = true;
 }
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
@@ -587,14 +588,14 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
     // Nothing says when this console is shown again: it is looked at now and then.
     constexpr long long SwitchLookMs = 50;
     if (switchedAway_) waitMs = waitMs < 0 ? SwitchLookMs : std::min(waitMs, SwitchLookMs);
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {posix::signalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min(waitMs, 1LL << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Closed;
     }
     // The bytes only wake the wait; the flags say what happened.
-    if ((fds[1].revents & POLLIN) != 0) drainSignalWake();
+    if ((fds[1].revents & POLLIN) != 0) posix::drainSignalWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[ReadSize];
       const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "posix/posix_file.h"
+#include "posix/program_endings.h"
 #include "screen/pc_types.h"
 #include "screen/terminal/console_scan_codes.h"
 #include "screen/terminal/key_decoder.h"
-#include "screen/terminal/program_endings.h"
 #include "screen/terminal/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 
@@ -184,7 +184,7 @@ class TerminalSession {
   std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
   std::string presentationEnter_;
   std::string presentationRestore_;
-  std::optional<TerminalClaim> claim_;
+  std::optional<posix::TerminalClaim> claim_;
   termios savedTermios_{};
   bool resizePending_ = false;
   bool resumePending_ = false;

@@ -255,6 +255,11 @@ class Recorder {
              std::optional<std::uint64_t> offset);
   void twoNames(const Call& call, Operation::Kind kind, std::size_t from, std::size_t to,
                 std::ptrdiff_t directoryShift);
+  bool takeDescriptorCall(const Call& call);
+  bool takeDataCall(const Call& call);
+  bool takeNameCall(const Call& call);
+  bool takeProcessCall(const Call& call);
+  void resize(const Call& call, int node, std::uint64_t size);
   void copyRange(const Call& call);
   void clone(const Call& call);
   [[nodiscard]] std::uint64_t offsetOf(const Call& call, std::string_view descriptorArgument,
@@ -360,12 +365,9 @@ void Recorder::open(const Call& call, const std::string& flags, std::optional<st
     create.path = *path;
     create.node = nextNode_++;
     emit(call, create);
-  } else if (hasFlag(flags, "O_TRUNC")) {
-    Operation resize;
-    resize.kind = Operation::Kind::Resize;
-    resize.node = *lookUp(*path);
-    resize.offset = 0;
-    if (live_.nodes.at(resize.node).kind == NodeKind::File) emit(call, resize);
+  } else if (const int node = *lookUp(*path);
+             hasFlag(flags, "O_TRUNC") && live_.nodes.at(node).kind == NodeKind::File) {
+    resize(call, node, 0);
   }
   files[fd] = OpenFile{*lookUp(*path), 0, hasFlag(flags, "O_APPEND")};
 }
@@ -450,11 +452,7 @@ void Recorder::clone(const Call& call) {
   auto& files = process(call.pid).files;
   const auto source = files.find(static_cast<int>(number(call, call.arguments.at(2))));
   if (source == files.end()) fail(call, "a clone of a file the recording does not know");
-  Operation resize;
-  resize.kind = Operation::Kind::Resize;
-  resize.node = *destination;
-  resize.offset = 0;
-  emit(call, resize);
+  resize(call, *destination, 0);
   Operation write;
   write.kind = Operation::Kind::Write;
   write.node = *destination;
@@ -478,19 +476,15 @@ std::string vectorBytes(const Call& call, std::string_view vector) {
 
 void Recorder::take(const Call& call) {
   if (call.isFailed) return;
+  static_cast<void>(takeDescriptorCall(call) || takeDataCall(call) || takeNameCall(call) ||
+                    takeProcessCall(call));
+}
+
+// Opening, closing, duplicating and moving descriptors.
+bool Recorder::takeDescriptorCall(const Call& call) {
   Process& self = process(call.pid);
   const auto& a = call.arguments;
   const std::string& name = call.name;
-  using Kind = Operation::Kind;
-  const auto single = [&](Kind kind, std::optional<std::string> path) {
-    if (!path) return;
-    Operation operation;
-    operation.kind = kind;
-    operation.path = *path;
-    if (kind == Kind::MakeDirectory) operation.node = nextNode_++;
-    emit(call, std::move(operation));
-  };
-
   if (name == "openat") {
     open(call, a.at(2), pathArgument(call, 0, 1));
   } else if (name == "open") {
@@ -515,7 +509,26 @@ void Recorder::take(const Call& call) {
   } else if (name == "lseek") {
     if (const auto file = self.files.find(descriptor(a.at(0)).number); file != self.files.end())
       file->second.offset = static_cast<std::uint64_t>(call.result);
-  } else if (name == "write") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Recorder::resize(const Call& call, int node, std::uint64_t size) {
+  Operation operation;
+  operation.kind = Operation::Kind::Resize;
+  operation.node = node;
+  operation.offset = size;
+  emit(call, std::move(operation));
+}
+
+// Writes, sizes, copies and flushes of file data.
+bool Recorder::takeDataCall(const Call& call) {
+  const auto& a = call.arguments;
+  const std::string& name = call.name;
+  using Kind = Operation::Kind;
+  if (name == "write") {
     write(call, a.at(0), quoted(call, a.at(1)), std::nullopt);
   } else if (name == "pwrite64") {
     write(call, a.at(0), quoted(call, a.at(1)), static_cast<std::uint64_t>(number(call, a.at(3))));
@@ -524,35 +537,24 @@ void Recorder::take(const Call& call) {
   } else if (name == "pwritev" || name == "pwritev2") {
     write(call, a.at(0), vectorBytes(call, a.at(1)),
           static_cast<std::uint64_t>(number(call, a.at(3))));
-  } else if (name == "ftruncate" || name == "truncate") {
-    std::optional<int> node;
-    if (name == "ftruncate") {
-      node = nodeOf(call, a.at(0));
-    } else if (const auto path = pathArgument(call, std::string::npos, 0)) {
-      node = lookUp(*path);
+  } else if (name == "ftruncate") {
+    if (const auto node = nodeOf(call, a.at(0)))
+      resize(call, *node, static_cast<std::uint64_t>(number(call, a.at(1))));
+  } else if (name == "truncate") {
+    if (const auto path = pathArgument(call, std::string::npos, 0)) {
+      const auto node = lookUp(*path);
       if (!node) fail(call, "truncates a file the recording does not know");
+      resize(call, *node, static_cast<std::uint64_t>(number(call, a.at(1))));
     }
-    if (!node) return;
-    Operation resize;
-    resize.kind = Kind::Resize;
-    resize.node = *node;
-    resize.offset = static_cast<std::uint64_t>(number(call, a.at(1)));
-    emit(call, std::move(resize));
   } else if (name == "fallocate") {
     const auto node = nodeOf(call, a.at(0));
-    if (!node) return;
-    if (hasFlag(a.at(1), "FALLOC_FL_KEEP_SIZE")) return;
+    if (!node || hasFlag(a.at(1), "FALLOC_FL_KEEP_SIZE")) return true;
     if (a.at(1) != "0") fail(call, "this fallocate mode is not modelled");
     const auto end = static_cast<std::uint64_t>(number(call, a.at(2)) + number(call, a.at(3)));
-    if (end <= live_.nodes.at(*node).data.size()) return;
-    Operation resize;
-    resize.kind = Kind::Resize;
-    resize.node = *node;
-    resize.offset = end;
-    emit(call, std::move(resize));
+    if (end > live_.nodes.at(*node).data.size()) resize(call, *node, end);
   } else if (name == "fsync" || name == "fdatasync") {
     const auto node = nodeOf(call, a.at(0));
-    if (!node) return;
+    if (!node) return true;
     Operation sync;
     sync.kind =
         live_.nodes.at(*node).kind == NodeKind::Directory ? Kind::SyncDirectory : Kind::SyncFile;
@@ -562,7 +564,42 @@ void Recorder::take(const Call& call) {
     Operation sync;
     sync.kind = Kind::SyncAll;
     emit(call, std::move(sync));
-  } else if (name == "link") {
+  } else if (name == "copy_file_range") {
+    copyRange(call);
+  } else if (name == "ioctl") {
+    if (a.size() > 1 && a[1].find("FICLONERANGE") != std::string::npos) {
+      if (nodeOf(call, a[0])) fail(call, "FICLONERANGE is not modelled");
+    } else if (a.size() > 2 && a[1].find("FICLONE") != std::string::npos) {
+      clone(call);
+    }
+  } else if (name == "sendfile" || name == "splice") {
+    const std::size_t out = name == "sendfile" ? 0 : 2;
+    if (nodeOf(call, a.at(out))) fail(call, "copies between descriptors are not modelled");
+  } else if (name == "mmap") {
+    if (a.size() > 4 && hasFlag(a[3], "MAP_SHARED") && hasFlag(a[2], "PROT_WRITE") &&
+        nodeOf(call, a[4]))
+      fail(call, "a shared, writable map of a file is not modelled");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Links, renames, removals and new directories and symbolic links.
+bool Recorder::takeNameCall(const Call& call) {
+  const auto& a = call.arguments;
+  const std::string& name = call.name;
+  using Kind = Operation::Kind;
+  const auto single = [&](Kind kind, std::optional<std::string> path, Bytes bytes = {}) {
+    if (!path) return;
+    Operation operation;
+    operation.kind = kind;
+    operation.path = *path;
+    operation.bytes = std::move(bytes);
+    if (kind == Kind::MakeDirectory || kind == Kind::MakeLink) operation.node = nextNode_++;
+    emit(call, std::move(operation));
+  };
+  if (name == "link") {
     twoNames(call, Kind::HardLink, 0, 1, 0);
   } else if (name == "linkat") {
     if (hasFlag(a.at(4), "AT_SYMLINK_FOLLOW")) fail(call, "AT_SYMLINK_FOLLOW is not modelled");
@@ -583,42 +620,35 @@ void Recorder::take(const Call& call) {
   } else if (name == "mkdirat") {
     single(Kind::MakeDirectory, pathArgument(call, 0, 1));
   } else if (name == "symlink" || name == "symlinkat") {
-    const auto path =
-        name == "symlink" ? pathArgument(call, std::string::npos, 1) : pathArgument(call, 1, 2);
-    if (!path) return;
-    Operation link;
-    link.kind = Kind::MakeLink;
-    link.path = *path;
-    link.node = nextNode_++;
     const std::string target = quoted(call, a.at(0));
-    link.bytes.assign(target.begin(), target.end());
-    emit(call, std::move(link));
-  } else if (name == "chdir") {
+    single(Kind::MakeLink,
+           name == "symlink" ? pathArgument(call, std::string::npos, 1) : pathArgument(call, 1, 2),
+           Bytes(target.begin(), target.end()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A new process, and a new working directory.
+bool Recorder::takeProcessCall(const Call& call) {
+  Process& self = process(call.pid);
+  const std::string& name = call.name;
+  if (name == "chdir") {
     Descriptor here;
     here.isCurrentDirectory = true;
-    self.directory = std::filesystem::path(absolutePath(call, here, quoted(call, a.at(0))))
-                         .lexically_normal()
-                         .string();
+    self.directory =
+        std::filesystem::path(absolutePath(call, here, quoted(call, call.arguments.at(0))))
+            .lexically_normal()
+            .string();
   } else if (name == "fchdir") {
-    self.directory = descriptor(a.at(0)).path;
+    self.directory = descriptor(call.arguments.at(0)).path;
   } else if (name == "clone" || name == "clone3" || name == "fork" || name == "vfork") {
     processes_[static_cast<int>(call.result)] = self;
-  } else if (name == "copy_file_range") {
-    copyRange(call);
-  } else if (name == "ioctl") {
-    if (a.size() > 1 && a[1].find("FICLONERANGE") != std::string::npos) {
-      if (nodeOf(call, a[0])) fail(call, "FICLONERANGE is not modelled");
-    } else if (a.size() > 2 && a[1].find("FICLONE") != std::string::npos) {
-      clone(call);
-    }
-  } else if (name == "sendfile" || name == "splice") {
-    const std::size_t out = name == "sendfile" ? 0 : 2;
-    if (nodeOf(call, a.at(out))) fail(call, "copies between descriptors are not modelled");
-  } else if (name == "mmap") {
-    if (a.size() > 4 && hasFlag(a[3], "MAP_SHARED") && hasFlag(a[2], "PROT_WRITE") &&
-        nodeOf(call, a[4]))
-      fail(call, "a shared, writable map of a file is not modelled");
+  } else {
+    return false;
   }
+  return true;
 }
 
 }  // namespace

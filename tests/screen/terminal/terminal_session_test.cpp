@@ -379,7 +379,7 @@ ChildEnding runChild(support::PseudoTerminal& pty, Body body) {
     cleanupPipe = marks[1];
     TerminalSession session(pty.slaveFd(), pty.slaveFd());
     if (!session.ok()) _exit(90);
-    const ScopedCleanup cleanup(writeCleanupMark, nullptr);
+    const posix::ScopedCleanup cleanup(writeCleanupMark, nullptr);
     session.setPresentationBytes("", "<restored>");
     [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<running>", 9);
     body(session);
@@ -453,7 +453,7 @@ TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
 TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
   const ChildEnding ending = runChild(pty, [this](TerminalSession&) {
     {
-      SignalHold hold;
+      posix::SignalHold hold;
       kill(getpid(), SIGTERM);
       [[maybe_unused]] const ssize_t written = ::write(pty.slaveFd(), "<still here>", 12);
     }

@@ -17,7 +17,7 @@
 //
 // The handlers only make async-signal-safe calls: all they need is fixed in place here
 // beforehand, in small fixed-size lists.
-namespace terminal {
+namespace posix {
 
 // SIGPIPE and SIGXFSZ ignored from here on. Called once at program start.
 void ignoreWriteSignals();
@@ -110,7 +110,7 @@ class SignalHold {
 // Empties the wake descriptor once the flags have been looked at.
 void drainSignalWake();
 
-// What is held, as one byte for the console guardian (console_guardian.h): Taken while a
+// What is held, as one byte for a guardian process (the Linux console's): Taken while a
 // terminal's settings are the program's, KeyboardTaken while a console keyboard is in
 // the program's mode. Sent on the pipe whenever it changes, from the handlers too.
 inline constexpr char GuardianTerminalTaken = 1;
@@ -118,4 +118,4 @@ inline constexpr char GuardianKeyboardTaken = 2;
 // The guardian's end of the pipe, or -1 for none.
 void setGuardianPipe(int fd);
 
-}  // namespace terminal
+}  // namespace posix

@@ -2,7 +2,7 @@
 // pseudo-terminal: the terminal must come back as it was, the clean-ups must run, and the
 // child must end (or stop and go on) as the signal says.
 
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,8 +26,11 @@
 #include "support/pseudo_terminal.h"
 #include "support/terminal_settings.h"
 
-namespace terminal {
+namespace posix {
 namespace {
+
+using terminal::TerminalSession;
+using terminal::WaitResult;
 
 void say(int fd, std::string_view text) {
   [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
@@ -424,4 +427,4 @@ TEST_F(ProgramEndingsTest, WithoutATerminalAStopStillStopsAndAnEndingStillCleans
 }
 
 }  // namespace
-}  // namespace terminal
+}  // namespace posix

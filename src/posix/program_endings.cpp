@@ -1,7 +1,9 @@
-#include "screen/terminal/program_endings.h"
+#include "posix/program_endings.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "screen/terminal/console_keyboard.h"
-
-namespace terminal {
+namespace posix {
 namespace {
 
 // Signals whose default action ends the process without a fault: each ends the run with
@@ -122,9 +122,9 @@ void noteForGuardian() {
 // Only while it is still in the program's mode; what it sent meanwhile is no text.
 void giveBackKeyboard(const Claim& claim) {
   if (!claim.keyboardTaken) return;
-  const std::optional<long> mode = consoleKeyboardMode(claim.inputFd);
-  if (!mode || *mode != claim.keyboardProgram) return;
-  if (setConsoleKeyboardMode(claim.inputFd, claim.keyboardUser)) tcflush(claim.inputFd, TCIFLUSH);
+  int mode = 0;  // the kernel writes an int
+  if (ioctl(claim.inputFd, KDGKBMODE, &mode) != 0 || mode != claim.keyboardProgram) return;
+  if (ioctl(claim.inputFd, KDSKBMODE, claim.keyboardUser) == 0) tcflush(claim.inputFd, TCIFLUSH);
 }
 
 // The newest claim first: it was made on top of the older ones.
@@ -161,7 +161,7 @@ bool takeAllAgain() {
     tcsetattr(claim.inputFd, TCSANOW, &claim.program);
     if (wasGivenBack) {
       writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
-      if (claim.keyboardTaken) (void)setConsoleKeyboardMode(claim.inputFd, claim.keyboardProgram);
+      if (claim.keyboardTaken) ioctl(claim.inputFd, KDSKBMODE, claim.keyboardProgram);
     }
     taken = true;
   }
@@ -514,4 +514,4 @@ void drainSignalWake() {
   }
 }
 
-}  // namespace terminal
+}  // namespace posix
