@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/terminal/key_decoder.h"
-#include "screen/terminal/pc_keyboard.h"
-#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/input/key_decoder.h"
+#include "screen/terminal/input/pc_keyboard.h"
+#include "screen/terminal/input/terminal_probe.h"
 
 namespace {
 

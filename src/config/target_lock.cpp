@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "config/foreign_locks.h"
+#include "posix/ending_signals.h"
 #include "posix/posix_file.h"
 
 namespace config {
@@ -41,6 +43,8 @@ LockAttempt lockExclusive(int fd, LockDeadline& deadline) {
     if (error != EWOULDBLOCK)
       return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
     if (deadline.hasPassed()) return {LockState::Busy, error};
+    // The wait is held against signals as a whole; an ending one still ends it.
+    posix::admitEndingSignals();
     std::this_thread::sleep_for(LockRetryPause);
   }
 }
@@ -75,7 +79,12 @@ NamedLock lockAtName(const NamedFile& file, const std::string& shown, LockDeadli
     };
     if (::fstat(fd, &result.held) != 0)
       return unlockWith({"Could not read " + shown + ": " + reason(errno)});
-    if (file.isStillNamed(result.held)) return result;
+    if (file.isStillNamed(result.held)) {
+      // A program that is not a razereze run (an emulator running a disk image) would go
+      // on using the file this run replaces.
+      if (auto other = foreignRecordLock(fd)) return unlockWith({cannot + *other});
+      return result;
+    }
     if (attempt == ReopenLimit) return unlockWith({cannot + "it keeps being replaced"});
     (void)::flock(fd, LOCK_UN);
     if (auto failure = file.reopen()) {

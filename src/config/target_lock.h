@@ -38,7 +38,8 @@ struct LockAttempt {
   int error;  // errno of the refusal, 0 when Locked
 };
 
-// An exclusive flock() on `fd`, tried again until the deadline while another holds it.
+// An exclusive flock() on `fd`, tried again until the deadline while another holds it; an
+// ending signal that waits meanwhile takes effect between the tries.
 [[nodiscard]] LockAttempt lockExclusive(int fd, LockDeadline& deadline);
 
 // The notice for a file system that refused to lock `what`: the run goes on without.
@@ -64,7 +65,8 @@ struct [[nodiscard]] NamedLock {
 // Locks `file` (shown as `shown` in lines). A lock on a file that has meanwhile been
 // replaced under its name protects nothing: the lock is taken, then the name must still
 // mean the locked file, or the file now at the name is opened and locked in its turn, up
-// to a limit. A file system that keeps no locks sets `notice` (unless it is set already)
+// to a limit. A file that another program holds a record lock on (foreignRecordLock) is
+// refused. A file system that keeps no locks sets `notice` (unless it is set already)
 // and the file counts as locked.
 [[nodiscard]] NamedLock lockAtName(const NamedFile& file, const std::string& shown,
                                    LockDeadline& deadline, std::optional<Failure>& notice);

@@ -5,11 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+
+#include "posix/ending_signals.h"
 
 #include "posix/secret_bytes.h"
 
@@ -118,22 +123,83 @@ bool takeFrom(int fd, std::string& kept, std::size_t limit, std::uint64_t* total
   return true;
 }
 
-// Feeds the input and collects both outputs until the program has closed them.
-void exchange(const ProgramCall& call, FileDescriptor& input, FileDescriptor& output,
-              FileDescriptor& errors, ProgramResult& result) {
+using Clock = std::chrono::steady_clock;
+
+// How often a wait looks for an ending signal (they are held meanwhile, so none cuts the
+// wait short), and how long a killed program is given to end before it is left.
+constexpr std::chrono::milliseconds SignalLookPause{20};
+constexpr std::chrono::milliseconds KilledProgramGrace{500};
+
+// The program's own end: a descriptor that becomes readable when it ends (where the kernel
+// has them), and its status once it is reaped.
+class ProgramEnd {
+ public:
+  explicit ProgramEnd(pid_t child)
+      : child_(child), watch_(static_cast<int>(::syscall(SYS_pidfd_open, child, 0))) {}
+
+  // The descriptor to wait on, -1 when there is none or the program is reaped.
+  [[nodiscard]] int watched() const { return reaped_ || !watch_.isOpen() ? -1 : watch_.get(); }
+  [[nodiscard]] bool reaped() const { return reaped_; }
+  [[nodiscard]] int status() const { return status_; }
+  [[nodiscard]] int error() const { return error_; }
+
+  // Reaps the program if it has ended; false on an error of the wait (error() says it).
+  bool look() {
+    if (reaped_) return true;
+    const pid_t found = ::waitpid(child_, &status_, WNOHANG);
+    if (found == child_) reaped_ = true;
+    if (found >= 0 || errno == EINTR) return true;
+    error_ = errno;
+    return false;
+  }
+
+  // After a kill: waits up to `grace` for it to end.
+  void awaitEnd(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    while (look() && !reaped_ && Clock::now() < deadline) {
+      pollfd end{watched(), POLLIN, 0};
+      (void)::poll(&end, 1, static_cast<int>(watched() < 0 ? 5 : grace.count()));
+    }
+  }
+
+ private:
+  pid_t child_;
+  FileDescriptor watch_;
+  bool reaped_ = false;
+  int status_ = 0;
+  int error_ = 0;
+};
+
+enum class Stop { Ended, TimedOut, Signalled, WaitFailed };
+
+int pollTimeout(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds{0}, SignalLookPause).count());
+}
+
+// Feeds the input and collects both outputs until the program has closed them and ended,
+// or it must be stopped.
+Stop exchange(const ProgramCall& call, FileDescriptor& input, FileDescriptor& output,
+              FileDescriptor& errors, ProgramEnd& end, ProgramResult& result) {
+  const auto deadline =
+      call.timeLimit.count() > 0 ? Clock::now() + call.timeLimit : Clock::time_point::max();
   std::size_t inputSent = 0;
   // Room for a small output from the start: a string that grows leaves the memory it
   // moved out of unwiped.
   result.output.reserve(std::min<std::size_t>(call.outputLimit, std::size_t{1} << 16));
   if (call.input.empty()) input = FileDescriptor();
-  while (input.isOpen() || output.isOpen() || errors.isOpen()) {
-    std::array<pollfd, 3> watched{};
+  for (;;) {
+    if (pendingEndingSignal()) return Stop::Signalled;
+    if (!input.isOpen() && !output.isOpen() && !errors.isOpen() && end.reaped()) return Stop::Ended;
+    if (Clock::now() >= deadline) return Stop::TimedOut;
+    std::array<pollfd, 4> watched{};
     watched[0] = {input.isOpen() ? input.get() : -1, POLLOUT, 0};
     watched[1] = {output.isOpen() ? output.get() : -1, POLLIN, 0};
     watched[2] = {errors.isOpen() ? errors.get() : -1, POLLIN, 0};
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    watched[3] = {end.watched(), POLLIN, 0};
+    if (::poll(watched.data(), watched.size(), pollTimeout(deadline)) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return Stop::WaitFailed;
     }
     if (input.isOpen() && watched[0].revents != 0) {
       const ssize_t n = ::send(input.get(), call.input.data() + inputSent,
@@ -148,6 +214,9 @@ void exchange(const ProgramCall& call, FileDescriptor& input, FileDescriptor& ou
     if (errors.isOpen() && watched[2].revents != 0 &&
         !takeFrom(errors.get(), result.errorOutput, ErrorOutputLimit, nullptr))
       errors = FileDescriptor();
+    // Without an end descriptor the program is looked for at each turn.
+    const bool mayHaveEnded = watched[3].fd < 0 || watched[3].revents != 0;
+    if (!end.reaped() && mayHaveEnded && !end.look()) return Stop::WaitFailed;
   }
 }
 
@@ -186,6 +255,9 @@ ProgramResult runProgram(const ProgramCall& call) {
 
   std::vector<char*> arguments = pointersTo(call.arguments);
   std::vector<char*> environment = pointersTo(call.environment);
+  // Until the program is seen to, an ending signal waits: it must not end this process
+  // with the program going on in its own session.
+  const EndingSignalHold hold;
   pid_t child = -1;
   const int spawnError = ::posix_spawnp(&child, arguments[0], setup.actions(), setup.attributes(),
                                         arguments.data(), environment.data());
@@ -197,15 +269,26 @@ ProgramResult runProgram(const ProgramCall& call) {
   secondPassed = FileDescriptor();
 
   ProgramResult result;
-  exchange(call, input.ours, output.ours, errors.ours, result);
-  // Closed before the wait, so that a program still writing cannot wait on this one.
-  input.ours = FileDescriptor();
-  output.ours = FileDescriptor();
-  errors.ours = FileDescriptor();
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return startFailed(errno);
+  ProgramEnd end(child);
+  const Stop stop = exchange(call, input.ours, output.ours, errors.ours, end, result);
+  if (stop != Stop::Ended) {
+    // Its whole group, as it leads a session of its own: what it started goes with it.
+    ::kill(-child, SIGKILL);
+    // Closed first, so that a program still writing cannot wait on this one.
+    input.ours = FileDescriptor();
+    output.ours = FileDescriptor();
+    errors.ours = FileDescriptor();
+    end.awaitEnd(KilledProgramGrace);
   }
+  if (stop == Stop::Signalled) admitEndingSignals();
+  if (stop == Stop::WaitFailed) return startFailed(end.error() != 0 ? end.error() : errno);
+  result.timedOut = stop == Stop::TimedOut;
+  if (!end.reaped() || stop != Stop::Ended) {
+    result.endedBySignal = true;
+    result.exitStatus = 128 + SIGKILL;
+    return result;
+  }
+  const int status = end.status();
   if (WIFSIGNALED(status)) {
     result.endedBySignal = true;
     result.exitStatus = 128 + WTERMSIG(status);

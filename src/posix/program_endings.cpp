@@ -12,15 +12,14 @@
 #include <cstring>
 #include <optional>
 
+#include "posix/ending_signals.h"
+
 namespace posix {
 namespace {
 
-// Signals whose default action ends the process without a fault: each ends the run with
-// 128 + its number once the terminal is back. The real-time signals join them at run
-// time (their numbers are not constants).
-constexpr int EndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
-// Faults: after the terminal is back the process dies of the same signal.
+// The signals whose default action ends the process without a fault
+// (endingSignals()) each end the run with 128 + its number once the terminal is
+// back. Faults: after the terminal is back the process dies of the same signal.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -281,10 +280,8 @@ using Handler = void (*)(int, siginfo_t*, void*);
 // clean up whatever is held.
 template <typename Visit>
 void forEachEndingOrCrashSignal(Visit visit) {
-  for (const int signalNumber : EndingSignals) visit(signalNumber, onEndingSignal);
-  const int lastRealTime = SIGRTMAX;
-  for (int signalNumber = SIGRTMIN; signalNumber <= lastRealTime; ++signalNumber)
-    visit(signalNumber, onEndingSignal);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+    if (sigismember(&endingSignals(), signalNumber) == 1) visit(signalNumber, onEndingSignal);
   for (const int signalNumber : CrashSignals) visit(signalNumber, onCrashSignal);
 }
 

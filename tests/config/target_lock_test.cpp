@@ -4,10 +4,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -110,9 +113,12 @@ TEST_F(TargetLockTest, FailuresNameTheFileAndLeaveItUnlocked) {
     long failingCall;  // 0: none
     int error;
     std::string failure;
+    bool isRecordLockedByAnother = false;  // a one-byte read lock of an open file
   };
   const Case cases[] = {
       {"another run holds it", true, 0, 0, "Cannot edit A: another razereze run is editing it"},
+      {"another program holds a record lock on it (an emulator, say)", false, 0, 0,
+       "Cannot edit A: another program holds a read lock on it", true},
       {"the locked file cannot be looked at", false, SYS_newfstatat, EIO,
        std::string("Could not read A: ") + std::strerror(EIO)},
       {"the lock fails", false, SYS_flock, EIO,
@@ -123,6 +129,14 @@ TEST_F(TargetLockTest, FailuresNameTheFileAndLeaveItUnlocked) {
     const posix::FileDescriptor other(::open("A", O_RDONLY | O_CLOEXEC));
     if (c.isHeldByAnother) {
       ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    }
+    if (c.isRecordLockedByAnother) {
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 100;
+      lock.l_len = 1;
+      ASSERT_EQ(::fcntl(other.get(), F_OFD_SETLK, &lock), 0);
     }
     const std::string result = support::inChild([&] {
       ReplacedFile file{0};
@@ -140,6 +154,31 @@ TEST_F(TargetLockTest, FailuresNameTheFileAndLeaveItUnlocked) {
     if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
     EXPECT_EQ(result, c.failure);
   }
+}
+
+// The wait for a lock that another run holds is held against signals as a whole (by the
+// caller), yet an ending signal that comes meanwhile ends the process at the next try.
+TEST_F(TargetLockTest, AnEndingSignalEndsTheWait) {
+  const posix::FileDescriptor other(::open("A", O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  const pid_t waiter = ::fork();
+  if (waiter == 0) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    ::raise(SIGTERM);
+    ReplacedFile file{0};
+    LockDeadline deadline(std::chrono::seconds(30));
+    std::optional<Failure> notice;
+    (void)lockAtName(file.access(), "A", deadline, notice);
+    _exit(0);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -7,13 +7,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -450,6 +455,15 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
     std::string says;  // in the one line on standard error, or on standard output
     bool onStandardError = true;
     std::string imageArgument = "DISK.IMG";
+    // Done to the image after the files are put in.
+    std::function<void(const FatImage&)> alter = nullptr;
+  };
+  // Partition 2's entry in the MBR made one sector shorter than its FAT file system.
+  const auto shrinkPartition = [](const FatImage& image) {
+    const std::uint64_t sectors = image.fatSize() / 512 - 1;
+    Bytes count;
+    for (int i = 0; i < 4; ++i) count.push_back(static_cast<std::uint8_t>(sectors >> (8 * i)));
+    support::writeFileRange(image.path(), 446 + 16 + 12, count);
   };
   const std::vector<Case> cases = {
       {"FILE absent", DiskKind::Floppy, {{"OTHER.COM", original()}}, SetArguments, 2, "ZOD.COM"},
@@ -540,6 +554,28 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
        {"--partition", "two", "--set", "--no-password"},
        64,
        "two"},
+      {"FILE with a bracket, which mtools reads as a pattern",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password", "Z[O]D.COM"},
+       2,
+       "Z[O]D.COM in DISK.IMG: not a valid DOS file name: mtools would read '[' as a pattern"},
+      {"--show of FILE with a bracket",
+       DiskKind::Floppy,
+       {{"ZOD.COM", original()}},
+       {"--show", "Z[O]D.COM"},
+       2,
+       "Z[O]D.COM in DISK.IMG: not a valid DOS file name: mtools would read '[' as a pattern"},
+      {"a FAT file system larger than its partition",
+       DiskKind::PartitionedFat16,
+       {{"ZOD.COM", original()}},
+       {"--set", "--no-password"},
+       2,
+       "DISK.IMG: the FAT file system in partition 2 (65536 sectors) is larger than the "
+       "partition (65535 sectors)",
+       true,
+       "DISK.IMG",
+       shrinkPartition},
       {"a refused password is bad usage",
        DiskKind::Floppy,
        {{"ZOD.COM", original()}},
@@ -549,7 +585,11 @@ TEST_F(DiskImage, FailedRunsLeaveTheImageAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageScene scene(c.kind, c.files);
+    ImageScene scene(c.kind, c.files);
+    if (c.alter) {
+      c.alter(scene.image());
+      scene.takePicture();
+    }
     std::vector<std::string> arguments;
     if (!c.imageArgument.empty()) arguments = {"--image", c.imageArgument};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -671,6 +711,136 @@ TEST_F(DiskImage, ShowReadsTheRecordAndChangesNothing) {
 
 // --- Where the image lives -------------------------------------------------------------
 
+// --- Other programs on the image ------------------------------------------------------
+
+// Whether any program holds a record lock on the file: what an emulator's start is
+// waited for by.
+bool recordLocked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock asked {};
+  asked.l_type = F_WRLCK;
+  asked.l_whence = SEEK_SET;
+  const bool locked = ::fcntl(fd, F_OFD_GETLK, &asked) == 0 && asked.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+// A program that holds the image, ended (and waited for) with the object.
+class ImageHolder {
+ public:
+  ImageHolder() = default;
+  ImageHolder(const ImageHolder&) = delete;
+  ImageHolder& operator=(const ImageHolder&) = delete;
+  ~ImageHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  // QEMU with the image as its floppy drive, its processor never started: it locks the
+  // image as it does every disk it runs. False when it could not be started.
+  bool startEmulator(const fs::path& image) {
+    std::vector<std::string> words = {"qemu-system-x86_64",
+                                      "-accel",
+                                      "tcg",
+                                      "-display",
+                                      "none",
+                                      "-nodefaults",
+                                      "-S",
+                                      "-monitor",
+                                      "none",
+                                      "-serial",
+                                      "none",
+                                      "-drive",
+                                      "file=" + image.string() + ",format=raw,if=floppy"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execvp(argv.front(), argv.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+
+  // A process of its own with a write lock on the image's first sector, as a program
+  // that uses fcntl's locks takes it.
+  bool startLockingFixture(const fs::path& image) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(image.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 512;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], "y", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return pid_ > 0 && locked;
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An image another program holds with a record lock (QEMU runs its disks so) is not
+// replaced under it: that program would go on writing to the old file, and its writes
+// would be lost. Programs that take no locks cannot be seen.
+TEST_F(DiskImage, AnImageAnotherProgramHoldsLockedIsNotReplaced) {
+  struct Case {
+    const char* name;
+    bool emulator;
+    std::string says;  // after "Cannot edit DISK.IMG: another program holds a "
+  };
+  const std::vector<Case> cases = {
+      {"QEMU running it as a floppy", true, "read lock on it"},
+      {"a process with a write lock", false, "write lock on it (process "},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.emulator && support::runTool({"sh", "-c", "command -v qemu-system-x86_64"}).status != 0) {
+      skipped = "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)";
+      continue;
+    }
+    const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+    ImageHolder holder;
+    if (c.emulator) {
+      ASSERT_TRUE(holder.startEmulator(scene.image().path()));
+      // QEMU locks the image once it has opened it; an unloaded machine takes well under a
+      // second, a loaded one may take many.
+      for (int waited = 0; waited < 600 && !recordLocked(scene.image().path()); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(recordLocked(scene.image().path())) << "QEMU took no lock within a minute";
+    } else {
+      ASSERT_TRUE(holder.startLockingFixture(scene.image().path()));
+    }
+    std::vector<std::string> arguments = {"--image", "DISK.IMG"};
+    arguments.insert(arguments.end(), SetArguments.begin(), SetArguments.end());
+    const Result result = scene.run(arguments, {.input = "zod\n"});
+    EXPECT_EQ(result.status, 2) << result.out << result.err;
+    EXPECT_TRUE(oneLineSaying(result, "Cannot edit DISK.IMG: another program holds a " + c.says));
+    scene.expectUntouched();
+    // What it holds can still be shown.
+    EXPECT_EQ(scene.run({"--image", "DISK.IMG", "--show"}).status, 0);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
 // The copy of the image is made beside it: in a directory the user cannot write, the run
 // fails before anything changes.
 TEST_F(DiskImage, AnImageInAReadOnlyDirectoryIsLeftAsItWas) {
@@ -767,9 +937,182 @@ TEST_F(DiskImage, AFullDiskUnderTheImageLeavesItAsItWas) {
       {.directory = directory, .input = "zod\n"},
       {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q", "--password-stdin", "GAMES\\ZOD.COM"});
   EXPECT_EQ(result.status, 2) << result.out << result.err;
-  EXPECT_TRUE(oneLineSaying(result, "No space left on device"));
+  // Said before anything is written, with what the copy needs.
+  EXPECT_TRUE(oneLineSaying(result,
+                            "Could not copy DISK.IMG to .DISK.IMG.razereze-tmp: its data takes "
+                            "1440 KiB and the file system has "));
   EXPECT_EQ(stateOf(image), before);
   EXPECT_EQ(support::listing(directory), listing);
+}
+
+// A sparse image (a 40 MiB FAT32 one holding well under a megabyte) is copied as the file
+// it is: on a file system with far less room than the image's length the edit is made,
+// and the new image takes no more of the disk than the old one did.
+TEST_F(DiskImage, ASparseImageStaysSparse) {
+  const SmallFileSystem small("12m");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << small.why();
+  ImageScene scene(DiskKind::Fat32, {{"ZOD.COM", original()}});
+  const fs::path image = small.path() / "DISK.IMG";
+  const support::ToolRun copied =
+      support::runTool({"cp", "--sparse=always", scene.image().path().string(), image.string()});
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  const auto allocated = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512
+                                            : ~std::uint64_t{0};
+  };
+  const std::uint64_t before = allocated(image);
+  ASSERT_LT(before, 4u << 20) << "the test's image is not sparse";
+  const Result result =
+      run({.directory = small.path(), .input = "zod\n"},
+          {"--image", "DISK.IMG", "--set", "--hotkey", "ALT-Q", "--password-stdin"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_LE(allocated(image), before + (64u << 10)) << "the holes were filled in";
+  EXPECT_EQ(fs::file_size(image), scene.image().fatSize());
+  fs::copy_file(image, scene.image().path(), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(scene.image().get("ZOD.COM"), edited(original()));
+  EXPECT_EQ(scene.image().get("ZOD.BAK"), original());
+  EXPECT_TRUE(fileSystemSound(scene.image()));
+}
+
+// --- mtools that hangs -----------------------------------------------------------------
+
+// A directory to put first on PATH, where every mtools program is the real one but `hung`,
+// which starts a child of its own and then waits for ever: an mtools call stuck on a
+// stalled disk. Each file named records its pid.
+class HangingTool {
+ public:
+  explicit HangingTool(const std::string& hung) : directory_("e2e-image-tools") {
+    for (const char* tool : {"mdir", "mattrib", "mcopy", "mren", "mdel"}) {
+      const fs::path path = directory_.file(tool);
+      if (tool != hung) {
+        const support::ToolRun found =
+            support::runTool({"sh", "-c", "command -v " + std::string(tool)});
+        fs::create_symlink(found.output.substr(0, found.output.find('\n')), path);
+        continue;
+      }
+      const std::string script = "#!/bin/sh\necho $$ >" + pidFile().string() +
+                                 ".new\nsleep 1000 &\necho $! >" + childFile().string() + "\nmv " +
+                                 pidFile().string() + ".new " + pidFile().string() + "\nwait\n";
+      support::writeFile(path, Bytes(script.begin(), script.end()));
+      fs::permissions(path, fs::perms(0755));
+    }
+  }
+
+  [[nodiscard]] std::string pathVariable() const {
+    const char* path = std::getenv("PATH");
+    return "PATH=" + directory_.path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
+  [[nodiscard]] fs::path pidFile() const { return directory_.file("hung.pid"); }
+  [[nodiscard]] fs::path childFile() const { return directory_.file("child.pid"); }
+
+  // The hung tool's pid, once it has started (up to `patience`), else -1.
+  [[nodiscard]] pid_t awaitHang(std::chrono::seconds patience) const {
+    for (auto end = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+      if (const auto text = support::readFile(pidFile()); text && !text->empty())
+        return std::stoi(std::string(text->begin(), text->end()));
+    }
+    return -1;
+  }
+
+  // Whether the tool and the child it started have both ended, waited for up to 2 s (the
+  // child is reaped by whoever inherits it).
+  [[nodiscard]] bool bothEnded() const {
+    for (int waited = 0; waited < 200; ++waited) {
+      bool running = false;
+      for (const fs::path& file : {pidFile(), childFile()}) {
+        const auto text = support::readFile(file);
+        if (text && !text->empty() && isRunning(std::stoi(std::string(text->begin(), text->end()))))
+          running = true;
+      }
+      if (!running) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Ends them, so that a test that failed leaves nothing running.
+  void endAll() const {
+    for (const fs::path& file : {pidFile(), childFile()})
+      if (const auto text = support::readFile(file); text && !text->empty())
+        ::kill(std::stoi(std::string(text->begin(), text->end())), SIGKILL);
+  }
+
+ private:
+  static bool isRunning(pid_t pid) {
+    const auto stat = support::readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    const std::string text(stat->begin(), stat->end());
+    const auto state = text.find(") ");
+    return state != std::string::npos && text[state + 2] != 'Z';
+  }
+
+  support::TemporaryDirectory directory_;
+};
+
+// The parent of a process, from /proc: the razereze run that started the hung tool.
+pid_t parentOf(pid_t pid) {
+  const auto stat = support::readFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return -1;
+  const std::string text(stat->begin(), stat->end());
+  std::size_t at = text.rfind(") ");
+  if (at == std::string::npos) return -1;
+  at = text.find(' ', at + 2);  // past the state
+  return static_cast<pid_t>(std::stol(text.substr(at + 1)));
+}
+
+// An mtools call that hangs does not hold the run: an ending signal ends it within a moment,
+// with the tool and what the tool started, the copy of the image deleted and the image as it
+// was. (A call that passes its time limit of 30 seconds is ended the same way.)
+TEST_F(DiskImage, AHangingMtoolsCallEndsWithTheRun) {
+  struct Case {
+    const char* name;
+    const char* hung;
+    std::vector<std::string> options;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {"--set, in the replacement (signals held)", "mren", SetArguments, SIGTERM},
+      {"--set, at the start", "mdir", SetArguments, SIGHUP},
+      {"--show", "mdir", {"--show"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+    const HangingTool tool(c.hung);
+    std::optional<std::chrono::steady_clock::duration> took;
+    std::thread signaller([&] {
+      const pid_t hung = tool.awaitHang(std::chrono::seconds(30));
+      const pid_t run = hung > 0 ? parentOf(hung) : -1;
+      if (run <= 0) return tool.endAll();
+      const auto sent = std::chrono::steady_clock::now();
+      ::kill(run, c.signal);
+      for (int waited = 0; waited < 1000 && parentOf(hung) == run; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (::kill(run, 0) == 0 && parentOf(hung) == run) {
+        ::kill(run, SIGKILL);  // it held on: ended here so that the test ends
+        tool.endAll();
+        return;
+      }
+      took = std::chrono::steady_clock::now() - sent;
+    });
+    std::vector<std::string> arguments = {"--image", "DISK.IMG"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Result result =
+        scene.run(arguments, {.environment = {tool.pathVariable()}, .input = "zod\n"});
+    signaller.join();
+    // 128 + n from this program's handler, or the signal's own end where nothing was held
+    // (which a shell shows as 128 + n).
+    EXPECT_TRUE(result.status == 128 + c.signal || result.signal == c.signal)
+        << result.status << " " << result.signal << result.out << result.err;
+    ASSERT_TRUE(took) << "the run did not end within 10 s of the signal";
+    EXPECT_LT(*took, std::chrono::seconds(2));
+    EXPECT_TRUE(tool.bothEnded()) << "the hung tool or its child outlived the run";
+    tool.endAll();
+    scene.expectUntouched();
+  }
 }
 
 // --- One run at a time, and the full-screen run ----------------------------------------
@@ -783,11 +1126,13 @@ class DiskImageOnTerminal : public DiskImage {
     options.workingDirectory = scene.directory();
     const std::string variable = scene.temporaryVariable();
     options.environment["TMPDIR"] = variable.substr(variable.find('=') + 1);
+    if (!path_.empty()) options.environment["PATH"] = path_.substr(path_.find('=') + 1);
     session_ = std::make_unique<e2e::PtySession>(options);
     EXPECT_TRUE(session_->started()) << session_->startError();
     return *session_;
   }
   e2e::PtySession& s() { return *session_; }
+  void setPath(const std::string& pathVariable) { path_ = pathVariable; }
 
   // Enter at the name, "zod" and Enter at the password, Alt+Q and Escape in the dialog.
   void typePasswordAndHotKey() {
@@ -804,6 +1149,7 @@ class DiskImageOnTerminal : public DiskImage {
   }
 
  private:
+  std::string path_;  // "PATH=...", when the run gets a PATH of its own
   std::unique_ptr<e2e::PtySession> session_;
 };
 
@@ -923,6 +1269,28 @@ TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
   EXPECT_EQ(scene.image().get("ZOD.COM"), edited(original()));
   EXPECT_EQ(scene.image().get("ZOD.BAK"), original());
   scene.expectReplacedKeepingItsOwnerAndMode();
+}
+
+// The full-screen run ended by a signal while an mtools call of the replacement hangs: the
+// terminal is given back, the call ended with what it started, the image as it was.
+TEST_F(DiskImageOnTerminal, ASignalDuringAHangingCallRestoresTheTerminal) {
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+  const HangingTool tool("mren");
+  setPath(tool.pathVariable());
+  start(scene, {"--image", "DISK.IMG"});
+  ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+  s().send("\r");
+  typePasswordAndHotKey();
+  const pid_t hung = tool.awaitHang(std::chrono::seconds(30));
+  ASSERT_GT(hung, 0) << s().screenDump();
+  s().sendSignal(SIGTERM);
+  EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(128 + SIGTERM));
+  EXPECT_FALSE(s().alternateScreen());
+  ASSERT_TRUE(s().terminalSettings().has_value());
+  EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+  EXPECT_TRUE(tool.bothEnded());
+  tool.endAll();
+  scene.expectUntouched();
 }
 
 }  // namespace

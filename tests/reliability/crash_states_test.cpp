@@ -173,11 +173,58 @@ std::vector<std::string> tracer(const std::string& traceFile, const std::string&
   return arguments;
 }
 
+// The verdicts on the crash states of one case. A state with a problem fails the test,
+// unless its label is listed as a known failure: those are printed, and a listed one that
+// only ever passes, or that no crash leaves, fails the test, so that the list stays exact.
+class Ledger {
+ public:
+  Ledger(std::string caseName, std::set<std::string> knownFailures)
+      : caseName_(std::move(caseName)), knownFailures_(std::move(knownFailures)) {}
+
+  // `label` names the state, `how` says where it came from, `problem` is empty when none.
+  void judge(const std::string& label, const std::string& how, const std::string& problem) {
+    Verdicts& verdicts = verdicts_[label];
+    if (problem.empty()) {
+      ++verdicts.passed;
+      return;
+    }
+    ++verdicts.failed;
+    if (knownFailures_.contains(label)) {
+      if (verdicts.failed == 1) knownFailuresSeen_.push_back(label + " -- " + problem);
+      return;
+    }
+    ADD_FAILURE() << "crash state " << label << "\n  from " << how << "\n  " << problem;
+  }
+
+  void finish() const {
+    for (const std::string& label : knownFailures_) {
+      if (!label.starts_with(caseName_ + ":") && !label.starts_with(caseName_ + ",")) continue;
+      const auto verdicts = verdicts_.find(label);
+      if (verdicts == verdicts_.end())
+        ADD_FAILURE() << "no crash leaves this any more, take it off the known failures: " << label;
+      else if (verdicts->second.failed == 0)
+        ADD_FAILURE() << "now recovered, take it off the known failures: " << label;
+    }
+    if (knownFailuresSeen_.empty()) return;
+    std::cout << "Known failures (states the next run does not yet recover from):\n";
+    for (const std::string& failure : knownFailuresSeen_) std::cout << "  " << failure << "\n";
+  }
+
+ private:
+  struct Verdicts {
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+  };
+  std::string caseName_;
+  std::set<std::string> knownFailures_;
+  std::map<std::string, Verdicts> verdicts_;
+  std::vector<std::string> knownFailuresSeen_;
+};
+
 // The shared part of both kinds of edit: a run of `firstRun` in `run` (made by `prepare`)
 // is recorded, the recording is checked against what the run left, and every crash state
-// is laid out in a fresh directory and judged by `problemIn` (empty: no problem). States
-// whose label is in `knownFailures` may fail; they are printed, and one that passes fails
-// the test, so that the list stays exact.
+// is laid out in a fresh directory and judged by `problemIn` (empty: no problem) into the
+// ledger, under the case's name and the state's label.
 struct Replay {
   std::string caseName;
   fs::path root;
@@ -185,10 +232,25 @@ struct Replay {
   std::function<Ran(const fs::path& directory, const fs::path& trace)> firstRun;
   std::function<KnownContents(const fs::path& run)> known;
   std::function<std::string(const fs::path& directory, const crash::CrashState& state)> problemIn;
-  std::set<std::string> knownFailures;
 };
 
-void replayEveryCrash(const Replay& replay) {
+// The run of `run` recorded in `trace`, checked: replayed whole on `start`, it must give
+// what the run left.
+crash::Recording checkedRecording(const crash::FileTree& start, const fs::path& run,
+                                  const fs::path& trace) {
+  std::ifstream traced(trace);
+  crash::Recording recording = crash::recordCalls(start, run.string(), traced);
+  crash::FileTree replayed = start;
+  for (const crash::Operation& operation : recording.operations) crash::apply(replayed, operation);
+  const crash::FileTree left = crash::readTree(run);
+  EXPECT_EQ(crash::fingerprint(replayed), crash::fingerprint(left))
+      << "replayed:\n"
+      << crash::describe(replayed) << "the run left:\n"
+      << crash::describe(left);
+  return recording;
+}
+
+void replayEveryCrash(const Replay& replay, Ledger& ledger) {
   const fs::path run = replay.root / "run";
   replay.prepare(run);
   const crash::FileTree start = crash::readTree(run);
@@ -196,51 +258,20 @@ void replayEveryCrash(const Replay& replay) {
   const Ran first = replay.firstRun(run, trace);
   ASSERT_EQ(first.status, 0) << first.output;
   const KnownContents known = replay.known(run);
-
-  std::ifstream traced(trace);
-  const crash::Recording recording = crash::recordCalls(start, run.string(), traced);
-  // The replay must explain the run: all of it, on the start, gives what the run left.
-  crash::FileTree replayed = start;
-  for (const crash::Operation& operation : recording.operations) crash::apply(replayed, operation);
-  const crash::FileTree left = crash::readTree(run);
-  ASSERT_EQ(crash::fingerprint(replayed), crash::fingerprint(left))
-      << "replayed:\n"
-      << crash::describe(replayed) << "the run left:\n"
-      << crash::describe(left);
+  const crash::Recording recording = checkedRecording(start, run, trace);
 
   const std::vector<crash::CrashState> states = crash::crashStates(recording);
-  std::vector<std::string> lines;
-  std::vector<std::string> knownFailures;
+  std::cout << replay.caseName << ": " << recording.operations.size() << " operations recorded, "
+            << states.size() << " crash states:\n";
   for (std::size_t i = 0; i < states.size(); ++i) {
     const fs::path directory = replay.root / ("state-" + std::to_string(i));
     fs::create_directory(directory);
     crash::layOut(states[i].files, directory);
     const std::string label = replay.caseName + ": " + labelOf(states[i].files, known);
     const std::string problem = replay.problemIn(directory, states[i]);
-    const bool isKnown = replay.knownFailures.contains(label);
-    lines.push_back("  " + label +
-                    (problem.empty() ? ""
-                     : isKnown       ? " -- known failure"
-                                     : " -- FAILS"));
-    if (problem.empty() && isKnown)
-      ADD_FAILURE() << "now recovered, take it off the known failures: " << label;
-    if (!problem.empty() && isKnown) knownFailures.push_back(label + " -- " + problem);
-    if (!problem.empty() && !isKnown)
-      ADD_FAILURE() << "crash state " << label << "\n  from " << states[i].how << "\n  " << problem;
+    std::cout << "  " << label << (problem.empty() ? "" : " -- " + problem) << "\n";
+    ledger.judge(label, states[i].how, problem);
     fs::remove_all(directory);
-  }
-  std::set<std::string> labels;
-  for (const crash::CrashState& state : states)
-    labels.insert(replay.caseName + ": " + labelOf(state.files, known));
-  for (const std::string& label : replay.knownFailures)
-    if (label.starts_with(replay.caseName + ": ") && !labels.contains(label))
-      ADD_FAILURE() << "no crash leaves this any more, take it off the known failures: " << label;
-  std::cout << replay.caseName << ": " << recording.operations.size() << " operations recorded, "
-            << states.size() << " crash states:\n";
-  for (const std::string& line : lines) std::cout << line << "\n";
-  if (!knownFailures.empty()) {
-    std::cout << "Known failures (states the next run does not yet recover from):\n";
-    for (const std::string& failure : knownFailures) std::cout << "  " << failure << "\n";
   }
 }
 
@@ -282,16 +313,26 @@ const FileCase FileCases[] = {
 // States a crash leaves that the next run cannot yet recover from on its own: after the
 // backup was linked (the target and ZOD.BAK one file, the edited copy beside them) and,
 // without hard links, after the target moved to ZOD.BAK and before the copy took its name
-// (the target's name empty). Recovering them is the next run's job once it puts back the
-// state an interrupted run promised; until then each is printed as a known failure. A
-// listed state that passes, or that no crash leaves any more, fails the test.
+// (the target's name empty); the same moments of the next run, cut short in its turn
+// ("held" is what the target held before it, "recovered" what it makes). Recovering them
+// is the next run's job once it puts back the state an interrupted run promised; until
+// then each is printed as a known failure. A listed state that passes, or that no crash
+// leaves any more, fails the test.
 const std::set<std::string> FileKnownFailures = {
     "Plain: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
+    "Plain, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held ZOD.COM=same file as ZOD.BAK",
     "OlderBackup: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
+    "OlderBackup, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held "
+    "ZOD.COM=same file as ZOD.BAK",
     "TargetInSubdirectory: $$ZOD.TMP=edited ZOD.BAK=original sub/ZOD.COM=same file as ZOD.BAK",
+    "TargetInSubdirectory, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held "
+    "sub/ZOD.COM=same file as ZOD.BAK",
     "SymbolicLink: $$ZOD.TMP=edited LINK.COM=link to sub/REAL.COM ZOD.BAK=original "
     "sub/REAL.COM=same file as ZOD.BAK",
+    "SymbolicLink, during the next run: $$ZOD.TMP=recovered LINK.COM=link to sub/REAL.COM "
+    "ZOD.BAK=held sub/REAL.COM=same file as ZOD.BAK",
     "NoHardLinks: $$ZOD.TMP=edited ZOD.BAK=original",
+    "NoHardLinks, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held",
 };
 
 class FileCrashStates : public testing::TestWithParam<FileCase> {
@@ -323,7 +364,10 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     arguments.emplace_back(GetParam().target);
     return runIn(directory, arguments, password);
   }
-  [[nodiscard]] Ran nextRun(const fs::path& directory) const {
+  // The run after a crash, recorded into `traceFile` when one is given.
+  [[nodiscard]] Ran nextRun(const fs::path& directory, const std::string& traceFile = "") const {
+    if (!traceFile.empty())
+      return editIn(directory, traceFile, crash::TracedCalls, "CTRL-W", space_.nextPassword);
     return editIn(directory, GetParam().hasHardLinks ? "" : "/dev/null", "linkat,link", "CTRL-W",
                   space_.nextPassword);
   }
@@ -337,7 +381,9 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
     const bool isWhole = before == space_.original || before == edited_;
-    const Ran next = nextRun(directory);
+    const crash::FileTree left = crash::readTree(directory);
+    const fs::path trace = space_.root / "next-trace";
+    const Ran next = nextRun(directory, trace.string());
     // A target's name that is empty or mixed is a failure of its own; what the next run
     // makes of it is said too.
     if (!isWhole)
@@ -357,6 +403,48 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     if (support::entryExists(directory / "$$ZOD.TMP")) return "the next run left $$ZOD.TMP";
     if (GetParam().target == std::string("LINK.COM") && !fs::is_symlink(directory / "LINK.COM"))
       return "the symbolic link is gone";
+    judgeCrashesDuringTheNextRun(directory, left, trace, *before, recovered);
+    return {};
+  }
+
+  // The next run, which recovers, may itself be cut short by a crash: in each state that
+  // leaves, the target's name holds what it held before that run or what that run made of
+  // it (that, after its end), and the run after recovers in its turn. Each state goes to
+  // the ledger as "CASE, during the next run: LABEL".
+  void judgeCrashesDuringTheNextRun(const fs::path& directory, const crash::FileTree& left,
+                                    const fs::path& trace, const Bytes& held,
+                                    const Bytes& recovered) const {
+    const KnownContents known = {{"held", held}, {"recovered", recovered}};
+    const std::vector<crash::CrashState> states =
+        crash::crashStates(checkedRecording(left, directory, trace));
+    statesDuringTheNextRun_ += states.size();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const fs::path crashed = directory.string() + "-crash-" + std::to_string(i);
+      fs::create_directory(crashed);
+      crash::layOut(states[i].files, crashed);
+      ledger_->judge(std::string(GetParam().name) +
+                         ", during the next run: " + labelOf(states[i].files, known),
+                     states[i].how, problemAfterACrash(crashed, states[i], held, recovered));
+      fs::remove_all(crashed);
+    }
+  }
+
+  [[nodiscard]] std::string problemAfterACrash(const fs::path& crashed,
+                                               const crash::CrashState& state, const Bytes& held,
+                                               const Bytes& recovered) const {
+    const KnownContents known = {{"held", held}, {"recovered", recovered}};
+    const fs::path target = crashed / GetParam().target;
+    const std::optional<Bytes> content = support::readFile(target);
+    if (content != held && content != recovered)
+      return "the target's name holds " + contentOf(content, known);
+    if (state.canFollowTheEnd && content != recovered)
+      return "a crash after the next run had succeeded can leave this, losing its edit";
+    const Ran after = nextRun(crashed);
+    if (after.status != 0)
+      return "the run after ended with " + std::to_string(after.status) + ": " + after.output;
+    if (support::readFile(target) != recovered)
+      return "the run after left the target holding " + contentOf(support::readFile(target), known);
+    if (support::entryExists(crashed / "$$ZOD.TMP")) return "the run after left $$ZOD.TMP";
     return {};
   }
 
@@ -366,6 +454,8 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
 
   Workspace space_;
   Bytes edited_;  // what the recorded run made of the original
+  mutable std::size_t statesDuringTheNextRun_ = 0;
+  mutable std::optional<Ledger> ledger_;
 };
 
 TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
@@ -389,8 +479,11 @@ TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
   replay.problemIn = [this, &recovered](const fs::path& directory, const crash::CrashState& state) {
     return problemIn(directory, state, recovered);
   };
-  replay.knownFailures = FileKnownFailures;
-  replayEveryCrash(replay);
+  ledger_.emplace(GetParam().name, FileKnownFailures);
+  replayEveryCrash(replay, *ledger_);
+  ledger_->finish();
+  std::cout << GetParam().name << ": " << statesDuringTheNextRun_
+            << " crash states during the next runs\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FileCrashStates, testing::ValuesIn(FileCases),
@@ -507,7 +600,9 @@ TEST_P(ImageCrashStates, EveryStateHoldsTheOldOrNewImageAndTheNextRunRecovers) {
   replay.problemIn = [this, &recovered](const fs::path& directory, const crash::CrashState& state) {
     return problemIn(directory, state, recovered);
   };
-  replayEveryCrash(replay);
+  Ledger ledger(GetParam().name, {});
+  replayEveryCrash(replay, ledger);
+  ledger.finish();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ImageCrashStates, testing::ValuesIn(ImageCases),

@@ -156,6 +156,7 @@ PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead, std::s
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 

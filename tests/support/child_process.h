@@ -41,6 +41,7 @@ inline constexpr uid_t NobodyId = 65534;
 // What a program started with pipes for its three standard streams gave back.
 struct PipedRun {
   int status = -1;  // its exit status, -1 when it did not exit
+  int signal = 0;   // the signal that ended it, when one did
   std::string out;
   std::string err;
   bool inputWritten = false;  // or the child had closed its input before the write

@@ -312,4 +312,12 @@ std::optional<Bytes> fileRange(const fs::path& path, std::uint64_t offset, std::
   return bytes;
 }
 
+void writeFileRange(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
+  std::fstream stream(path, std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  if (!stream.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
 }  // namespace support

@@ -92,4 +92,8 @@ class FatImage {
 [[nodiscard]] std::optional<Bytes> fileRange(const std::filesystem::path& path,
                                              std::uint64_t offset, std::uint64_t length);
 
+// Writes `bytes` over the file's bytes from `offset` (a partition table entry, say).
+// Throws std::runtime_error when it cannot.
+void writeFileRange(const std::filesystem::path& path, std::uint64_t offset, const Bytes& bytes);
+
 }  // namespace support

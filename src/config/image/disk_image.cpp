@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "config/display_name.h"
+#include "config/foreign_locks.h"
 #include "config/image/mtools_runner.h"
 #include "config/image/partition_table.h"
 #include "config/regular_file.h"
@@ -65,6 +66,7 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const FileSystemChoice choice =
       chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened.info.st_size));
   if (!choice.byteOffset) return Failure{cannot + choice.problem};
+  if (auto problem = whyFileSystemOverflows(choice, readSector)) return Failure{cannot + *problem};
 
   // mtools must be there and take the file system for one, or every name would seem to be
   // missing from it.
@@ -111,6 +113,12 @@ std::optional<Failure> DiskImage::whyNotWritable() const {
     return Failure{cannot + "it is read-only"};
   if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
     return Failure{cannot + reason(errno) + " (it must be writable)"};
+  return std::nullopt;
+}
+
+std::optional<Failure> DiskImage::whyLockedByOthers() const {
+  if (auto lock = foreignRecordLock(file_.get()))
+    return Failure{"Cannot edit " + shownName() + ": " + *lock};
   return std::nullopt;
 }
 

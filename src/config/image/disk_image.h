@@ -62,9 +62,14 @@ class DiskImage {
   // write: no write permission bit at all (also for root), or not writable by this user.
   [[nodiscard]] std::optional<Failure> whyNotWritable() const;
 
+  // Another program (an emulator running the image as a disk) holds a record lock on it:
+  // the image must not be replaced under it.
+  [[nodiscard]] std::optional<Failure> whyLockedByOthers() const;
+
   // An exclusive lock on the image, as the runs on a directory take theirs, waited for up
   // to `wait`. An image that another run replaced meanwhile is opened again (and its file
-  // system looked up again) and that one locked.
+  // system looked up again) and that one locked. Refused when it may not be replaced
+  // (whyNotWritable, whyLockedByOthers).
   [[nodiscard]] ImageLock lock(std::chrono::milliseconds wait);
   void unlock();
 

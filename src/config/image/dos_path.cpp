@@ -22,6 +22,14 @@ std::optional<char> forbiddenByte(std::string_view name) {
   return std::nullopt;
 }
 
+// mtools has no way to quote a name: '[' and ']' would start and end a set of characters
+// in its patterns, and "Z[O]D.COM" would name ZOD.COM.
+std::optional<char> patternByte(std::string_view name) {
+  const auto found = name.find_first_of("[]");
+  if (found == std::string_view::npos) return std::nullopt;
+  return name[found];
+}
+
 std::string describeByte(char c) {
   const auto byte = static_cast<std::uint8_t>(c);
   if (ascii::isPrintable(byte)) return std::string("'") + c + "'";
@@ -62,6 +70,9 @@ DosPathParse parseDosPath(std::string_view text) {
     }
     if (const auto byte = forbiddenByte(name))
       return refused("a DOS name cannot hold " + describeByte(*byte));
+    if (const auto byte = patternByte(name))
+      return refused("mtools would read " + describeByte(*byte) +
+                     " as a pattern (DOS short names cannot hold it)");
     if (name.size() > LongestName) return refused("a name is longer than 255 characters");
     names.emplace_back(name);
   }

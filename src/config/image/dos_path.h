@@ -26,8 +26,9 @@ struct [[nodiscard]] DosPathParse {
 
 // Trailing blanks are dropped (a text field pads its text with them). Refused: an empty
 // path, one ending in a separator, a ".." above the root directory, a name longer than
-// 255 characters, and the characters no DOS name may hold: controls and " * : < > ? |
-// (mtools would read * and ? as patterns, and a ':' as a drive).
+// 255 characters, the characters no DOS name may hold: controls and " * : < > ? |
+// (mtools would read * and ? as patterns, and a ':' as a drive), and [ ], which a long
+// name may hold but mtools, which cannot quote them, would read as a pattern.
 [[nodiscard]] DosPathParse parseDosPath(std::string_view text);
 
 // "SUB\ZOD.COM": how the path is shown, in prompts and console lines (each name through

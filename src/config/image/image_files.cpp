@@ -1,8 +1,6 @@
 #include "config/image/image_files.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +12,10 @@
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
+#include "config/image/image_copy.h"
 #include "config/record_bytes.h"
 #include "config/target_name_resolution.h"
+#include "posix/ending_signals.h"
 #include "posix/secret_bytes.h"
 
 namespace config::image {
@@ -34,38 +34,6 @@ CopyResult copyFailure(Failure failure) {
   CopyResult result;
   result.failure = std::move(failure);
   return result;
-}
-
-// The whole of `from` into `to` (both at offset 0): a clone that shares the blocks where
-// the file system can make one, else a copy in the kernel, else one through a buffer.
-std::optional<posix::SystemError> copyWholeFile(int from, int to, std::uint64_t length) {
-  if (::ioctl(to, FICLONE, from) == 0) return std::nullopt;
-  loff_t in = 0, out = 0;
-  bool useKernelCopy = true;
-  std::array<char, 1 << 16> buffer{};
-  // The image holds the file with the stored password.
-  const posix::WipedOnExit wipeBuffer(buffer.data(), buffer.size());
-  while (static_cast<std::uint64_t>(out) < length) {
-    const auto left = static_cast<std::size_t>(length - static_cast<std::uint64_t>(out));
-    if (useKernelCopy) {
-      const ssize_t n = ::copy_file_range(from, &in, to, &out, left, 0);
-      if (n > 0) continue;
-      if (n == 0) return posix::SystemError{EIO};  // the image shrank meanwhile
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-        return posix::SystemError{errno};
-      useKernelCopy = false;
-      continue;
-    }
-    const posix::ReadResult read =
-        posix::readAll(from, buffer.data(), std::min(left, buffer.size()), in);
-    if (read.error) return read.error;
-    if (read.count == 0) return posix::SystemError{EIO};
-    if (auto error = posix::writeAll(to, buffer.data(), read.count, out)) return error;
-    in += static_cast<loff_t>(read.count);
-    out += static_cast<loff_t>(read.count);
-  }
-  return std::nullopt;
 }
 
 // The record of a whole program file, through bytes that are wiped after.
@@ -271,10 +239,24 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
     return failure;
   copyState_ = CopyState::Made;
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
-  if (auto error = copyWholeFile(image_.descriptor(), copy_.descriptor(), length))
-    return Failure{"Could not copy " + image_.shownName() + " to " + copyName + ": " +
-                   error->reason()};
-  return std::nullopt;
+  const ImageCopy copied = copyImage(image_.descriptor(), copy_.descriptor(), length,
+                                     [] { return posix::pendingEndingSignal().has_value(); });
+  const std::string cannot = "Could not copy " + image_.shownName() + " to " + copyName + ": ";
+  switch (copied.status) {
+    case ImageCopy::Status::Copied:
+      return std::nullopt;
+    case ImageCopy::Status::Failed:
+      return Failure{cannot + copied.error->reason()};
+    case ImageCopy::Status::NoRoom:
+      return Failure{cannot + "its data takes " + roomText(copied.neededBytes) +
+                     " and the file system has " + roomText(copied.freeBytes) + " free"};
+    case ImageCopy::Status::Stopped:
+      break;
+  }
+  // An ending signal waits: the copy goes first, as no clean-up knows of it yet.
+  auto removed = removeCopy();
+  posix::admitEndingSignals();
+  return Failure{cannot + "the run was ended" + (removed ? "; " + removed->message : "")};
 }
 
 std::optional<Failure> ImageFiles::readConfigRecord(ConfigRecord& record) {
@@ -454,6 +436,8 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     return refuse({"Cannot replace " + image_.shownName() +
                    ": another program changed it after it was copied"},
                   ReplaceOutcome::Refused);
+  // An emulator may have started on the image since it was locked.
+  if (auto locked = image_.whyLockedByOthers()) return refuse(*locked, ReplaceOutcome::Refused);
   if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
     const int error = errno;
     return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +

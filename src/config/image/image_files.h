@@ -58,7 +58,8 @@ class ImageFiles : public EditTarget {
 
   // Locks the image (waiting up to `lockWait`), finds FILE again, refuses a FILE that is
   // its directory's "ZOD.BAK", and reads it. When it is TargetImageSize bytes long,
-  // copies the image next to it (imageCopyPath; a reflink where the file system can).
+  // copies the image next to it (imageCopyPath, by copyImage: a reflink, or its data only
+  // with the holes kept); an ending signal during the copy deletes it and ends the run.
   [[nodiscard]] CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) override;
   [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record) override;
   [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record) override;

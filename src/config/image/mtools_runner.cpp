@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 
 #include "posix/secret_bytes.h"
@@ -12,6 +13,11 @@ extern char** environ;
 
 namespace config::image {
 namespace {
+
+// A call reads and writes a FAT and a few directories, never the files' data beyond
+// FILE's, so a fixed bound serves images of every size: one that has not ended by then
+// hangs (a stalled network file system, a stuck device) and is ended with what it started.
+constexpr std::chrono::seconds CallTimeLimit{30};
 
 // Taken over from this process: what finds the programs, how names are converted to the
 // terminal's character set, and the local time that new files are dated with.
@@ -70,6 +76,7 @@ posix::ProgramResult MtoolsRunner::run(const Arguments& arguments, std::string i
   call.passedFile = image_;
   call.secondPassedFile = configuration_.get();
   call.outputLimit = outputLimit;
+  call.timeLimit = CallTimeLimit;
   posix::ProgramResult result = posix::runProgram(call);
   // The input is a file to write into the image, with its password.
   posix::wipe(call.input);
@@ -83,6 +90,9 @@ std::string whyCallFailed(const Arguments& arguments, const posix::ProgramResult
       return program + " is not installed (Debian package mtools)";
     return program + " could not be started: " + result.startError->reason();
   }
+  if (result.timedOut)
+    return program + " did not finish within " + std::to_string(CallTimeLimit.count()) +
+           " seconds and was ended";
   if (result.endedBySignal)
     return program + " was ended by signal " + std::to_string(result.exitStatus - 128);
   const std::string complaint = mtoolsComplaint(result.errorOutput);

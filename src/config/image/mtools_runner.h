@@ -14,7 +14,9 @@ namespace config::image {
 // of this program's own: the user's ~/.mtoolsrc and MTOOLS_* variables are left out, so
 // that no setting of theirs (a skipped check, upper-casing, a drive) changes what an
 // edit does. The configuration lives in a memory file, so that nothing is left behind
-// whatever ends the run.
+// whatever ends the run. Each call may take 30 seconds; one that takes longer is ended,
+// with the processes it started, and fails. An ending signal ends the call and then the
+// run (posix::runProgram).
 class MtoolsRunner {
  public:
   // `image` must stay open while the runner is used.

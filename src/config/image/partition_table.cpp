@@ -82,7 +82,7 @@ const PartitionEntry* findPartition(const DiskLayout& layout, int number) {
   return found == layout.partitions.end() ? nullptr : &*found;
 }
 
-FileSystemChoice noChoice(std::string problem) { return {std::nullopt, 0, std::move(problem)}; }
+FileSystemChoice noChoice(std::string problem) { return {std::nullopt, 0, 0, std::move(problem)}; }
 
 }  // namespace
 
@@ -197,6 +197,27 @@ DiskLayout readDiskLayout(const SectorReader& readSector) {
   return layout;
 }
 
+std::optional<std::uint64_t> fatVolumeBytes(const Sector& s) {
+  if (!isFatBootSector(s)) return std::nullopt;
+  // The 16-bit count is 0 when the count needs 32 bits.
+  const std::uint16_t shortCount = little16(s, 19);
+  const std::uint64_t sectors = shortCount != 0 ? shortCount : little32(s, 32);
+  return sectors * little16(s, 11);
+}
+
+std::optional<std::string> whyFileSystemOverflows(const FileSystemChoice& choice,
+                                                  const SectorReader& readSector) {
+  if (!choice.byteOffset || choice.partitionNumber == 0) return std::nullopt;
+  const auto bootSector = readSector(*choice.byteOffset);
+  if (!bootSector) return std::nullopt;
+  const auto claimed = fatVolumeBytes(*bootSector);
+  if (!claimed || *claimed <= choice.partitionBytes) return std::nullopt;
+  return "the FAT file system in partition " + std::to_string(choice.partitionNumber) + " (" +
+         std::to_string(*claimed / SectorSize) + " sectors) is larger than the partition (" +
+         std::to_string(choice.partitionBytes / SectorSize) +
+         " sectors): an edit could write past its end";
+}
+
 std::string describePartitions(const DiskLayout& layout) {
   std::string text;
   for (const PartitionEntry& p : layout.partitions) {
@@ -217,7 +238,7 @@ FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> p
       if (partition)
         return noChoice(
             "it has no partition table, it is one FAT file system: leave out --partition");
-      return {0, 0, ""};
+      return {0, 0, 0, ""};
     case DiskLayout::Kind::Partitioned:
       break;
   }
@@ -241,7 +262,7 @@ FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> p
   if (chosen->firstSector == 0 || end > imageBytes)
     return noChoice("partition " + std::to_string(chosen->number) +
                     " does not lie inside the image; " + there);
-  return {chosen->firstSector * SectorSize, chosen->number, ""};
+  return {chosen->firstSector * SectorSize, chosen->number, chosen->sectorCount * SectorSize, ""};
 }
 
 }  // namespace config::image

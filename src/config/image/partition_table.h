@@ -53,7 +53,8 @@ struct DiskLayout {
 struct [[nodiscard]] FileSystemChoice {
   // Where the file system starts, in bytes from the start of the image.
   std::optional<std::uint64_t> byteOffset;
-  int partitionNumber = 0;  // 0: the whole image
+  int partitionNumber = 0;           // 0: the whole image
+  std::uint64_t partitionBytes = 0;  // the partition's length; 0 for the whole image
   // Why none could be chosen, when byteOffset is empty: one line that lists the
   // partitions there are.
   std::string problem;
@@ -65,6 +66,18 @@ struct [[nodiscard]] FileSystemChoice {
 [[nodiscard]] FileSystemChoice chooseFileSystem(const DiskLayout& layout,
                                                 std::optional<int> partition,
                                                 std::uint64_t imageBytes);
+
+// The bytes a FAT file system covers by its own boot sector (its total sectors times
+// its sector size); none for a sector that is no FAT boot sector.
+[[nodiscard]] std::optional<std::uint64_t> fatVolumeBytes(const Sector& bootSector);
+
+// Why the file system chosen must not be edited, in one phrase: a FAT partition whose
+// file system claims more sectors than the partition holds (a partition made smaller
+// without its file system), as mtools would then write past the partition's end into
+// what follows it. Nothing for the whole image, or when the boot sector cannot be read
+// (mtools then says what is wrong).
+[[nodiscard]] std::optional<std::string> whyFileSystemOverflows(const FileSystemChoice& choice,
+                                                                const SectorReader& readSector);
 
 // "1: 0x06 FAT16, start 2048, 65536 sectors (32 MiB); 2: ...": the partitions in one line.
 [[nodiscard]] std::string describePartitions(const DiskLayout& layout);

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "posix/program_endings.h"
-#include "screen/terminal/console_keyboard.h"
+#include "screen/terminal/input/console_keyboard.h"
 
 namespace terminal {
 namespace {

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <limits>
 
-#include "screen/terminal/console_keyboard.h"
-#include "screen/terminal/pc_keyboard.h"
-#include "screen/terminal/terminfo/terminfo_key_strings.h"
+#include "screen/terminal/input/console_keyboard.h"
+#include "screen/terminal/input/pc_keyboard.h"
+#include "screen/terminal/input/terminfo_key_strings.h"
 
 namespace terminal {
 namespace {

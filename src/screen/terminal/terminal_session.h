@@ -12,9 +12,9 @@
 #include "posix/posix_file.h"
 #include "posix/program_endings.h"
 #include "screen/pc_types.h"
-#include "screen/terminal/console_scan_codes.h"
-#include "screen/terminal/key_decoder.h"
-#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/input/console_scan_codes.h"
+#include "screen/terminal/input/key_decoder.h"
+#include "screen/terminal/input/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // The real terminal: its file descriptors, raw input, the start-up probe, the key wait,

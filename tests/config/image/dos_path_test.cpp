@@ -51,6 +51,9 @@ TEST(DosPath, RefusesWhatNoDosNameHolds) {
            {"*.COM", "a DOS name cannot hold '*'"},
            {"ZOD?.COM", "a DOS name cannot hold '?'"},
            {"a|b", "a DOS name cannot hold '|'"},
+           {"Z[O]D.COM", "mtools would read '[' as a pattern (DOS short names cannot hold it)"},
+           {"GAMES]\\ZOD.COM",
+            "mtools would read ']' as a pattern (DOS short names cannot hold it)"},
            {"x\ny", "a DOS name cannot hold a control character (\\x0A)"},
        }) {
     SCOPED_TRACE(c.text);

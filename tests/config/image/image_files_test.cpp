@@ -75,6 +75,7 @@ class ImageFilesTest : public ::testing::Test {
   support::ScratchDirectory scratch_{"image-files"};
   Bytes program_ = support::sampleImage();
   int outputs_ = 0;
+  int emulator_ = -1;  // a descriptor with another program's lock on the image
 };
 
 TEST_F(ImageFilesTest, EditReplacesTheImageKeepingItsMode) {
@@ -119,6 +120,19 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
        [] { shell("mcopy -i floppy.img zod ::/OTHER.COM"); }, ReplaceOutcome::Refused,
        "\nCannot replace floppy.img: another program changed it after it was copied; floppy.img "
        "is unchanged"},
+      {"an emulator started on the image after it was copied", [] {},
+       [this] {
+         emulator_ = ::open("floppy.img", O_RDWR | O_CLOEXEC);
+         struct flock lock {};
+         lock.l_type = F_RDLCK;
+         lock.l_whence = SEEK_SET;
+         lock.l_start = 201;
+         lock.l_len = 1;
+         ASSERT_EQ(::fcntl(emulator_, F_OFD_SETLK, &lock), 0);
+       },
+       ReplaceOutcome::Refused,
+       "\nCannot edit floppy.img: another program holds a read lock on it; floppy.img is "
+       "unchanged"},
       {"the copy replaced by another file", [] {},
        [] {
          shell(
@@ -144,6 +158,8 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
     EXPECT_EQ(lines, c.line);
     EXPECT_EQ(support::readFile("floppy.img"), during);
     ::unlink(".floppy.img.razereze-tmp");
+    if (emulator_ >= 0) ::close(emulator_);
+    emulator_ = -1;
     EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "zod"}));
   }
 }
@@ -195,6 +211,52 @@ TEST_F(ImageFilesTest, AnotherRunHoldingTheImageKeepsThisOneOut) {
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.failure->message, "Cannot edit floppy.img: another razereze run is editing it");
   ::close(other);
+}
+
+// A record lock of another program (an emulator running the image as a disk keeps one)
+// refuses the edit: replacing the image would leave the program writing to the old one.
+TEST_F(ImageFilesTest, AnImageLockedByAnotherProgramIsNotEdited) {
+  const std::string pid = " (process " + std::to_string(::getpid()) + ")";
+  struct Case {
+    const char* name;
+    int command;  // F_OFD_SETLK or F_SETLK
+    short type;
+    off_t start, length;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"a read lock on one byte, of an open file", F_OFD_SETLK, F_RDLCK, 100, 1,
+       "another program holds a read lock on it"},
+      {"a write lock over the whole file, of an open file", F_OFD_SETLK, F_WRLCK, 0, 0,
+       "another program holds a write lock on it"},
+      {"a read lock of a process", F_SETLK, F_RDLCK, 0, 1,
+       "another program holds a read lock on it" + pid},
+      {"a write lock of a process, past the end", F_SETLK, F_WRLCK, 1 << 24, 10,
+       "another program holds a write lock on it" + pid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = support::readFile("floppy.img");
+    auto image = openImage();
+    config::image::ImageFiles files(*image);
+    ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
+    {
+      // A descriptor of its own, as another program's would be.
+      const int other = ::open("floppy.img", O_RDWR | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = c.type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = c.start;
+      lock.l_len = c.length;
+      ASSERT_EQ(::fcntl(other, c.command, &lock), 0);
+      const config::CopyResult copied = files.makeWorkingCopy();
+      ::close(other);
+      ASSERT_FALSE(copied.ok());
+      EXPECT_EQ(copied.failure->message, "Cannot edit floppy.img: " + c.says);
+    }
+    EXPECT_EQ(support::readFile("floppy.img"), before);
+    EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "zod"}));
+  }
 }
 
 // A run that waited while another replaced the image edits the new image, not the file

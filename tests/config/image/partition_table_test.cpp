@@ -178,4 +178,56 @@ TEST(PartitionTable, BootSectorNeedsASoundParameterBlock) {
   }
 }
 
+// A partition made smaller without its file system: mtools would write past its end.
+TEST(PartitionTable, RefusesAFileSystemLargerThanItsPartition) {
+  DiskLayout layout;
+  layout.kind = DiskLayout::Kind::Partitioned;
+  layout.partitions = {{1, 0x06, 2048, 32768}};
+  const auto choice = config::image::chooseFileSystem(layout, std::nullopt, Image64MiB);
+  ASSERT_TRUE(choice.byteOffset);
+  const auto withSectors = [](std::uint16_t shortCount, std::uint32_t longCount,
+                              std::uint16_t sectorSize) {
+    Sector s = floppyBootSector();
+    s[11] = static_cast<std::uint8_t>(sectorSize),
+    s[12] = static_cast<std::uint8_t>(sectorSize >> 8);
+    s[19] = static_cast<std::uint8_t>(shortCount),
+    s[20] = static_cast<std::uint8_t>(shortCount >> 8);
+    putLittle32(s, 32, longCount);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::optional<Sector> bootSector;
+    std::optional<std::string> problem;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the partition", withSectors(32768, 0, 512), std::nullopt},
+      {"smaller than it", withSectors(20000, 0, 512), std::nullopt},
+      {"one sector more", withSectors(32769, 0, 512),
+       "the FAT file system in partition 1 (32769 sectors) is larger than the partition "
+       "(32768 sectors): an edit could write past its end"},
+      {"the 32-bit count", withSectors(0, 65536, 512),
+       "the FAT file system in partition 1 (65536 sectors) is larger than the partition "
+       "(32768 sectors): an edit could write past its end"},
+      {"larger sectors count in bytes", withSectors(0, 16385, 1024),
+       "the FAT file system in partition 1 (32770 sectors) is larger than the partition "
+       "(32768 sectors): an edit could write past its end"},
+      {"no FAT boot sector: left to mtools", Sector{}, std::nullopt},
+      {"unreadable: left to mtools", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDisk disk;
+    if (c.bootSector) disk.sectors[*choice.byteOffset] = *c.bootSector;
+    EXPECT_EQ(config::image::whyFileSystemOverflows(choice, disk.reader()), c.problem);
+  }
+  // A whole-disk file system has no partition to stay inside.
+  DiskLayout floppy;
+  floppy.kind = DiskLayout::Kind::WholeDisk;
+  FakeDisk disk{{{0, withSectors(0, 1u << 30, 512)}}};
+  EXPECT_EQ(config::image::whyFileSystemOverflows(
+                config::image::chooseFileSystem(floppy, std::nullopt, Image64MiB), disk.reader()),
+            std::nullopt);
+}
+
 }  // namespace

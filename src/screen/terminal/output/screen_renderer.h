@@ -7,10 +7,10 @@
 
 #include "screen/cell_screen.h"
 #include "screen/pc_machine.h"
+#include "screen/terminal/input/terminal_probe.h"
 #include "screen/terminal/output/attribute_output.h"
 #include "screen/terminal/output/attribute_style.h"
 #include "screen/terminal/output/cursor_motion.h"
-#include "screen/terminal/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 
 // Brings a terminal from what it shows to a new frame of the PC screen. Pure logic: it

@@ -1,4 +1,4 @@
-#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/input/key_decoder.h"
 
 #include <algorithm>
 #include <cstring>

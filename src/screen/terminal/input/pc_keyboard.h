@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screen/pc_types.h"
-#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/input/key_decoder.h"
 
 namespace terminal {
 

@@ -1,7 +1,7 @@
-#include "screen/terminal/console_scan_codes.h"
+#include "screen/terminal/input/console_scan_codes.h"
 
-#include "screen/terminal/key_decoder.h"
-#include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/input/key_decoder.h"
+#include "screen/terminal/input/pc_keyboard.h"
 
 namespace terminal {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/terminal/console_keyboard.h"
+#include "screen/terminal/input/console_keyboard.h"
 
 #include <linux/kd.h>
 #include <linux/keyboard.h>

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "screen/terminal/console_scan_codes.h"
+#include "screen/terminal/input/console_scan_codes.h"
 
 // The Linux virtual console's keyboard, asked and set through its ioctls. Each call says
 // whether the descriptor is such a console by answering or not.

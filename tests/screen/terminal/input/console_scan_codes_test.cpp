@@ -1,4 +1,4 @@
-#include "screen/terminal/console_scan_codes.h"
+#include "screen/terminal/input/console_scan_codes.h"
 
 #include <gtest/gtest.h>
 

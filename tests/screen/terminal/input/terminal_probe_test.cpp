@@ -1,4 +1,4 @@
-#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/input/terminal_probe.h"
 
 #include <gtest/gtest.h>
 

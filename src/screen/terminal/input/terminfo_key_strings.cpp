@@ -1,4 +1,4 @@
-#include "screen/terminal/terminfo/terminfo_key_strings.h"
+#include "screen/terminal/input/terminfo_key_strings.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/input/pc_keyboard.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "screen/terminal/pc_keyboard.h"
+#include "screen/terminal/input/pc_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "config/key_scan_table.h"
 #include "screen/pc_keys.h"
-#include "screen/terminal/key_decoder.h"
-#include "screen/terminal/terminal_probe.h"
+#include "screen/terminal/input/key_decoder.h"
+#include "screen/terminal/input/terminal_probe.h"
 
 namespace terminal {
 namespace {

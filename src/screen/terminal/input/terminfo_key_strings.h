@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "screen/terminal/key_decoder.h"
+#include "screen/terminal/input/key_decoder.h"
 #include "screen/terminal/terminfo/terminfo_entry.h"
 
 namespace terminal {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace config {
+
+// Whether another program holds a record lock (fcntl's, of the classic per-process kind
+// or of the open-file-description kind, read or write) on any byte of the open file `fd`:
+// asks for a write lock over the whole file, which every other lock conflicts with,
+// without taking it. Emulators keep such locks on the disk images they run (QEMU a read
+// lock on single bytes); a program that takes no locks cannot be seen. The phrase says
+// which lock ("another program holds a read lock on it (process 1234)"); nothing when
+// there is none, or when the file system keeps no record locks.
+[[nodiscard]] std::optional<std::string> foreignRecordLock(int fd);
+
+}  // namespace config
