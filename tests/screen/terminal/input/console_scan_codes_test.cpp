@@ -69,7 +69,7 @@ TEST(ScanCodeDecoderTest, KeystrokesAsTheBiosGivesThem) {
       {"Shift+Tab", "\x2A\x0F", {"0F00/02"}},
       {"space bar", "\x39", {"3920/00"}},
       {"semicolon key", "\x27", {"273B/00"}},
-      {"F1, F10, F11, F12", "\x3B\x44\x57\x58", {"3B00/00", "4400/00", "5700/00", "5800/00"}},
+      {"F1, F10, F11, F12", "\x3B\x44\x57\x58", {"3B00/00", "4400/00", "8500/00", "8600/00"}},
       {"cursor keys come with 0xE0", "\xE0\x48\xE0\xC8\xE0\x53", {"4800/00", "5300/00"}},
       {"keypad 8 without Num Lock is Up", "\x48", {"4800/00"}},
       {"keypad 8 with Num Lock types 8", "\x48", {"4838/20"}, numLock},
@@ -103,7 +103,7 @@ TEST(ScanCodeDecoderTest, CodesSplitAcrossReadsAndAResetDropsAHalfCode) {
   decoder.feed("\x48");
   const auto up = decoder.takeKey();
   ASSERT_TRUE(up && up->stroke);
-  EXPECT_EQ(up->stroke->code, 0x4800);
+  EXPECT_EQ(up->stroke->code, 0x9800);  // Alt+Up, as the enhanced keyboard's BIOS gives it
   EXPECT_EQ(up->stroke->shiftFlags, pc::AltFlag);
   // Alt was let go on another console: the console says so when it comes back.
   decoder.feed("\xE0");
