@@ -103,6 +103,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       accepted = action(Action::Help);
     } else if (argument == "--version") {
       accepted = action(Action::Version);
+    } else if (argument == "--check-options") {
+      line.checkOnly = true;
     } else if (argument == "--keys") {
       accepted = action(Action::KeyTester);
     } else if (argument == "--show") {

@@ -28,6 +28,8 @@ struct CommandLine {
   // partition (1 to 4 in the MBR, 5 on for logical ones).
   std::optional<std::string> image;
   std::optional<int> partition;
+  // --check-options: the arguments are only checked; the run does nothing.
+  bool checkOnly = false;
 };
 
 // A usage error: what is wrong, in one line without the program's name.

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
                  parsed.error ? parsed.error->message.c_str() : "bad arguments");
     return app::ExitUsage;
   }
+  // Nothing is opened or shown: the arguments were good.
+  if (parsed.commandLine->checkOnly) return app::ExitSuccess;
   switch (parsed.commandLine->action) {
     case app::Action::Run:
       return app::runInTerminal(*parsed.commandLine);

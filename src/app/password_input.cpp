@@ -25,11 +25,17 @@ constexpr const char* PromptText = "Password (at most 8 characters): ";
 constexpr const char* DiscardedText =
     "razereze: what was typed before the stop was discarded; type the password again\n";
 
+// What the prompt turns off.
+constexpr tcflag_t EchoFlags = ECHO | ECHOE | ECHOK | ECHONL;
+
 // Retried when a stop or a continue interrupts it (a background job is stopped by
-// SIGTTOU until `fg`).
-bool setTerminal(int fd, int when, const termios& settings) {
+// SIGTTOU until `fg`); `settings` gives the settings to set at each try, since a stop
+// changes them.
+template <typename Settings>
+bool setTerminal(int fd, int when, Settings settings) {
   for (;;) {
-    if (::tcsetattr(fd, when, &settings) == 0) return true;
+    const termios wanted = settings();
+    if (::tcsetattr(fd, when, &wanted) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
@@ -37,29 +43,36 @@ bool setTerminal(int fd, int when, const termios& settings) {
 // Turns the terminal's echo off for the guard's lifetime. A signal that ends the program
 // meanwhile puts it back; a stop (Ctrl-Z) puts it back until the program goes on. Either
 // throws away what was typed first, so that no part of the password reaches the shell.
+// After a stop the user's settings are the ones the shell left at `fg`.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
-    struct termios settings {};
-    if (::tcgetattr(fd, &settings) != 0) return;
-    saved_ = settings;
-    settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    claim_.emplace(fd, fd, saved_, settings);
+    if (::tcgetattr(fd, &user_) != 0) return;
+    program_ = user_;
+    program_.c_lflag &= ~EchoFlags;
+    claim_.emplace(fd, fd, user_, program_);
     claim_->discardInputWhenLeaving();
-    if (setTerminal(fd, TCSAFLUSH, settings)) fd_ = fd;
+    claim_->followTerminalSettings(EchoFlags);
+    if (setTerminal(fd, TCSAFLUSH, [this] { return current().program; })) fd_ = fd;
   }
   ~EchoOff() {
     // No stop may take the terminal "again" between the restore and the unregistering.
     const posix::SignalHold hold;
-    if (fd_ >= 0) setTerminal(fd_, TCSAFLUSH, saved_);
+    if (fd_ >= 0) setTerminal(fd_, TCSAFLUSH, [this] { return current().user; });
     claim_.reset();
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
+  [[nodiscard]] posix::TerminalClaim::Settings current() const {
+    if (claim_ && claim_->registered()) return claim_->settings();
+    return {user_, program_};
+  }
+
   int fd_ = -1;
-  struct termios saved_ {};
+  struct termios user_ {};
+  struct termios program_ {};
   std::optional<posix::TerminalClaim> claim_;
 };
 

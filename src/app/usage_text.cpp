@@ -12,6 +12,7 @@ std::string_view usageText() {
          "       razereze --image DISK.IMG [--partition N] --show [FILE]\n"
          "       razereze --image DISK.IMG [--partition N] --set [--hotkey NAME] ... [FILE]\n"
          "       razereze --keys | --help | --version\n"
+         "       razereze --check-options [OPTIONS] [FILE]\n"
          "\n"
          "Sets the password and the hot key stored in ZOD's program file FILE (ZOD.COM\n"
          "when no FILE, or more than one, is given), in a full-screen dialogue.\n"
@@ -35,14 +36,19 @@ std::string_view usageText() {
          "    --partition N   the partition of an image with an MBR partition table\n"
          "                    (default: the first FAT partition)\n"
          "  --keys     show what each key sends: which hot keys the terminal can send\n"
+         "  --check-options  only check the options and FILE as a run would take them:\n"
+         "             status 0, or 64 and the reason; nothing is opened or shown\n"
          "  --help     show this help and exit (also -h)\n"
          "  --version  show the version and exit\n"
          "  --         end of options: a FILE beginning with '-' follows\n"
          "\n"
-         "Exit status: 0 done or cancelled; 1 no terminal, a terminal smaller than\n"
-         "80 x 25, or a window that could not be opened; 2 the file cannot be opened, is\n"
-         "not 1,083 bytes long, or could not be read, copied or replaced, or the disk\n"
-         "image cannot be used; 64 bad usage; 128 + n ended by signal n.\n";
+         "A terminal smaller than 80 x 25 shows a notice until it is made bigger;\n"
+         "Escape leaves there too.\n"
+         "\n"
+         "Exit status: 0 done or cancelled; 1 no terminal, or a window that could not be\n"
+         "opened; 2 the file cannot be opened, is not 1,083 bytes long, or could not be\n"
+         "read, copied or replaced, or the disk image cannot be used; 64 bad usage;\n"
+         "128 + n ended by signal n.\n";
 }
 
 std::string_view versionText() {

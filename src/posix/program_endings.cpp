@@ -29,7 +29,9 @@ struct Claim {
   bool inUse = false;
   bool givenBack = false;  // by a stop, not yet taken again
   bool discardsInput = false;
-  int inputFd = 0;  // both meant only while inUse
+  bool followsTerminal = false;
+  tcflag_t localFlagsOff = 0;  // with followsTerminal
+  int inputFd = 0;             // both meant only while inUse
   int outputFd = 0;
   termios user{};
   termios program{};
@@ -120,6 +122,12 @@ bool takeAllAgain() {
     // A terminal that is not the controlling one (tcgetpgrp fails) has no job control.
     const pid_t foreground = tcgetpgrp(claim.inputFd);
     if (foreground >= 0 && foreground != getpgrp()) continue;
+    termios now{};
+    if (claim.followsTerminal && claim.givenBack && tcgetattr(claim.inputFd, &now) == 0) {
+      claim.user = now;
+      claim.program = now;
+      claim.program.c_lflag &= ~claim.localFlagsOff;
+    }
     // The shell may have put its own settings on the terminal meanwhile.
     tcsetattr(claim.inputFd, TCSANOW, &claim.program);
     if (claim.givenBack) writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
@@ -397,6 +405,21 @@ void TerminalClaim::discardInputWhenLeaving() {
   if (slot_ < 0) return;
   HandlerGuard guard;
   state.claims[static_cast<std::size_t>(slot_)].discardsInput = true;
+}
+
+void TerminalClaim::followTerminalSettings(tcflag_t localFlagsOff) {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  claim.followsTerminal = true;
+  claim.localFlagsOff = localFlagsOff;
+}
+
+TerminalClaim::Settings TerminalClaim::settings() const {
+  if (slot_ < 0) return {};
+  HandlerGuard guard;
+  const Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  return {claim.user, claim.program};
 }
 
 ScopedCleanup::ScopedCleanup(CleanupFunction cleanup, const void* context) {

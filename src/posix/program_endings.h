@@ -46,6 +46,20 @@ class TerminalClaim {
   // read, so that none of it reaches the shell: for a prompt whose input is a secret.
   void discardInputWhenLeaving();
 
+  // From here on, each time the program takes the terminal back after a stop, the user's
+  // settings are the ones the terminal has then, and the program's are those with
+  // `localFlagsOff` cleared: for a prompt that only turns the echo off. The shell may have
+  // changed the settings meanwhile, and a run started in the background first finds those
+  // of the shell's line editor.
+  void followTerminalSettings(tcflag_t localFlagsOff);
+
+  // The settings as the claim holds them now.
+  struct Settings {
+    termios user;
+    termios program;
+  };
+  [[nodiscard]] Settings settings() const;
+
  private:
   int slot_ = -1;
 };

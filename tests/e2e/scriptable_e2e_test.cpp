@@ -93,6 +93,42 @@ TEST(ScriptableUse, BadUseIsOneLineAndStatus64) {
   }
 }
 
+// --check-options takes the arguments as a run would and does nothing else: good ones give
+// status 0 with nothing printed, read or made, whatever they ask for; bad ones the same
+// line and status as without it.
+TEST(ScriptableUse, CheckOptionsOnlyChecks) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--check-options"}, 0, ""},
+      {{"--check-options", "--set", "--hotkey", "ALT-Q", "--password-stdin"}, 0, ""},
+      {{"--set", "--no-password", "NONE.COM", "--check-options"}, 0, ""},
+      {{"--check-options", "--keys"}, 0, ""},
+      {{"--check-options", "--help"}, 0, ""},
+      {{"--check-options", "--image", "NONE.IMG", "--show"}, 0, ""},
+      {{"--check-options", "--bogus"},
+       64,
+       "razereze: unknown option '--bogus'; try 'razereze --help'\n"},
+      {{"--check-options", "--show", "A.COM", "B.COM"},
+       64,
+       "razereze: --show and --set take at most one file; try 'razereze --help'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const support::TemporaryDirectory scratch{"e2e-scripted"};
+    writeFile(scratch.path() / "ZOD.COM", sampleImage());
+    const Result result = run(scratch.path(), c.arguments, "hunter2\n");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(scratch.listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(scratch.path() / "ZOD.COM"), sampleImage());
+  }
+}
+
 // A script sets both settings on several images and reads them back; the password shows
 // nowhere.
 TEST(ScriptableUse, SetThenShowOnSeveralImages) {

@@ -376,7 +376,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                       const Bytes& recovered) const {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
-    const std::optional<Bytes> before = support::readFile(target);
+    const std::optional<Bytes> before = targetContent(directory);
     if (state.canFollowTheEnd &&
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
@@ -434,7 +434,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                                const Bytes& recovered) const {
     const KnownContents known = {{"held", held}, {"recovered", recovered}};
     const fs::path target = crashed / GetParam().target;
-    const std::optional<Bytes> content = support::readFile(target);
+    const std::optional<Bytes> content = targetContent(crashed);
     if (content != held && content != recovered)
       return "the target's name holds " + contentOf(content, known);
     if (state.canFollowTheEnd && content != recovered)
@@ -450,6 +450,12 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
 
   [[nodiscard]] KnownContents knownContents() const {
     return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
+  }
+
+  // What the target's name holds in a state's directory, the file a link leads to; nothing
+  // when the name is empty. Both levels of crash judge the target by this alone.
+  [[nodiscard]] std::optional<Bytes> targetContent(const fs::path& directory) const {
+    return support::readFile(directory / GetParam().target);
   }
 
   Workspace space_;

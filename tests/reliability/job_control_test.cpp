@@ -192,6 +192,40 @@ TEST_F(JobControl, ThePasswordPromptOfSetStaysSilentAfterAStop) {
   }
 }
 
+// Started in the background, --set is stopped (SIGTTOU) as it turns the echo off; after fg
+// that interrupted call is made again, so that the user's settings come back at the end.
+TEST_F(JobControl, SetStartedInTheBackgroundTakesTheTerminalWholeAfterFg) {
+  for (const char* shell : Shells) {
+    SCOPED_TRACE(shell);
+    writeFile(file("ZOD.COM"), sampleImage());
+    fs::remove(file("ZOD.BAK"));
+    startShell(shell);
+    const std::string shellSettings = sttyAtPrompt("BEFORE");
+    run(std::string(RAZEREZE_BINARY) + " --set --password-stdin ZOD.COM &");
+    const pid_t job = jobPid();
+    ASSERT_GT(job, 0);
+    ASSERT_TRUE(s().waitFor("the job stopped", [job](const e2e::PtySession&) {
+      std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      return state == "T";
+    }));
+    ASSERT_TRUE(s().waitForQuiet());
+    run("fg");
+    ASSERT_TRUE(s().waitForText("Password (at most 8 characters): "));
+    ASSERT_TRUE(s().waitForQuiet());
+    const std::size_t typedFrom = s().output().size();
+    s().send("secret\r");
+    ASSERT_TRUE(s().waitForText("has been renamed to ZOD.BAK"));
+    EXPECT_EQ(e2e::printedText(s().output().substr(typedFrom)).find("secret"), std::string::npos)
+        << "the password was echoed";
+    ASSERT_TRUE(waitForJobEnd(job));
+    EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings) << "the user's settings after the run";
+    run("exit");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
 // "ab" half typed at the prompt of --set, then the job is stopped or ended. The shell must
 // never get "ab" as the start of its next command line; after `fg` the prompt says the
 // typed text is gone and starts again, so that "cd" is the whole password.

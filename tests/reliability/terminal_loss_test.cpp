@@ -5,11 +5,14 @@
 
 #include <signal.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/fat_image.h"
 #include "terminal_run_fixture.h"
 
 namespace reliability {
@@ -63,6 +66,26 @@ TEST_F(TerminalLoss, ARunWaitingForKeysEndsAsAHangUpAndLeavesTheFileAsItWas) {
       EXPECT_EQ(readFile(file("ZOD.COM")), original);
       EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM"}));
     }
+}
+
+// With --image the copy of the whole image is what must go.
+TEST_F(TerminalLoss, ARunOnADiskImageLeavesNoCopyOfItWhenTheTerminalGoes) {
+  if (const auto missing = support::missingImageTool())
+    GTEST_SKIP() << *missing << " is not installed";
+  const support::FatImage image(file("disk.img"), support::DiskKind::Floppy);
+  image.put("ZOD.COM", sampleImage());
+  const std::optional<Bytes> before = readFile(file("disk.img"));
+  startUnder("trap '' HUP", {"--image", "disk.img", "ZOD.COM"});
+  ASSERT_TRUE(namePromptShown());
+  s().send("\r");
+  ASSERT_TRUE(passwordPromptShown());
+  ASSERT_TRUE(fs::exists(file(".disk.img.razereze-tmp"))) << "the run works on a copy";
+  s().send("ab");
+  ASSERT_TRUE(s().waitForQuiet());
+  s().hangUp();
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + SIGHUP));
+  EXPECT_EQ(readFile(file("disk.img")), before);
+  EXPECT_FALSE(fs::exists(file(".disk.img.razereze-tmp")));
 }
 
 // End of input from a terminal that is still there is the user's Ctrl-D: no password.

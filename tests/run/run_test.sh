@@ -34,8 +34,23 @@ has "--help" "--keep-scratch"
 has "--help" "Usage: razereze "
 expect 0 "--version" "$run" --version
 has "--version" "razereze "
+# razereze judges the options before any sample is made or reported.
 expect 64 "an unknown option" "$run" --no-such-option
 grep -qF -- "--no-such-option" "$scratch/stderr" || fail "an unknown option: razereze did not name it"
+[[ -z $out ]] || fail "an unknown option: ./run reported a sample run: $out"
+expect 64 "conflicting options" "$run" --show --set
+[[ -z $out ]] || fail "conflicting options: ./run reported a sample run: $out"
+(($(scratch_dirs) == 0)) || fail "a bad option made a scratch directory"
+
+# ./run's own failure (here a build that cannot be configured) has a status razereze never
+# gives; the copy is a second one, so that the first keeps its build.
+broken=$scratch/broken
+mkdir "$broken" && tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$broken" -xf - &&
+  echo 'message(FATAL_ERROR "broken on purpose")' >>"$broken/CMakeLists.txt" ||
+  fail "cannot make the broken copy"
+expect 3 "a failed build" "$broken/run" --version
+grep -qF "run: the build failed" "$scratch/stderr" || fail "a failed build: ./run did not say so"
+rm -rf "$broken"
 
 # A FILE, and ZOD.COM here, are razereze's to work on, where ./run was started.
 bash "$scratch/scripts/sample_image.sh" "$scratch/cwd/OTHER.COM"
@@ -55,6 +70,8 @@ grep -qF -- "--keep-scratch" "$scratch/stderr" || fail "-- --keep-scratch: razer
 expect 0 "sample --set" "$run" --set --hotkey CTRL-Z </dev/null
 has "sample --set" "Stands for:  CTRL-A"
 has "sample --set" "Stands for:  CTRL-Z"
+has "sample --set" "== What the run changed"
+has "sample --set" "  Stands for: CTRL-A -> CTRL-Z"
 grep -qF "== After the run (razereze ended with status 0)" <<<"$out" ||
   fail "sample --set: the report does not start a line of its own: $out"
 (($(scratch_dirs) == 0)) || fail "sample --set: the scratch directory was left"
@@ -69,7 +86,8 @@ kept=$(find "$TMPDIR" -maxdepth 1 -name 'razereze-sample.*')
   fail "sample --keep-scratch: no scratch directory with ZOD.COM and ZOD.BAK kept"
 grep -qF "$kept" "$scratch/stderr" || fail "sample --keep-scratch: it does not say where the files are"
 
-# The full-screen sample run in a pseudo-terminal, left with Escape at the first prompt.
+# The full-screen sample run in a pseudo-terminal: Enter at both prompts and Escape in the
+# dialog, so that the empty password field is what the report must point out.
 rm -rf "$TMPDIR"/razereze-sample.*
 mkfifo "$scratch/keys"
 TERM=xterm script -q -f -O "$scratch/screen.log" \
@@ -85,6 +103,19 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 ((prompt_seen)) || fail "full-screen sample: the file-name prompt did not appear"
+screen_shows() {  # text: waits up to 20 s for it
+  local _
+  for _ in $(seq 200); do
+    grep -qa "$1" "$scratch/screen.log" 2>/dev/null && return 0
+    kill -0 "$script_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+printf '\r' >&3
+screen_shows 'Enter Password' || fail "full-screen sample: the password prompt did not appear"
+printf '\r' >&3
+screen_shows 'The current Hot Key is' || fail "full-screen sample: the dialog did not appear"
 printf '\033' >&3
 wait "$script_pid"
 exec 3>&-
@@ -92,6 +123,10 @@ log=$(tr -d '\r' <"$scratch/screen.log")
 grep -qF "status 0" <<<"$log" || fail "full-screen sample: did not end with status 0: $(tail -c 400 <<<"$log")"
 (($(grep -c 'Stands for:  CTRL-A' <<<"$log") == 2)) ||
   fail "full-screen sample: the settings are not shown unchanged before and after"
+grep -qF "razereze: warning: the password field was left empty" <<<"$log" ||
+  fail "full-screen sample: razereze did not warn of the empty password field"
+grep -qF "(the password field was left empty, which stores no password" <<<"$log" ||
+  fail "full-screen sample: the report does not point out the empty password field"
 (($(scratch_dirs) == 0)) || fail "full-screen sample: the scratch directory was left"
 
 ((failures == 0)) || exit 1

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,18 @@ TEST_F(TerminalSessionTest, TerminationSignalsRestoreCleanUpAndExitWith128PlusTh
   }
 }
 
+// The crash signals that a handler (a sanitizer's) took before the program's own: read
+// before main, before any session could put one in place.
+const std::array<bool, NSIG> crashHandledAtStart = [] {
+  std::array<bool, NSIG> handled{};
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction action {};
+    handled[static_cast<std::size_t>(signalNumber)] =
+        sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_DFL;
+  }
+  return handled;
+}();
+
 TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
   const termios before = support::terminalSettingsOf(pty.slaveFd());
   for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
@@ -419,8 +432,15 @@ TEST_F(TerminalSessionTest, CrashesRestoreCleanUpAndDieOfTheSameSignal) {
       if (signalNumber == SIGABRT) std::abort();
       raise(signalNumber);
     });
-    ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.status;
-    EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
+    if (crashHandledAtStart[static_cast<std::size_t>(signalNumber)]) {
+      // Once the terminal is back the crash goes on to that handler, which reports it.
+      EXPECT_FALSE(WIFEXITED(ending.status) &&
+                   (WEXITSTATUS(ending.status) == 0 || WEXITSTATUS(ending.status) == 91))
+          << ending.status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.status;
+      EXPECT_EQ(WTERMSIG(ending.status), signalNumber);
+    }
     EXPECT_NE(ending.output.find("<restored>"), std::string::npos);
     EXPECT_TRUE(ending.cleanupRan);
     EXPECT_TRUE(support::sameTerminalSettings(support::terminalSettingsOf(pty.slaveFd()), before));
