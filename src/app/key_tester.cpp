@@ -36,20 +36,22 @@ const char* protocolName(terminal::KeyboardProtocol protocol) {
 }  // namespace
 
 std::string keyTesterLine(const pc::KeyStroke& stroke) {
-  const std::uint8_t shiftMask = stroke.shiftFlags & (pc::CtrlFlag | pc::AltFlag);
+  // The keystroke as the dialog reads it.
+  const pc::KeyReading key =
+      stroke.eighthBitAlt.value_or(pc::KeyReading{stroke.code, stroke.shiftFlags});
+  const std::uint8_t shiftMask = key.shiftFlags & (pc::CtrlFlag | pc::AltFlag);
   char fields[64];
-  std::snprintf(
-      fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
-      static_cast<unsigned>(stroke.code), static_cast<unsigned>(pc::scanCodeOf(stroke.code)),
-      static_cast<unsigned>(pc::characterOf(stroke.code)), static_cast<unsigned>(shiftMask));
-  std::string line = fields + hotKeyNameOf(stroke.code, shiftMask);
+  std::snprintf(fields, sizeof fields, "key 0x%04X  scan 0x%02X  char 0x%02X  shift %u  ",
+                static_cast<unsigned>(key.code), static_cast<unsigned>(pc::scanCodeOf(key.code)),
+                static_cast<unsigned>(pc::characterOf(key.code)), static_cast<unsigned>(shiftMask));
+  std::string line = fields + hotKeyNameOf(key.code, shiftMask);
   // Many terminals send Ctrl with a digit as the digit alone; the dialog would store the
   // UNDEF- key that fires on every such digit typed. The note keeps the line within 80
   // columns.
-  const std::uint8_t character = pc::characterOf(stroke.code);
-  const auto key = config::findByScan(pc::scanCodeOf(stroke.code));
-  const bool isPlainDigit = shiftMask == 0 && key &&
-                            static_cast<std::uint8_t>(key->keyChar) == character &&
+  const std::uint8_t character = pc::characterOf(key.code);
+  const auto tableKey = config::findByScan(pc::scanCodeOf(key.code));
+  const bool isPlainDigit = shiftMask == 0 && tableKey &&
+                            static_cast<std::uint8_t>(tableKey->keyChar) == character &&
                             character >= '0' && character <= '9';
   if (isPlainDigit)
     line += std::string("  (plain ") + static_cast<char>(character) + ": no Ctrl sent)";

@@ -42,10 +42,13 @@ std::string_view usageText() {
          "  --version  show the version and exit\n"
          "  --         end of options: a FILE beginning with '-' follows\n"
          "\n"
-         "Exit status: 0 done or cancelled; 1 no terminal, a terminal smaller than\n"
-         "80 x 25, or a window that could not be opened; 2 the file cannot be opened, is\n"
-         "not 1,083 bytes long, or could not be read, copied or replaced, or the disk\n"
-         "image cannot be used; 64 bad usage; 128 + n ended by signal n.\n";
+         "A terminal smaller than 80 x 25 shows a notice until it is made bigger;\n"
+         "Escape leaves there too.\n"
+         "\n"
+         "Exit status: 0 done or cancelled; 1 no terminal, or a window that could not be\n"
+         "opened; 2 the file cannot be opened, is not 1,083 bytes long, or could not be\n"
+         "read, copied or replaced, or the disk image cannot be used; 64 bad usage;\n"
+         "128 + n ended by signal n.\n";
 }
 
 std::string_view versionText() {

@@ -73,7 +73,8 @@ void showChoice(WindowHandle window, const config::ConfigRecord& record, Attribu
 }  // namespace
 
 KeyAndShift readKeyAndShift(char* prefix) {
-  const KeyCode code = bios::readKey();
+  // The dialog reads keys, not text: a character sent for Alt with a key is that key.
+  const KeyCode code = bios::readRawKey();
   // Read right after the key is taken: the flags of that moment decide the prefix.
   const auto shiftMask = static_cast<std::uint8_t>(bios::shiftFlags() & HotKeyShiftBits);
   const char* chosen = config::hotKeyPrefix(shiftMask);

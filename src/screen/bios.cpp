@@ -16,16 +16,24 @@ constexpr std::uint16_t Monochrome80x25 = 3u << 4;
 
 bool isMonochrome() { return pc::currentMachine().display() == pc::DisplayKind::Monochrome; }
 
-}  // namespace
+enum class Reading { Text, Keys };
 
-KeyCode readKey() {
+KeyCode takeKey(Reading reading) {
   pc::PcMachine& machine = pc::currentMachine();
   // Whatever was drawn must be on the display before the user is asked for a key.
   machine.console().present(machine.screen());
   const pc::KeyStroke stroke = machine.console().takeKey();
-  machine.setShiftFlags(stroke.shiftFlags);
-  return stroke.code;
+  pc::KeyReading taken{stroke.code, stroke.shiftFlags};
+  if (reading == Reading::Keys && stroke.eighthBitAlt) taken = *stroke.eighthBitAlt;
+  machine.setShiftFlags(taken.shiftFlags);
+  return taken.code;
 }
+
+}  // namespace
+
+KeyCode readKey() { return takeKey(Reading::Text); }
+
+KeyCode readRawKey() { return takeKey(Reading::Keys); }
 
 bool keyWaiting() { return pc::currentMachine().console().keyWaiting(); }
 

@@ -9,6 +9,9 @@ namespace bios {
 
 // Keyboard service 00h: presents the screen, waits for a keystroke and gives its key code.
 [[nodiscard]] KeyCode readKey();
+// Keyboard service 00h for a reader of keys rather than text (the hot-key dialog): a
+// character that the terminal may have sent for Alt with a key comes as that keystroke.
+[[nodiscard]] KeyCode readRawKey();
 // Keyboard service 01h: whether a keystroke is waiting.
 [[nodiscard]] bool keyWaiting();
 // Keyboard service 02h: the shift flags (1/2 Shift, 4 Ctrl, 8 Alt) of the last keystroke taken.

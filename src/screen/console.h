@@ -32,7 +32,7 @@ class Console {
   // Teletype output of character 7.
   virtual void ringBell() = 0;
 
-  // Why an 80 x 25 screen cannot be shown now (a terminal too small, no terminal), or
+  // Why an 80 x 25 screen cannot be shown at all (no terminal, one that cannot be driven), or
   // nothing when it can. The window kit refuses to open a window while there is one.
   [[nodiscard]] virtual std::optional<std::string> displayProblem() const = 0;
 

@@ -8,12 +8,13 @@
 // character, whatever their scan code.
 namespace pc::keys {
 
-// F1 to F10 have consecutive scan codes; F11 and F12 came later and lie elsewhere.
+// F1 to F10 have consecutive scan codes; F11 and F12 came later with the enhanced
+// keyboard, whose BIOS reports them as 0x85 and 0x86.
 inline constexpr KeyCode F1 = 0x3B00;
 inline constexpr KeyCode F2 = 0x3C00;
 inline constexpr KeyCode F10 = 0x4400;
-inline constexpr KeyCode F11 = 0x5700;
-inline constexpr KeyCode F12 = 0x5800;
+inline constexpr KeyCode F11 = 0x8500;
+inline constexpr KeyCode F12 = 0x8600;
 inline constexpr KeyCode Home = 0x4700;
 inline constexpr KeyCode Up = 0x4800;
 inline constexpr KeyCode PageUp = 0x4900;

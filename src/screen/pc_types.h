@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Basic values of the PC text-mode world shared by the screen, the keyboard and their users.
 
@@ -23,10 +24,27 @@ inline constexpr std::uint8_t LeftShiftFlag = 0x02;
 inline constexpr std::uint8_t CtrlFlag = 0x04;
 inline constexpr std::uint8_t AltFlag = 0x08;
 
-// A keystroke with the shift flags as they were when it was taken.
-struct KeyStroke {
+// A key code with the shift flags as they were when it was taken.
+struct KeyReading {
   KeyCode code = 0;
   std::uint8_t shiftFlags = 0;
+  friend bool operator==(const KeyReading&, const KeyReading&) = default;
+};
+
+// A keystroke with the shift flags as they were when it was taken.
+struct KeyStroke {
+  constexpr KeyStroke() = default;
+  constexpr KeyStroke(KeyCode keyCode, std::uint8_t flags,
+                      std::optional<KeyReading> asEighthBitAlt = std::nullopt)
+      : code(keyCode), shiftFlags(flags), eighthBitAlt(asEighthBitAlt) {}
+
+  KeyCode code = 0;
+  std::uint8_t shiftFlags = 0;
+  // A terminal that reports no modifiers of its own may send Alt with a key as the key's
+  // character with the eighth bit set (xterm's eight-bit input): such a character also
+  // reads as that Alt keystroke. A field takes the character (and refuses it); a reader
+  // of keys rather than text, the hot-key dialog, takes the Alt keystroke.
+  std::optional<KeyReading> eighthBitAlt;
   friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
 };
 

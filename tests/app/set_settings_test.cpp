@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -273,6 +274,39 @@ TEST(SetSettings, WarnsOfPasswordsThatDoNotMeanWhatWasTyped) {
     const Outcome set = runSet(c.image, {"--set", "--password-stdin"}, c.input);
     EXPECT_EQ(set.status, c.status);
     EXPECT_EQ(set.err, c.err);
+  }
+}
+
+// The dialog's choice of a key with neither Ctrl nor Alt (what a terminal that sends Ctrl+1
+// as a plain 1 leaves) is warned of once the screen is restored; a stored one left as it
+// was, and a choice with Ctrl, Alt or both, are not.
+TEST(SetSettings, TheRunWarnsOfAHotKeyChosenToFireAlone) {
+  Bytes storedUndefQ = imageWithRecord(StoredAltA);
+  const Bytes undefQ = {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00};
+  std::copy(undefQ.begin(), undefQ.end(), storedUndefQ.begin() + RecordOffset);
+  storedUndefQ[RecordOffset + 15] = 0x10;
+  storedUndefQ[RecordOffset + 16] = 0;
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::optional<KeyCode> hotKey;
+    std::uint8_t shiftFlags;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"1 alone", imageWithRecord(StoredAltA), KeyCode{0x0231}, 0,
+       "razereze: warning: the hot key UNDEF-1 fires on the 1 key pressed alone, with neither Ctrl "
+       "nor Alt (razereze --keys shows what the terminal sends for each key)\n"},
+      {"Ctrl with 1", imageWithRecord(StoredAltA), KeyCode{0x0200}, pc::CtrlFlag, ""},
+      {"Ctrl and Alt with Q", imageWithRecord(StoredAltA), KeyCode{0x1000},
+       pc::CtrlFlag | pc::AltFlag, ""},
+      {"a stored UNDEF-Q left as it was", storedUndefQ, std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome typed = runInteractive(c.image, "abc", c.hotKey, c.shiftFlags);
+    EXPECT_EQ(typed.status, app::ExitSuccess);
+    EXPECT_EQ(typed.err, c.err);
   }
 }
 

@@ -319,6 +319,42 @@ TEST(HotKeyDialogTest, AcceptedKeyWritesNameScanCodeAndMask) {
   }
 }
 
+// A character that the terminal may have sent for Alt with a key (its eighth bit set) is
+// that key to the dialog; a character without that reading is no key of the table.
+TEST(HotKeyDialogTest, EighthBitCharacterIsReadAsAltWithItsKey) {
+  struct Case {
+    const char* name;
+    pc::KeyStroke stroke;
+    Name hotKeyName;
+    std::uint8_t scanCode;
+    std::uint8_t shiftMask;
+  };
+  const Case cases[] = {
+      {"U+00F1 as Alt+Q",
+       {0x00F1, 0, pc::KeyReading{0x1000, Alt}},
+       {'A', 'L', 'T', '-', 'Q', 0, ' ', ' '},
+       0x10,
+       8},
+      {"U+00B1 as Alt+1",
+       {0x00B1, 0, pc::KeyReading{0x0200, Alt}},
+       {'A', 'L', 'T', '-', '1', 0, ' ', ' '},
+       0x02,
+       8},
+      {"U+00E9 with no other reading", {0x00E9, 0}, AltA, 0x1E, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const config::ConfigRecord stored = recordWithName(AltA);
+    DialogBench bench(stored);
+    bench.console.queueStroke(c.stroke);
+    bench.console.queueKey(pc::keys::Escape);
+    ASSERT_TRUE(bench.run());
+    EXPECT_EQ(bench.record.hotKeyName, c.hotKeyName);
+    EXPECT_EQ(bench.record.hotKeyScan, c.scanCode);
+    EXPECT_EQ(bench.record.hotKeyShift, c.shiftMask);
+  }
+}
+
 TEST(HotKeyDialogTest, CharacterTwentySevenEndsTheDialogWhateverTheScanCode) {
   struct Case {
     const char* name;

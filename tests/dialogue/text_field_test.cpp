@@ -636,6 +636,39 @@ TEST(TextFieldTypeAheadTest, BellThrowsAwayTheKeysWaitingBehindIt) {
   }
 }
 
+// A character that the terminal may have sent for Alt with a key is still the character
+// to a field: above 0x7E, it is refused with the bell, and the keys typed behind it go.
+TEST(TextFieldRefusalTest, CharacterWithAnAltReadingIsRefusedAsACharacter) {
+  struct Case {
+    const char* name;
+    pc::KeyStroke stroke;
+  };
+  const Case cases[] = {
+      {"U+00F1, or Alt+Q", {0x00F1, 0, pc::KeyReading{0x1000, pc::AltFlag}}},
+      {"U+00E9, or Alt+I", {0x00E9, 0, pc::KeyReading{0x1700, pc::AltFlag}}},
+      {"U+00B1, or Alt+1", {0x00B1, 0, pc::KeyReading{0x0200, pc::AltFlag}}},
+  };
+  for (const bool hidden : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (hidden ? ", hidden" : ""));
+      FieldPc pc;
+      pc.console.queueText("ab");
+      pc.console.queueStroke(c.stroke);
+      pc.console.queueTypeAhead('x');
+      pc.console.queueTypeAhead(pc::keys::Escape);
+      pc.console.queueKeys({'c', pc::keys::Enter});
+      char buffer[NameWidth + 1] = "";
+      auto edit = hidden ? wn_ghidden : wn_gtext;
+      EXPECT_EQ(edit(2, nullptr, 0, pc.mainWindow, NameRow, NameColumn, NamePrompt, FieldAttr,
+                     NameFill, NameWidth, buffer, NameHelp, ""),
+                13);
+      EXPECT_EQ(std::string(buffer), padded("abc", NameWidth, ' '));
+      EXPECT_EQ(pc.console.bellCount(), 1);
+      EXPECT_EQ(pc.console.keysLeft(), 0u);
+    }
+  }
+}
+
 // Each row fails before anything is drawn: result 0, no key read, no cell written.
 TEST(TextFieldFailureTest, FailuresDrawNothing) {
   struct Case {

@@ -160,6 +160,16 @@ class DriverOnTerminal : public ShellRunTest {
   }
 
   // After the program ended: its screen is gone, the user's is back with the tty settings.
+  // The keyboard flags are popped only where they were pushed: a pop without a push would
+  // take a level from the program that runs in the terminal after us.
+  void expectKeyboardFlagsPoppedOnlyWherePushed() {
+    const std::string& output = s().output();
+    const std::size_t pop = output.find("\x1b[<u");
+    if (pop != std::string::npos) {
+      EXPECT_NE(output.rfind("\x1b[>1u", pop), std::string::npos) << "popped, never pushed";
+    }
+  }
+
   void expectTerminalRestored() {
     EXPECT_FALSE(s().alternateScreen());
     EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
@@ -533,10 +543,6 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
     const char* reason;  // what the line on standard error names
   };
   const Case cases[] = {
-      {"too small", {{}, {}, Size{20, 70}}, "terminal is 70 x 20"},
-      {"too small, kitty's keyboard protocol",
-       {{}, {}, Size{20, 70}, "", TerminalFamily::Kitty},
-       "terminal is 70 x 20"},
       {"unknown terminal type", {{}, {{"TERM", "no-such-terminal"}}}, "\"no-such-terminal\""},
   };
   const Bytes original = sampleImage();
@@ -550,12 +556,48 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
     const std::size_t line = output.find("razereze: cannot open the main window: ");
     ASSERT_NE(line, std::string::npos) << s().screenDump();
     EXPECT_NE(output.find(c.reason, line), std::string::npos) << output.substr(line);
-    // The keyboard flags are popped only where they were pushed: a pop without a push would
-    // take a level from the program that runs in the terminal after us.
-    const std::size_t pop = output.find("\x1b[<u");
-    if (pop != std::string::npos) {
-      EXPECT_NE(output.rfind("\x1b[>1u", pop), std::string::npos) << "popped, never pushed";
+    expectKeyboardFlagsPoppedOnlyWherePushed();
+    expectOnlyTheTarget(original);
+  }
+}
+
+// xterm and its kin open at 80 x 24: the run starts all the same, behind the notice, as
+// after a shrink. Escape leaves as at the prompt (status 0, nothing made); a size that fits
+// shows the screen and the run goes on.
+TEST_F(DriverOnTerminal, TerminalTooSmallAtTheStartWaitsBehindTheNotice) {
+  struct Case {
+    const char* name;
+    Launch launch;
+    const char* notice;
+    std::string escape;
+    bool growFirst;
+  };
+  const Case cases[] = {
+      {"80 x 24, Escape", {{}, {}, Size{24, 80}}, "80 x 24 here", Escape, false},
+      {"70 x 20, kitty's keyboard protocol, Escape",
+       {{}, {}, Size{20, 70}, "", TerminalFamily::Kitty},
+       "70 x 20 here",
+       "\x1b[27u",
+       false},
+      {"80 x 24, then made bigger", {{}, {}, Size{24, 80}}, "80 x 24 here", Escape, true},
+  };
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.launch);
+    ASSERT_TRUE(s().waitForText(std::string("terminal too small: 80 x 25 needed, ") + c.notice));
+    EXPECT_TRUE(s().running());
+    if (c.growFirst) {
+      s().resize(25, 80);
+      ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+      EXPECT_FALSE(s().screenContains("terminal too small"));
     }
+    s().send(c.escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    expectTerminalRestored();
+    EXPECT_EQ(s().output().find("cannot open the main window"), std::string::npos);
+    expectKeyboardFlagsPoppedOnlyWherePushed();
     expectOnlyTheTarget(original);
   }
 }

@@ -58,7 +58,7 @@ std::vector<Family> families() {
            {"\x1bOu", "key 0x4C35  scan 0x4C  char 0x35  shift 0  -"},
            {"\x1bOj", "key 0x372A  scan 0x37  char 0x2A  shift 0  -"},
            {"\x1bOM", "key 0xE00D  scan 0xE0  char 0x0D  shift 0  -"},
-           {"\x1b[1;5A", "key 0x4800  scan 0x48  char 0x00  shift 4  -"},
+           {"\x1b[1;5A", "key 0x8D00  scan 0x8D  char 0x00  shift 4  -"},
            {"\x1bOP", "key 0x3B00  scan 0x3B  char 0x00  shift 0  -"},
            {"\x1b[Z", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
            {"\x1b", EscapeLine},  // one Escape alone does not end it
@@ -139,7 +139,7 @@ std::vector<Family> families() {
            {"\x1b[1~", "key 0x4700  scan 0x47  char 0x00  shift 0  -"},
            {"\x1b[4~", "key 0x4F00  scan 0x4F  char 0x00  shift 0  -"},
            {"\x1bq", "key 0x1000  scan 0x10  char 0x00  shift 8  ALT-Q"},
-           {"\x1b[1;5A", "key 0x4800  scan 0x48  char 0x00  shift 4  -"},
+           {"\x1b[1;5A", "key 0x8D00  scan 0x8D  char 0x00  shift 4  -"},
            {"\x1b[49;5u", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
            {"\x1b[44;7u", "key 0x3300  scan 0x33  char 0x00  shift 12  UNDEF-,"},
            {"\x1b[9;2u", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
@@ -367,7 +367,7 @@ TEST(KeyTesterEndToEnd, InsideRealTmux) {
       {"C-1", "key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1"},
       {"C-M-,", "key 0x3300  scan 0x33  char 0x00  shift 12  UNDEF-,"},
       {"BTab", "key 0x0F00  scan 0x0F  char 0x00  shift 0  -"},
-      {"F12", "key 0x5800  scan 0x58  char 0x00  shift 0  -"},
+      {"F12", "key 0x8600  scan 0x86  char 0x00  shift 0  -"},
   };
   for (const Keystroke& key : keys) {
     ASSERT_EQ(std::system((tmux + "send-keys '" + key.bytes + "'").c_str()), 0) << key.bytes;

@@ -287,11 +287,23 @@ TEST_F(ScreenOnTerminal, CentresTheScreenOnALargerTerminal) {
   }
 }
 
-TEST_F(ScreenOnTerminal, TooSmallAtStartEndsWithStatusOneAndTheReason) {
+// A terminal too small at the start gets what a shrink gets: the notice, the keys held
+// until it fits, and then the whole screen.
+TEST_F(ScreenOnTerminal, TooSmallAtStartShowsTheNoticeUntilItFits) {
   start(sized(20, 70));
-  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+  ASSERT_TRUE(s().waitForText("terminal too small: 80 x 25 needed, 70 x 20 here"));
+  s().send("ab");
+  EXPECT_TRUE(s().running());
+  EXPECT_FALSE(s().screenContains("Window kit"));
+
+  s().resize(25, 80);
+  ASSERT_TRUE(s().waitFor("the screen with the keys typed meanwhile", [](const PtySession& p) {
+    return p.rowContains(1, "Window kit demonstration") && p.rowContains(FieldRow, "ab____") &&
+           p.cursorRow() == FieldRow && p.cursorColumn() == FieldColumn + 2;
+  }));
+  s().send("\x1b");
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   EXPECT_FALSE(s().alternateScreen());
-  EXPECT_TRUE(s().screenContains("70 x 20")) << s().screenDump();
   EXPECT_TRUE(s().rowContains(0, Marker));
   EXPECT_TRUE(sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
 }

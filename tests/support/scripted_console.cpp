@@ -36,6 +36,10 @@ void ScriptedConsole::queueTypeAhead(KeyCode code, std::uint8_t shiftFlags) {
   queue_.push_back({pc::KeyStroke{code, shiftFlags}, true});
 }
 
+void ScriptedConsole::queueStroke(const pc::KeyStroke& stroke, bool typedAhead) {
+  queue_.push_back({stroke, typedAhead});
+}
+
 void ScriptedConsole::watchWrites(pc::CellScreen& screen) {
   screen.setWriteObserver([this](int row, int column) { writes_.push_back({row, column}); });
 }

@@ -29,6 +29,8 @@ class ScriptedConsole : public pc::Console {
   // Plain characters as their key codes (character only, scan code 0), e.g. "abc".
   void queueText(const std::string& text);
   void queueTypeAhead(KeyCode code, std::uint8_t shiftFlags = 0);
+  // A whole keystroke, with a second reading where it has one.
+  void queueStroke(const pc::KeyStroke& stroke, bool typedAhead = false);
   [[nodiscard]] std::size_t keysLeft() const { return queue_.size() - next_; }
   [[nodiscard]] std::size_t keysTaken() const { return next_; }
 

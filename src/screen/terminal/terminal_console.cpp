@@ -84,15 +84,9 @@ void TerminalConsole::setPalette(Palette palette) {
 
 std::optional<std::string> TerminalConsole::displayProblem() const {
   if (!noTerminal_.empty()) return noTerminal_;
-  // Once the screen is up, a terminal that shrinks shows the notice and holds the keys
-  // until it is big enough again: a window opened meanwhile (the help line, a dialog)
-  // shows then, so the size is no reason to refuse it.
-  if (frameShown_) return std::nullopt;
-  const TerminalSize size = session_->size();
-  if (!pcScreenFits(size.columns, size.lines)) {
-    return "terminal is " + std::to_string(size.columns) + " x " + std::to_string(size.lines) +
-           "; 80 x 25 are needed";
-  }
+  // A terminal too small for the screen is no reason to refuse a window: at the start as
+  // after a shrink, the notice shows and the keys wait until it is big enough again, and
+  // a window opened meanwhile shows then.
   return std::nullopt;
 }
 
@@ -174,7 +168,6 @@ void TerminalConsole::endFullScreen() {
   session_->setPresentationBytes({}, {});
   enterBytes_.clear();
   fullScreen_ = false;
-  frameShown_ = false;
   lastScreen_ = nullptr;
 }
 
@@ -192,7 +185,6 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
   // The answers are input too: taken first, they do not hold the frame back.
   takeProbeAnswers();
   frameDue_ = true;
-  frameShown_ = true;
   // Input that is already here is taken in first; takeKey shows the frame before it waits.
   if (session_->inputWaiting()) return;
   showDueFrame();
@@ -286,7 +278,9 @@ pc::KeyStroke TerminalConsole::takeKey() {
       followSize();
       if (!renderer_->terminalFits()) {
         // Keys wait in the queue behind the notice: the user cannot see what they would
-        // act on.
+        // act on. Escape alone acts, so that the user can leave without making room; what
+        // was typed before it is not acted on.
+        if (session_->dropKeysBeforeEscape()) return *session_->takeKey();
         waitWhileTooSmall();
         heldForSize = true;
         continue;
@@ -321,7 +315,6 @@ void TerminalConsole::restoreNow() {
   if (!session_) return;
   session_->restoreNow();
   fullScreen_ = false;
-  frameShown_ = false;
 }
 
 }  // namespace terminal

@@ -77,7 +77,6 @@ class TerminalConsole : public pc::Console {
   std::optional<ScreenRenderer> renderer_;
   std::string noTerminal_;  // why there is nothing to show on, or empty
   bool fullScreen_ = false;
-  bool frameShown_ = false;  // a frame went out since the full-screen display began, or is due
   bool probed_ = false;
   bool probeAnswersDue_ = false;  // the probe is out and its answers not yet taken in
   bool frameDue_ = false;         // the display lags behind the screen or the terminal's size

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "screen/pc_keys.h"
 #include "screen/terminal/input/pc_keyboard.h"
 #include "screen/terminal/input/terminfo_key_strings.h"
 
@@ -430,6 +431,20 @@ bool TerminalSession::keyReady() {
   pollfd in{inputFd_, POLLIN, 0};
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
   tellElapsedTime();
+  const auto pending = decoder_->msUntilTimeout();
+  if (decoder_->hasEvent() || !pending) return decoder_->hasEvent();
+  // The bell throws away what was typed behind a refused key: an Escape among it must go
+  // too, not count as a key a moment later.
+  const long long decided = quietSinceMs_ + *pending;
+  for (long long waitMs = decided - nowMs(); waitMs > 0; waitMs = decided - nowMs()) {
+    in.revents = 0;
+    const int ready = poll(&in, 1, static_cast<int>(waitMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) break;
+    readInput();
+    if (decoder_->hasEvent()) break;
+  }
+  tellElapsedTime();
   return decoder_->hasEvent();
 }
 
@@ -450,8 +465,23 @@ std::optional<pc::KeyStroke> TerminalSession::takeKey() {
 bool TerminalSession::waitForResize(int timeoutMs) {
   if (restored_) return false;
   if (!resumePending_ && !resizePending_) {
-    pollfd wake{posix::signalWakeFd(), POLLIN, 0};
-    if (poll(&wake, 1, timeoutMs) > 0) posix::drainSignalWake();
+    long long waitMs = timeoutMs;
+    // An ESC alone is decided on time, as in waitForKey.
+    if (const auto pending = decoder_->msUntilTimeout())
+      waitMs = std::min(waitMs, std::max(0LL, quietSinceMs_ + *pending - nowMs()));
+    pollfd fds[2] = {{posix::signalWakeFd(), POLLIN, 0}, {inputFd_, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(waitMs)) > 0) {
+      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // A terminal that is gone wakes every poll: wait for the signals alone, as the
+        // hang-up ends the run through them.
+        fds[0].revents = 0;
+        static_cast<void>(poll(fds, 1, static_cast<int>(waitMs)));
+      } else if ((fds[1].revents & POLLIN) != 0) {
+        readInput();
+      }
+      if ((fds[0].revents & POLLIN) != 0) posix::drainSignalWake();
+    }
+    tellElapsedTime();
   }
   takeSignalEvents();
   // After a stop the whole screen must go out again, as after a size change.
@@ -462,6 +492,13 @@ bool TerminalSession::waitForResize(int timeoutMs) {
   const TerminalSize before = size_;
   refreshSize();
   return resumed || !(size_ == before);
+}
+
+bool TerminalSession::dropKeysBeforeEscape() {
+  if (!decoder_) return false;
+  return decoder_->dropEventsBefore([](const KeyEvent& event) {
+    return pc::characterOf(pcKeyStroke(event).code) == pc::keys::EscapeChar;
+  });
 }
 
 void TerminalSession::takeSignalEvents() {

@@ -110,10 +110,16 @@ class TerminalSession {
 
   // Waits for a keystroke, a size change or timeoutMs (-1: no limit).
   [[nodiscard]] WaitResult waitForKey(int timeoutMs = -1);
-  // Waits up to timeoutMs for a size change only, leaving keys queued; true when the
-  // size changed.
+  // Waits up to timeoutMs for a size change, leaving keys queued; true when the size
+  // changed. Bytes that arrive meanwhile are taken in and end the wait early, so that the
+  // caller may look at the keys (see dropKeysBeforeEscape).
   [[nodiscard]] bool waitForResize(int timeoutMs);
-  // Reads what has arrived without waiting; true when a keystroke is ready.
+  // Throws away the keystrokes queued ahead of the first Escape (any key with character
+  // 27, as a field takes it); false, with the queue untouched, when no Escape is queued.
+  [[nodiscard]] bool dropKeysBeforeEscape();
+  // Reads what has arrived; true when a keystroke is ready. Waits only where bytes of a
+  // keystroke have come and its end is not known yet (an ESC alone): at most the escape
+  // delay, until the decoder can say which key it was, since it was typed all the same.
   [[nodiscard]] bool keyReady();
   // Whether a keystroke or bytes not yet read are waiting: neither reads nor waits, not
   // even for the probe's answers.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 
 #include "screen/bios.h"
+#include "screen/pc_keys.h"
 #include "screen/window_kit.h"
 #include "support/pseudo_terminal.h"
 #include "support/terminal_emulator.h"
@@ -74,7 +76,7 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
   EXPECT_TRUE(terminal.cursorVisible());
 
   pty.resize({.rows = 25, .columns = 70});  // no window-change signal reaches the test process
-  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; 80 x 25 are needed");
+  EXPECT_FALSE(console->displayProblem().has_value()) << "a small terminal waits, it is no problem";
 }
 
 // kitty keeps its keyboard flags per screen: they must be pushed on the alternate screen
@@ -119,10 +121,10 @@ TEST_F(TerminalConsoleTest, KeysAreTakenAndWaitingKeysSeenWithoutWaiting) {
   EXPECT_EQ(console->takeKey().code, 0x3062);
 }
 
-TEST_F(TerminalConsoleTest, TooSmallTerminalIsAProblemAndHoldsKeysUntilItGrows) {
+TEST_F(TerminalConsoleTest, TooSmallTerminalHoldsKeysUntilItGrows) {
   support::PseudoTerminal pty({.rows = 20, .columns = 60});
   auto console = openConsole(pty);
-  EXPECT_EQ(console->displayProblem(), "terminal is 60 x 20; 80 x 25 are needed");
+  EXPECT_FALSE(console->displayProblem().has_value());
 
   console->beginFullScreen();
   const pc::CellScreen screen = screenWithText();
@@ -210,19 +212,17 @@ TEST_F(TerminalConsoleTest, UnknownTerminalIsAProblemThatNamesIt) {
   }
 }
 
-// Before the screen is up, a small terminal keeps the run from starting; once it is up, a
-// shrink right after a key must not make the next window (a dialog, the help line) fail.
-TEST_F(TerminalConsoleTest, OnceTheScreenIsUpAShrinkRefusesNoWindow) {
-  support::PseudoTerminal pty({.rows = 25, .columns = 70});
+// A small terminal refuses no window, at the start (xterm opens at 80 x 24) or after a
+// shrink right after a key: the windows show once it is big enough.
+TEST_F(TerminalConsoleTest, SmallTerminalRefusesNoWindow) {
+  support::PseudoTerminal pty({.rows = 24, .columns = 80});
   auto console = openConsole(pty);
   pc::PcMachine machine(*console, pc::DisplayKind::Colour);
   wn_startup();
-  EXPECT_EQ(wn_create(0, 0, 0, 78, 23, 0x13, 0x13), nullptr);
-  EXPECT_EQ(wn_failure(), "terminal is 70 x 25; 80 x 25 are needed");
-
-  pty.resize({.rows = 25, .columns = 80});
   const WindowHandle main = wn_create(0, 0, 0, 78, 23, 0x13, 0x13);
   ASSERT_NE(main, nullptr) << wn_failure();
+
+  pty.resize({.rows = 25, .columns = 80});
   pty.type("a");
   EXPECT_EQ(bios::readKey(), 0x1E61);
   pty.resize({.rows = 25, .columns = 70});
@@ -231,8 +231,53 @@ TEST_F(TerminalConsoleTest, OnceTheScreenIsUpAShrinkRefusesNoWindow) {
   EXPECT_EQ(wn_close(dialog), 1);
   EXPECT_EQ(wn_close(main), 1);
   wn_shutdown();
-  EXPECT_EQ(console->displayProblem(), "terminal is 70 x 25; 80 x 25 are needed")
-      << "after the end the size counts again";
+  EXPECT_FALSE(console->displayProblem().has_value());
+}
+
+// Behind the notice an Escape acts at once, so that the user can leave without making
+// room; the keys typed before it, which the user could not see act, are thrown away.
+// The keys typed after a refused key are thrown away with an Escape among them.
+TEST_F(TerminalConsoleTest, EscapeLeavesTheTooSmallNotice) {
+  const char* const escapes[] = {"\x1b", "\x1b[27u"};
+  for (const char* escape : escapes) {
+    SCOPED_TRACE(escape);
+    support::PseudoTerminal pty({.rows = 24, .columns = 80});
+    auto console = openConsole(pty);
+    console->beginFullScreen();
+    const pc::CellScreen screen = screenWithText();
+    console->present(screen);
+    pty.type(std::string("ab") + escape);
+    // Should the Escape not act, the user makes room after a while: the test then fails
+    // on the key rather than waiting for ever.
+    std::atomic<bool> taken = false;
+    std::thread grow([&pty, &taken] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!taken && std::chrono::steady_clock::now() < deadline) usleep(10 * 1000);
+      if (taken) return;
+      pty.resize({.rows = 25, .columns = 80});
+      kill(getpid(), SIGWINCH);
+    });
+    const pc::KeyStroke key = console->takeKey();
+    taken = true;
+    grow.join();
+    EXPECT_EQ(key.code, pc::keys::Escape);
+    EXPECT_NE(pty.drain().find("terminal too small: 80 x 25 needed, 80 x 24 here"),
+              std::string::npos);
+    console->endFullScreen();
+  }
+}
+
+// An ESC that came in the same read as a key is a keystroke waiting, though its delay has
+// not passed yet: the bell throws it away with the rest.
+TEST_F(TerminalConsoleTest, EscapeBehindAKeyIsWaitingBeforeItsDelayIsOver) {
+  support::PseudoTerminal pty;
+  auto console = openConsole(pty);
+  console->beginFullScreen();
+  pty.type("\x03\x1b");
+  EXPECT_EQ(console->takeKey().code, 0x2E03);
+  EXPECT_TRUE(console->keyWaiting());
+  EXPECT_EQ(console->takeKey().code, pc::keys::Escape);
+  console->endFullScreen();
 }
 
 TEST_F(TerminalConsoleTest, ColourFollowsTheTerminalDescription) {

@@ -111,22 +111,6 @@ Step utf8Character(std::string_view bytes, bool timedOut) {
   return complete(length, characterOf(value));
 }
 
-// The keys whose character, with the eighth bit set, a terminal sends for Alt with the key
-// (xterm's eightBitInput, Debian's default): the letters, digits and punctuation keys that a
-// hot key can use, unshifted and shifted on a US layout. The semicolon key is not one of
-// them, so U+00BA and U+00BB stay characters.
-constexpr std::string_view EightBitAltPunctuation = "=+'\"`~-_,<.>/?[{\\|]}0)1!2@3#4$5%6^7&8*9(";
-
-// U+00A1 to U+00FE as Alt with the ASCII character of its low seven bits, where that is
-// such a key. A capital letter is Alt+Shift with the letter, as on the PC.
-std::optional<KeyEvent> eightBitAlt(char32_t character) {
-  if (character < 0xA1 || character > 0xFE) return std::nullopt;
-  const char plain = static_cast<char>(character & 0x7Fu);
-  const bool letter = (plain >= 'a' && plain <= 'z') || (plain >= 'A' && plain <= 'Z');
-  if (!letter && EightBitAltPunctuation.find(plain) == std::string_view::npos) return std::nullopt;
-  return withAlt(characterOf(static_cast<unsigned char>(plain)));
-}
-
 // A key that does not start with ESC: a control, ASCII or UTF-8.
 Step plainKey(std::string_view bytes, bool timedOut, const DecoderSettings& settings) {
   const unsigned char first = byteAt(bytes, 0);
@@ -134,10 +118,9 @@ Step plainKey(std::string_view bytes, bool timedOut, const DecoderSettings& sett
     return complete(1, controlKey(first, settings.backspaceSendsCtrlH));
   if (first < 0x80) return complete(1, characterOf(first));
   Step step = utf8Character(bytes, timedOut);
-  // Where the terminal reports Alt in sequences of its own, such a character is typed text.
-  if (!settings.enhancedMode && step.event) {
-    if (const auto alt = eightBitAlt(step.event->character)) step.event = alt;
-  }
+  // Where the terminal reports Alt in sequences of its own, such a character is only text.
+  if (!settings.enhancedMode && step.event && step.event->character <= 0xFF)
+    step.event->mayBeEighthBitAlt = true;
   return step;
 }
 
@@ -657,6 +640,14 @@ std::optional<KeyEvent> KeyDecoder::takeEvent() {
   firstEvent_ = (firstEvent_ + 1) % MaxQueuedEvents;
   --eventCount_;
   return event;
+}
+
+bool KeyDecoder::dropEventsBefore(bool (*matches)(const KeyEvent&)) {
+  std::size_t ahead = 0;
+  while (ahead < eventCount_ && !matches(events_[(firstEvent_ + ahead) % MaxQueuedEvents])) ++ahead;
+  if (ahead == eventCount_) return false;
+  while (ahead-- > 0) static_cast<void>(takeEvent());
+  return true;
 }
 
 void KeyDecoder::decode(bool timedOut) {

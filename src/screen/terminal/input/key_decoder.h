@@ -55,6 +55,10 @@ struct KeyEvent {
   // The key is on the numeric keypad (the terminal told it apart from the main block):
   // a digit, an operator, Enter.
   bool keypad = false;
+  // No keyboard report is confirmed and a character from U+0080 to U+00FF came as text
+  // (or a byte that is no UTF-8 came alone): the terminal may have meant Alt with the key
+  // of its low seven bits, as xterm's eight-bit input sends it. The reader decides.
+  bool mayBeEighthBitAlt = false;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
@@ -66,8 +70,8 @@ struct KeyString {
 
 struct DecoderSettings {
   // The terminal confirmed kitty's protocol or modifyOtherKeys: modified keys then come
-  // as sequences of their own, so an ESC before a key is never Alt, nor is a character
-  // with the eighth bit set.
+  // as sequences of their own, so an ESC before a key is never Alt, nor may a character
+  // with the eighth bit set be.
   bool enhancedMode = false;
   // How long an ESC (or a cut-off sequence) waits for the rest before it counts alone.
   int escapeDelayMs = 25;
@@ -108,6 +112,9 @@ class KeyDecoder {
 
   [[nodiscard]] bool hasEvent() const { return eventCount_ > 0; }
   [[nodiscard]] std::optional<KeyEvent> takeEvent();
+  // Throws away the events queued ahead of the first one that matches; false, with the
+  // queue untouched, when none does.
+  bool dropEventsBefore(bool (*matches)(const KeyEvent&));
 
   // Longest run of bytes kept while waiting for the rest of a sequence; beyond it the
   // sequence is dropped as garbage, up to and with its final byte.

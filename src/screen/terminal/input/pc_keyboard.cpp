@@ -91,57 +91,68 @@ std::uint8_t controlCharacterOf(char unshifted) {
   }
 }
 
+// A key that types no character of its own, or Tab, Enter, Escape or Backspace, as the
+// enhanced keyboard's BIOS reports it alone and with each modifier. Alt goes before Ctrl,
+// Ctrl before Shift, as the BIOS tests them.
 struct SpecialKey {
-  KeyCode code;                // alone or with Shift
-  std::uint8_t ctrlCharacter;  // with Ctrl
+  KeyCode alone;
+  KeyCode withShift;
+  KeyCode withCtrl;
+  KeyCode withAlt;
 };
+
+// F1 to F10 keep their order in each of the four groups.
+SpecialKey functionKey(int index) {
+  const auto code = [index](int first) { return static_cast<KeyCode>((first + index) << 8); };
+  return {code(0x3B), code(0x54), code(0x5E), code(0x68)};
+}
+static_assert(pc::keys::F10 == pc::keys::F1 + (9 << 8));
 
 std::optional<SpecialKey> specialKey(Key key) {
   using namespace pc::keys;
   switch (key) {
     case Key::Enter:
-      return SpecialKey{Enter, 10};
+      return SpecialKey{Enter, Enter, 0x1C0A, 0x1C00};
     case Key::Tab:
-      return SpecialKey{Tab, 0};
+      return SpecialKey{Tab, ShiftTab, 0x9400, 0xA500};
     case Key::Escape:
-      return SpecialKey{Escape, EscapeChar};
+      return SpecialKey{Escape, Escape, Escape, 0x0100};
     case Key::Backspace:
-      return SpecialKey{Backspace, 127};
+      return SpecialKey{Backspace, Backspace, 0x0E7F, 0x0E00};
     case Key::Insert:
-      return SpecialKey{Insert, 0};
+      return SpecialKey{Insert, Insert, 0x9200, 0xA200};
     case Key::Delete:
-      return SpecialKey{Delete, 0};
+      return SpecialKey{Delete, Delete, 0x9300, 0xA300};
     case Key::Home:
-      return SpecialKey{Home, 0};
+      return SpecialKey{Home, Home, 0x7700, 0x9700};
     case Key::End:
-      return SpecialKey{End, 0};
+      return SpecialKey{End, End, 0x7500, 0x9F00};
     case Key::PageUp:
-      return SpecialKey{PageUp, 0};
+      return SpecialKey{PageUp, PageUp, 0x8400, 0x9900};
     case Key::PageDown:
-      return SpecialKey{PageDown, 0};
+      return SpecialKey{PageDown, PageDown, 0x7600, 0xA100};
     case Key::Up:
-      return SpecialKey{Up, 0};
+      return SpecialKey{Up, Up, 0x8D00, 0x9800};
     case Key::Down:
-      return SpecialKey{Down, 0};
+      return SpecialKey{Down, Down, 0x9100, 0xA000};
     case Key::Left:
-      return SpecialKey{Left, 0};
+      return SpecialKey{Left, Left, 0x7300, 0x9B00};
     case Key::Right:
-      return SpecialKey{Right, 0};
+      return SpecialKey{Right, Right, 0x7400, 0x9D00};
     case Key::Begin:
-      return SpecialKey{Begin, 0};
+      // Alt with a keypad key builds a character code instead; the BIOS has no key for it.
+      return SpecialKey{Begin, Begin, 0x8F00, Begin};
     case Key::F11:
-      return SpecialKey{F11, 0};
+      return SpecialKey{F11, 0x8700, 0x8900, 0x8B00};
     case Key::F12:
-      return SpecialKey{F12, 0};
+      return SpecialKey{F12, 0x8800, 0x8A00, 0x8C00};
     case Key::Character:
       return std::nullopt;
     default:
       break;
   }
-  const int index = static_cast<int>(key) - static_cast<int>(Key::F1);
-  return SpecialKey{static_cast<KeyCode>(F1 + (index << 8)), 0};
+  return functionKey(static_cast<int>(key) - static_cast<int>(Key::F1));
 }
-static_assert(pc::keys::F10 == pc::keys::F1 + (9 << 8));
 
 std::uint8_t shiftFlagsOf(const KeyEvent& event, bool shiftHeld) {
   std::uint8_t flags = 0;
@@ -151,10 +162,14 @@ std::uint8_t shiftFlagsOf(const KeyEvent& event, bool shiftHeld) {
   return flags;
 }
 
+// A character beyond U+00FF has no byte of the PC's; it types 0xFF, which is above 0x7E
+// as the character itself would be, so that a field refuses it with the bell.
+constexpr std::uint8_t NoByteCharacter = 0xFF;
+
 pc::KeyStroke characterKeyStroke(const KeyEvent& event) {
-  if (event.character > 0xFF) return {0, shiftFlagsOf(event, event.shift)};
   if (event.character < 0x20 || event.character > 0x7E) {
-    const auto byte = static_cast<std::uint8_t>(event.character);
+    const auto byte =
+        event.character > 0xFF ? NoByteCharacter : static_cast<std::uint8_t>(event.character);
     const bool typesIt = !event.alt && !event.ctrl && event.character >= 0x80;
     return {pc::makeKeyCode(0, typesIt ? byte : 0), shiftFlagsOf(event, event.shift)};
   }
@@ -239,24 +254,53 @@ pc::KeyStroke keypadKeyStroke(const KeyEvent& event) {
   return {pc::makeKeyCode(scanCode, character), shiftFlagsOf(event, event.shift)};
 }
 
-}  // namespace
+// The keys whose character, with the eighth bit set, a terminal sends for Alt with the key
+// (xterm's eightBitInput, Debian's default): the letters, digits and punctuation keys that a
+// hot key can use, unshifted and shifted on a US layout. The semicolon key is not one of
+// them, so U+00BA and U+00BB have no Alt reading.
+constexpr std::string_view EightBitAltPunctuation = "=+'\"`~-_,<.>/?[{\\|]}0)1!2@3#4$5%6^7&8*9(";
 
-pc::KeyStroke pcKeyStroke(const KeyEvent& event) {
+// U+00A1 to U+00FE as Alt with the ASCII character of its low seven bits, where that is
+// such a key. A capital letter is Alt+Shift with the letter, as on the PC.
+std::optional<KeyEvent> eightBitAlt(const KeyEvent& event) {
+  if (event.key != Key::Character || event.character < 0xA1 || event.character > 0xFE)
+    return std::nullopt;
+  const char plain = static_cast<char>(event.character & 0x7Fu);
+  const bool letter = (plain >= 'a' && plain <= 'z') || (plain >= 'A' && plain <= 'Z');
+  if (!letter && EightBitAltPunctuation.find(plain) == std::string_view::npos) return std::nullopt;
+  KeyEvent alt = event;
+  alt.character = static_cast<unsigned char>(plain);
+  alt.alt = true;
+  return alt;
+}
+
+pc::KeyStroke typedKeyStroke(const KeyEvent& event) {
   if (event.keypad && (event.key == Key::Character || event.key == Key::Enter)) {
     return keypadKeyStroke(event);
   }
   const auto special = specialKey(event.key);
   if (!special) return characterKeyStroke(event);
-  std::uint8_t character = pc::characterOf(special->code);
+  KeyCode code = special->alone;
   if (event.alt) {
-    character = 0;
+    code = special->withAlt;
   } else if (event.ctrl) {
-    character = special->ctrlCharacter;
-  } else if (event.shift && event.key == Key::Tab) {
-    character = pc::characterOf(pc::keys::ShiftTab);
+    code = special->withCtrl;
+  } else if (event.shift) {
+    code = special->withShift;
   }
-  return {pc::makeKeyCode(pc::scanCodeOf(special->code), character),
-          shiftFlagsOf(event, event.shift)};
+  return {code, shiftFlagsOf(event, event.shift)};
+}
+
+}  // namespace
+
+pc::KeyStroke pcKeyStroke(const KeyEvent& event) {
+  pc::KeyStroke stroke = typedKeyStroke(event);
+  if (!event.mayBeEighthBitAlt) return stroke;
+  if (const auto alt = eightBitAlt(event)) {
+    const pc::KeyStroke asAlt = typedKeyStroke(*alt);
+    stroke.eighthBitAlt = pc::KeyReading{asAlt.code, asAlt.shiftFlags};
+  }
+  return stroke;
 }
 
 }  // namespace terminal

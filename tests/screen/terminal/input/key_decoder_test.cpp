@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "config/key_scan_table.h"
 
 namespace terminal {
 
@@ -15,7 +12,7 @@ void PrintTo(const KeyEvent& event, std::ostream* out) {
   *out << "{key " << static_cast<int>(event.key) << " char U+" << std::hex
        << static_cast<unsigned>(event.character) << std::dec << (event.shift ? " shift" : "")
        << (event.ctrl ? " ctrl" : "") << (event.alt ? " alt" : "")
-       << (event.keypad ? " keypad" : "") << "}";
+       << (event.keypad ? " keypad" : "") << (event.mayBeEighthBitAlt ? " eighth-bit" : "") << "}";
 }
 
 namespace {
@@ -39,10 +36,11 @@ KeyEvent keypad(KeyEvent e) {
   return e;
 }
 KeyEvent kp(char c) { return keypad(ch(static_cast<unsigned char>(c))); }
-
-// A code point from U+0080 to U+07FF in UTF-8.
-std::string utf8(char32_t c) {
-  return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+// A character that may be Alt with a key, sent with the eighth bit set.
+KeyEvent eighth(char32_t c) {
+  KeyEvent e = ch(c);
+  e.mayBeEighthBitAlt = true;
+  return e;
 }
 
 using Events = std::vector<KeyEvent>;
@@ -110,7 +108,7 @@ TEST(KeyDecoderTest, LegacyXtermBytes) {
       {"Ctrl+J", "\n", {ctrl(ch('j'))}},
       {"DEL is Backspace", "\x7f", {key(Key::Backspace)}},
       {"BS is Ctrl+H unless kbs says otherwise", "\x08", {ctrl(ch('h'))}},
-      {"Alt+Q of Debian's xterm is U+00F1", "\xc3\xb1", {alt(ch('q'))}},
+      {"Alt+Q of Debian's xterm is U+00F1, which may be Alt", "\xc3\xb1", {eighth(0xF1)}},
       {"euro sign", "\xe2\x82\xac", {ch(0x20AC)}},
       {"four-byte UTF-8", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
       {"cursor up", "\x1b[A", {key(Key::Up)}},
@@ -142,7 +140,7 @@ TEST(KeyDecoderTest, LegacyXtermBytes) {
       {"Alt+Backspace", "\x1b\x7f", {alt(key(Key::Backspace))}},
       {"Alt+Enter", "\x1b\r", {alt(key(Key::Enter))}},
       {"Alt with a UTF-8 character", "\x1b\xe2\x82\xac", {alt(ch(0x20AC))}},
-      {"ESC before an eight-bit Alt key is Alt once", "\x1b\xc3\xb1", {alt(ch('q'))}},
+      {"ESC before an eight-bit character is Alt with it", "\x1b\xc3\xb1", {alt(eighth(0xF1))}},
       {"keys in one read", "ab\x1b[Ac", {ch('a'), ch('b'), key(Key::Up), ch('c')}},
   };
   expectTable(cases, legacy(), true);
@@ -265,44 +263,26 @@ TEST(KeyDecoderTest, TmuxBytes) {
   expectTable(cases, legacy(), true);
 }
 
-// xterm's eightBitInput: Alt sets the eighth bit of the key's character.
-TEST(KeyDecoderTest, EighthBitIsAltWhereNoEnhancedReportIsConfirmed) {
+// xterm's eightBitInput: Alt sets the eighth bit of the key's character. Without a
+// confirmed report, every character up to U+00FF may be such a key; which keys it can be
+// is the keyboard's to say.
+TEST(KeyDecoderTest, EighthBitMayBeAltWhereNoEnhancedReportIsConfirmed) {
   const std::vector<Case> legacyCases = {
-      {"Alt+Shift+Q as U+00D1", "\xc3\x91", {alt(ch('Q'))}},
-      {"Alt+1 as U+00B1", "\xc2\xb1", {alt(ch('1'))}},
-      {"Alt+Shift+1 as U+00A1, the first", "\xc2\xa1", {alt(ch('!'))}},
-      {"Alt+Shift+` as U+00FE, the last", "\xc3\xbe", {alt(ch('~'))}},
-      {"Alt+] as U+00DD", "\xc3\x9d", {alt(ch(']'))}},
-      {"a Latin-1 byte of an 8-bit terminal", "\xf1", {alt(ch('q'))}},
-      {"the semicolon key is no hot key: U+00BB stays", "\xc2\xbb", {ch(0xBB)}},
-      {"nor its colon: U+00BA stays", "\xc2\xba", {ch(0xBA)}},
-      {"U+00A0 from the space bar stays", "\xc2\xa0", {ch(0xA0)}},
-      {"U+00FF from DEL stays", "\xc3\xbf", {ch(0xFF)}},
-      {"beyond Latin-1 stays", "\xc4\xb1", {ch(0x131)}},
+      {"Alt+Shift+Q as U+00D1", "\xc3\x91", {eighth(0xD1)}},
+      {"Alt+1 as U+00B1", "\xc2\xb1", {eighth(0xB1)}},
+      {"the first, U+0080", "\xc2\x80", {eighth(0x80)}},
+      {"the last, U+00FF", "\xc3\xbf", {eighth(0xFF)}},
+      {"a Latin-1 byte of an 8-bit terminal", "\xf1", {eighth(0xF1)}},
+      {"beyond Latin-1 is only a character", "\xc4\xb1", {ch(0x131)}},
+      {"ASCII is only a character", "q", {ch('q')}},
   };
   expectTable(legacyCases, legacy(), true);
   const std::vector<Case> enhancedCases = {
       {"U+00F1 is typed text", "\xc3\xb1", {ch(0xF1)}},
       {"U+00D1 too", "\xc3\x91", {ch(0xD1)}},
+      {"a lone byte too", "\xf1", {ch(0xF1)}},
   };
   expectTable(enhancedCases, enhanced(), false);
-}
-
-// Each key of the hot-key table, and each capital letter, is reachable as Alt through its
-// eighth bit; nothing else in that range is.
-TEST(KeyDecoderTest, EighthBitCoversTheKeysOfTheScanTable) {
-  std::string tableKeys;
-  for (const config::KeyScanEntry& entry : config::KeyScanTable) {
-    tableKeys += entry.keyChar;
-    if (std::islower(static_cast<unsigned char>(entry.keyChar)) != 0) {
-      tableKeys += static_cast<char>(std::toupper(static_cast<unsigned char>(entry.keyChar)));
-    }
-  }
-  for (const char key : tableKeys) {
-    SCOPED_TRACE(std::string("key ") + key);
-    EXPECT_EQ(decodeAll(utf8(0x80u | static_cast<unsigned char>(key)), legacy()),
-              Events{alt(ch(static_cast<unsigned char>(key)))});
-  }
 }
 
 TEST(KeyDecoderTest, KeypadKeysAreToldApartWhereTheTerminalDoes) {
@@ -381,8 +361,8 @@ TEST(KeyDecoderTest, WhatTheDelayDecides) {
       {"Alt+[", "\x1b[", {alt(ch('['))}},
       {"Alt+Shift+O", "\x1bO", {alt(ch('O'))}},
       {"a cut-off sequence is dropped", "\x1b[1;5", {}},
-      {"a cut-off UTF-8 character is its Latin-1 lead byte", "\xc3", {alt(ch('C'))}},
-      {"Alt with a cut-off UTF-8 character", "\x1b\xe2\x82", {alt(ch('b')), ch(0x82)}},
+      {"a cut-off UTF-8 character is its Latin-1 lead byte", "\xc3", {eighth(0xC3)}},
+      {"Alt with a cut-off UTF-8 character", "\x1b\xe2\x82", {alt(eighth(0xE2)), eighth(0x82)}},
   };
   expectTable(legacyCases, legacy(), false);
   const std::vector<Case> enhancedCases = {
@@ -497,11 +477,11 @@ TEST(KeyDecoderTest, BrokenInputGivesNoKeyOrAHarmlessOne) {
       {"huge parameter", "\x1b[99999999999999999999;5A", {}},
       {"huge modifier", "\x1b[1;99999999999999A", {shift(ctrl(alt(key(Key::Up))))}},
       {"code point missing", "\x1b[;;;u", {}},
-      {"stray continuation byte", "\x80", {ch(0x80)}},
-      {"invalid lead byte", "\xff", {ch(0xFF)}},
-      {"overlong UTF-8", "\xe0\x80\xaf", {alt(ch('`')), ch(0x80), alt(ch('/'))}},
-      {"UTF-8 surrogate", "\xed\xa0\x80", {alt(ch('m')), ch(0xA0), ch(0x80)}},
-      {"lead byte before ASCII", "\xc3x", {alt(ch('C')), ch('x')}},
+      {"stray continuation byte", "\x80", {eighth(0x80)}},
+      {"invalid lead byte", "\xff", {eighth(0xFF)}},
+      {"overlong UTF-8", "\xe0\x80\xaf", {eighth(0xE0), eighth(0x80), eighth(0xAF)}},
+      {"UTF-8 surrogate", "\xed\xa0\x80", {eighth(0xED), eighth(0xA0), eighth(0x80)}},
+      {"lead byte before ASCII", "\xc3x", {eighth(0xC3), ch('x')}},
   };
   expectTable(cases, legacy(), true);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/key_scan_table.h"
@@ -33,10 +34,24 @@ KeyEvent keypad(KeyEvent e) {
 }
 KeyEvent kp(char c) { return keypad(ch(static_cast<unsigned char>(c))); }
 
+// key code / shift flags, and "|" the reading as Alt with a key where there is one.
 std::string hex(const pc::KeyStroke& stroke) {
   char text[32];
   std::snprintf(text, sizeof text, "%04X/%u", stroke.code, stroke.shiftFlags);
-  return text;
+  std::string shown = text;
+  if (stroke.eighthBitAlt) {
+    std::snprintf(text, sizeof text, "|%04X/%u", stroke.eighthBitAlt->code,
+                  stroke.eighthBitAlt->shiftFlags);
+    shown += text;
+  }
+  return shown;
+}
+
+// A character that may be Alt with a key, sent with the eighth bit set.
+KeyEvent eighth(char32_t c) {
+  KeyEvent e = ch(c);
+  e.mayBeEighthBitAlt = true;
+  return e;
 }
 
 struct Case {
@@ -85,14 +100,13 @@ TEST(PcKeyboardTest, KeyCodesAndShiftFlags) {
       {"Alt+Escape", alt(key(Key::Escape)), 0x0100, pc::AltFlag},
       {"Tab", key(Key::Tab), pc::keys::Tab, 0},
       {"Shift-Tab", shift(key(Key::Tab)), pc::keys::ShiftTab, pc::LeftShiftFlag},
-      {"Ctrl+Tab", ctrl(key(Key::Tab)), 0x0F00, pc::CtrlFlag},
+      {"Ctrl+Tab is no Shift-Tab", ctrl(key(Key::Tab)), 0x9400, pc::CtrlFlag},
       {"Backspace", key(Key::Backspace), pc::keys::Backspace, 0},
       {"Ctrl+Backspace", ctrl(key(Key::Backspace)), 0x0E7F, pc::CtrlFlag},
       {"F1", key(Key::F1), pc::keys::F1, 0},
       {"F10", key(Key::F10), 0x4400, 0},
-      {"F11", key(Key::F11), 0x5700, 0},
-      {"F12", key(Key::F12), 0x5800, 0},
-      {"Shift+F1", shift(key(Key::F1)), pc::keys::F1, pc::LeftShiftFlag},
+      {"F11", key(Key::F11), 0x8500, 0},
+      {"F12", key(Key::F12), 0x8600, 0},
       {"Home", key(Key::Home), pc::keys::Home, 0},
       {"Up", key(Key::Up), pc::keys::Up, 0},
       {"PgUp", key(Key::PageUp), pc::keys::PageUp, 0},
@@ -103,15 +117,102 @@ TEST(PcKeyboardTest, KeyCodesAndShiftFlags) {
       {"PgDn", key(Key::PageDown), pc::keys::PageDown, 0},
       {"Insert", key(Key::Insert), pc::keys::Insert, 0},
       {"Delete", key(Key::Delete), pc::keys::Delete, 0},
-      {"Ctrl+Up", ctrl(key(Key::Up)), pc::keys::Up, pc::CtrlFlag},
       {"Latin-1 character", ch(0xF1), 0x00F1, 0},
       {"first Latin-1 code", ch(0x80), 0x0080, 0},
       {"Alt with a Latin-1 character", alt(ch(0xF1)), 0x0000, pc::AltFlag},
-      {"beyond Latin-1 types nothing", ch(0x20AC), 0x0000, 0},
+      {"beyond Latin-1 is above 0x7E too", ch(0x20AC), 0x00FF, 0},
+      {"Alt beyond Latin-1", alt(ch(0x20AC)), 0x0000, pc::AltFlag},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hex(pcKeyStroke(c.event)), hex({c.code, c.shiftFlags}));
+  }
+}
+
+// The enhanced keyboard's BIOS gives the cursor, editing and function keys codes of their
+// own with Shift, Ctrl and Alt, so that a field that does not know them ignores them.
+TEST(PcKeyboardTest, ModifiedSpecialKeysTakeTheEnhancedKeyboardsCodes) {
+  struct Row {
+    Key key;
+    KeyCode withShift;
+    KeyCode withCtrl;
+    KeyCode withAlt;
+  };
+  const Row rows[] = {
+      {Key::Left, pc::keys::Left, 0x7300, 0x9B00},
+      {Key::Right, pc::keys::Right, 0x7400, 0x9D00},
+      {Key::Up, pc::keys::Up, 0x8D00, 0x9800},
+      {Key::Down, pc::keys::Down, 0x9100, 0xA000},
+      {Key::Home, pc::keys::Home, 0x7700, 0x9700},
+      {Key::End, pc::keys::End, 0x7500, 0x9F00},
+      {Key::PageUp, pc::keys::PageUp, 0x8400, 0x9900},
+      {Key::PageDown, pc::keys::PageDown, 0x7600, 0xA100},
+      {Key::Insert, pc::keys::Insert, 0x9200, 0xA200},
+      {Key::Delete, pc::keys::Delete, 0x9300, 0xA300},
+      {Key::Begin, pc::keys::Begin, 0x8F00, pc::keys::Begin},
+      {Key::Tab, pc::keys::ShiftTab, 0x9400, 0xA500},
+      {Key::F1, 0x5400, 0x5E00, 0x6800},
+      {Key::F2, 0x5500, 0x5F00, 0x6900},
+      {Key::F10, 0x5D00, 0x6700, 0x7100},
+      {Key::F11, 0x8700, 0x8900, 0x8B00},
+      {Key::F12, 0x8800, 0x8A00, 0x8C00},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(hex(pcKeyStroke(key(row.key))));
+    EXPECT_EQ(hex(pcKeyStroke(shift(key(row.key)))), hex({row.withShift, pc::LeftShiftFlag}));
+    EXPECT_EQ(hex(pcKeyStroke(ctrl(key(row.key)))), hex({row.withCtrl, pc::CtrlFlag}));
+    EXPECT_EQ(hex(pcKeyStroke(alt(key(row.key)))), hex({row.withAlt, pc::AltFlag}));
+    // Alt goes before Ctrl, and Ctrl before Shift, as the BIOS tests them.
+    EXPECT_EQ(pcKeyStroke(ctrl(alt(key(row.key)))).code, row.withAlt);
+    EXPECT_EQ(pcKeyStroke(shift(ctrl(key(row.key)))).code, row.withCtrl);
+  }
+}
+
+// The same character as typed text for a field and as Alt with a key for the dialog,
+// where the terminal may have sent it for that key; a character of no such key has
+// no second reading.
+TEST(PcKeyboardTest, EighthBitCharactersAlsoReadAsAltWithTheirKey) {
+  const std::vector<std::pair<KeyEvent, std::string>> cases = {
+      {eighth(0xF1), "00F1/0|1000/8"},       // ñ: Alt+Q
+      {eighth(0xD1), "00D1/0|1000/10"},      // Ñ: Alt+Shift+Q
+      {eighth(0xE9), "00E9/0|1700/8"},       // é: Alt+I
+      {eighth(0xE4), "00E4/0|2000/8"},       // ä: Alt+D
+      {eighth(0xFC), "00FC/0|2B00/10"},      // ü: Alt+Shift+\\ (the bar)
+      {eighth(0xE7), "00E7/0|2200/8"},       // ç: Alt+G
+      {eighth(0xDF), "00DF/0|0C00/10"},      // ß: Alt+Shift+- (underscore)
+      {eighth(0xB1), "00B1/0|0200/8"},       // ±: Alt+1
+      {eighth(0xA1), "00A1/0|0200/10"},      // the first: Alt+Shift+1
+      {eighth(0xFE), "00FE/0|2900/10"},      // the last: Alt+Shift+`
+      {eighth(0xBB), "00BB/0"},              // the semicolon key is no hot key
+      {eighth(0xBA), "00BA/0"},              // nor its colon
+      {eighth(0xA0), "00A0/0"},              // the space bar
+      {eighth(0xFF), "00FF/0"},              // DEL
+      {eighth(0x80), "0080/0"},              // a C1 control
+      {alt(eighth(0xF1)), "0000/8|1000/8"},  // ESC before it: Alt either way
+      {ch(0xF1), "00F1/0"},                  // Alt came in the report: only text
+  };
+  for (const auto& [event, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(hex(pcKeyStroke(event)), expected);
+  }
+}
+
+// Each key of the hot-key table, and each capital letter, is reachable as Alt through its
+// eighth bit.
+TEST(PcKeyboardTest, EighthBitReachesEveryKeyOfTheScanTable) {
+  for (const config::KeyScanEntry& entry : config::KeyScanTable) {
+    std::string characters(1, entry.keyChar);
+    if (entry.keyChar >= 'a' && entry.keyChar <= 'z')
+      characters += static_cast<char>(entry.keyChar - 'a' + 'A');
+    for (const char character : characters) {
+      SCOPED_TRACE(std::string("key ") + character);
+      const pc::KeyStroke stroke =
+          pcKeyStroke(eighth(0x80u | static_cast<unsigned char>(character)));
+      ASSERT_TRUE(stroke.eighthBitAlt.has_value());
+      EXPECT_EQ(pc::scanCodeOf(stroke.eighthBitAlt->code), entry.scanCode);
+      EXPECT_EQ(stroke.eighthBitAlt->shiftFlags & 0x0C, pc::AltFlag);
+      EXPECT_GT(pc::characterOf(stroke.code), 0x7E);
+    }
   }
 }
 
@@ -230,7 +331,13 @@ struct FamilyCase {
 TEST(PcKeyboardTest, MeasuredSequencesBecomePcKeys) {
   using P = KeyboardProtocol;
   const std::vector<FamilyCase> cases = {
-      {"xterm Alt+Q as U+00F1", P::Legacy, "\xc3\xb1", {"1000/8"}},
+      {"xterm Alt+Q as U+00F1", P::Legacy, "\xc3\xb1", {"00F1/0|1000/8"}},
+      {"GNU screen's lone second byte of U+00F1", P::Legacy, "\xb1", {"00B1/0|0200/8"}},
+      {"U+00F1 where Alt comes in the report", P::Kitty, "\xc3\xb1", {"00F1/0"}},
+      {"xterm Ctrl+Right", P::Legacy, "\x1b[1;5C", {"7400/4"}},
+      {"xterm Ctrl+F1", P::Legacy, "\x1b[1;5P", {"5E00/4"}},
+      {"rxvt Ctrl+Home", P::Legacy, "\x1b[7^", {"7700/4"}},
+      {"kitty Alt+Delete", P::Kitty, "\x1b[3;3~", {"A300/8"}},
       {"xterm Ctrl+1 as the plain key", P::Legacy, "1", {"0231/0"}},
       {"xterm Tab, Enter, Escape", P::Legacy, "\t\r\x1b", {"0F09/0", "1C0D/0", "011B/0"}},
       {"modifyOtherKeys Alt+Q", P::ModifyOtherKeys, "\x1b[27;3;113~", {"1000/8"}},
