@@ -310,30 +310,10 @@ const FileCase FileCases[] = {
     {"NoHardLinks", "ZOD.COM", true, false},
 };
 
-// States a crash leaves that the next run cannot yet recover from on its own: after the
-// backup was linked (the target and ZOD.BAK one file, the edited copy beside them) and,
-// without hard links, after the target moved to ZOD.BAK and before the copy took its name
-// (the target's name empty); the same moments of the next run, cut short in its turn
-// ("held" is what the target held before it, "recovered" what it makes). Recovering them
-// is the next run's job once it puts back the state an interrupted run promised; until
-// then each is printed as a known failure. A listed state that passes, or that no crash
-// leaves any more, fails the test.
-const std::set<std::string> FileKnownFailures = {
-    "Plain: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
-    "Plain, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held ZOD.COM=same file as ZOD.BAK",
-    "OlderBackup: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
-    "OlderBackup, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held "
-    "ZOD.COM=same file as ZOD.BAK",
-    "TargetInSubdirectory: $$ZOD.TMP=edited ZOD.BAK=original sub/ZOD.COM=same file as ZOD.BAK",
-    "TargetInSubdirectory, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held "
-    "sub/ZOD.COM=same file as ZOD.BAK",
-    "SymbolicLink: $$ZOD.TMP=edited LINK.COM=link to sub/REAL.COM ZOD.BAK=original "
-    "sub/REAL.COM=same file as ZOD.BAK",
-    "SymbolicLink, during the next run: $$ZOD.TMP=recovered LINK.COM=link to sub/REAL.COM "
-    "ZOD.BAK=held sub/REAL.COM=same file as ZOD.BAK",
-    "NoHardLinks: $$ZOD.TMP=edited ZOD.BAK=original",
-    "NoHardLinks, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held",
-};
+// States a crash leaves that the next run cannot yet recover from on its own, printed as
+// known failures; a listed state that passes, or that no crash leaves any more, fails the
+// test. None is left.
+const std::set<std::string> FileKnownFailures = {};
 
 class FileCrashStates : public testing::TestWithParam<FileCase> {
  protected:
@@ -401,6 +381,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
       return "after the next run ZOD.BAK holds " + contentOf(backup, known) +
              ", not what the target held";
     if (support::entryExists(directory / "$$ZOD.TMP")) return "the next run left $$ZOD.TMP";
+    if (support::entryExists(directory / "$$ZOD.RPL")) return "the next run left $$ZOD.RPL";
     if (GetParam().target == std::string("LINK.COM") && !fs::is_symlink(directory / "LINK.COM"))
       return "the symbolic link is gone";
     judgeCrashesDuringTheNextRun(directory, left, trace, *before, recovered);
@@ -445,6 +426,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     if (support::readFile(target) != recovered)
       return "the run after left the target holding " + contentOf(support::readFile(target), known);
     if (support::entryExists(crashed / "$$ZOD.TMP")) return "the run after left $$ZOD.TMP";
+    if (support::entryExists(crashed / "$$ZOD.RPL")) return "the run after left $$ZOD.RPL";
     return {};
   }
 
@@ -452,10 +434,23 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
   }
 
-  // What the target's name holds in a state's directory, the file a link leads to; nothing
-  // when the name is empty. Both levels of crash judge the target by this alone.
+  // What the target holds in a state's directory: what its name holds (the file a link
+  // leads to), or, without hard links between the two renames, the file in ZOD.BAK that
+  // the flushed record names as the target's (the next run puts it back); nothing when
+  // the name is empty otherwise. Both levels of crash judge the target by this alone.
   [[nodiscard]] std::optional<Bytes> targetContent(const fs::path& directory) const {
-    return support::readFile(directory / GetParam().target);
+    std::optional<Bytes> named = support::readFile(directory / GetParam().target);
+    if (named || GetParam().hasHardLinks ||
+        support::readFile(directory / "$$ZOD.RPL") != intentRecord())
+      return named;
+    return support::readFile(directory / "ZOD.BAK");
+  }
+
+  // The record that names the target while its name is empty.
+  [[nodiscard]] Bytes intentRecord() const {
+    std::string text = std::string("razereze replacement\n") + GetParam().target;
+    text += '\0';
+    return Bytes(text.begin(), text.end());
   }
 
   Workspace space_;
