@@ -739,7 +739,7 @@ TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
   const Case cases[] = {
       {{"--help"},
        0,
-       "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n",
+       "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--no-scan-codes]\n",
        ""},
       {{"--version"}, 0, "razereze 1.1", ""},
       {{"--bogus"}, 64, "", "razereze: unknown option '--bogus'; try 'razereze --help'\n"},
