@@ -306,6 +306,17 @@ bool TerminalConsole::keyWaiting() {
   return session_->keyReady();
 }
 
+void TerminalConsole::allowScanCodes(bool allowed) {
+  if (session_) session_->allowScanCodes(allowed);
+}
+
+void TerminalConsole::readScanCodes(bool on) {
+  if (!session_ || !noTerminal_.empty()) return;
+  // The start-up answers, which went out with the first frame, have been taken in by the
+  // key waits since; the session refuses scan codes while any are still due.
+  session_->readScanCodes(on);
+}
+
 void TerminalConsole::ringBell() {
   if (!session_ || !session_->capabilities()) return;
   const std::string& bell = session_->capabilities()->bell;
