@@ -574,6 +574,56 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
 }
 
+// A bind mount shows the same file system (the same st_dev) under another mount, which
+// link() and rename() refuse to cross: that is found out before the older backup goes.
+// (In a mount namespace of its own, as root.)
+TEST_F(TargetFilesTest, TargetBehindABindMountIsRefusedBeforeTheBackupGoes) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* source;  // bind-mounted onto `mountPoint`
+    const char* mountPoint;
+  };
+  const Case cases[] = {
+      {"its directory bind-mounted", "mnt/ZOD.COM", "inner", "mnt"},
+      {"the file itself bind-mounted", "ZOD.COM", "REAL.COM", "ZOD.COM"},
+  };
+  const Bytes image = sampleImage(1083, 45);
+  const Bytes older = sampleImage(1083, 46);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"inner", "mnt", "REAL.COM", "ZOD.COM", "ZOD.BAK"}) fs::remove_all(old);
+    fs::create_directory("inner");
+    fs::create_directory("mnt");
+    writeFile("inner/ZOD.COM", image);
+    writeFile("REAL.COM", image);
+    writeFile("ZOD.COM", {});
+    writeFile("ZOD.BAK", older);
+    const std::string result = inChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(c.source, c.mountPoint, nullptr, MS_BIND, nullptr) != 0)
+        return std::string("SKIP: no mount namespace: ") + std::strerror(errno);
+      TargetFiles files;
+      if (!opens(files, c.target)) return std::string("not opened");
+      if (!files.makeWorkingCopy().ok()) return std::string("not copied");
+      config::ConfigRecord record;
+      if (files.readConfigRecord(record) || files.writeConfigRecord(editedRecord(record)))
+        return std::string("not written");
+      ReplaceOutcome outcome{};
+      const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
+      const bool isUnchanged =
+          readFile(c.target) == image && readFile("ZOD.BAK") == older && !entryExists("$$ZOD.TMP");
+      return output + (outcome == ReplaceOutcome::Refused ? "" : " [not refused]") +
+             (isUnchanged ? "" : " [changed]");
+    });
+    if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+    EXPECT_EQ(result, std::string("\nCannot replace ") + c.target +
+                          ": it is on another mount than the current directory, which holds "
+                          "$$ZOD.TMP and ZOD.BAK; nothing was changed");
+  }
+}
+
 // A working copy that cannot be written must never be left behind, let alone replace
 // the target. The copy fills a 4 KiB file system when this process may mount one;
 // otherwise a file size limit makes the same write fail.
