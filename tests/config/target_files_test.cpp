@@ -373,6 +373,58 @@ TEST_F(TargetFilesTest, WorkingCopyThatBecameTheTargetSinceTheCopyIsRefused) {
   }
 }
 
+// Another program that writes the target in place while the run is at its prompts (the
+// same inode) is not overruled: the run refuses, and the target keeps that program's
+// bytes, the older backup its own.
+TEST_F(TargetFilesTest, TargetWrittenInPlaceSinceTheCopyIsRefused) {
+  const Bytes written = sampleImage(1083, 48);
+  const auto writeInPlace = [](const Bytes& bytes) {
+    const int fd = ::open("ZOD.COM", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  // Its modification time as it was before the write: only the change time tells.
+  const auto keepModificationTime = [](const std::function<void()>& change) {
+    struct stat before {};
+    ASSERT_EQ(::stat("ZOD.COM", &before), 0);
+    change();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "ZOD.COM", times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Bytes expected;  // what the target holds afterwards
+  };
+  const Bytes grown = [&written] {
+    Bytes bytes = written;
+    bytes.push_back(1);
+    return bytes;
+  }();
+  const Case cases[] = {
+      {"bytes rewritten", [&] { writeInPlace(written); }, written},
+      {"bytes rewritten, the modification time put back",
+       [&] { keepModificationTime([&] { writeInPlace(written); }); }, written},
+      {"a byte appended", [&] { writeInPlace(grown); }, grown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    writeFile("ZOD.COM", sampleImage(1083, 47));
+    const Bytes older = sampleImage(1083, 5);
+    writeFile("ZOD.BAK", older);
+    const Run run = runEdit("ZOD.COM", c.change);
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(run.output,
+              "\nCannot replace ZOD.COM: another program changed it after it was copied; "
+              "nothing was changed");
+    EXPECT_EQ(readFile("ZOD.COM"), c.expected);
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
 TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
   struct Case {
     const char* name;
