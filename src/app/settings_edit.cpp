@@ -39,7 +39,8 @@ RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   if (!copy.failure && copy.byteCount == config::TargetImageSize)
     guard_.workingCopyMade(copy.copyPath, copy.copyDevice, copy.copyInode);
   guard_.releaseSignals();
-  if (copy.lockFailure) lockFailure_ = std::move(copy.lockFailure);
+  if (copy.lockFailure) notices_.push_back(std::move(*copy.lockFailure));
+  for (config::Failure& recovered : copy.recovered) notices_.push_back(std::move(recovered));
   if (copy.failure) {
     printFailure(*copy.failure);
     return RunStep::endHere(ExitFileFailure);
@@ -95,9 +96,9 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
 }
 
 void SettingsEdit::printNotices() {
-  if (!lockFailure_) return;
-  std::fprintf(stderr, "razereze: %s\n", lockFailure_->message.c_str());
-  lockFailure_.reset();
+  for (const config::Failure& notice : notices_)
+    std::fprintf(stderr, "razereze: %s\n", notice.message.c_str());
+  notices_.clear();
 }
 
 void SettingsEdit::printFailure(const config::Failure& failure) {

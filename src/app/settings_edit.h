@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/exit_status.h"
 #include "app/run_guard.h"
@@ -52,7 +53,8 @@ class SettingsEdit {
   [[nodiscard]] int writeAndReplace(config::ConfigRecord& record);
 
   // Prints, on standard error, what the edit has to say besides its outcome (the file
-  // system keeps no locks), once; the interactive run calls it when its screen is closed.
+  // system keeps no locks, what an interrupted run had left), once; the interactive run
+  // calls it when its screen is closed.
   void printNotices();
 
  private:
@@ -61,7 +63,7 @@ class SettingsEdit {
   RunGuard& guard_;
   std::function<void()> beforeOutput_;
   std::chrono::milliseconds lockWait_;
-  std::optional<config::Failure> lockFailure_;
+  std::vector<config::Failure> notices_;
   config::EditTarget& files_;
 };
 

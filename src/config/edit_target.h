@@ -33,6 +33,9 @@ struct [[nodiscard]] CopyResult {
   // The locks that keep other runs out, when the file system refused them and the run
   // went on without them: one line for standard error.
   std::optional<Failure> lockFailure;
+  // What an interrupted run's replacement had left and what was put back (or, without
+  // locks, only found): one line each for standard error.
+  std::vector<Failure> recovered;
 
   [[nodiscard]] bool ok() const { return !failure; }
 };

@@ -6,19 +6,12 @@
 #include <cerrno>
 
 #include "config/display_name.h"
+#include "config/interrupted_replacement.h"
 #include "config/target_name_resolution.h"
 #include "posix/posix_file.h"
 
 namespace config {
 namespace {
-
-// The directory that holds `path`'s entry.
-std::string directoryOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
 
 // `opened`, when not -1, is a descriptor already open on the directory.
 std::optional<Failure> syncDirectory(const std::string& directory, int opened = -1) {
@@ -37,8 +30,22 @@ std::optional<Failure> syncDirectory(const std::string& directory, int opened = 
   return std::nullopt;
 }
 
-// rename() that never replaces an existing name. File systems without the flag get a
-// check first; nothing else creates the backup's name during a run.
+// Errors of link() that mean "no hard links here" rather than "this cannot work".
+bool linksUnsupported(int error) {
+  return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
+}
+
+}  // namespace
+
+std::string directoryOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// File systems without the flag get a check first; nothing else creates the names it is
+// used for during a run.
 int renameNoReplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -49,13 +56,6 @@ int renameNoReplace(const char* from, const char* to) {
   }
   return ::rename(from, to);
 }
-
-// Errors of link() that mean "no hard links here" rather than "this cannot work".
-bool linksUnsupported(int error) {
-  return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
-}
-
-}  // namespace
 
 std::optional<Failure> whyNotReplaceable(const std::string& name, const std::string& path,
                                          const struct stat& target, dev_t copyDevice) {
@@ -78,8 +78,12 @@ BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBack
   // An older backup goes first, whether or not it exists.
   ::unlink(BackupName);
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, BackupName, 0) == 0) return BackupOutcome::Linked;
-  if (linksUnsupported(errno) && renameNoReplace(path.c_str(), BackupName) == 0)
-    return BackupOutcome::Renamed;
+  if (!linksUnsupported(errno)) return BackupOutcome::Refused;
+  // The target's name is empty from the rename on until the copy takes it: the record
+  // that says where it went is on the disk first.
+  if (writeIntentRecord(path)) return BackupOutcome::Refused;
+  if (renameNoReplace(path.c_str(), BackupName) == 0) return BackupOutcome::Renamed;
+  removeIntentRecord();
   return BackupOutcome::Refused;
 }
 
@@ -90,7 +94,9 @@ bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat
     case BackupOutcome::Linked:
       return ::unlink(BackupName) == 0;
     case BackupOutcome::Renamed:
-      return renameNoReplace(BackupName, path.c_str()) == 0;
+      if (renameNoReplace(BackupName, path.c_str()) != 0) return false;
+      removeIntentRecord();
+      return true;
     case BackupOutcome::Refused:
       break;
   }

@@ -13,6 +13,12 @@
 // the flush of the directories.
 namespace config {
 
+// The directory that holds `path`'s entry: "." for a bare name.
+[[nodiscard]] std::string directoryOf(std::string_view path);
+
+// rename() that never replaces an existing name: -1 with errno EEXIST when `to` exists.
+[[nodiscard]] int renameNoReplace(const char* from, const char* to);
+
 // Why the copy could not take the name `path` of the file `target` ("Cannot replace
 // <name>: ..."), asked before anything is deleted: a rename into a directory this user
 // cannot write, or across file systems, would fail only after the older backup had gone.
@@ -22,8 +28,10 @@ namespace config {
 
 // How the previous file became the backup.
 enum class BackupOutcome {
-  Linked,   // a hard link: the target's name stays in place until the copy replaces it
-  Renamed,  // where links are not supported, the target moved to the backup's name
+  Linked,  // a hard link: the target's name stays in place until the copy replaces it
+  // Where links are not supported, the target moved to the backup's name; the intent
+  // record says so until the copy has taken the target's name.
+  Renamed,
   Refused,  // the backup's name could not be taken; nothing changed
 };
 

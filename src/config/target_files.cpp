@@ -9,6 +9,7 @@
 
 #include "config/console_lines.h"
 #include "config/display_name.h"
+#include "config/interrupted_replacement.h"
 #include "config/record_bytes.h"
 #include "posix/secret_bytes.h"
 
@@ -58,10 +59,27 @@ std::optional<Failure> TargetFiles::openTarget(std::string_view name) {
   target_ = posix::FileDescriptor();
   bool notFound = false;
   auto failure = openResolved(std::string(name), &notFound);
+  if (notFound && recoverBeforeOpening()) failure = openResolved(std::string(name), &notFound);
   if (!notFound) return failure;
   std::optional<std::string> match = matchIgnoringCase(name_);
   if (!match) return failure;
   return openResolved(std::move(*match));
+}
+
+// A target that is missing may be in "ZOD.BAK", moved there by a run that was killed
+// before its copy took the name. Put back under the directory's lock, unless another run
+// holds it: that run is in the middle of its replacement.
+bool TargetFiles::recoverBeforeOpening() {
+  if (!intentRecordExists()) return false;
+  const posix::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) return false;
+  LockDeadline noWait(std::chrono::milliseconds(0));
+  const LockAttempt lock = lockExclusive(directory.get(), noWait);
+  if (lock.state != LockState::Locked && lock.state != LockState::Unsupported) return false;
+  auto notice = recoverRenamedTarget(lock.state == LockState::Locked);
+  if (!notice) return false;
+  recovered_.push_back(std::move(*notice));
+  return true;
 }
 
 std::optional<Failure> TargetFiles::openResolved(std::string name, bool* notFound) {
@@ -95,6 +113,9 @@ std::optional<Failure> TargetFiles::lockFiles(LockDeadline& deadline,
       lockFailure = locksRefused("the current directory", directory.error);
       break;
   }
+  // Before anything looks at "ZOD.BAK": it may hold another target that an interrupted
+  // run moved there.
+  if (auto notice = recoverRenamedTarget(!lockFailure)) recovered_.push_back(std::move(*notice));
   return lockTarget(deadline, lockFailure);
 }
 
@@ -130,15 +151,34 @@ CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
     closeAll();
     CopyResult failed = copyFailure(std::move(*failure));
     failed.lockFailure = std::move(lockFailure);
+    failed.recovered = std::move(recovered_);
+    recovered_.clear();
     return failed;
   }
-  CopyResult copied = copyLockedTarget();
+  CopyResult copied = copyLockedTarget(!lockFailure);
   copied.lockFailure = std::move(lockFailure);
   return copied;
 }
 
-// The target as lockTarget saw it, locked and still under its name.
-CopyResult TargetFiles::copyLockedTarget() {
+// The target as lockTarget saw it, locked and still under its name. `isLocked`: both
+// locks are really held (the file system keeps locks).
+CopyResult TargetFiles::copyLockedTarget(bool isLocked) {
+  if (auto notice =
+          recoverLinkedBackup(name_, path_, lockedTarget_, lookAt(BackupName), isLocked)) {
+    recovered_.push_back(std::move(*notice));
+    // One name fewer: the target's change time moved on.
+    if (::fstat(target_.get(), &lockedTarget_) != 0) {
+      closeAll();
+      return copyFailure({"Could not read " + displayName(name_) + ": " + reason(errno)});
+    }
+  }
+  CopyResult copied = copyTarget();
+  copied.recovered = std::move(recovered_);
+  recovered_.clear();
+  return copied;
+}
+
+CopyResult TargetFiles::copyTarget() {
   const struct stat& target = lockedTarget_;
   // The working copy's name is looked at once, for both the collision and a stale copy.
   const NameLook stale = lookAt(WorkingCopyName);
@@ -324,6 +364,9 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     printFailure(*failure);
     return ReplaceOutcome::NotSynced;
   }
+  // Only once the target's new name is on the disk: until then the record is what says
+  // where the previous file went.
+  if (backup == BackupOutcome::Renamed) removeIntentRecord();
   return ReplaceOutcome::Replaced;
 }
 

@@ -100,7 +100,9 @@ class TargetFiles : public EditTarget {
                                                  std::optional<Failure>& lockFailure);
   [[nodiscard]] std::optional<Failure> lockTarget(LockDeadline& deadline,
                                                   std::optional<Failure>& lockFailure);
-  [[nodiscard]] CopyResult copyLockedTarget();
+  [[nodiscard]] bool recoverBeforeOpening();
+  [[nodiscard]] CopyResult copyLockedTarget(bool isLocked);
+  [[nodiscard]] CopyResult copyTarget();
   [[nodiscard]] CopyResult copyBytes();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
@@ -124,6 +126,8 @@ class TargetFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   WorkingCopy copy_;
+  // What was put back of an interrupted run's replacement, for the next CopyResult.
+  std::vector<Failure> recovered_;
 };
 
 }  // namespace config

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -152,12 +153,9 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     std::string setErr = "";
   };
   const std::string keptAsCode =
-      "razereze: warning: 4 characters of the password are stored as their own codes, not as "
-      "the keys that type them (a shifted symbol such as ! or +, or ;): ZOD reads each as another "
-      "key, ! as F\n";
+      "razereze: warning: 4 password characters are stored as other keys (! as F)\n";
   const std::string emptyField =
-      "razereze: warning: the password field was left empty (or held only spaces), which stores "
-      "no password: the password the file had is gone\n";
+      "razereze: warning: the empty password field cleared the password the file had\n";
   const std::vector<Case> cases = {
       {"letters, Ctrl with A",
        "abcde",
@@ -181,8 +179,7 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
        "!+;~,./",
        {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00},
        keptAsCode +
-           "razereze: warning: the hot key UNDEF-Q fires on the Q key pressed alone, with neither "
-           "Ctrl nor Alt (razereze --keys shows what the terminal sends for each key)\n",
+           "razereze: warning: the hot key UNDEF-Q fires on a plain Q, without Ctrl or Alt\n",
        keptAsCode},
       {"eight characters with spaces inside, Alt with backslash",
        "a b  c d",
@@ -255,15 +252,11 @@ TEST(SetSettings, WarnsOfPasswordsThatDoNotMeanWhatWasTyped) {
       {"keys of the table", "aB1=/\n", image, app::ExitSuccess, ""},
       {"a space between keys", "ab cd\n", image, app::ExitSuccess, ""},
       {"eight spaces", "        \n", image, app::ExitSuccess,
-       warning + "a password of spaces only stores no password: a space is an empty position\n"},
+       warning + "a password of spaces only stores no password\n"},
       {"one shifted symbol", "abc!\n", image, app::ExitSuccess,
-       warning +
-           "1 character of the password is stored as its own code, not as the key that types it "
-           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+       warning + "1 password character is stored as another key (! as F)\n"},
       {"a semicolon and a capital", "Ab;\n", image, app::ExitSuccess,
-       warning +
-           "1 character of the password is stored as its own code, not as the key that types it "
-           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+       warning + "1 password character is stored as another key (! as F)\n"},
       // Nothing stored, nothing to warn of.
       {"the file is refused", "        \n", Bytes(1000, 0), app::ExitFileFailure,
        "razereze: ZOD.COM is 1000 bytes long, not 1,083 as ZOD's program file is\n"},
@@ -273,6 +266,38 @@ TEST(SetSettings, WarnsOfPasswordsThatDoNotMeanWhatWasTyped) {
     const Outcome set = runSet(c.image, {"--set", "--password-stdin"}, c.input);
     EXPECT_EQ(set.status, c.status);
     EXPECT_EQ(set.err, c.err);
+  }
+}
+
+// The dialog's choice of a key with neither Ctrl nor Alt (what a terminal that sends Ctrl+1
+// as a plain 1 leaves) is warned of once the screen is restored; a stored one left as it
+// was, and a choice with Ctrl, Alt or both, are not.
+TEST(SetSettings, TheRunWarnsOfAHotKeyChosenToFireAlone) {
+  Bytes storedUndefQ = imageWithRecord(StoredAltA);
+  const Bytes undefQ = {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00};
+  std::copy(undefQ.begin(), undefQ.end(), storedUndefQ.begin() + RecordOffset);
+  storedUndefQ[RecordOffset + 15] = 0x10;
+  storedUndefQ[RecordOffset + 16] = 0;
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::optional<KeyCode> hotKey;
+    std::uint8_t shiftFlags;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"1 alone", imageWithRecord(StoredAltA), KeyCode{0x0231}, 0,
+       "razereze: warning: the hot key UNDEF-1 fires on a plain 1, without Ctrl or Alt\n"},
+      {"Ctrl with 1", imageWithRecord(StoredAltA), KeyCode{0x0200}, pc::CtrlFlag, ""},
+      {"Ctrl and Alt with Q", imageWithRecord(StoredAltA), KeyCode{0x1000},
+       pc::CtrlFlag | pc::AltFlag, ""},
+      {"a stored UNDEF-Q left as it was", storedUndefQ, std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome typed = runInteractive(c.image, "abc", c.hotKey, c.shiftFlags);
+    EXPECT_EQ(typed.status, app::ExitSuccess);
+    EXPECT_EQ(typed.err, c.err);
   }
 }
 

@@ -1237,3 +1237,159 @@ TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record a run without hard links leaves while the target is in ZOD.BAK.
+void writeIntentRecord(const std::string& target) {
+  std::string bytes = "razereze replacement\n" + target;
+  bytes += '\0';
+  writeFile("$$ZOD.RPL", Bytes(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
+// The states a run killed inside its replacement leaves: the next run that edits puts the
+// target back as it was, says so in one line, and goes on; ZOD.BAK then holds the target
+// as it was before this run. A ZOD.BAK that is the target's own entry is never removed.
+TEST_F(TargetFilesTest, WhatAnInterruptedReplacementLeftIsPutBack) {
+  struct Case {
+    const char* name;
+    const char* target;                       // the run's FILE
+    std::function<void(const Bytes&)> leave;  // given the target's bytes
+    const char* interrupted;                  // the file the interrupted run edited
+    std::string notice;                       // "" when nothing is to be said
+  };
+  const Case cases[] = {
+      {"killed after the backup's link", "ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("ZOD.COM", image);
+         ASSERT_EQ(::link("ZOD.COM", "ZOD.BAK"), 0);
+         writeFile("$$ZOD.TMP", sampleImage(1083, 41));
+       },
+       "ZOD.COM",
+       "ZOD.BAK is a second name of ZOD.COM, as an interrupted run leaves it; it is removed, "
+       "ZOD.COM is as it was"},
+      {"the same, the target in a subdirectory", "sub/ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("sub/ZOD.COM", image);
+         ASSERT_EQ(::link("sub/ZOD.COM", "ZOD.BAK"), 0);
+         writeFile("$$ZOD.TMP", sampleImage(1083, 41));
+       },
+       "sub/ZOD.COM",
+       "ZOD.BAK is a second name of sub/ZOD.COM, as an interrupted run leaves it; it is "
+       "removed, sub/ZOD.COM is as it was"},
+      {"killed between the two renames", "ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("ZOD.BAK", image);
+         writeFile("$$ZOD.TMP", sampleImage(1083, 41));
+         writeIntentRecord("ZOD.COM");
+       },
+       "ZOD.COM",
+       "ZOD.COM is in ZOD.BAK, where an interrupted run moved it; it is back under its name, "
+       "as it was"},
+      {"the same, the target in a subdirectory", "sub/ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("ZOD.BAK", image);
+         writeIntentRecord("sub/ZOD.COM");
+       },
+       "sub/ZOD.COM",
+       "sub/ZOD.COM is in ZOD.BAK, where an interrupted run moved it; it is back under its "
+       "name, as it was"},
+      // Another FILE's run must not delete the only copy of the interrupted one's.
+      {"killed between the renames of another file", "OTHER.COM",
+       [](const Bytes& image) {
+         writeFile("OTHER.COM", image);
+         writeFile("ZOD.BAK", sampleImage(1083, 42));
+         writeIntentRecord("sub/ZOD.COM");
+       },
+       "sub/ZOD.COM",
+       "sub/ZOD.COM is in ZOD.BAK, where an interrupted run moved it; it is back under its "
+       "name, as it was"},
+      {"killed after the final rename", "ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("ZOD.COM", image);
+         writeFile("ZOD.BAK", sampleImage(1083, 42));
+         writeIntentRecord("ZOD.COM");
+       },
+       "ZOD.COM", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.COM", "OTHER.COM", "ZOD.BAK", "$$ZOD.TMP", "$$ZOD.RPL", "sub"})
+      fs::remove_all(old);
+    fs::create_directory("sub");
+    const Bytes image = sampleImage(1083, 40);
+    c.leave(image);
+    const Bytes interruptedImage =
+        std::string(c.interrupted) == c.target ? image : sampleImage(1083, 42);
+
+    TargetFiles files;
+    ASSERT_TRUE(opens(files, c.target));
+    const auto copied = files.makeWorkingCopy();
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
+    std::string notices;
+    for (const auto& notice : copied.recovered) notices += notice.message;
+    EXPECT_EQ(notices, c.notice);
+    EXPECT_FALSE(entryExists("$$ZOD.RPL"));
+    if (std::string(c.interrupted) != c.target) {
+      EXPECT_EQ(readFile(c.interrupted), interruptedImage);
+    }
+    config::ConfigRecord record;
+    ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
+    ASSERT_TRUE(succeeded(files.writeConfigRecord(editedRecord(record))));
+    ReplaceOutcome outcome{};
+    (void)captureStdout([&] { outcome = files.replaceTarget(); });
+    EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+    EXPECT_EQ(readFile(c.target), withRecord(image, editedRecord(recordOf(image))));
+    EXPECT_EQ(readFile("ZOD.BAK"), image);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+// A ZOD.BAK that is the file the run was asked to edit, or a second name of it while the
+// file system keeps no locks, stays: the run refuses as it always did. (A second name
+// without an edited copy beside it is refused too: see the name resolution's tests.)
+TEST_F(TargetFilesTest, ABackupThatIsTheTargetItselfIsNotTakenForALeftover) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "system call numbers of the fault filter are those of x86-64";
+#else
+  struct Case {
+    const char* name;
+    const char* target;
+    bool locksRefused;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"a symbolic link to ZOD.BAK", "LINK.COM", false, "\nRefusing LINK.COM: "},
+      {"ZOD.BAK under another spelling", "zod.bak", false, "\nRefusing zod.bak: "},
+      {"a second name without locks", "ZOD.COM", true,
+       "ZOD.BAK is a second name of ZOD.COM, as an interrupted run leaves it; it is left while "
+       "other runs cannot be kept out\nRefusing ZOD.COM: "},
+  };
+  const Bytes image = sampleImage(1083, 43);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.COM", "ZOD.BAK", "zod.bak", "LINK.COM", "$$ZOD.TMP"})
+      fs::remove(old);
+    writeFile("ZOD.BAK", image);
+    writeFile("$$ZOD.TMP", sampleImage(1083, 44));
+    ASSERT_EQ(::link("ZOD.BAK", "ZOD.COM"), 0);
+    ASSERT_EQ(::symlink("ZOD.BAK", "LINK.COM"), 0);
+    ASSERT_EQ(::link("ZOD.BAK", "zod.bak"), 0);
+    const std::string summary = inChild([&] {
+      TargetFiles files;
+      if (!opens(files, c.target)) return std::string("not opened");
+      if (c.locksRefused && !failSystemCall(SYS_flock, ENOLCK))
+        return std::string("SKIP: no seccomp filter");
+      const auto copied = files.makeWorkingCopy();
+      std::string notices;
+      for (const auto& notice : copied.recovered) notices += notice.message;
+      return notices + consoleLine(copied.failure);
+    });
+    if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
+    EXPECT_EQ(summary.substr(0, c.summary.size()), c.summary) << summary;
+    EXPECT_EQ(readFile("ZOD.BAK"), image);
+  }
+#endif
+}

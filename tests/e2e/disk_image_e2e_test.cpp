@@ -1115,6 +1115,27 @@ TEST_F(DiskImage, AHangingMtoolsCallEndsWithTheRun) {
   }
 }
 
+// An mtools call that hangs with no one to end the run is ended by its own time limit:
+// the run fails with the line, the call and what it started are gone, the image is as it
+// was. The limit is a fixed 30 seconds, waited out here once.
+TEST_F(DiskImage, AHangingMtoolsCallIsEndedByItsTimeLimit) {
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+  const HangingTool tool("mren");
+  const auto started = std::chrono::steady_clock::now();
+  const Result result = scene.run({"--image", "DISK.IMG", "--set", "--no-password"},
+                                  {.environment = {tool.pathVariable()}});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  EXPECT_TRUE(oneLineSaying(result,
+                            "Could not make ZOD.BAK in .DISK.IMG.razereze-tmp: mren did not "
+                            "finish within 30 seconds and was ended; DISK.IMG is unchanged"));
+  EXPECT_GE(took, std::chrono::seconds(30));
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_TRUE(tool.bothEnded()) << "the hung tool or its child outlived the call";
+  tool.endAll();
+  scene.expectUntouched();
+}
+
 // --- One run at a time, and the full-screen run ----------------------------------------
 
 class DiskImageOnTerminal : public DiskImage {

@@ -359,8 +359,10 @@ expected_dialog() {
 
 shell_lines() {
   printf '%s\n' BEFORE-RAZEREZE '' 'Original file ZOD.COM has been renamed to ZOD.BAK' AFTER-RUN-1
+  # Run 2 leaves the password field empty, which clears the password run 1 stored.
   (($1 == 2)) &&
-    printf '%s\n' '' 'Original file ZOD.COM has been renamed to ZOD.BAK' AFTER-RUN-2
+    printf '%s\n' '' 'Original file ZOD.COM has been renamed to ZOD.BAK' \
+      'razereze: warning: the empty password field cleared the password the file had' AFTER-RUN-2
   return 0
 }
 

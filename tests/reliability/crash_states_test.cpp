@@ -310,30 +310,10 @@ const FileCase FileCases[] = {
     {"NoHardLinks", "ZOD.COM", true, false},
 };
 
-// States a crash leaves that the next run cannot yet recover from on its own: after the
-// backup was linked (the target and ZOD.BAK one file, the edited copy beside them) and,
-// without hard links, after the target moved to ZOD.BAK and before the copy took its name
-// (the target's name empty); the same moments of the next run, cut short in its turn
-// ("held" is what the target held before it, "recovered" what it makes). Recovering them
-// is the next run's job once it puts back the state an interrupted run promised; until
-// then each is printed as a known failure. A listed state that passes, or that no crash
-// leaves any more, fails the test.
-const std::set<std::string> FileKnownFailures = {
-    "Plain: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
-    "Plain, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held ZOD.COM=same file as ZOD.BAK",
-    "OlderBackup: $$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK",
-    "OlderBackup, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held "
-    "ZOD.COM=same file as ZOD.BAK",
-    "TargetInSubdirectory: $$ZOD.TMP=edited ZOD.BAK=original sub/ZOD.COM=same file as ZOD.BAK",
-    "TargetInSubdirectory, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held "
-    "sub/ZOD.COM=same file as ZOD.BAK",
-    "SymbolicLink: $$ZOD.TMP=edited LINK.COM=link to sub/REAL.COM ZOD.BAK=original "
-    "sub/REAL.COM=same file as ZOD.BAK",
-    "SymbolicLink, during the next run: $$ZOD.TMP=recovered LINK.COM=link to sub/REAL.COM "
-    "ZOD.BAK=held sub/REAL.COM=same file as ZOD.BAK",
-    "NoHardLinks: $$ZOD.TMP=edited ZOD.BAK=original",
-    "NoHardLinks, during the next run: $$ZOD.TMP=recovered ZOD.BAK=held",
-};
+// States a crash leaves that the next run cannot yet recover from on its own, printed as
+// known failures; a listed state that passes, or that no crash leaves any more, fails the
+// test. None is left.
+const std::set<std::string> FileKnownFailures = {};
 
 class FileCrashStates : public testing::TestWithParam<FileCase> {
  protected:
@@ -377,6 +357,8 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
     const std::optional<Bytes> before = targetContent(directory);
+    noteAnEmptyName(directory,
+                    GetParam().name + std::string(": ") + labelOf(state.files, knownContents()));
     if (state.canFollowTheEnd &&
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
@@ -401,6 +383,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
       return "after the next run ZOD.BAK holds " + contentOf(backup, known) +
              ", not what the target held";
     if (support::entryExists(directory / "$$ZOD.TMP")) return "the next run left $$ZOD.TMP";
+    if (support::entryExists(directory / "$$ZOD.RPL")) return "the next run left $$ZOD.RPL";
     if (GetParam().target == std::string("LINK.COM") && !fs::is_symlink(directory / "LINK.COM"))
       return "the symbolic link is gone";
     judgeCrashesDuringTheNextRun(directory, left, trace, *before, recovered);
@@ -422,9 +405,10 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
       const fs::path crashed = directory.string() + "-crash-" + std::to_string(i);
       fs::create_directory(crashed);
       crash::layOut(states[i].files, crashed);
-      ledger_->judge(std::string(GetParam().name) +
-                         ", during the next run: " + labelOf(states[i].files, known),
-                     states[i].how, problemAfterACrash(crashed, states[i], held, recovered));
+      const std::string label = std::string(GetParam().name) +
+                                ", during the next run: " + labelOf(states[i].files, known);
+      noteAnEmptyName(crashed, label);
+      ledger_->judge(label, states[i].how, problemAfterACrash(crashed, states[i], held, recovered));
       fs::remove_all(crashed);
     }
   }
@@ -445,6 +429,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     if (support::readFile(target) != recovered)
       return "the run after left the target holding " + contentOf(support::readFile(target), known);
     if (support::entryExists(crashed / "$$ZOD.TMP")) return "the run after left $$ZOD.TMP";
+    if (support::entryExists(crashed / "$$ZOD.RPL")) return "the run after left $$ZOD.RPL";
     return {};
   }
 
@@ -452,16 +437,36 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     return {{"original", space_.original}, {"edited", edited_}, {"older", space_.older}};
   }
 
-  // What the target's name holds in a state's directory, the file a link leads to; nothing
-  // when the name is empty. Both levels of crash judge the target by this alone.
+  // What the target holds in a state's directory: what its name holds (the file a link
+  // leads to), or, without hard links between the two renames, the file in ZOD.BAK that
+  // the flushed record names as the target's (the next run puts it back); nothing when
+  // the name is empty otherwise. Both levels of crash judge the target by this alone.
   [[nodiscard]] std::optional<Bytes> targetContent(const fs::path& directory) const {
-    return support::readFile(directory / GetParam().target);
+    std::optional<Bytes> named = support::readFile(directory / GetParam().target);
+    if (named || GetParam().hasHardLinks ||
+        support::readFile(directory / "$$ZOD.RPL") != intentRecord())
+      return named;
+    return support::readFile(directory / "ZOD.BAK");
+  }
+
+  // A state whose target's name is empty is kept in a list the test prints, also where
+  // targetContent takes it as whole, so that the moments without a name stay in sight.
+  void noteAnEmptyName(const fs::path& directory, const std::string& label) const {
+    if (!support::entryExists(directory / GetParam().target)) emptyNames_.insert(label);
+  }
+
+  // The record that names the target while its name is empty.
+  [[nodiscard]] Bytes intentRecord() const {
+    std::string text = std::string("razereze replacement\n") + GetParam().target;
+    text += '\0';
+    return Bytes(text.begin(), text.end());
   }
 
   Workspace space_;
   Bytes edited_;  // what the recorded run made of the original
   mutable std::size_t statesDuringTheNextRun_ = 0;
   mutable std::optional<Ledger> ledger_;
+  mutable std::set<std::string> emptyNames_;
 };
 
 TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
@@ -490,6 +495,9 @@ TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
   ledger_->finish();
   std::cout << GetParam().name << ": " << statesDuringTheNextRun_
             << " crash states during the next runs\n";
+  if (emptyNames_.empty()) return;
+  std::cout << "States with the target's name empty until the next run puts the file back:\n";
+  for (const std::string& label : emptyNames_) std::cout << "  " << label << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FileCrashStates, testing::ValuesIn(FileCases),

@@ -15,7 +15,10 @@
 # image between the two renames), ZOD.BAK the original whenever the target does not, and
 # no stray working copy. A failed call ends with status 2 and a console line naming the
 # failure, or with status 0 when the program may ignore it and the files are the complete
-# new state. With REPORT.md, the table of runs replaces the section between the markers.
+# new state. After every run, the next one (no fault) must put back what an interrupted
+# replacement left, succeed, and leave the complete new state with ZOD.BAK holding what the
+# target held before it. With REPORT.md, the table of runs replaces the section between the
+# markers.
 # The exit status is 0 without violations, 1 with any (77: strace cannot trace here).
 set -uo pipefail
 
@@ -149,6 +152,35 @@ judge() {  # scenario target fault
   verdicts+=("${status}: $t / $b / $w$mark${problem:+ **$problem**}")
 }
 
+# The run after each of them, without faults: it puts back what an interrupted replacement
+# left, succeeds and leaves the record it was asked for, with ZOD.BAK holding what the target
+# held before it (the original when the target's name was empty: the run puts it back
+# first), and neither $$ZOD.TMP nor $$ZOD.RPL. Its status joins the verdict.
+rerun() {  # scenario target fault
+  local scenario=$1 target=$2 fault=$3 before status t b w r problem=""
+  before=$(holds "$run/$target")
+  [[ $before == - ]] && before=$(holds "$run/ZOD.BAK")
+  local tracer=()
+  if [[ $scenario == "no hard links" ]]; then
+    tracer=(strace --seccomp-bpf -f -qq -o /dev/null -e trace=linkat -e inject=linkat:error=EPERM)
+  fi
+  { (cd "$run" && "${tracer[@]}" "$binary" --set --hotkey ALT-Q --password-stdin "$target" \
+      <"$work/password" >"$work/console" 2>&1); echo $? >"$work/status"; } 2>/dev/null
+  status=$(cat "$work/status")
+  t=$(holds "$run/$target") b=$(holds "$run/ZOD.BAK") w=$(holds "$run/\$\$ZOD.TMP")
+  r=$(holds "$run/\$\$ZOD.RPL")
+  if [[ $status != 0 ]]; then
+    problem="the next run ends with $status: $(tr '\n' ' ' <"$work/console")"
+  elif [[ $t != new || $b != "$before" || $w != - || $r != - ]]; then
+    problem="the next run leaves $t / $b / $w / $r, ZOD.BAK not $before"
+  fi
+  if [[ -n $problem ]]; then
+    ((violations++))
+    echo "fault_sweep: $scenario, $call, $fault: $problem" >&2
+  fi
+  verdicts[-1]+="; next ${status}${problem:+ **$problem**}"
+}
+
 # --cases images: only the disk images (ctest runs the two halves side by side).
 if [[ $cases == images ]]; then scenarios=(); fi
 
@@ -183,6 +215,7 @@ for entry in "${scenarios[@]}"; do
       if (index(line, target) || index(line, "REAL.COM")) what = what " target"
       if (index(line, "\"ZOD.BAK\"")) what = what " ZOD.BAK"
       if (index(line, "\"$$ZOD.TMP\"")) what = what " $$ZOD.TMP"
+      if (index(line, "\"$$ZOD.RPL\"")) what = what " $$ZOD.RPL"
       if (index(line, "<" dir "/" substr(target, 2, length(target) - 2) ">")) what = what " target"
       if (index(line, "<" dir "/$$ZOD.TMP>")) what = what " $$ZOD.TMP"
       if (index(line, "\".\"") || index(line, "<" dir ">") || index(line, "<" dir "/sub>") ||
@@ -205,6 +238,7 @@ for entry in "${scenarios[@]}"; do
         traced "$target" "${baseOptions[@]}" -e inject="$name:error=$fault:when=$occurrence"
       fi
       judge "$scenario" "$target" "$fault"
+      rerun "$scenario" "$target" "$fault"
     done
     rows+=("| $scenario | $call | ${verdicts[0]} | ${verdicts[1]} | ${verdicts[2]} | ${verdicts[3]} |")
   done
@@ -229,7 +263,8 @@ end='<!-- end of fault table -->'
     echo "Each cell: exit status: what the target's name / ZOD.BAK / \$\$ZOD.TMP hold afterwards"
     echo "(orig the original image, new the complete new one, old the older backup, part"
     echo "anything else, - missing); (no reason): the console names the failure but not the"
-    echo "system's reason; a violation is shown in bold. Status 137: killed."
+    echo "system's reason; a violation is shown in bold. Status 137: killed. next: the status of"
+    echo "the run after it, which must put back what was left and leave the complete new state."
     echo
     echo "| Case | Call (occurrence, files) | ENOSPC | EIO | EACCES | SIGKILL |"
     echo "|---|---|---|---|---|---|"

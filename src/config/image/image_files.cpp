@@ -306,9 +306,23 @@ std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
   MtoolsRunner mtools(copy_.descriptor());
   const std::uint64_t offset = image_.fileSystemOffset();
   const DosPath backup = siblingPath(diskPath_, BackupName);
-  const auto call = [&mtools](const Arguments& arguments, std::string input = {}) {
-    const posix::ProgramResult result = mtools.run(arguments, std::move(input));
+  // A call that passed its time limit is said as such, not taken for the file system
+  // refusing the backup as DOS would.
+  std::optional<Failure> hung;
+  const auto run = [&mtools, &hung, this](const Arguments& arguments, std::string input = {}) {
+    posix::ProgramResult result = mtools.run(arguments, std::move(input));
+    if (result.timedOut && !hung)
+      hung = Failure{"Could not make " + std::string(BackupName) + " in " + displayName(copyPath_) +
+                     ": " + whyCallFailed(arguments, result)};
+    return result;
+  };
+  const auto call = [&run](const Arguments& arguments, std::string input = {}) {
+    const posix::ProgramResult result = run(arguments, std::move(input));
     return result.succeeded() ? std::optional<std::string>() : whyCallFailed(arguments, result);
+  };
+  const auto refuseBackup = [&hung, &backupRefused] {
+    backupRefused = !hung;
+    return hung;
   };
 
   // An older backup goes first, unless it is marked read-only: DOS cannot delete it.
@@ -317,18 +331,13 @@ std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
     return Failure{whyCallFailed(listDirectory(offset, diskPath_), listing)};
   for (const DirectoryEntry& older :
        entriesNamed(listing.output, mtoolsDirectory(diskPath_), BackupName)) {
-    const posix::ProgramResult shown = mtools.run(showAttributes(offset, backup));
+    const posix::ProgramResult shown = run(showAttributes(offset, backup));
     const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
     if (older.isDirectory || !shown.succeeded() || !letters || letters->readOnly ||
-        call(deleteFile(offset, backup))) {
-      backupRefused = true;
-      return std::nullopt;
-    }
+        call(deleteFile(offset, backup)))
+      return refuseBackup();
   }
-  if (call(renameFile(offset, diskPath_, backup))) {
-    backupRefused = true;
-    return std::nullopt;
-  }
+  if (call(renameFile(offset, diskPath_, backup))) return refuseBackup();
   const std::string writeFailed =
       "Could not write " + shownName() + " into " + displayName(copyPath_) + ": ";
   if (auto why = call(copyIn(offset, diskPath_), edited_)) return Failure{writeFailed + *why};

@@ -300,6 +300,17 @@ bool TerminalConsole::keyWaiting() {
   return session_->keyReady();
 }
 
+void TerminalConsole::allowScanCodes(bool allowed) {
+  if (session_) session_->allowScanCodes(allowed);
+}
+
+void TerminalConsole::readScanCodes(bool on) {
+  if (!session_ || !noTerminal_.empty()) return;
+  // The start-up answers are text: they are taken in first.
+  if (on && fullScreen_ && renderer_) takeProbeAnswers();
+  session_->readScanCodes(on);
+}
+
 void TerminalConsole::ringBell() {
   if (!session_ || !session_->capabilities()) return;
   const std::string& bell = session_->capabilities()->bell;
