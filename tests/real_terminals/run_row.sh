@@ -591,17 +591,14 @@ first_run() {
   check_cursor_shape 1
 }
 
-# Run 2: another password, Ctrl+A, Escape: the file holds CTRL-A again. It starts from
-# ALT-Q whatever run 1 stored, so that its checks stand on their own. (An empty password
-# would add a warning to the restored screen, which terminals wrap differently.)
+# Run 2: no password, Ctrl+A, Escape: the file holds CTRL-A again. It starts from ALT-Q
+# whatever run 1 stored, so that its checks stand on their own.
 second_run() {
   (cd "$scratch/work" && "$razereze" --set --hotkey ALT-Q ZOD.COM >/dev/null) ||
     report ctrl+a FAIL "razereze --set --hotkey ALT-Q failed before run 2"
   touch "$scratch/state/go2"
   await_screen first-frame "run 2" "$here/expected/first_frame.txt"
-  keys Return
-  xdotool type --delay 40 fghij
-  keys Return
+  keys Return Return
   expected_dialog ALT-Q '' >"$scratch/dialog.txt"
   await_screen dialog "run 2, opened" "$scratch/dialog.txt"
   keys "${ctrl_a_keys[@]}"
