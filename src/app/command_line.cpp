@@ -31,6 +31,8 @@ std::optional<UsageError> checkCombination(const CommandLine& line, bool sawSetO
   if (onOneFile && line.display)
     return UsageError{"--mono and --color go with the full-screen run"};
   if (onOneFile && line.palette) return UsageError{"--palette goes with the full-screen run"};
+  if (onOneFile && !line.scanCodes)
+    return UsageError{"--no-scan-codes goes with the full-screen run and --keys"};
   // A monochrome screen shows no colours to take from either palette.
   if (line.palette && line.display == pc::DisplayKind::Monochrome)
     return UsageError{"--mono and --palette conflict"};
@@ -107,6 +109,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.checkOnly = true;
     } else if (argument == "--keys") {
       accepted = action(Action::KeyTester);
+    } else if (argument == "--no-scan-codes") {
+      line.scanCodes = false;
     } else if (argument == "--show") {
       accepted = action(Action::Show);
     } else if (argument == "--set") {

@@ -21,6 +21,9 @@ struct CommandLine {
   std::optional<pc::DisplayKind> display;
   // --palette=pc or --palette=terminal; nothing means the PC's.
   std::optional<terminal::Palette> palette;
+  // --no-scan-codes: the hot-key dialog and --keys read the Linux console's keys through
+  // its keymap, as everywhere else, instead of as the keyboard's own scan codes.
+  bool scanCodes = true;
   // --set only.
   std::optional<std::string> hotKeyName;
   PasswordSource passwordSource = PasswordSource::Keep;

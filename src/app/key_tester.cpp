@@ -7,6 +7,7 @@
 #include "config/hot_key_name.h"
 #include "config/key_scan_table.h"
 #include "screen/pc_keys.h"
+#include "screen/terminal/console_guardian.h"
 #include "screen/terminal/terminal_session.h"
 
 namespace app {
@@ -58,12 +59,16 @@ std::string keyTesterLine(const pc::KeyStroke& stroke) {
   return line;
 }
 
-std::string keyTesterGreeting(terminal::KeyboardProtocol protocol) {
-  return std::string("Press keys; Escape twice in a row leaves. Keyboard: ") +
-         protocolName(protocol) + ".";
+std::string keyTesterGreeting(terminal::KeyboardProtocol protocol, bool scanCodes,
+                              const std::string& noScanCodes) {
+  std::string keyboard = scanCodes ? "scan codes (Linux console)" : protocolName(protocol);
+  if (!scanCodes && !noScanCodes.empty()) keyboard += " (no scan codes: " + noScanCodes + ")";
+  return "Press keys; Escape twice in a row leaves. Keyboard: " + keyboard + ".";
 }
 
-int runKeyTester() {
+int runKeyTester(bool scanCodes) {
+  // On the Linux console, before the terminal is taken: see terminal_run.cpp.
+  terminal::startConsoleGuardian();
   const std::unique_ptr<terminal::TerminalSession> session = terminal::TerminalSession::open();
   if (!session->ok()) {
     std::fprintf(stderr, "razereze: %s\n", session->failure().c_str());
@@ -78,8 +83,13 @@ int runKeyTester() {
   session->enableKeyboardModes();
   // The greeting names the report in force: wait for xterm's confirmation.
   session->finishProbe();
+  session->allowScanCodes(scanCodes);
+  session->readScanCodes(true);
   // The terminal is raw: a line ends with CR LF written out in full.
-  if (!session->write(keypadOn + keyTesterGreeting(session->keyboardProtocol()) + "\r\n"))
+  if (!session->write(keypadOn +
+                      keyTesterGreeting(session->keyboardProtocol(), session->readingScanCodes(),
+                                        session->scanCodeProblem()) +
+                      "\r\n"))
     return ExitNoScreen;
 
   bool lastWasEscape = false;
@@ -91,6 +101,7 @@ int runKeyTester() {
       if (!session->write(keyTesterLine(*stroke) + "\r\n")) return ExitNoScreen;
       const bool isEscape = stroke->code == pc::keys::Escape;
       if (isEscape && lastWasEscape) {
+        session->readScanCodes(false);
         session->disableKeyboardModes();
         return ExitSuccess;
       }

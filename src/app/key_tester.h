@@ -15,12 +15,16 @@ namespace app {
 // and for a digit with neither Ctrl nor Alt a note that the terminal sent it plain.
 [[nodiscard]] std::string keyTesterLine(const pc::KeyStroke& stroke);
 
-// The first line: how to leave, and which keyboard reports the terminal confirmed.
-[[nodiscard]] std::string keyTesterGreeting(terminal::KeyboardProtocol protocol);
+// The first line: how to leave, and how keys arrive: the Linux console's scan codes, or
+// the keyboard reports the terminal confirmed, with the reason a console's scan codes
+// could not be read (empty for none).
+[[nodiscard]] std::string keyTesterGreeting(terminal::KeyboardProtocol protocol, bool scanCodes,
+                                            const std::string& noScanCodes = {});
 
 // Runs the tester on the user's terminal until Escape is pressed twice in a row.
 // Returns the exit status: ExitSuccess, or ExitNoScreen when there is no terminal or it
 // goes away.
-[[nodiscard]] int runKeyTester();
+// scanCodes: on the Linux console, read the keyboard's own scan codes.
+[[nodiscard]] int runKeyTester(bool scanCodes);
 
 }  // namespace app

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     case app::Action::Version:
       return print(app::versionText());
     case app::Action::KeyTester:
-      return app::runKeyTester();
+      return app::runKeyTester(parsed.commandLine->scanCodes);
     case app::Action::Show:
       return app::showSettings(*parsed.commandLine);
     case app::Action::Set: {

@@ -6,27 +6,24 @@
 
 namespace app {
 
+// Each fits an 80-column line with the program's name before it; the README and the man
+// page say more.
 std::vector<std::string> passwordWarnings(const config::PasswordSurprises& surprises,
                                           PasswordOrigin origin, bool hadPassword) {
   std::vector<std::string> lines;
   if (surprises.onlyBlanks) {
-    if (origin == PasswordOrigin::Field)
-      lines.push_back(
-          std::string("the password field was left empty (or held only spaces), which stores no "
-                      "password") +
-          (hadPassword ? ": the password the file had is gone" : ""));
+    if (origin == PasswordOrigin::Line)
+      lines.emplace_back("a password of spaces only stores no password");
+    else if (hadPassword)
+      lines.emplace_back("the empty password field cleared the password the file had");
     else
-      lines.emplace_back(
-          "a password of spaces only stores no password: a space is an empty position");
+      lines.emplace_back("the password field was empty, which stores no password");
   }
-  if (surprises.keptAsCode > 0) {
-    const bool one = surprises.keptAsCode == 1;
+  if (surprises.keptAsCode == 1) {
+    lines.emplace_back("1 password character is stored as another key (! as F)");
+  } else if (surprises.keptAsCode > 1) {
     lines.push_back(std::to_string(surprises.keptAsCode) +
-                    (one ? " character of the password is" : " characters of the password are") +
-                    " stored as " + (one ? "its own code" : "their own codes") + ", not as " +
-                    (one ? "the key that types it" : "the keys that type them") +
-                    " (a shifted symbol such as ! or +, or ;): ZOD reads " + (one ? "it" : "each") +
-                    " as another key, ! as F");
+                    " password characters are stored as other keys (! as F)");
   }
   return lines;
 }
@@ -36,9 +33,7 @@ std::optional<std::string> plainHotKeyWarning(const config::ConfigRecord& record
   const auto name = config::hotKeyNameFor(record.hotKeyScan, record.hotKeyShift);
   if (!name) return std::nullopt;
   const std::string key = name->substr(name->find('-') + 1);
-  return "the hot key " + *name + " fires on the " + key +
-         " key pressed alone, with neither Ctrl nor Alt (razereze --keys shows what the "
-         "terminal sends for each key)";
+  return "the hot key " + *name + " fires on a plain " + key + ", without Ctrl or Alt";
 }
 
 void printWarnings(const std::vector<std::string>& warnings) {

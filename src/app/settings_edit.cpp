@@ -48,7 +48,7 @@ RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   if (copy.byteCount != config::TargetImageSize) {
     beforeOutput_();
     if (!discardCopy()) return RunStep::endHere(ExitFileFailure);
-    // The design's two lines name ZOD.COM whatever the file; this one names it.
+    // The two fixed lines name ZOD.COM whatever the file; this one names it.
     std::fprintf(stderr, "razereze: %s\n",
                  config::wrongSizeNote(describedTargetName(), copy.byteCount).c_str());
     config::printWrongSize(copy.byteCount);

@@ -12,6 +12,7 @@
 #include "app/signal_guard.h"
 #include "app/standard_streams.h"
 #include "screen/pc_machine.h"
+#include "screen/terminal/console_guardian.h"
 #include "screen/terminal/terminal_console.h"
 
 namespace app {
@@ -23,6 +24,9 @@ int runInTerminal(const CommandLine& commandLine) {
     std::fputs("razereze: standard input and output must be a terminal\n", stderr);
     return ExitNoScreen;
   }
+  // On the Linux console, the guardian that gives the keyboard back whatever ends the run
+  // comes first: it must hold no file, lock or password of the run's.
+  terminal::startConsoleGuardian();
   // Standard error may still go into the file; a line printed there would change it.
   if (refuseStreamsInto(filesOfEdit(commandLine))) return ExitFileFailure;
   // A disk image that cannot be used is said before the terminal is taken over.
@@ -33,6 +37,7 @@ int runInTerminal(const CommandLine& commandLine) {
       chooseDisplayKind(commandLine.display, console.showsColour(), std::getenv("NO_COLOR"));
   console.setDisplayKind(display);
   console.setPalette(commandLine.palette.value_or(terminal::Palette::Pc));
+  console.allowScanCodes(commandLine.scanCodes);
   pc::PcMachine machine(console, display);
   SignalGuard guard;
   return runInteractive(interactiveTargetName(commandLine), *target->files, guard);

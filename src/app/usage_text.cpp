@@ -5,13 +5,14 @@
 namespace app {
 
 std::string_view usageText() {
-  return "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n"
+  return "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--no-scan-codes]\n"
+         "                [--] [FILE]\n"
          "       razereze --show [FILE]\n"
          "       razereze --set [--hotkey NAME] [--password-stdin | --no-password] [FILE]\n"
          "       razereze --image DISK.IMG [--partition N] [FILE]\n"
          "       razereze --image DISK.IMG [--partition N] --show [FILE]\n"
          "       razereze --image DISK.IMG [--partition N] --set [--hotkey NAME] ... [FILE]\n"
-         "       razereze --keys | --help | --version\n"
+         "       razereze --keys [--no-scan-codes] | --help | --version\n"
          "       razereze --check-options [OPTIONS] [FILE]\n"
          "\n"
          "Sets the password and the hot key stored in ZOD's program file FILE (ZOD.COM\n"
@@ -24,6 +25,8 @@ std::string_view usageText() {
          "  --palette=pc        the PC's own 16 colours, where the terminal has 256 or\n"
          "                      24-bit colours (the default)\n"
          "  --palette=terminal  the terminal's own 16 colours, as its theme sets them\n"
+         "  --no-scan-codes     on the Linux console, read the hot key through the\n"
+         "                      console's keymap, not as the keyboard's scan codes\n"
          "  --show     print the stored hot key and whether a password is set\n"
          "  --set      change the settings without the dialogue, as it would:\n"
          "    --hotkey NAME     the hot key, e.g. CTRL-A, ALT-1, UNDEF-Q\n"

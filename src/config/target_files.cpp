@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -35,12 +36,15 @@ CopyResult copyFailure(Failure failure) {
 
 }  // namespace
 
+TargetFiles::~TargetFiles() { ::explicit_bzero(copiedBytes_.data(), copiedBytes_.size()); }
+
 void TargetFiles::closeAll() {
   // The target is only ever read, so a failing close loses nothing.
   target_ = posix::FileDescriptor();
   copy_.forget();
   directoryLock_ = posix::FileDescriptor();
   copyState_ = CopyState::None;
+  ::explicit_bzero(copiedBytes_.data(), copiedBytes_.size());
 }
 
 Failure TargetFiles::failCopy(Failure failure) {
@@ -234,6 +238,11 @@ CopyResult TargetFiles::copyBytes() {
     if (auto error = posix::writeAll(copy_.descriptor(), buffer.data(), read.count, at))
       return copyFailure(
           {std::string("Could not write ") + WorkingCopyName + ": " + error->reason()});
+    // Kept to tell, at the replacement, whether the target was written meanwhile.
+    if (copied.byteCount < copiedBytes_.size())
+      std::copy_n(buffer.begin(),
+                  std::min<std::uint64_t>(read.count, copiedBytes_.size() - copied.byteCount),
+                  copiedBytes_.begin() + static_cast<std::ptrdiff_t>(copied.byteCount));
     copied.byteCount += read.count;
   }
 }
@@ -283,6 +292,22 @@ std::optional<Failure> TargetFiles::discardWorkingCopy() {
   auto failure = copy_.discard();
   closeAll();
   return failure;
+}
+
+// A program that writes the file in place (dd conv=notrunc, an editor that keeps the
+// inode) changes neither its identity nor, always, its length: its times and bytes tell.
+bool TargetFiles::isAsCopied(const struct stat& target) const {
+  const auto sameTime = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (target.st_size != lockedTarget_.st_size || !sameTime(target.st_mtim, lockedTarget_.st_mtim) ||
+      !sameTime(target.st_ctim, lockedTarget_.st_ctim))
+    return false;
+  std::array<std::uint8_t, TargetImageSize + 1> now{};
+  const posix::WipedOnExit wipeNow(now.data(), now.size());
+  const posix::ReadResult read = posix::readAll(target_.get(), now.data(), now.size(), 0);
+  return !read.error && read.count == copiedBytes_.size() &&
+         std::equal(copiedBytes_.begin(), copiedBytes_.end(), now.begin());
 }
 
 ReplaceOutcome TargetFiles::refuseReplacement(const Failure& failure) {
@@ -348,6 +373,11 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
     return refuseReplacement({"Cannot replace " + displayName(name_) +
                               ": another program replaced it after it was copied"});
+  const bool isUnchanged = isAsCopied(target);
+  ::explicit_bzero(copiedBytes_.data(), copiedBytes_.size());
+  if (!isUnchanged)
+    return refuseReplacement({"Cannot replace " + displayName(name_) +
+                              ": another program changed it after it was copied"});
   if (auto why = whyNotReplaceable(name_, path_, target, copy_.made().st_dev))
     return refuseReplacement(*why);
 

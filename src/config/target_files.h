@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,7 @@ class TargetFiles : public EditTarget {
   TargetFiles() = default;
   TargetFiles(const TargetFiles&) = delete;
   TargetFiles& operator=(const TargetFiles&) = delete;
-  ~TargetFiles() override = default;
+  ~TargetFiles() override;
 
   // Resolves the name (resolveTargetName) and opens that file (openForEditing): the file
   // a symbolic link names is then the one copied, backed up and replaced. Leaves nothing
@@ -79,7 +80,8 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> discardWorkingCopy() override;
 
   // Requires a copy that writeConfigRecord has written. First makes sure the replacement
-  // can go through: the target still is the file copied and has not become the working
+  // can go through: the target still is the file copied, with the length, times and bytes
+  // it had (a program that wrote it in place is not overruled), has not become the working
   // copy or the backup, its directory is writable for this user and on the current
   // directory's file system, and an older "ZOD.BAK" is not marked read-only (no write
   // bit: "Could not create ..."). Then deletes the older "ZOD.BAK", gives the target the
@@ -104,6 +106,7 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] CopyResult copyLockedTarget(bool isLocked);
   [[nodiscard]] CopyResult copyTarget();
   [[nodiscard]] CopyResult copyBytes();
+  [[nodiscard]] bool isAsCopied(const struct stat& target) const;
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
   [[nodiscard]] ReplaceOutcome backupRefused();
@@ -126,6 +129,8 @@ class TargetFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   WorkingCopy copy_;
+  // The target's bytes as copied (the old password among them; wiped with the rest).
+  std::array<std::uint8_t, TargetImageSize> copiedBytes_{};
   // What was put back of an interrupted run's replacement, for the next CopyResult.
   std::vector<Failure> recovered_;
 };

@@ -91,6 +91,8 @@ bool chooseHotKey(config::ConfigRecord& record, const ColourScheme& scheme) {
 
   // The prefix read with the key is the one its mask names; the choice carries it too.
   char prefix[8];
+  // Every combination of the keyboard, where the console can give them all.
+  const bios::ScanCodeKeys allKeys;
   for (;;) {
     const KeyAndShift key = readKeyAndShift(prefix);
     // By character, before any lookup: Ctrl+[ gives 27 too and so ends the dialog.

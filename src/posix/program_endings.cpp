@@ -1,13 +1,16 @@
 #include "posix/program_endings.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "posix/ending_signals.h"
 
@@ -39,6 +42,9 @@ struct Claim {
   std::size_t enterLength = 0;
   char leave[TerminalClaim::MaxBytes] = {};
   std::size_t leaveLength = 0;
+  bool keyboardTaken = false;  // the console keyboard is in keyboardProgram's mode
+  long keyboardUser = 0;
+  long keyboardProgram = 0;
 };
 
 struct Cleanup {
@@ -60,6 +66,8 @@ struct EndingState {
   bool keepsPrevious[NSIG] = {};
   struct sigaction previous[NSIG] = {};
   std::array<Claim, MaxClaims> claims{};
+  int guardianPipe = 0;   // stored as one more than the descriptor, so that 0 is none
+  char guardianNote = 0;  // the last byte the guardian was sent
 };
 
 EndingState state;
@@ -97,11 +105,35 @@ void wake() {
   [[maybe_unused]] const ssize_t ignored = ::write(state.wakePipe[1], &byte, 1);
 }
 
+// Tells the guardian what is held now, when that changed.
+void noteForGuardian() {
+  if (state.guardianPipe <= 0) return;
+  char note = 0;
+  for (const Claim& claim : state.claims) {
+    if (!claim.inUse || claim.givenBack) continue;
+    note |= GuardianTerminalTaken;
+    if (claim.keyboardTaken) note |= GuardianKeyboardTaken;
+  }
+  if (note == state.guardianNote) return;
+  state.guardianNote = note;
+  [[maybe_unused]] const ssize_t ignored = ::write(state.guardianPipe - 1, &note, 1);
+}
+
+// The console keyboard first: a keyboard left sending scan codes is dead for the user.
+// Only while it is still in the program's mode; what it sent meanwhile is no text.
+void giveBackKeyboard(const Claim& claim) {
+  if (!claim.keyboardTaken) return;
+  int mode = 0;  // the kernel writes an int
+  if (ioctl(claim.inputFd, KDGKBMODE, &mode) != 0 || mode != claim.keyboardProgram) return;
+  if (ioctl(claim.inputFd, KDSKBMODE, claim.keyboardUser) == 0) tcflush(claim.inputFd, TCIFLUSH);
+}
+
 // The newest claim first: it was made on top of the older ones.
 void giveBackAll() {
   for (std::size_t i = MaxClaims; i-- > 0;) {
     Claim& claim = state.claims[i];
     if (!claim.inUse || claim.givenBack) continue;
+    giveBackKeyboard(claim);
     writeAllFromHandler(claim.outputFd, claim.leave, claim.leaveLength);
     // Before the user's settings come back: in canonical mode a half-typed line would go
     // to the shell as its next command.
@@ -111,6 +143,7 @@ void giveBackAll() {
     tcsetattr(claim.inputFd, TCSANOW, &claim.user);
     claim.givenBack = true;
   }
+  noteForGuardian();
 }
 
 // Only in the foreground: a job continued in the background (`bg`) must leave the
@@ -129,9 +162,14 @@ bool takeAllAgain() {
       claim.program.c_lflag &= ~claim.localFlagsOff;
     }
     // The shell may have put its own settings on the terminal meanwhile.
-    tcsetattr(claim.inputFd, TCSANOW, &claim.program);
-    if (claim.givenBack) writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
+    const bool wasGivenBack = claim.givenBack;
     claim.givenBack = false;
+    noteForGuardian();  // before the terminal changes
+    tcsetattr(claim.inputFd, TCSANOW, &claim.program);
+    if (wasGivenBack) {
+      writeAllFromHandler(claim.outputFd, claim.enter, claim.enterLength);
+      if (claim.keyboardTaken) ioctl(claim.inputFd, KDSKBMODE, claim.keyboardProgram);
+    }
     taken = true;
   }
   return taken;
@@ -384,6 +422,7 @@ TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user,
   }
   makeWakePipe();
   updateHandlers();
+  noteForGuardian();
 }
 
 TerminalClaim::~TerminalClaim() {
@@ -391,6 +430,17 @@ TerminalClaim::~TerminalClaim() {
   HandlerGuard guard;
   state.claims[static_cast<std::size_t>(slot_)] = Claim{};
   updateHandlers();
+  noteForGuardian();
+}
+
+void TerminalClaim::setKeyboardMode(long user, long program, bool on) {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  claim.keyboardUser = user;
+  claim.keyboardProgram = program;
+  claim.keyboardTaken = on;
+  noteForGuardian();
 }
 
 void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
@@ -452,6 +502,13 @@ SignalHold::SignalHold() { sigprocmask(SIG_BLOCK, &signalSets().held, &previous_
 
 SignalHold::~SignalHold() {
   if (!lastsUntilExit_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void setGuardianPipe(int fd) {
+  HandlerGuard guard;
+  state.guardianPipe = fd + 1;
+  state.guardianNote = 0;
+  noteForGuardian();
 }
 
 int signalWakeFd() { return state.hasWakePipe ? state.wakePipe[0] : -1; }

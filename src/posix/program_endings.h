@@ -42,6 +42,12 @@ class TerminalClaim {
   // enter: written when the program takes the terminal again after a stop.
   void setBytes(std::string_view enter, std::string_view leave);
 
+  // A console keyboard put in another mode (scan codes) while `on`: every ending and stop
+  // sets `user` again, only while the console is still in `program` (never over a mode
+  // another program set), and discards the input it sent meanwhile; after a stop
+  // `program` is set again.
+  void setKeyboardMode(long user, long program, bool on);
+
   // From here on every ending and every stop first throws away what was typed and not yet
   // read, so that none of it reaches the shell: for a prompt whose input is a secret.
   void discardInputWhenLeaving();
@@ -117,5 +123,13 @@ class SignalHold {
 [[nodiscard]] bool takeResumed();
 // Empties the wake descriptor once the flags have been looked at.
 void drainSignalWake();
+
+// What is held, as one byte for a guardian process (the Linux console's): Taken while a
+// terminal's settings are the program's, KeyboardTaken while a console keyboard is in
+// the program's mode. Sent on the pipe whenever it changes, from the handlers too.
+inline constexpr char GuardianTerminalTaken = 1;
+inline constexpr char GuardianKeyboardTaken = 2;
+// The guardian's end of the pipe, or -1 for none.
+void setGuardianPipe(int fd);
 
 }  // namespace posix

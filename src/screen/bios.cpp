@@ -39,6 +39,10 @@ bool keyWaiting() { return pc::currentMachine().console().keyWaiting(); }
 
 std::uint8_t shiftFlags() { return pc::currentMachine().shiftFlags(); }
 
+ScanCodeKeys::ScanCodeKeys() { pc::currentMachine().console().readScanCodes(true); }
+
+ScanCodeKeys::~ScanCodeKeys() { pc::currentMachine().console().readScanCodes(false); }
+
 void setCursorShape(std::uint8_t firstLine, std::uint8_t lastLine) {
   pc::currentMachine().screen().setCursorShape({firstLine, lastLine});
 }

@@ -17,6 +17,17 @@ namespace bios {
 // Keyboard service 02h: the shift flags (1/2 Shift, 4 Ctrl, 8 Alt) of the last keystroke taken.
 [[nodiscard]] std::uint8_t shiftFlags();
 
+// While alive, keyboard service 00h gives every combination the keyboard can make,
+// where the console can read the keyboard's own scan codes; text, which must come as the
+// user's layout types it, is read without.
+class ScanCodeKeys {
+ public:
+  ScanCodeKeys();
+  ~ScanCodeKeys();
+  ScanCodeKeys(const ScanCodeKeys&) = delete;
+  ScanCodeKeys& operator=(const ScanCodeKeys&) = delete;
+};
+
 // Video service 01h: the cursor shape as first and last scan line.
 void setCursorShape(std::uint8_t firstLine, std::uint8_t lastLine);
 // Video service 02h and 03h: the cursor position on a display page (only page 0 exists;

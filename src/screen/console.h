@@ -29,6 +29,11 @@ class Console {
   // Keyboard service 01h: whether a keystroke is waiting; does not wait or remove it.
   virtual bool keyWaiting() = 0;
 
+  // While on, takeKey gives every combination the keyboard can make, where the console
+  // can read the keyboard's own scan codes; off, keys come as the user's layout types
+  // them. A console that cannot does nothing.
+  virtual void readScanCodes(bool /*on*/) {}
+
   // Teletype output of character 7.
   virtual void ringBell() = 0;
 

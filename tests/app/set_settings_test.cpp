@@ -153,12 +153,9 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
     std::string setErr = "";
   };
   const std::string keptAsCode =
-      "razereze: warning: 4 characters of the password are stored as their own codes, not as "
-      "the keys that type them (a shifted symbol such as ! or +, or ;): ZOD reads each as another "
-      "key, ! as F\n";
+      "razereze: warning: 4 password characters are stored as other keys (! as F)\n";
   const std::string emptyField =
-      "razereze: warning: the password field was left empty (or held only spaces), which stores "
-      "no password: the password the file had is gone\n";
+      "razereze: warning: the empty password field cleared the password the file had\n";
   const std::vector<Case> cases = {
       {"letters, Ctrl with A",
        "abcde",
@@ -182,8 +179,7 @@ TEST(SetSettings, WritesWhatTheInteractiveRunWritesForTheSameKeys) {
        "!+;~,./",
        {0x55, 0x4E, 0x44, 0x45, 0x46, 0x2D, 0x51, 0x00, 0x10, 0x00},
        keptAsCode +
-           "razereze: warning: the hot key UNDEF-Q fires on the Q key pressed alone, with neither "
-           "Ctrl nor Alt (razereze --keys shows what the terminal sends for each key)\n",
+           "razereze: warning: the hot key UNDEF-Q fires on a plain Q, without Ctrl or Alt\n",
        keptAsCode},
       {"eight characters with spaces inside, Alt with backslash",
        "a b  c d",
@@ -256,15 +252,11 @@ TEST(SetSettings, WarnsOfPasswordsThatDoNotMeanWhatWasTyped) {
       {"keys of the table", "aB1=/\n", image, app::ExitSuccess, ""},
       {"a space between keys", "ab cd\n", image, app::ExitSuccess, ""},
       {"eight spaces", "        \n", image, app::ExitSuccess,
-       warning + "a password of spaces only stores no password: a space is an empty position\n"},
+       warning + "a password of spaces only stores no password\n"},
       {"one shifted symbol", "abc!\n", image, app::ExitSuccess,
-       warning +
-           "1 character of the password is stored as its own code, not as the key that types it "
-           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+       warning + "1 password character is stored as another key (! as F)\n"},
       {"a semicolon and a capital", "Ab;\n", image, app::ExitSuccess,
-       warning +
-           "1 character of the password is stored as its own code, not as the key that types it "
-           "(a shifted symbol such as ! or +, or ;): ZOD reads it as another key, ! as F\n"},
+       warning + "1 password character is stored as another key (! as F)\n"},
       // Nothing stored, nothing to warn of.
       {"the file is refused", "        \n", Bytes(1000, 0), app::ExitFileFailure,
        "razereze: ZOD.COM is 1000 bytes long, not 1,083 as ZOD's program file is\n"},
@@ -295,8 +287,7 @@ TEST(SetSettings, TheRunWarnsOfAHotKeyChosenToFireAlone) {
   };
   const std::vector<Case> cases = {
       {"1 alone", imageWithRecord(StoredAltA), KeyCode{0x0231}, 0,
-       "razereze: warning: the hot key UNDEF-1 fires on the 1 key pressed alone, with neither Ctrl "
-       "nor Alt (razereze --keys shows what the terminal sends for each key)\n"},
+       "razereze: warning: the hot key UNDEF-1 fires on a plain 1, without Ctrl or Alt\n"},
       {"Ctrl with 1", imageWithRecord(StoredAltA), KeyCode{0x0200}, pc::CtrlFlag, ""},
       {"Ctrl and Alt with Q", imageWithRecord(StoredAltA), KeyCode{0x1000},
        pc::CtrlFlag | pc::AltFlag, ""},

@@ -373,6 +373,58 @@ TEST_F(TargetFilesTest, WorkingCopyThatBecameTheTargetSinceTheCopyIsRefused) {
   }
 }
 
+// Another program that writes the target in place while the run is at its prompts (the
+// same inode) is not overruled: the run refuses, and the target keeps that program's
+// bytes, the older backup its own.
+TEST_F(TargetFilesTest, TargetWrittenInPlaceSinceTheCopyIsRefused) {
+  const Bytes written = sampleImage(1083, 48);
+  const auto writeInPlace = [](const Bytes& bytes) {
+    const int fd = ::open("ZOD.COM", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  // Its modification time as it was before the write: only the change time tells.
+  const auto keepModificationTime = [](const std::function<void()>& change) {
+    struct stat before {};
+    ASSERT_EQ(::stat("ZOD.COM", &before), 0);
+    change();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "ZOD.COM", times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Bytes expected;  // what the target holds afterwards
+  };
+  const Bytes grown = [&written] {
+    Bytes bytes = written;
+    bytes.push_back(1);
+    return bytes;
+  }();
+  const Case cases[] = {
+      {"bytes rewritten", [&] { writeInPlace(written); }, written},
+      {"bytes rewritten, the modification time put back",
+       [&] { keepModificationTime([&] { writeInPlace(written); }); }, written},
+      {"a byte appended", [&] { writeInPlace(grown); }, grown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    writeFile("ZOD.COM", sampleImage(1083, 47));
+    const Bytes older = sampleImage(1083, 5);
+    writeFile("ZOD.BAK", older);
+    const Run run = runEdit("ZOD.COM", c.change);
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(run.output,
+              "\nCannot replace ZOD.COM: another program changed it after it was copied; "
+              "nothing was changed");
+    EXPECT_EQ(readFile("ZOD.COM"), c.expected);
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
 TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
   struct Case {
     const char* name;
@@ -572,6 +624,56 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   EXPECT_EQ(readFile("sub/ZOD.COM"), image);
   EXPECT_EQ(readFile("ZOD.BAK"), older);
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+}
+
+// A bind mount shows the same file system (the same st_dev) under another mount, which
+// link() and rename() refuse to cross: that is found out before the older backup goes.
+// (In a mount namespace of its own, as root.)
+TEST_F(TargetFilesTest, TargetBehindABindMountIsRefusedBeforeTheBackupGoes) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* source;  // bind-mounted onto `mountPoint`
+    const char* mountPoint;
+  };
+  const Case cases[] = {
+      {"its directory bind-mounted", "mnt/ZOD.COM", "inner", "mnt"},
+      {"the file itself bind-mounted", "ZOD.COM", "REAL.COM", "ZOD.COM"},
+  };
+  const Bytes image = sampleImage(1083, 45);
+  const Bytes older = sampleImage(1083, 46);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"inner", "mnt", "REAL.COM", "ZOD.COM", "ZOD.BAK"}) fs::remove_all(old);
+    fs::create_directory("inner");
+    fs::create_directory("mnt");
+    writeFile("inner/ZOD.COM", image);
+    writeFile("REAL.COM", image);
+    writeFile("ZOD.COM", {});
+    writeFile("ZOD.BAK", older);
+    const std::string result = inChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(c.source, c.mountPoint, nullptr, MS_BIND, nullptr) != 0)
+        return std::string("SKIP: no mount namespace: ") + std::strerror(errno);
+      TargetFiles files;
+      if (!opens(files, c.target)) return std::string("not opened");
+      if (!files.makeWorkingCopy().ok()) return std::string("not copied");
+      config::ConfigRecord record;
+      if (files.readConfigRecord(record) || files.writeConfigRecord(editedRecord(record)))
+        return std::string("not written");
+      ReplaceOutcome outcome{};
+      const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
+      const bool isUnchanged =
+          readFile(c.target) == image && readFile("ZOD.BAK") == older && !entryExists("$$ZOD.TMP");
+      return output + (outcome == ReplaceOutcome::Refused ? "" : " [not refused]") +
+             (isUnchanged ? "" : " [changed]");
+    });
+    if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+    EXPECT_EQ(result, std::string("\nCannot replace ") + c.target +
+                          ": it is on another mount than the current directory, which holds "
+                          "$$ZOD.TMP and ZOD.BAK; nothing was changed");
+  }
 }
 
 // A working copy that cannot be written must never be left behind, let alone replace

@@ -384,7 +384,7 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
   start();
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
   expectTerminalRestored();
-  // The line on standard error that names the file comes first, before the design's
+  // The line on standard error that names the file comes first, before the two fixed
   // lines, which begin with a line feed of their own.
   EXPECT_TRUE(s().rowContains(1, "razereze: ZOD.COM is 1082 bytes long, not 1,083"))
       << s().screenDump();
@@ -670,9 +670,8 @@ TEST_F(DriverOnTerminal, TwoFileNamesLeaveZodCom) {
   // The password field was left empty: the sample's password is gone, and a line below
   // the outcome says so.
   EXPECT_TRUE(outputEndsWithConsoleLines(
-      "\nOriginal file ZOD.COM has been renamed to ZOD.BAK\nrazereze: warning: the password field "
-      "was left empty (or held only spaces), which stores no password: the password the file had "
-      "is gone"));
+      "\nOriginal file ZOD.COM has been renamed to ZOD.BAK\nrazereze: warning: the empty password "
+      "field cleared the password the file had"));
   EXPECT_EQ(readFile(file("ZOD.BAK")), zod);
   EXPECT_EQ(readFile(file("A.COM")), other);
   EXPECT_EQ(readFile(file("B.COM")), other);
@@ -740,7 +739,7 @@ TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
   const Case cases[] = {
       {{"--help"},
        0,
-       "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--] [FILE]\n",
+       "Usage: razereze [--mono | --color] [--palette=pc|terminal] [--no-scan-codes]\n",
        ""},
       {{"--version"}, 0, "razereze 1.1", ""},
       {{"--bogus"}, 64, "", "razereze: unknown option '--bogus'; try 'razereze --help'\n"},

@@ -357,6 +357,8 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
     const std::optional<Bytes> before = targetContent(directory);
+    noteAnEmptyName(directory,
+                    GetParam().name + std::string(": ") + labelOf(state.files, knownContents()));
     if (state.canFollowTheEnd &&
         (before != edited_ || support::readFile(directory / "ZOD.BAK") != space_.original))
       return "a crash after the run had succeeded can leave this, losing its edit or backup";
@@ -403,9 +405,10 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
       const fs::path crashed = directory.string() + "-crash-" + std::to_string(i);
       fs::create_directory(crashed);
       crash::layOut(states[i].files, crashed);
-      ledger_->judge(std::string(GetParam().name) +
-                         ", during the next run: " + labelOf(states[i].files, known),
-                     states[i].how, problemAfterACrash(crashed, states[i], held, recovered));
+      const std::string label = std::string(GetParam().name) +
+                                ", during the next run: " + labelOf(states[i].files, known);
+      noteAnEmptyName(crashed, label);
+      ledger_->judge(label, states[i].how, problemAfterACrash(crashed, states[i], held, recovered));
       fs::remove_all(crashed);
     }
   }
@@ -446,6 +449,12 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     return support::readFile(directory / "ZOD.BAK");
   }
 
+  // A state whose target's name is empty is kept in a list the test prints, also where
+  // targetContent takes it as whole, so that the moments without a name stay in sight.
+  void noteAnEmptyName(const fs::path& directory, const std::string& label) const {
+    if (!support::entryExists(directory / GetParam().target)) emptyNames_.insert(label);
+  }
+
   // The record that names the target while its name is empty.
   [[nodiscard]] Bytes intentRecord() const {
     std::string text = std::string("razereze replacement\n") + GetParam().target;
@@ -457,6 +466,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
   Bytes edited_;  // what the recorded run made of the original
   mutable std::size_t statesDuringTheNextRun_ = 0;
   mutable std::optional<Ledger> ledger_;
+  mutable std::set<std::string> emptyNames_;
 };
 
 TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
@@ -485,6 +495,9 @@ TEST_P(FileCrashStates, EveryStateHoldsTheOldOrNewFileAndTheNextRunRecovers) {
   ledger_->finish();
   std::cout << GetParam().name << ": " << statesDuringTheNextRun_
             << " crash states during the next runs\n";
+  if (emptyNames_.empty()) return;
+  std::cout << "States with the target's name empty until the next run puts the file back:\n";
+  for (const std::string& label : emptyNames_) std::cout << "  " << label << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FileCrashStates, testing::ValuesIn(FileCases),

@@ -123,7 +123,7 @@ log=$(tr -d '\r' <"$scratch/screen.log")
 grep -qF "status 0" <<<"$log" || fail "full-screen sample: did not end with status 0: $(tail -c 400 <<<"$log")"
 (($(grep -c 'Stands for:  CTRL-A' <<<"$log") == 2)) ||
   fail "full-screen sample: the settings are not shown unchanged before and after"
-grep -qF "razereze: warning: the password field was left empty" <<<"$log" ||
+grep -qF "razereze: warning: the password field was empty, which stores no password" <<<"$log" ||
   fail "full-screen sample: razereze did not warn of the empty password field"
 grep -qF "(the password field was left empty, which stores no password" <<<"$log" ||
   fail "full-screen sample: the report does not point out the empty password field"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "posix/program_endings.h"
+#include "screen/terminal/input/console_keyboard.h"
 #include "screen/terminal/output/cp437_glyphs.h"
 
 namespace terminal {
@@ -63,6 +64,15 @@ void TerminalConsole::setUp() {
     options.utf8 = environmentLocaleIsUtf8();
     options.display = showsColour() ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
+    if (const auto& console = session_->consoleKeyboardMode()) {
+      // The Linux console decodes UTF-8 or not as its own mode says (unicode_start and
+      // unicode_stop set the keyboard's with it), whatever the locale: in its 8-bit mode
+      // the PC font mapping shows each glyph. It has the PC's 16 colours and no more,
+      // whatever COLORTERM says.
+      options.utf8 = isUnicodeKeyboardMode(*console);
+      options.pcFont = !options.utf8;
+      options.directColour = false;
+    }
     options.lineFeedReturns = session_->lineFeedReturns();
     renderer_.emplace(*caps, options);
     rendererSize_ = session_->size();
@@ -298,6 +308,17 @@ bool TerminalConsole::keyWaiting() {
   if (fullScreen_ && renderer_) takeProbeAnswers();
   if (fullScreen_ && renderer_ && !renderer_->terminalFits()) return false;
   return session_->keyReady();
+}
+
+void TerminalConsole::allowScanCodes(bool allowed) {
+  if (session_) session_->allowScanCodes(allowed);
+}
+
+void TerminalConsole::readScanCodes(bool on) {
+  if (!session_ || !noTerminal_.empty()) return;
+  // The start-up answers are text: they are taken in first.
+  if (on && fullScreen_ && renderer_) takeProbeAnswers();
+  session_->readScanCodes(on);
 }
 
 void TerminalConsole::ringBell() {

@@ -38,12 +38,15 @@ class TerminalConsole : public pc::Console {
   void setDisplayKind(pc::DisplayKind display);
   // The PC's own colours where the terminal can show them, or the terminal's palette.
   void setPalette(Palette palette);
+  // Whether the hot-key dialog may read the Linux console's scan codes (the default).
+  void allowScanCodes(bool allowed);
 
   void beginFullScreen() override;
   void endFullScreen() override;
   void present(const pc::CellScreen& screen) override;
   pc::KeyStroke takeKey() override;
   bool keyWaiting() override;
+  void readScanCodes(bool on) override;
   void ringBell() override;
   [[nodiscard]] std::optional<std::string> displayProblem() const override;
   void restoreNow() override;

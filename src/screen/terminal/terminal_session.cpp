@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "screen/pc_keys.h"
+#include "screen/terminal/input/console_keyboard.h"
 #include "screen/terminal/input/pc_keyboard.h"
 #include "screen/terminal/input/terminfo_key_strings.h"
 
@@ -142,6 +143,8 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     restoreNow();
     return;
   }
+  consoleMode_ = terminal::consoleKeyboardMode(inputFd_);
+  consoleNumber_ = consoleNumber(inputFd_);
   // A terminal's size changes are signalled to the foreground of the session it controls.
   sizeChangesSignalled_ = tcgetsid(outputFd_) == getsid(0);
   refreshSize();
@@ -156,6 +159,7 @@ void TerminalSession::restoreNow() {
   keyboardModesWanted_ = false;
   finishProbe();
   awaitLateAnswers();
+  readScanCodes(false);
   restored_ = true;
   {
     // No stop or ending may give the terminal back a second time meanwhile.
@@ -389,9 +393,83 @@ void TerminalSession::updateRestoreBytes() {
                    restoreBytes());
 }
 
+void TerminalSession::readScanCodes(bool on) {
+  if (restored_ || on == scanCodesOn_) return;
+  if (!on) {
+    // What the keyboard sent so far is read as scan codes; what comes after is text.
+    readInput();
+    const posix::SignalHold hold;
+    (void)setConsoleKeyboardMode(inputFd_, *consoleMode_);
+    claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
+    scanCodesOn_ = false;
+    return;
+  }
+  if (!consoleMode_) return;  // no console: nothing to say
+  if (!scanCodesAllowed_) {
+    scanCodeProblem_ = "--no-scan-codes";
+    return;
+  }
+  // Answers to the start-up questions come as text: none may arrive as scan codes.
+  finishProbe();
+  if (probeOut_ || listeningLate_) {
+    scanCodeProblem_ = "the console's answers to the start-up questions are still due";
+    return;
+  }
+  // Keys typed before are text of the keymap's.
+  readInput();
+  const posix::SignalHold hold;
+  // The way back is in place before the keyboard changes.
+  claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), true);
+  if (!setConsoleKeyboardMode(inputFd_, scanCodeKeyboardMode())) {
+    scanCodeProblem_ = std::string("the console refuses scan codes: ") + std::strerror(errno);
+    claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
+    return;
+  }
+  scanCodeProblem_.clear();
+  if (scanDecoder_) {
+    scanDecoder_->reset(consoleKeyboardState(inputFd_));
+  } else {
+    scanDecoder_.emplace(consoleKeyboardState(inputFd_));
+  }
+  scanCodesOn_ = true;
+}
+
+bool TerminalSession::hasKey() const {
+  return decoder_->hasEvent() || (scanDecoder_ && scanDecoder_->hasKey());
+}
+
+bool TerminalSession::switchConsole(int number) {
+  if (number == consoleNumber_ || !activateConsole(inputFd_, number)) return false;
+  // The modifiers held for the switch are let go on the other console: their breaks never
+  // come here, and keys typed on coming back must not find them held.
+  KeyboardState locks = scanDecoder_->state();
+  locks.leftShift = locks.rightShift = locks.ctrl = locks.alt = false;
+  scanDecoder_->reset(locks);
+  switchedAway_ = true;
+  leftConsole_ = false;
+  switchedAtMs_ = nowMs();
+  return true;
+}
+
+bool TerminalSession::consoleShownAgain() {
+  // The switch happens a moment after it is asked for, or not at all.
+  constexpr long long SwitchLimitMs = 1000;
+  const bool shown = activeConsole(inputFd_) == consoleNumber_;
+  if (!shown) leftConsole_ = true;
+  if (!shown || (!leftConsole_ && nowMs() - switchedAtMs_ < SwitchLimitMs)) return false;
+  switchedAway_ = false;
+  return true;
+}
+
 // Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
 // may be a password's).
 void TerminalSession::takeInput(char* bytes, std::size_t length) {
+  if (scanCodesOn_) {
+    scanDecoder_->feed(std::string_view(bytes, length));
+    ::explicit_bzero(bytes, length);
+    quietSinceMs_ = nowMs();
+    return;
+  }
   if (listeningLate_ && nowMs() > lateUntilMs_) stopListeningForLateAnswers();
   decoder_->feed(std::string_view(bytes, length));
   ::explicit_bzero(bytes, length);
@@ -427,12 +505,12 @@ void TerminalSession::tellElapsedTime() {
 bool TerminalSession::keyReady() {
   if (restored_) return false;
   finishProbe();
-  if (decoder_->hasEvent()) return true;
+  if (hasKey()) return true;
   pollfd in{inputFd_, POLLIN, 0};
   if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0) readInput();
   tellElapsedTime();
   const auto pending = decoder_->msUntilTimeout();
-  if (decoder_->hasEvent() || !pending) return decoder_->hasEvent();
+  if (hasKey() || !pending) return hasKey();
   // The bell throws away what was typed behind a refused key: an Escape among it must go
   // too, not count as a key a moment later.
   const long long decided = quietSinceMs_ + *pending;
@@ -442,21 +520,31 @@ bool TerminalSession::keyReady() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (in.revents & POLLIN) == 0) break;
     readInput();
-    if (decoder_->hasEvent()) break;
+    if (hasKey()) break;
   }
   tellElapsedTime();
-  return decoder_->hasEvent();
+  return hasKey();
 }
 
 bool TerminalSession::inputWaiting() const {
   if (restored_) return false;
-  if (decoder_->hasEvent()) return true;
+  if (hasKey()) return true;
   pollfd in{inputFd_, POLLIN, 0};
   return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
 }
 
 std::optional<pc::KeyStroke> TerminalSession::takeKey() {
-  if (!decoder_) return std::nullopt;
+  if (!decoder_ || switchedAway_) return std::nullopt;
+  // In the order they were typed: while scan codes are read, the text read before them
+  // comes first; after, the scan codes left over.
+  if (!scanCodesOn_ || !decoder_->hasEvent()) {
+    while (scanDecoder_ && scanDecoder_->hasKey()) {
+      const std::optional<ConsoleKey> key = scanDecoder_->takeKey();
+      if (key->stroke) return key->stroke;
+      // The keystrokes behind a switch away wait until this console is back.
+      if (switchConsole(key->switchToConsole)) return std::nullopt;
+    }
+  }
   const std::optional<KeyEvent> event = decoder_->takeEvent();
   if (!event) return std::nullopt;
   return pcKeyStroke(*event);
@@ -511,7 +599,11 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
   finishProbe();
   const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
   while (true) {
-    if (decoder_->hasEvent()) return WaitResult::Key;
+    if (switchedAway_) {
+      if (consoleShownAgain()) return WaitResult::Resumed;
+    } else if (hasKey()) {
+      return WaitResult::Key;
+    }
     takeSignalEvents();
     if (resumePending_) {
       resumePending_ = false;
@@ -530,6 +622,9 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       const long long escapeWait = std::max(0LL, quietSinceMs_ + *pending - nowMs());
       waitMs = waitMs < 0 ? escapeWait : std::min(waitMs, escapeWait);
     }
+    // Nothing says when this console is shown again: it is looked at now and then.
+    constexpr long long SwitchLookMs = 50;
+    if (switchedAway_) waitMs = waitMs < 0 ? SwitchLookMs : std::min(waitMs, SwitchLookMs);
     pollfd fds[2] = {{inputFd_, POLLIN, 0}, {posix::signalWakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(std::min(waitMs, 1LL << 30)));
     if (ready < 0) {
@@ -547,7 +642,7 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       continue;
     }
     tellElapsedTime();
-    if (decoder_->hasEvent()) return WaitResult::Key;
+    if (!switchedAway_ && hasKey()) return WaitResult::Key;
     if (deadline >= 0 && nowMs() >= deadline) return WaitResult::TimedOut;
   }
 }

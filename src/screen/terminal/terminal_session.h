@@ -12,6 +12,7 @@
 #include "posix/posix_file.h"
 #include "posix/program_endings.h"
 #include "screen/pc_types.h"
+#include "screen/terminal/input/console_scan_codes.h"
 #include "screen/terminal/input/key_decoder.h"
 #include "screen/terminal/input/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
@@ -126,6 +127,22 @@ class TerminalSession {
   [[nodiscard]] bool inputWaiting() const;
   [[nodiscard]] std::optional<pc::KeyStroke> takeKey();
 
+  // Scan codes straight from the keyboard, on a Linux virtual console: while on, keys
+  // come as the keyboard's own codes, so that every combination of the PC keyboard is a
+  // key; off, through the console's keymap, as the user's layout types them. Switched on
+  // only once the start-up answers are in, where allowScanCodes() left it allowed and the
+  // console takes the mode. Meanwhile Alt+F1..F12 switch consoles (the kernel no longer
+  // does) and the wait reports Resumed when this console is shown again.
+  void readScanCodes(bool on);
+  [[nodiscard]] bool readingScanCodes() const { return scanCodesOn_; }
+  // The keyboard mode of the Linux virtual console the session is on, as it began;
+  // nothing on any other terminal.
+  [[nodiscard]] const std::optional<long>& consoleKeyboardMode() const { return consoleMode_; }
+  void allowScanCodes(bool allowed) { scanCodesAllowed_ = allowed; }
+  // Why readScanCodes(true) kept a Linux console's keymap; empty before it was asked, on
+  // any other terminal, and while scan codes are read.
+  [[nodiscard]] const std::string& scanCodeProblem() const { return scanCodeProblem_; }
+
   // Bytes that put the terminal's presentation back (the console's full-screen state),
   // written at every ending and stop after the keyboard modes are undone, and the bytes
   // that set it up again when the program goes on after a stop (then the keyboard modes).
@@ -154,6 +171,12 @@ class TerminalSession {
   void updateRestoreBytes();
   void takeSignalEvents();
   void readInput();
+  [[nodiscard]] bool hasKey() const;
+  // A console switch asked for by Alt+Fn; true when it leaves this console.
+  bool switchConsole(int number);
+  // While another console is shown: whether this one is back (its keyboard state then
+  // taken again).
+  [[nodiscard]] bool consoleShownAgain();
   void tellElapsedTime();
   void refreshSize();
   [[nodiscard]] TerminalSize currentSize() const;
@@ -189,6 +212,19 @@ class TerminalSession {
   bool lateResults_ = false;          // see takeLateResults()
   long long quietSinceMs_ = 0;        // when the decoder was last told about time or bytes
   bool restored_ = false;
+  // The Linux console's keyboard: its mode when the session began (nothing elsewhere),
+  // its number, and the scan codes read while readScanCodes() has them on.
+  std::optional<long> consoleMode_;
+  int consoleNumber_ = 0;
+  bool scanCodesAllowed_ = true;
+  bool scanCodesOn_ = false;
+  std::string scanCodeProblem_;
+  std::optional<ScanCodeDecoder> scanDecoder_;
+  // An Alt+Fn switch to another console was asked for, and since when; it has left once
+  // another console is shown.
+  bool switchedAway_ = false;
+  bool leftConsole_ = false;
+  long long switchedAtMs_ = 0;
 };
 
 }  // namespace terminal

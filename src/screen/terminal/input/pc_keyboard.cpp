@@ -1,5 +1,6 @@
 #include "screen/terminal/input/pc_keyboard.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -71,6 +72,17 @@ constexpr std::uint8_t scanCodeOfKey(char unshifted) {
   if (unshifted >= 'a' && unshifted <= 'z') return Letters[unshifted - 'a'];
   return 0;
 }
+
+// The same table read the other way: the unshifted character of each make code.
+constexpr std::array<char, 0x80> mainBlockCharacters() {
+  std::array<char, 0x80> characters{};
+  for (char c = ' '; c <= '~'; ++c) {
+    const std::uint8_t scanCode = scanCodeOfKey(c);
+    if (scanCode != 0) characters[scanCode] = c;
+  }
+  return characters;
+}
+constexpr std::array<char, 0x80> MainBlockCharacters = mainBlockCharacters();
 
 // What Ctrl with the key types: ASCII's control characters where the PC has them.
 std::uint8_t controlCharacterOf(char unshifted) {
@@ -292,6 +304,10 @@ pc::KeyStroke typedKeyStroke(const KeyEvent& event) {
 }
 
 }  // namespace
+
+char mainBlockCharacterOf(std::uint8_t scanCode) {
+  return scanCode < MainBlockCharacters.size() ? MainBlockCharacters[scanCode] : '\0';
+}
 
 pc::KeyStroke pcKeyStroke(const KeyEvent& event) {
   pc::KeyStroke stroke = typedKeyStroke(event);

@@ -18,4 +18,8 @@ namespace terminal {
 // key code 0, which types nothing.
 [[nodiscard]] pc::KeyStroke pcKeyStroke(const KeyEvent& event);
 
+// The character that the main-block key with this set-1 make code types unshifted on a
+// US keyboard (the space bar's is the space); 0 for every other key.
+[[nodiscard]] char mainBlockCharacterOf(std::uint8_t scanCode);
+
 }  // namespace terminal
