@@ -8,7 +8,7 @@
 namespace app {
 
 inline constexpr int ExitSuccess = 0;  // done, or cancelled by the user
-// No terminal, a terminal smaller than 80 x 25, or a window that could not be opened.
+// No terminal, or a window that could not be opened.
 inline constexpr int ExitNoScreen = pc::ScreenFailureStatus;
 // The target or its copies could not be opened, read, copied or replaced.
 inline constexpr int ExitFileFailure = 2;

@@ -48,7 +48,7 @@ RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   if (copy.byteCount != config::TargetImageSize) {
     beforeOutput_();
     if (!discardCopy()) return RunStep::endHere(ExitFileFailure);
-    // The design's two lines name ZOD.COM whatever the file; this one names it.
+    // The two fixed lines name ZOD.COM whatever the file; this one names it.
     std::fprintf(stderr, "razereze: %s\n",
                  config::wrongSizeNote(describedTargetName(), copy.byteCount).c_str());
     config::printWrongSize(copy.byteCount);
@@ -92,6 +92,12 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
     guard_.holdSignalsUntilExit();
   else
     guard_.releaseSignals();
+  // What the new file lacks of the old one's matters only where it took its place.
+  std::vector<config::Failure> notices = files_.takeNotices();
+  if (isInPlace(outcome)) {
+    for (config::Failure& notice : notices) notices_.push_back(std::move(notice));
+    printNotices();
+  }
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
 }
 

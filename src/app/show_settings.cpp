@@ -100,7 +100,7 @@ int showStoredSettings(config::StoredSettings settings) {
       break;
     }
     case config::StoredSettings::Status::WrongLength:
-      // The design's two lines name ZOD.COM whatever the file; this one names it.
+      // The two fixed lines name ZOD.COM whatever the file; this one names it.
       std::fprintf(stderr, "razereze: %s\n",
                    config::wrongSizeNote(settings.shownName, settings.byteCount).c_str());
       config::printWrongSize(settings.byteCount);

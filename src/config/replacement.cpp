@@ -1,9 +1,11 @@
 #include "config/replacement.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "config/display_name.h"
 #include "config/interrupted_replacement.h"
@@ -35,6 +37,15 @@ bool linksUnsupported(int error) {
   return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
 }
 
+// The mount a name is reached through, where the kernel tells it (Linux 5.8 on).
+std::optional<std::uint64_t> mountOf(const char* name) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0 ||
+      (info.stx_mask & STATX_MNT_ID) == 0)
+    return std::nullopt;
+  return info.stx_mnt_id;
+}
+
 }  // namespace
 
 std::string directoryOf(std::string_view path) {
@@ -64,10 +75,15 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
   if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return Failure{cannot + "its directory " + displayName(directory) + " is not writable (" +
                    posix::SystemError{errno}.reason() + ")"};
+  const std::string holds = std::string(", which holds ") + WorkingCopyName + " and " + BackupName;
   if (target.st_dev != copyDevice)
-    return Failure{cannot +
-                   "it is on another file system than the current directory, which holds " +
-                   WorkingCopyName + " and " + BackupName};
+    return Failure{cannot + "it is on another file system than the current directory" + holds};
+  // A bind mount shows the same file system under another mount, and link() and rename()
+  // refuse to cross mounts as they refuse to cross file systems.
+  const auto targetMount = mountOf(path.c_str());
+  const auto currentMount = mountOf(".");
+  if (targetMount && currentMount && *targetMount != *currentMount)
+    return Failure{cannot + "it is on another mount than the current directory" + holds};
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@ namespace config {
 
 // Why the copy could not take the name `path` of the file `target` ("Cannot replace
 // <name>: ..."), asked before anything is deleted: a rename into a directory this user
-// cannot write, or across file systems, would fail only after the older backup had gone.
+// cannot write, or across file systems or mounts (a bind mount), would fail only after
+// the older backup had gone.
 [[nodiscard]] std::optional<Failure> whyNotReplaceable(const std::string& name,
                                                        const std::string& path,
                                                        const struct stat& target, dev_t copyDevice);

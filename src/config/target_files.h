@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,7 @@ class TargetFiles : public EditTarget {
   TargetFiles() = default;
   TargetFiles(const TargetFiles&) = delete;
   TargetFiles& operator=(const TargetFiles&) = delete;
-  ~TargetFiles() override = default;
+  ~TargetFiles() override;
 
   // Resolves the name (resolveTargetName) and opens that file (openForEditing): the file
   // a symbolic link names is then the one copied, backed up and replaced. Leaves nothing
@@ -70,8 +71,9 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record) override;
 
   // Writes the record's 25 bytes at ConfigRecordOffset of the working copy, gives it the
-  // target's owner (where allowed) and permission bits, flushes it to the disk and closes
-  // it. On failure the copy is deleted.
+  // target's owner and group (where allowed; a member of the group keeps the group),
+  // permission bits and extended attributes, flushes it to the disk and closes it. What it
+  // could not be given becomes a notice of the replacement. On failure the copy is deleted.
   [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record) override;
 
   // Closes and deletes the working copy this object made, if there is one. Fails only
@@ -79,7 +81,8 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> discardWorkingCopy() override;
 
   // Requires a copy that writeConfigRecord has written. First makes sure the replacement
-  // can go through: the target still is the file copied and has not become the working
+  // can go through: the target still is the file copied, with the length, times and bytes
+  // it had (a program that wrote it in place is not overruled), has not become the working
   // copy or the backup, its directory is writable for this user and on the current
   // directory's file system, and an older "ZOD.BAK" is not marked read-only (no write
   // bit: "Could not create ..."). Then deletes the older "ZOD.BAK", gives the target the
@@ -88,6 +91,8 @@ class TargetFiles : public EditTarget {
   // line of its outcome itself: call it after the screen is restored. The locks are
   // released at its end.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
+
+  [[nodiscard]] std::vector<Failure> takeNotices() override;
 
  private:
   // Where the working copy is: none, made and open for writing, or written and held
@@ -104,6 +109,8 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] CopyResult copyLockedTarget(bool isLocked);
   [[nodiscard]] CopyResult copyTarget();
   [[nodiscard]] CopyResult copyBytes();
+  [[nodiscard]] bool isAsCopied(const struct stat& target) const;
+  [[nodiscard]] std::optional<Failure> giveTargetOwner();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
   [[nodiscard]] ReplaceOutcome backupRefused();
@@ -126,6 +133,10 @@ class TargetFiles : public EditTarget {
 
   CopyState copyState_ = CopyState::None;
   WorkingCopy copy_;
+  // The target's bytes as copied (the old password among them; wiped with the rest).
+  std::array<std::uint8_t, TargetImageSize> copiedBytes_{};
+  // What the written copy could not be given, said once it has replaced the target.
+  std::vector<Failure> notices_;
   // What was put back of an interrupted run's replacement, for the next CopyResult.
   std::vector<Failure> recovered_;
 };

@@ -132,7 +132,7 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "1084\n",
        "razereze: ZOD.COM is 1084 bytes long, not 1,083 as ZOD's program file is\n"},
-      // The design's lines name ZOD.COM whatever the file; the line on standard error
+      // The two fixed lines name ZOD.COM whatever the file; the line on standard error
       // names the file given.
       {"another name", "SHORT.COM", [] { support::writeFile("SHORT.COM", Bytes(1000, 0)); },
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "

@@ -1,6 +1,7 @@
 #include "config/target_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "config/console_lines.h"
@@ -373,6 +376,58 @@ TEST_F(TargetFilesTest, WorkingCopyThatBecameTheTargetSinceTheCopyIsRefused) {
   }
 }
 
+// Another program that writes the target in place while the run is at its prompts (the
+// same inode) is not overruled: the run refuses, and the target keeps that program's
+// bytes, the older backup its own.
+TEST_F(TargetFilesTest, TargetWrittenInPlaceSinceTheCopyIsRefused) {
+  const Bytes written = sampleImage(1083, 48);
+  const auto writeInPlace = [](const Bytes& bytes) {
+    const int fd = ::open("ZOD.COM", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  // Its modification time as it was before the write: only the change time tells.
+  const auto keepModificationTime = [](const std::function<void()>& change) {
+    struct stat before {};
+    ASSERT_EQ(::stat("ZOD.COM", &before), 0);
+    change();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "ZOD.COM", times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Bytes expected;  // what the target holds afterwards
+  };
+  const Bytes grown = [&written] {
+    Bytes bytes = written;
+    bytes.push_back(1);
+    return bytes;
+  }();
+  const Case cases[] = {
+      {"bytes rewritten", [&] { writeInPlace(written); }, written},
+      {"bytes rewritten, the modification time put back",
+       [&] { keepModificationTime([&] { writeInPlace(written); }); }, written},
+      {"a byte appended", [&] { writeInPlace(grown); }, grown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    writeFile("ZOD.COM", sampleImage(1083, 47));
+    const Bytes older = sampleImage(1083, 5);
+    writeFile("ZOD.BAK", older);
+    const Run run = runEdit("ZOD.COM", c.change);
+    EXPECT_EQ(run.outcome, ReplaceOutcome::Refused);
+    EXPECT_EQ(run.output,
+              "\nCannot replace ZOD.COM: another program changed it after it was copied; "
+              "nothing was changed");
+    EXPECT_EQ(readFile("ZOD.COM"), c.expected);
+    EXPECT_EQ(readFile("ZOD.BAK"), older);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
 TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
   struct Case {
     const char* name;
@@ -572,6 +627,154 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   EXPECT_EQ(readFile("sub/ZOD.COM"), image);
   EXPECT_EQ(readFile("ZOD.BAK"), older);
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+}
+
+// A bind mount shows the same file system (the same st_dev) under another mount, which
+// link() and rename() refuse to cross: that is found out before the older backup goes.
+// (In a mount namespace of its own, as root.)
+TEST_F(TargetFilesTest, TargetBehindABindMountIsRefusedBeforeTheBackupGoes) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* source;  // bind-mounted onto `mountPoint`
+    const char* mountPoint;
+  };
+  const Case cases[] = {
+      {"its directory bind-mounted", "mnt/ZOD.COM", "inner", "mnt"},
+      {"the file itself bind-mounted", "ZOD.COM", "REAL.COM", "ZOD.COM"},
+  };
+  const Bytes image = sampleImage(1083, 45);
+  const Bytes older = sampleImage(1083, 46);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"inner", "mnt", "REAL.COM", "ZOD.COM", "ZOD.BAK"}) fs::remove_all(old);
+    fs::create_directory("inner");
+    fs::create_directory("mnt");
+    writeFile("inner/ZOD.COM", image);
+    writeFile("REAL.COM", image);
+    writeFile("ZOD.COM", {});
+    writeFile("ZOD.BAK", older);
+    const std::string result = inChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(c.source, c.mountPoint, nullptr, MS_BIND, nullptr) != 0)
+        return std::string("SKIP: no mount namespace: ") + std::strerror(errno);
+      TargetFiles files;
+      if (!opens(files, c.target)) return std::string("not opened");
+      if (!files.makeWorkingCopy().ok()) return std::string("not copied");
+      config::ConfigRecord record;
+      if (files.readConfigRecord(record) || files.writeConfigRecord(editedRecord(record)))
+        return std::string("not written");
+      ReplaceOutcome outcome{};
+      const std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
+      const bool isUnchanged =
+          readFile(c.target) == image && readFile("ZOD.BAK") == older && !entryExists("$$ZOD.TMP");
+      return output + (outcome == ReplaceOutcome::Refused ? "" : " [not refused]") +
+             (isUnchanged ? "" : " [changed]");
+    });
+    if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+    EXPECT_EQ(result, std::string("\nCannot replace ") + c.target +
+                          ": it is on another mount than the current directory, which holds "
+                          "$$ZOD.TMP and ZOD.BAK; nothing was changed");
+  }
+}
+
+namespace {
+
+// An access ACL as the system keeps it in "system.posix_acl_access": the owner rw-, user
+// 1234 r--, the group r--, the mask r--, others ---.
+Bytes accessAcl() {
+  Bytes bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put(2, 4);  // version
+  const std::uint32_t noId = 0xFFFFFFFF;
+  for (const auto& [tag, permissions, id] : std::vector<std::tuple<int, int, std::uint32_t>>{
+           {0x01, 6, noId}, {0x02, 4, 1234}, {0x04, 4, noId}, {0x10, 4, noId}, {0x20, 0, noId}}) {
+    put(static_cast<std::uint32_t>(tag), 2);
+    put(static_cast<std::uint32_t>(permissions), 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::optional<Bytes> attributeOf(const char* path, const char* name) {
+  Bytes value(4096);
+  const ssize_t size = ::getxattr(path, name, value.data(), value.size());
+  if (size < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+}  // namespace
+
+// The new file has the old one's extended attributes, its ACL among them (which also
+// decides who else may read it).
+TEST_F(TargetFilesTest, ReplacementKeepsTheExtendedAttributes) {
+  struct Case {
+    const char* name;
+    const char* attribute;
+    Bytes value;
+  };
+  const Case cases[] = {
+      {"a user attribute", "user.origin", {'d', 'i', 's', 'k', ' ', '3'}},
+      {"an empty user attribute", "user.checked", {}},
+      {"an access ACL", "system.posix_acl_access", accessAcl()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.COM", "ZOD.BAK"}) fs::remove(old);
+    writeFile("ZOD.COM", sampleImage(1083, 49));
+    ASSERT_EQ(::chmod("ZOD.COM", 0640), 0);
+    if (::setxattr("ZOD.COM", c.attribute, c.value.data(), c.value.size(), 0) != 0)
+      GTEST_SKIP() << c.attribute << " cannot be set here: " << std::strerror(errno);
+    const Run run = runEdit("ZOD.COM");
+    ASSERT_EQ(run.outcome, ReplaceOutcome::Replaced) << run.output;
+    EXPECT_EQ(attributeOf("ZOD.COM", c.attribute), c.value);
+    EXPECT_EQ(permissionBits("ZOD.COM"), 0640u);
+  }
+}
+
+// A member of a shared file's group, who is not its owner, still edits it: the new file
+// keeps the group (and so stays the group's to edit), and that it now belongs to this
+// user is said in one line. (As nobody with one more group: root could keep the owner.)
+TEST_F(TargetFilesTest, AGroupMemberKeepsTheGroupAndIsToldOfTheNewOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user's";
+  constexpr uid_t Owner = 1234;
+  constexpr gid_t SharedGroup = 4242;
+  const Bytes image = sampleImage(1083, 50);
+  writeFile("ZOD.COM", image);
+  ASSERT_EQ(::chown("ZOD.COM", Owner, SharedGroup), 0);
+  ASSERT_EQ(::chmod("ZOD.COM", 0664), 0);
+  ASSERT_TRUE(support::giveToChild(directory_));
+  const std::string result = inChild([] {
+    const gid_t groups[] = {SharedGroup};
+    if (::setgroups(1, groups) != 0 || ::setgid(support::NobodyId) != 0 ||
+        ::setuid(support::NobodyId) != 0)
+      return std::string("SKIP: cannot become nobody");
+    TargetFiles files;
+    config::ConfigRecord record;
+    if (!opens(files, "ZOD.COM") || !files.makeWorkingCopy().ok() ||
+        !succeeded(files.readConfigRecord(record)) ||
+        !succeeded(files.writeConfigRecord(editedRecord(record))))
+      return std::string("run failed early");
+    ReplaceOutcome outcome{};
+    (void)captureStdout([&] { outcome = files.replaceTarget(); });
+    std::string notices = outcome == ReplaceOutcome::Replaced ? "" : "not replaced; ";
+    for (const auto& notice : files.takeNotices()) notices += notice.message + "|";
+    return notices;
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result,
+            "the new ZOD.COM belongs to user 65534 and group 4242, not to user 1234 and "
+            "group 4242 as the previous one did (" +
+                std::string(std::strerror(EPERM)) + ")|");
+  struct stat now {};
+  ASSERT_EQ(::stat("ZOD.COM", &now), 0);
+  EXPECT_EQ(now.st_gid, SharedGroup);
+  EXPECT_EQ(now.st_mode & 07777, 0664u);
+  EXPECT_EQ(readFile("ZOD.BAK"), image);
 }
 
 // A working copy that cannot be written must never be left behind, let alone replace

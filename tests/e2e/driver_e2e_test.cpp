@@ -384,7 +384,7 @@ TEST_F(DriverOnTerminal, WrongLengthIsReportedOnTheRestoredScreen) {
   start();
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
   expectTerminalRestored();
-  // The line on standard error that names the file comes first, before the design's
+  // The line on standard error that names the file comes first, before the two fixed
   // lines, which begin with a line feed of their own.
   EXPECT_TRUE(s().rowContains(1, "razereze: ZOD.COM is 1082 bytes long, not 1,083"))
       << s().screenDump();

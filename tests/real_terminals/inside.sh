@@ -8,9 +8,9 @@
 # harness looks at the window instead: before the first run and after the second the screen
 # then shows only a line of blanks and the cursor while the harness takes its pictures
 # (STATE_DIR/NAME.ready, then the harness's NAME.done).
-# Files written: shape.before, run1.status, shape.after1, shape.before2 (decrqss only),
-# run2.status, shape.after2; the
-# second run starts once the harness has created STATE_DIR/go2.
+# Files written: run0.status, shape.before, run1.status, shape.after1, shape.before2 (decrqss
+# only), run2.status, shape.after2; the first run starts once the harness has created
+# STATE_DIR/go1, the second once it has created STATE_DIR/go2.
 set -u
 razereze=$1 work=$2 state=$3 shape_query=$4
 if (($# > 4)); then export TERM=$5; fi
@@ -44,6 +44,12 @@ show_blanks_for_pictures() {
   touch "$state/$1.ready"
   wait_for_file "$state/$1.done"
 }
+
+# Run 0 starts in the terminal as it opened, one row short of 80 x 25 as xterm and most
+# others open; the harness makes the window big enough and then leaves with Escape.
+"$razereze"
+echo $? >"$state/run0.status"
+wait_for_file "$state/go1"
 
 show_blanks_for_pictures pictures.before
 printf '\e[H\e[2J'

@@ -17,6 +17,8 @@ source "$here/terminals.sh"
 row=$1 razereze=$(realpath "$2") screen_grid=$(realpath "$3") window_pixels=$(realpath "$4")
 result_dir=$5
 Rows=25
+# The rows the terminal has now: it opens one short of 80 x 25 (see small_start).
+screen_rows=$((Rows - 1))
 ChoiceRow=15  # the dialog's line with the key chosen, counted from 1
 window_rows=25
 ctrl_a_keys=(ctrl+a)
@@ -89,7 +91,7 @@ poll() {
 # ---- results --------------------------------------------------------------------------
 
 declare -A verdict reason
-check_order=(first-frame dialog ctrl+1 alt+q ctrl+a restored-screen attributes cursor-shape
+check_order=(small-start first-frame dialog ctrl+1 alt+q ctrl+a restored-screen attributes cursor-shape
              terminal-log)
 
 # Records a check's outcome; a check that failed once stays failed.
@@ -202,7 +204,7 @@ xterm_print_complete() {
   [[ -n $file ]] || return 1
   size=$(stat -c %s "$file")
   sleep 0.02
-  [[ $size == "$(stat -c %s "$file")" ]] && (($(wc -l <"$file") >= Rows))
+  [[ $size == "$(stat -c %s "$file")" ]] && (($(wc -l <"$file") >= screen_rows))
 }
 
 need_xterm() { command -v xterm >/dev/null || skip_row "xterm is not installed"; }
@@ -212,7 +214,7 @@ start_xterm() {
   shape_query=decrqss
   write_session ''
   terminal_log=$scratch/terminal.log
-  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry 80x25 \
+  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry "80x$screen_rows" \
     -e "$scratch/session.sh" >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
@@ -227,7 +229,7 @@ start_kitty() {
   kitty_socket=$scratch/kitty.socket
   LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o allow_remote_control=yes \
     --listen-on "unix:$kitty_socket" -o font_family='DejaVu Sans Mono' -o font_size=10 \
-    -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no \
+    -o initial_window_width=80c -o initial_window_height="${screen_rows}c" -o remember_window_size=no \
     -o window_padding_width=0 "$scratch/session.sh" >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
@@ -235,6 +237,10 @@ start_kitty() {
 }
 
 read_kitty() { kitty @ --to "unix:$kitty_socket" get-text --ansi; }
+
+grow_kitty() {
+  kitty @ --to "unix:$kitty_socket" resize-os-window --unit cells --width 80 --height "$Rows"
+}
 
 # st writes everything it receives to its -o file too; the session turns that off (CSI 4 i),
 # so that the file holds only what printscreen dumps: the screen's text, one line per row.
@@ -244,7 +250,7 @@ start_st() {
   write_session '\033[4i'
   terminal_log=$scratch/terminal.log
   st_dump=$scratch/st.dump
-  st -g 80x25 -f 'DejaVu Sans Mono:size=10' -o "$st_dump" -e "$scratch/session.sh" \
+  st -g "80x$screen_rows" -f 'DejaVu Sans Mono:size=10' -o "$st_dump" -e "$scratch/session.sh" \
     >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
@@ -256,10 +262,10 @@ read_st() {
   offset=$(stat -c %s "$st_dump")
   xdotool key shift+Print
   poll 5 st_dump_grown "$offset" || return 1
-  tail -c +"$((offset + 1))" "$st_dump" | tail -n "$Rows"
+  tail -c +"$((offset + 1))" "$st_dump" | tail -n "$screen_rows"
 }
 
-st_dump_grown() { (($(tail -c +"$(($1 + 1))" "$st_dump" | wc -l) >= Rows)); }
+st_dump_grown() { (($(tail -c +"$(($1 + 1))" "$st_dump" | wc -l) >= screen_rows)); }
 
 start_urxvt() {
   command -v urxvt >/dev/null || skip_row "urxvt (rxvt-unicode) is not installed"
@@ -267,7 +273,7 @@ start_urxvt() {
   write_session ''
   terminal_log=$scratch/terminal.log
   urxvt_dump=$scratch/urxvt.dump
-  urxvt +sb -geometry 80x25 -fn 'xft:DejaVu Sans Mono:size=10' -perl-lib "$here/urxvt" \
+  urxvt +sb -geometry "80x$screen_rows" -fn 'xft:DejaVu Sans Mono:size=10' -perl-lib "$here/urxvt" \
     -pe screen-dump -xrm "URxvt.screen-dump.file: $urxvt_dump" \
     -xrm 'URxvt.keysym.C-S-F12: screen-dump:write' -e "$scratch/session.sh" \
     >"$terminal_log" 2>&1 &
@@ -292,8 +298,8 @@ start_tmux() {
   shape_query=pixels window_rows=26
   write_session ''
   terminal_log=$scratch/terminal.log
-  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry 80x26 \
-    -e tmux -L "$tmux_socket" -f "$configuration" new-session -s rt "$scratch/session.sh" \
+  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' \
+    -geometry "80x$((window_rows - 1))" -e tmux -L "$tmux_socket" -f "$configuration" new-session -s rt "$scratch/session.sh" \
     >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
@@ -318,11 +324,22 @@ start_screen() {
   ctrl_a_keys=(ctrl+a a)  # Ctrl+A is screen's command key; Ctrl+A a sends it on
   write_session ''
   terminal_log=$scratch/terminal.log
-  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry 80x25 \
+  xterm "${xterm_options[@]}" -xrm 'XTerm*cursorUnderLine: true' -geometry "80x$screen_rows" \
     -e screen -c /dev/null -S "$screen_session" "$scratch/session.sh" >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
   read_text=read_xterm_print read_attributes=read_xterm_print
+}
+
+# Makes the window big enough for the screen; grow_<terminal> where the terminal needs its
+# own way. The X server has no window manager: the harness resizes the window itself, in
+# cells by the size hints the terminal sets.
+grow_window() {
+  if declare -F "grow_$terminal" >/dev/null; then
+    "grow_$terminal"
+  else
+    xdotool windowsize --usehints "$window" 80 "$window_rows"
+  fi
 }
 
 # ---- expected screens -----------------------------------------------------------------
@@ -524,6 +541,30 @@ keys() { xdotool key --delay 40 "$@"; }
 
 # ---- the runs -------------------------------------------------------------------------
 
+screen_shows() { "$read_text" 2>/dev/null | "$screen_grid" text "$screen_rows" | grep -qF "$1"; }
+
+# Run 0, in the terminal as it opened (one row short): the notice and the wait, then the
+# whole first frame once the window is big enough, and Escape at the prompt ends with 0.
+small_start() {
+  local notice="terminal too small: 80 x 25 needed, 80 x $screen_rows here"
+  if poll "$WaitSeconds" screen_shows "$notice"; then
+    report small-start PASS
+  else
+    "$read_text" >"$scratch/small-start.seen.txt" 2>&1
+    report small-start FAIL "at 80 x $screen_rows the screen does not show \"$notice\""
+  fi
+  grow_window
+  screen_rows=$Rows
+  await_screen small-start "after the window grew" "$here/expected/first_frame.txt"
+  keys Escape
+  if ! poll 10 test -s "$scratch/state/run0.status"; then
+    report small-start FAIL "run 0 did not end after Escape"
+  elif [[ $(<"$scratch/state/run0.status") != 0 ]]; then
+    report small-start FAIL "run 0 ended with status $(<"$scratch/state/run0.status")"
+  fi
+  touch "$scratch/state/go1"
+}
+
 # Run 1: password, Ctrl+1 where it can be sent, Alt+Q, Escape: the file holds ALT-Q.
 first_run() {
   await_screen first-frame "run 1" "$here/expected/first_frame.txt"
@@ -574,6 +615,7 @@ second_run() {
 "$here/../../scripts/sample_image.sh" "$scratch/work/ZOD.COM" >/dev/null
 start_display
 "start_$terminal"
+small_start
 [[ $shape_query == pixels ]] && take_pictures pictures.before
 first_run
 second_run

@@ -155,6 +155,12 @@ TEST(RecordedCalls, TraceLinesBecomeTheOperationsOnTheDirectory) {
         "7 lseek(3" + target + ", 5, SEEK_SET) = 5",
         "7 copy_file_range(3" + target + ", NULL, 4" + copy + ", NULL, 2, 0) = 2"},
        {"Create $$ZOD.TMP", "Write $$ZOD.TMP 0+cde", "Write $$ZOD.TMP 0+fg"}},
+      {"a reflink makes the copy the whole source",
+       {"7 openat(" + cwd + ", " + quoted("ZOD.COM") + ", O_RDONLY) = 3" + target,
+        "7 openat(" + cwd + ", " + quoted("$$ZOD.TMP") + ", O_RDWR|O_CREAT|O_EXCL, 0600) = 4" +
+            copy,
+        "7 ioctl(4" + copy + ", BTRFS_IOC_CLONE or FICLONE, 3) = 0"},
+       {"Create $$ZOD.TMP", "Resize $$ZOD.TMP 0", "Write $$ZOD.TMP 0+abcdefghijkl"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

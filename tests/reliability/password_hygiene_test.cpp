@@ -275,6 +275,8 @@ const Bytes NewKeys = {0x24, 0x15, 0x23, 0x22, 0x21, 0x30, 0x31, 0x2E};
 // was copied through, the record's own bytes, the output of mtools reading the file out of a
 // disk image, its input writing the file back, or the copies kept to check the result.
 TEST_F(PasswordHygiene, NoCopyOfTheOldOrTheNewRecordOutlivesTheEdit) {
+  // The program makes itself undumpable: only root may look into it.
+  if (::geteuid() != 0) GTEST_SKIP() << "reading the process's memory needs root";
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
