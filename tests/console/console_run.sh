@@ -7,7 +7,7 @@
 #
 #   console_run.sh PART KERNEL INITRAMFS QEMU_MONITOR VCSA_VIEW
 #
-# PART: frame, sigterm, sigkill, switch, keys, or hotkeys-MODIFIERS (plain, ctrl, alt,
+# PART: frame, eightbit, sigterm, sigkill, switch, or hotkeys-MODIFIERS (plain, ctrl, alt,
 # ctrl-alt). Prints one line per check (PASS or FAIL); exit status 0 when all pass, 1 when
 # one fails, 77 when the machine cannot run here (the reason is printed).
 set -uo pipefail
@@ -264,6 +264,23 @@ case $part in
       report "Ctrl+1 after coming back" PASS || report "Ctrl+1 after coming back" FAIL "row 14: $(row_text 14)"
     keys esc
     [[ $(guest wait) == "ended 0" ]] && report "Escape ends the run" PASS || report "Escape ends the run" FAIL
+    ;;
+  eightbit)
+    # The console in its 8-bit mode, the locale too: the glyphs come from its PC font.
+    [[ $(guest "charset xlate") == ok ]] || report "the console takes its 8-bit mode" FAIL
+    note_state
+    LANG_IN_GUEST=C start_run || report "the first frame comes up" FAIL
+    compare_screen "first frame in 8 bits, glyphs" "$expected/first_frame.txt" "$(screen_text)"
+    compare_screen "first frame in 8 bits, attributes" <(main_attributes) "$(screen_attributes)"
+    to_dialog || report "the dialog comes up" FAIL
+    compare_screen "the dialog in 8 bits, glyphs" "$expected/dialog.txt" "$(screen_text)"
+    keys ctrl-equal
+    await_row 14 'You have selected  CTRL-=  Press ESC to EXIT' &&
+      report "Ctrl+= in the dialog" PASS || report "Ctrl+= in the dialog" FAIL "row 14: $(row_text 14)"
+    keys esc
+    [[ $(guest wait) == "ended 0" ]] && report "Escape ends the run, status 0" PASS ||
+      report "Escape ends the run, status 0" FAIL
+    check_given_back "after Escape in 8 bits"
     ;;
   hotkeys-*)
     run_hotkeys "${part#hotkeys-}"

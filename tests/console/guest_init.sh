@@ -12,6 +12,7 @@
 #   screen            /dev/vcsa1 as hexadecimal, between "begin" and "end"
 #   row N             row N of /dev/vcsa1 (from 0) as hexadecimal cells, on one line
 #   state             tty1's keyboard mode, the console shown and tty1's line settings
+#   charset MODE      puts tty1 in its 8-bit mode (xlate) or its UTF-8 mode (unicode)
 #   show              razereze --show of /work/ZOD.COM
 #   typed             what the shell read
 #   chvt N            shows console N
@@ -58,6 +59,7 @@ while read -r command args; do
     screen) echo begin; od -An -v -tx1 /dev/vcsa1; echo end ;;
     row) echo "$(od -An -v -tx1 -j $((4 + args * 160)) -N 160 /dev/vcsa1 | tr -d ' \n')" ;;
     state) echo "$(/vt_state /dev/tty1) $(stty -F /dev/tty1 -g)" ;;
+    charset) /vt_state /dev/tty1 "$args" && echo ok || echo failed ;;
     show) echo "$(/razereze --show ZOD.COM 2>&1 | tr '\n' ' ')" ;;
     typed) echo "typed:$(cat /tmp/typed 2>/dev/null)" ;;
     chvt) chvt "$args"; echo ok ;;

@@ -1,8 +1,10 @@
 // Runs inside the test machine: prints the keyboard mode of a virtual console as one word
 // (raw, xlate, mediumraw, unicode, off, or "none" when the device is no console) and the
-// number of the console shown, as "MODE vtN".
+// number of the console shown, as "MODE vtN"; or sets the keyboard mode and the console's
+// character set with it (ESC % @ for 8 bits, ESC % G for UTF-8), as unicode_start and
+// unicode_stop do.
 //
-//   vt_state TTY
+//   vt_state TTY [xlate|unicode]
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -34,11 +37,21 @@ const char* modeName(long mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: vt_state TTY\n", stderr);
+  if (argc != 2 && argc != 3) {
+    std::fputs("usage: vt_state TTY [xlate|unicode]\n", stderr);
     return 64;
   }
-  const int fd = open(argv[1], O_RDONLY | O_NOCTTY);
+  const int fd = open(argv[1], O_RDWR | O_NOCTTY);
+  if (argc == 3) {
+    const bool unicode = std::string_view(argv[2]) == "unicode";
+    const char* charset = unicode ? "\x1b%G" : "\x1b%@";
+    if (fd < 0 || ioctl(fd, KDSKBMODE, unicode ? K_UNICODE : K_XLATE) != 0 ||
+        write(fd, charset, 3) != 3) {
+      std::perror("vt_state");
+      return 1;
+    }
+    return 0;
+  }
   int mode = -1;
   if (fd < 0 || ioctl(fd, KDGKBMODE, &mode) != 0) {
     std::puts("none vt0");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "posix/program_endings.h"
+#include "screen/terminal/input/console_keyboard.h"
 #include "screen/terminal/output/cp437_glyphs.h"
 
 namespace terminal {
@@ -63,6 +64,15 @@ void TerminalConsole::setUp() {
     options.utf8 = environmentLocaleIsUtf8();
     options.display = showsColour() ? pc::DisplayKind::Colour : pc::DisplayKind::Monochrome;
     options.directColour = takesDirectColour(*caps, std::getenv("COLORTERM"), std::getenv("STY"));
+    if (const auto& console = session_->consoleKeyboardMode()) {
+      // The Linux console decodes UTF-8 or not as its own mode says (unicode_start and
+      // unicode_stop set the keyboard's with it), whatever the locale: in its 8-bit mode
+      // the PC font mapping shows each glyph. It has the PC's 16 colours and no more,
+      // whatever COLORTERM says.
+      options.utf8 = isUnicodeKeyboardMode(*console);
+      options.pcFont = !options.utf8;
+      options.directColour = false;
+    }
     options.lineFeedReturns = session_->lineFeedReturns();
     renderer_.emplace(*caps, options);
     rendererSize_ = session_->size();

@@ -143,7 +143,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     restoreNow();
     return;
   }
-  consoleMode_ = consoleKeyboardMode(inputFd_);
+  consoleMode_ = terminal::consoleKeyboardMode(inputFd_);
   consoleNumber_ = consoleNumber(inputFd_);
   // A terminal's size changes are signalled to the foreground of the session it controls.
   sizeChangesSignalled_ = tcgetsid(outputFd_) == getsid(0);

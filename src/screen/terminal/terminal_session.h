@@ -135,6 +135,9 @@ class TerminalSession {
   // does) and the wait reports Resumed when this console is shown again.
   void readScanCodes(bool on);
   [[nodiscard]] bool readingScanCodes() const { return scanCodesOn_; }
+  // The keyboard mode of the Linux virtual console the session is on, as it began;
+  // nothing on any other terminal.
+  [[nodiscard]] const std::optional<long>& consoleKeyboardMode() const { return consoleMode_; }
   void allowScanCodes(bool allowed) { scanCodesAllowed_ = allowed; }
   // Why readScanCodes(true) kept a Linux console's keymap; empty before it was asked, on
   // any other terminal, and while scan codes are read.

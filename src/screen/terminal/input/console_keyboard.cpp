@@ -32,6 +32,8 @@ std::optional<long> consoleKeyboardMode(int fd) {
 
 bool setConsoleKeyboardMode(int fd, long mode) { return ioctl(fd, KDSKBMODE, mode) == 0; }
 
+bool isUnicodeKeyboardMode(long mode) { return mode == K_UNICODE; }
+
 long scanCodeKeyboardMode() { return K_RAW; }
 
 KeyboardState consoleKeyboardState(int fd) {

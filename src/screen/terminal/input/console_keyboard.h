@@ -13,6 +13,8 @@ namespace terminal {
 [[nodiscard]] std::optional<long> consoleKeyboardMode(int fd);
 // Whether the console took the mode (it may refuse: no permission).
 [[nodiscard]] bool setConsoleKeyboardMode(int fd, long mode);
+// Whether the mode is the Unicode one (K_UNICODE), which the console's UTF-8 mode goes with.
+[[nodiscard]] bool isUnicodeKeyboardMode(long mode);
 // The mode in which the keyboard sends its own set-1 scan codes.
 [[nodiscard]] long scanCodeKeyboardMode();
 

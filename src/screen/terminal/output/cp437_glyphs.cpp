@@ -125,6 +125,22 @@ char lineDrawingKeyOf(std::uint8_t character) {
   }
 }
 
+bool pcFontShows(std::uint8_t character) {
+  switch (character) {
+    case 0x00:
+    case 0x08:
+    case 0x0A:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x1B:
+      return false;
+    default:
+      return true;
+  }
+}
+
 char asciiFallbackOf(std::uint8_t character) {
   if (character < 0x20) return ControlAscii[character];
   if (character == 0x7F) return '^';

@@ -48,8 +48,25 @@ bool takesDirectColour(const TerminalCapabilities& caps, const char* colorTerm,
   return value == "truecolor" || value == "24bit";
 }
 
+namespace {
+
+// With the console's PC font mapping, the "line drawing" the attributes switch in and out
+// is that mapping, and it needs no set designated first.
+TerminalCapabilities withPcFont(TerminalCapabilities caps, const RendererOptions& options) {
+  if (options.utf8 || !options.pcFont) return caps;
+  caps.enterLineDrawing = std::string(PcFontOn);
+  caps.exitLineDrawing = std::string(PcFontOff);
+  caps.enableLineDrawing.clear();
+  return caps;
+}
+
+}  // namespace
+
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, RendererOptions options)
-    : caps_(std::move(capabilities)), options_(options), attributes_(caps_), cursor_(caps_) {
+    : caps_(withPcFont(std::move(capabilities), options)),
+      options_(options),
+      attributes_(caps_),
+      cursor_(caps_) {
   styleRules_.colours = caps_.colours;
   styleRules_.hasBlink = !caps_.blink.empty();
   styleRules_.monochrome = options_.display == pc::DisplayKind::Monochrome;
@@ -415,6 +432,9 @@ ScreenRenderer::Glyph ScreenRenderer::glyphOf(std::uint8_t character) const {
     glyph.bytes = std::string(1, static_cast<char>(character));
   } else if (options_.utf8) {
     glyph.bytes = pc::cp437::toUtf8(character);
+  } else if (options_.pcFont && pcFontShows(character)) {
+    glyph.bytes = std::string(1, static_cast<char>(character));
+    glyph.lineDrawing = true;
   } else {
     const char key = lineDrawingKeyOf(character);
     const char mapped = key != 0 && !caps_.enterLineDrawing.empty()

@@ -27,6 +27,8 @@ namespace terminal {
 
 struct RendererOptions {
   bool utf8 = true;  // the locale is UTF-8: glyphs as Unicode, else line drawing or ASCII
+  // Not UTF-8, on the Linux console: its own PC font mapping shows every glyph (PcFontOn).
+  bool pcFont = false;
   pc::DisplayKind display = pc::DisplayKind::Colour;
   Palette palette = Palette::Terminal;
   // 24-bit colours can be sent (see takesDirectColour).

@@ -556,6 +556,46 @@ TEST(ScreenRendererTest, WithoutUtf8TheFrameUsesTheLineDrawingSetOrAscii) {
   }
 }
 
+// The Linux console in its 8-bit mode: every glyph goes out as its CP437 byte inside the
+// console's PC font mapping (ESC [ 11 m), text outside it, and its VT100 set is never
+// designated; the double lines stay double.
+TEST(ScreenRendererTest, TheLinuxConsolesOwnFontInItsEightBitMode) {
+  auto caps = capabilitiesAt80x25("linux");
+  ASSERT_TRUE(caps.has_value());
+  RendererOptions options;
+  options.utf8 = false;
+  options.pcFont = true;
+  ScreenRenderer renderer(*caps, options);
+  const std::string bytes = renderer.enterFullScreen() + renderer.frame(mainWindow());
+  EXPECT_NE(bytes.find("\x1b[11m\xC9"), std::string::npos) << "the double corner itself";
+  EXPECT_EQ(bytes.find("\x1b)0"), std::string::npos);
+  EXPECT_EQ(bytes.find('\x0e'), std::string::npos);
+  // Each byte outside the escape sequences, with the mapping it is shown in.
+  bool mapped = false;
+  std::string text;
+  int glyphs = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+      const std::string sequence = bytes.substr(i, end + 1 - i);
+      if (sequence == "\x1b[11m") mapped = true;
+      if (sequence == "\x1b[10m" || sequence == "\x1b[0;10m") mapped = false;
+      i = end;
+    } else if (byte == 0x0f) {
+      mapped = false;
+    } else if (byte >= 0x80) {
+      EXPECT_TRUE(mapped) << "byte " << int{byte} << " at " << i;
+      ++glyphs;
+    } else if (byte >= 'A' && byte <= 'Z' && !mapped) {
+      text += static_cast<char>(byte);
+    }
+  }
+  EXPECT_GT(glyphs, 150);  // the frame's lines
+  EXPECT_NE(text.find("RAZEREZE"), std::string::npos) << "text outside the mapping";
+}
+
 // sgr0 may take the terminal out of the line-drawing set; a glyph drawn after it must
 // not come out as the plain letter that stands for it.
 TEST(ScreenRendererTest, LineDrawingSurvivesAttributeResets) {
