@@ -2,6 +2,7 @@
 // as its screen. What the terminal shows is checked cell by cell, as a user would see it.
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -234,9 +235,15 @@ TEST_F(ScreenOnTerminal, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
       // A crash puts the terminal back and then dies of the same signal.
       {"crash", SIGSEGV, ExitStatus::signalled(SIGSEGV)},
   };
+  // A crash goes on to the handler the program had before its own; in a sanitizer build
+  // that is the sanitizer's, which would report the signal and exit, so it is turned off.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const DemoRun withoutSanitizerHandlers =
+      withEnvironment({{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") +
+                                            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start();
+    start(withoutSanitizerHandlers);
     ASSERT_TRUE(fieldShown(s()));
     s().sendSignal(c.signal);
     EXPECT_EQ(s().waitForExit(), c.expected);

@@ -12,6 +12,7 @@
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
+#include "config/extended_attributes.h"
 #include "config/image/image_copy.h"
 #include "config/record_bytes.h"
 #include "config/target_name_resolution.h"
@@ -398,9 +399,22 @@ std::optional<Failure> ImageFiles::finishCopy() {
       return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +
                      image_.shownName() + ": " + reason(error)};
   }
-  if (::fchmod(fd, image.st_mode & 07777) != 0 || ::fsync(fd) != 0)
+  if (::fchmod(fd, image.st_mode & 07777) != 0)
+    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  // Its ACL among them, after the mode it would otherwise be overwritten by. One that
+  // cannot be carried over is said once the image is replaced, as for a file.
+  notices_.clear();
+  if (auto notFor = copyExtendedAttributes(image_.descriptor(), fd))
+    notices_.push_back({"the new " + image_.shownName() + " could not be given " + *notFor});
+  if (::fsync(fd) != 0)
     return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
   return std::nullopt;
+}
+
+std::vector<Failure> ImageFiles::takeNotices() {
+  std::vector<Failure> notices = std::move(notices_);
+  notices_.clear();
+  return notices;
 }
 
 ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome) {
