@@ -1,6 +1,7 @@
 // The window kit on a real terminal: the kit demo run in a pseudo-terminal with libvterm
 // as its screen. What the terminal shows is checked cell by cell, as a user would see it.
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -184,6 +185,16 @@ TEST_F(ScreenOnTerminal, HiddenFieldMovesOnlyTheCursorAndNeverSendsTheCharacters
 TEST_F(ScreenOnTerminal, RefusedKeysRingTheBellAndAFullFieldChangesTheCursor) {
   start();
   ASSERT_TRUE(fieldShown(s()));
+  // The cursor's style is set once the terminal has said which one to give back.
+  ASSERT_TRUE(s().waitFor("the cursor style set", [](const PtySession& p) {
+    const std::string& out = p.output();
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1))
+      if (out.size() >= at + 5 && std::isdigit(static_cast<unsigned char>(out[at + 2])) != 0 &&
+          out.compare(at + 3, 2, " q") == 0)
+        return true;
+    return false;
+  }));
   const CursorShape editing = s().cursorShape();
   s().send("\t");
   ASSERT_TRUE(s().waitFor("the bell", [](const PtySession& p) { return p.bellCount() == 1; }));
