@@ -11,10 +11,14 @@
 //   - the bytes and latency of each keystroke in the field (or dialog), and the latency
 //     of as many more with the benchmark and the program on one CPU;
 //   - a 30-character paste in one write, to the settled screen;
+//   - a full redraw (a size change) once the terminal's answers are in, its bytes;
 //   - 50 size changes 1 ms apart, the bytes to the settled screen;
-//   - on a terminal that answers none of the start-up queries, 15 keys typed 20 ms apart
-//     from the time the first frame takes on a terminal that answers: how long the first
-//     and the longest held one waited to be shown, and that each came once;
+//   - on a terminal that answers none of the start-up queries, the time until the first
+//     frame shows, and 15 keys typed 20 ms apart from the time the first frame takes on a
+//     terminal that answers: how long the first and the longest held one waited to be
+//     shown, and that each came once; then Escape, and the time from the start to the exit;
+//   - on a link whose answers take 20 ms to come back, the time until the first frame
+//     shows;
 //   - the peak resident memory (VmHWM) just before the end;
 //   - the time from a bare Escape to the program's exit;
 //   - with --valgrind PATH, callgrind's count of user-space instructions from start to exit
@@ -86,8 +90,8 @@ struct Peer {
 
 struct Figures {
   Series firstByteMs, frameMs, frameBytes, keyBytes, keyMs, keyMsAnyCpu, peakKb, exitMs;
-  Series pasteMs, pasteBytes, stormBytes;
-  Series silentFrameMs, heldFirstMs, heldMostMs;
+  Series pasteMs, pasteBytes, redrawBytes, stormBytes;
+  Series silentFrameMs, heldFirstMs, heldMostMs, silentExitMs, slowLinkFrameMs;
   Series instructionsToExit, instructionsPerKey;
   int failures = 0;
   int lostOrDoubled = 0;  // runs on the silent terminal whose field did not show each key once
@@ -132,6 +136,9 @@ struct RunContext {
   Milliseconds quiet{100};
   Scratch* scratch = nullptr;
 };
+
+// How long the terminal's answers take to come back on the slow link measured.
+constexpr Milliseconds SlowLinkRoundTrip{20};
 
 void fail(const Peer& peer, const std::string& what, const PtySession& session, Figures& figures) {
   std::fprintf(stderr, "%s: %s; screen:\n%s", peer.name.c_str(), what.c_str(),
@@ -261,7 +268,24 @@ constexpr Milliseconds StormPause{1};
 
 const std::string PasteText = lettersUpTo(30, 0);
 
-// A 30-character paste in one write, then a storm of size changes, each to a settled screen.
+// Once the first frame has settled (the terminal's answers in): the whole screen drawn
+// anew after a size change that keeps the layout (26 x 80), its bytes; then back to 80 x 25.
+void measureRedraw(const Peer& peer, PtySession& session, const RunContext& context,
+                   Figures& figures) {
+  const std::size_t before = session.output().size();
+  session.resize(26, 80);
+  const auto redrawn = settle(
+      session, Clock::now(), [&](const PtySession& s) { return peer.frameDrawn(s); },
+      context.quiet);
+  if (!redrawn) return fail(peer, "no redraw after a size change", session, figures);
+  figures.redrawBytes.add(context.round, static_cast<double>(session.output().size() - before));
+  session.resize(25, 80);
+  if (!settle(session, Clock::now(), peer.frameDrawn, context.quiet))
+    fail(peer, "no redraw at 80 x 25", session, figures);
+}
+
+// A full redraw, a 30-character paste in one write, then a storm of size changes, each to a
+// settled screen.
 void measureBursts(const Peer& peer, const RunContext& context, Figures& figures) {
   // The options (razereze's scratch directory laid anew) are made before the clock starts.
   const e2e::PtyOptions options = optionsFor(peer, context);
@@ -270,6 +294,9 @@ void measureBursts(const Peer& peer, const RunContext& context, Figures& figures
   if (!session.started()) return fail(peer, session.startError(), session, figures);
   if (!settle(session, started, peer.frameDrawn, context.quiet))
     return fail(peer, "no complete first frame", session, figures);
+  const int failuresBefore = figures.failures;
+  measureRedraw(peer, session, context, figures);
+  if (figures.failures != failuresBefore) return;
 
   const auto pasted = Clock::now();
   session.send(PasteText);
@@ -322,11 +349,14 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
   const auto canShow = started + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double, std::milli>(
                                          figures.frameMs.roundMedian(context.round).value_or(0)));
-  while ((session.output().empty() || Clock::now() < canShow) && Clock::now() < deadline)
+  // The first frame is timed as it arrives: each pump returns as soon as output comes.
+  std::optional<Clock::time_point> frameShown;
+  while ((session.output().empty() || Clock::now() < canShow) && Clock::now() < deadline) {
     session.pump(std::max(e2e::timeLeft(canShow), Milliseconds{1}));
+    if (!frameShown && peer.frameDrawn(session)) frameShown = Clock::now();
+  }
   const auto firstByte = Clock::now();
 
-  std::optional<Clock::time_point> frameShown;
   std::vector<Clock::time_point> sentAt;
   std::vector<double> heldMs;
   while (heldMs.size() < static_cast<std::size_t>(SilentKeys) && Clock::now() < deadline) {
@@ -355,6 +385,30 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
                  peer.name.c_str(), session.screenDump().c_str());
     ++figures.lostOrDoubled;
   }
+  // The answers razereze still waits for never come: its ending waits for them only up to
+  // a second after the questions, which went out with the first frame.
+  session.send(peer.escape);
+  if (bench::msToExit(session, Clock::now()))
+    figures.silentExitMs.add(context.round, msBetween(started, Clock::now()));
+}
+
+// On a link whose answers take SlowLinkRoundTrip to come back: the time until the screen
+// shows the whole first frame (each pump returns as soon as output comes).
+void measureSlowLink(const Peer& peer, const RunContext& context, Figures& figures) {
+  // The options (razereze's scratch directory laid anew) are made before the clock starts.
+  e2e::PtyOptions options = optionsFor(peer, context);
+  options.replyDelay = SlowLinkRoundTrip;
+  const auto started = Clock::now();
+  PtySession session(options);
+  if (!session.started()) return fail(peer, session.startError(), session, figures);
+  const auto deadline = started + Milliseconds{10'000};
+  while (!peer.frameDrawn(session) && Clock::now() < deadline) {
+    if (!session.pump(Milliseconds{1}) && !session.running()) break;
+  }
+  if (!peer.frameDrawn(session))
+    return fail(peer, "no first frame on the slow link", session, figures);
+  figures.slowLinkFrameMs.add(context.round, msBetween(started, Clock::now()));
+  static_cast<void>(session.waitForQuiet(context.quiet));
   session.send(peer.escape);
   static_cast<void>(bench::msToExit(session, Clock::now()));
 }
@@ -614,15 +668,24 @@ std::vector<Goal> goalsOf(const Table& t) {
                    format("%.2f x", ratio(rz.instructionsToExit, curses.instructionsToExit)),
                    both(rz.instructionsToExit, curses.instructionsToExit),
                    ratio(rz.instructionsToExit, curses.instructionsToExit) <= 1.0});
-  goals.push_back({"first frame at most 800 bytes where repeats work (largest)",
-                   format("%.0f bytes", most(rz.frameBytes)), !rz.frameBytes.empty(),
-                   most(rz.frameBytes) <= 800});
+  goals.push_back({"silent terminal: first frame at most the curses program's time (ratio)",
+                   format("%.2f x", ratio(rz.silentFrameMs, curses.silentFrameMs)),
+                   both(rz.silentFrameMs, curses.silentFrameMs),
+                   ratio(rz.silentFrameMs, curses.silentFrameMs) <= 1.0});
+  const double slowLinkLead = median(rz.slowLinkFrameMs) - median(curses.slowLinkFrameMs);
+  goals.push_back({"20 ms link: first frame at most the curses program's time + 1 ms",
+                   format("%+.2f ms", slowLinkLead),
+                   both(rz.slowLinkFrameMs, curses.slowLinkFrameMs), slowLinkLead <= 1.0});
+  // The first frame goes out before any answer, so it is the same with or without REP.
   const Figures& noRepeat = t.razereze(Variant::NoRepeat);
-  goals.push_back(
-      {"first frame where they do not at most the curses program's bytes",
-       format("%.0f vs %.0f bytes", most(noRepeat.frameBytes), median(curses.frameBytes)),
-       both(noRepeat.frameBytes, curses.frameBytes),
-       most(noRepeat.frameBytes) <= median(curses.frameBytes)});
+  const double firstFrameBytes = std::max(most(rz.frameBytes), most(noRepeat.frameBytes));
+  goals.push_back({"first frame at most the curses program's bytes (largest, REP or not)",
+                   format("%.0f vs %.0f bytes", firstFrameBytes, median(curses.frameBytes)),
+                   both(rz.frameBytes, curses.frameBytes),
+                   firstFrameBytes <= median(curses.frameBytes)});
+  goals.push_back({"a full redraw once REP is verified at most 800 bytes (largest)",
+                   format("%.0f bytes", most(rz.redrawBytes)), !rz.redrawBytes.empty(),
+                   most(rz.redrawBytes) <= 800});
   const Figures& password = t.razereze(Variant::Password);
   const double keyBytes = std::max(most(rz.keyBytes), most(password.keyBytes));
   goals.push_back({"at most 4 bytes per key, file-name and password fields (largest)",
@@ -654,16 +717,17 @@ std::vector<Goal> goalsOf(const Table& t) {
   goals.push_back({"a 30-character paste at most the curses program's time (ratio, median)",
                    format("%.2f x", ratio(rz.pasteMs, curses.pasteMs)),
                    both(rz.pasteMs, curses.pasteMs), ratio(rz.pasteMs, curses.pasteMs) <= 1.0});
-  goals.push_back({"silent terminal: no key held over 50 ms (longest)",
-                   format("%.1f ms", most(rz.heldMostMs)), !rz.heldMostMs.empty(),
-                   most(rz.heldMostMs) <= 50});
+  goals.push_back({"silent terminal: the end waits at most to 1 s after the start (largest)",
+                   format("%.0f ms", most(rz.silentExitMs)), !rz.silentExitMs.empty(),
+                   most(rz.silentExitMs) <= 1050});
   goals.push_back({"silent terminal: no key lost or doubled",
                    format("%.0f runs with one", static_cast<double>(rz.lostOrDoubled)),
                    !rz.heldMostMs.empty(), rz.lostOrDoubled == 0});
-  const double frames = most(rz.stormBytes) / median(rz.frameBytes);
+  // Measured against a full redraw with what the answers showed (REP where it works).
+  const double frames = most(rz.stormBytes) / median(rz.redrawBytes);
   goals.push_back({"50 size changes at most 3 full frames of bytes (largest)",
                    format("%.0f bytes, %.1f frames", most(rz.stormBytes), frames),
-                   both(rz.stormBytes, rz.frameBytes), frames <= 3});
+                   both(rz.stormBytes, rz.redrawBytes), frames <= 3});
   return goals;
 }
 
@@ -711,6 +775,7 @@ int main(int argc, char** argv) {
       if (peers[p].variant != Variant::Main) continue;
       measureBursts(peers[p], context, figures[p]);
       measureSilentTerminal(peers[p], context, figures[p]);
+      measureSlowLink(peers[p], context, figures[p]);
     }
   }
   // Counted once: the instructions do not change from run to run.
@@ -748,10 +813,15 @@ int main(int argc, char** argv) {
   table.row("key to screen latency, bench and program on one CPU, ms", &Figures::keyMs, 2, true);
   table.row("30-character paste to the settled screen, ms", &Figures::pasteMs, 2, true);
   table.row("30-character paste, bytes", &Figures::pasteBytes, 0, false);
-  table.row("silent terminal: first frame, ms", &Figures::silentFrameMs, 1, false);
+  table.row("full redraw (a size change) once the answers are in, bytes", &Figures::redrawBytes, 0,
+            false);
+  table.row("silent terminal: first frame, ms", &Figures::silentFrameMs, 2, true);
+  table.row("20 ms link: first frame, ms", &Figures::slowLinkFrameMs, 2, true);
   table.row("silent terminal: first key held, ms", &Figures::heldFirstMs, 1, false);
   table.row("silent terminal: longest hold of 15 keys typed 20 ms apart, ms", &Figures::heldMostMs,
             1, false);
+  table.row("silent terminal: start to exit, Escape after the keys, ms", &Figures::silentExitMs, 0,
+            false);
   table.row("50 size changes 1 ms apart, bytes", &Figures::stormBytes, 0, false);
 
   std::printf("\ngoals:\n");

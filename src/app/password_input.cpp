@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "config/ascii.h"
+#include "posix/posix_file.h"
 #include "posix/program_endings.h"
 
 namespace app {
@@ -47,7 +48,7 @@ bool setTerminal(int fd, int when, Settings settings) {
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
-    if (::tcgetattr(fd, &user_) != 0) return;
+    if (posix::readTerminalMode(fd, user_) != 0) return;
     program_ = user_;
     program_.c_lflag &= ~EchoFlags;
     claim_.emplace(fd, fd, user_, program_);

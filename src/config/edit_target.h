@@ -100,6 +100,10 @@ class EditTarget {
   // Puts the written copy in the target's place, keeping the previous file as "ZOD.BAK".
   // Call it after the screen is restored.
   [[nodiscard]] virtual ReplaceOutcome replaceTarget() = 0;
+  // What the written copy could not be given of the target's owner, group and extended
+  // attributes: one line each for standard error, meant for a replacement that went
+  // through. Emptied by the call.
+  [[nodiscard]] virtual std::vector<Failure> takeNotices() { return {}; }
 };
 
 }  // namespace config

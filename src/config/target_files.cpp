@@ -10,6 +10,7 @@
 
 #include "config/console_lines.h"
 #include "config/display_name.h"
+#include "config/extended_attributes.h"
 #include "config/interrupted_replacement.h"
 #include "config/record_bytes.h"
 #include "posix/secret_bytes.h"
@@ -80,10 +81,15 @@ bool TargetFiles::recoverBeforeOpening() {
   LockDeadline noWait(std::chrono::milliseconds(0));
   const LockAttempt lock = lockExclusive(directory.get(), noWait);
   if (lock.state != LockState::Locked && lock.state != LockState::Unsupported) return false;
-  auto notice = recoverRenamedTarget(lock.state == LockState::Locked);
+  const bool isLocked = lock.state == LockState::Locked;
+  auto notice = recoverRenamedTarget(isLocked);
   if (!notice) return false;
-  recovered_.push_back(std::move(*notice));
-  return true;
+  // Without locks nothing was put back, and a name asked for again finds the same.
+  const bool isSaid =
+      std::any_of(recovered_.begin(), recovered_.end(),
+                  [&notice](const Failure& said) { return said.message == notice->message; });
+  if (!isSaid) recovered_.push_back(std::move(*notice));
+  return isLocked;
 }
 
 std::optional<Failure> TargetFiles::openResolved(std::string name, bool* notFound) {
@@ -271,20 +277,51 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
     return writeFailed(error->number);
   // The new file keeps the old one's owner and group where the system lets us (root
   // editing another user's file), then its permission bits, in that order because a
-  // change of owner clears set-id bits. A file system without Unix owners and
-  // permissions (FAT) may refuse either; the copy then stays the runner's and
-  // owner-only, which loses nothing: neither result is a failure. A copy that has the
-  // owner and group already (the runner's own file, as a rule) is left as it is.
+  // change of owner clears set-id bits, then its extended attributes (its ACL among them,
+  // after the bits it would otherwise be overwritten by). None of them is a failure: a
+  // file system without Unix owners and permissions (FAT) may refuse them, and the copy
+  // then stays the runner's and owner-only, which loses nothing. What the new file could
+  // not be given is said once it has replaced the old one. A copy that has the owner and
+  // group already (the runner's own file, as a rule) is left as it is.
   const int fd = copy_.descriptor();
-  if (copy_.made().st_uid != targetOwner_ || copy_.made().st_gid != targetGroup_) {
-    [[maybe_unused]] const int ownerChanged = ::fchown(fd, targetOwner_, targetGroup_);
-  }
+  notices_.clear();
+  if (auto notice = giveTargetOwner()) notices_.push_back(std::move(*notice));
   [[maybe_unused]] const int modeChanged = ::fchmod(fd, targetMode_ & 07777);
+  if (auto notFor = copyExtendedAttributes(target_.get(), fd))
+    notices_.push_back({"the new " + displayName(name_) + " could not be given " + *notFor});
   // On the disk before it replaces anything: a crash must not leave a short target.
   if (::fsync(fd) != 0) return writeFailed(errno);
   if (auto error = copy_.closeWritten()) return writeFailed(error->number);
   copyState_ = CopyState::Written;
   return std::nullopt;
+}
+
+// A member of the file's group who is not its owner keeps at least the group: the new file
+// then stays where the group can edit it, as the old one was.
+std::optional<Failure> TargetFiles::giveTargetOwner() {
+  const int fd = copy_.descriptor();
+  if (copy_.made().st_uid == targetOwner_ && copy_.made().st_gid == targetGroup_)
+    return std::nullopt;
+  if (::fchown(fd, targetOwner_, targetGroup_) == 0) return std::nullopt;
+  const int error = errno;
+  if (copy_.made().st_gid != targetGroup_) {
+    [[maybe_unused]] const int groupChanged = ::fchown(fd, static_cast<uid_t>(-1), targetGroup_);
+  }
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) now = copy_.made();
+  if (now.st_uid == targetOwner_ && now.st_gid == targetGroup_) return std::nullopt;
+  const auto owner = [](uid_t user, gid_t group) {
+    return "user " + std::to_string(user) + " and group " + std::to_string(group);
+  };
+  return Failure{"the new " + displayName(name_) + " belongs to " + owner(now.st_uid, now.st_gid) +
+                 ", not to " + owner(targetOwner_, targetGroup_) + " as the previous one did (" +
+                 reason(error) + ")"};
+}
+
+std::vector<Failure> TargetFiles::takeNotices() {
+  std::vector<Failure> notices = std::move(notices_);
+  notices_.clear();
+  return notices;
 }
 
 std::optional<Failure> TargetFiles::discardWorkingCopy() {

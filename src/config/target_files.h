@@ -71,8 +71,9 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record) override;
 
   // Writes the record's 25 bytes at ConfigRecordOffset of the working copy, gives it the
-  // target's owner (where allowed) and permission bits, flushes it to the disk and closes
-  // it. On failure the copy is deleted.
+  // target's owner and group (where allowed; a member of the group keeps the group),
+  // permission bits and extended attributes, flushes it to the disk and closes it. What it
+  // could not be given becomes a notice of the replacement. On failure the copy is deleted.
   [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record) override;
 
   // Closes and deletes the working copy this object made, if there is one. Fails only
@@ -91,6 +92,8 @@ class TargetFiles : public EditTarget {
   // released at its end.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
 
+  [[nodiscard]] std::vector<Failure> takeNotices() override;
+
  private:
   // Where the working copy is: none, made and open for writing, or written and held
   // open only so that its inode number cannot go to another file.
@@ -107,6 +110,7 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] CopyResult copyTarget();
   [[nodiscard]] CopyResult copyBytes();
   [[nodiscard]] bool isAsCopied(const struct stat& target) const;
+  [[nodiscard]] std::optional<Failure> giveTargetOwner();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
   [[nodiscard]] ReplaceOutcome backupRefused();
@@ -131,6 +135,8 @@ class TargetFiles : public EditTarget {
   WorkingCopy copy_;
   // The target's bytes as copied (the old password among them; wiped with the rest).
   std::array<std::uint8_t, TargetImageSize> copiedBytes_{};
+  // What the written copy could not be given, said once it has replaced the target.
+  std::vector<Failure> notices_;
   // What was put back of an interrupted run's replacement, for the next CopyResult.
   std::vector<Failure> recovered_;
 };

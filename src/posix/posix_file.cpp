@@ -96,6 +96,22 @@ ReadResult readNext(int fd, void* data, std::size_t size) {
   }
 }
 
+int readTerminalMode(int fd, termios& mode) {
+  int result = 0;
+  do {
+    result = ::tcgetattr(fd, &mode);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+int setTerminalMode(int fd, int when, const termios& mode) {
+  int result = 0;
+  do {
+    result = ::tcsetattr(fd, when, &mode);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 DirectoryStream openDirectory(const std::string& path) {
   return DirectoryStream(::opendir(path.c_str()));
 }

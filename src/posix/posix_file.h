@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <memory>
@@ -61,6 +62,12 @@ struct [[nodiscard]] ReadResult {
 // Up to `size` bytes from the file position, as one read() tried again when interrupted:
 // 0 bytes at the end of the file.
 [[nodiscard]] ReadResult readNext(int fd, void* data, std::size_t size);
+
+// tcgetattr and tcsetattr, tried again when a signal interrupts them: a program started in
+// the background is stopped inside tcsetattr until `fg`, and the call fails with EINTR
+// where the stop's handler does not restart it. 0 on success, as the calls give.
+[[nodiscard]] int readTerminalMode(int fd, termios& mode);
+[[nodiscard]] int setTerminalMode(int fd, int when, const termios& mode);
 
 // The first `maxBytes` (or fewer) of a regular file, read with one call; nothing when the
 // file cannot be opened or is not a regular file. The open neither waits for a writer (a

@@ -15,7 +15,6 @@
 #include <chrono>
 
 #include "posix/ending_signals.h"
-
 #include "posix/secret_bytes.h"
 
 namespace posix {
@@ -142,6 +141,7 @@ class ProgramEnd {
   [[nodiscard]] bool reaped() const { return reaped_; }
   [[nodiscard]] int status() const { return status_; }
   [[nodiscard]] int error() const { return error_; }
+  void failed(int error) { error_ = error; }
 
   // Reaps the program if it has ended; false on an error of the wait (error() says it).
   bool look() {
@@ -199,6 +199,7 @@ Stop exchange(const ProgramCall& call, FileDescriptor& input, FileDescriptor& ou
     watched[3] = {end.watched(), POLLIN, 0};
     if (::poll(watched.data(), watched.size(), pollTimeout(deadline)) < 0) {
       if (errno == EINTR) continue;
+      end.failed(errno);
       return Stop::WaitFailed;
     }
     if (input.isOpen() && watched[0].revents != 0) {
@@ -273,7 +274,10 @@ ProgramResult runProgram(const ProgramCall& call) {
   const Stop stop = exchange(call, input.ours, output.ours, errors.ours, end, result);
   if (stop != Stop::Ended) {
     // Its whole group, as it leads a session of its own: what it started goes with it.
-    ::kill(-child, SIGKILL);
+    // (Once it is reaped, only while its output is still held open, by what it started:
+    // the group's number cannot be another's while the group is there.)
+    const bool held = input.ours.isOpen() || output.ours.isOpen() || errors.ours.isOpen();
+    if (!end.reaped() || held) ::kill(-child, SIGKILL);
     // Closed first, so that a program still writing cannot wait on this one.
     input.ours = FileDescriptor();
     output.ours = FileDescriptor();
@@ -281,7 +285,7 @@ ProgramResult runProgram(const ProgramCall& call) {
     end.awaitEnd(KilledProgramGrace);
   }
   if (stop == Stop::Signalled) admitEndingSignals();
-  if (stop == Stop::WaitFailed) return startFailed(end.error() != 0 ? end.error() : errno);
+  if (stop == Stop::WaitFailed) return startFailed(end.error());
   result.timedOut = stop == Stop::TimedOut;
   if (!end.reaped() || stop != Stop::Ended) {
     result.endedBySignal = true;

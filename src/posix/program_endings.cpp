@@ -4,6 +4,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,10 @@ struct Claim {
   std::size_t enterLength = 0;
   char leave[TerminalClaim::MaxBytes] = {};
   std::size_t leaveLength = 0;
+  std::size_t owedReports = 0;  // see TerminalClaim::setOwedAnswers
+  long long owedUntilMs = 0;
+  char held[TerminalClaim::MaxHeldInput] = {};  // what a stop read, for takeHeldInput
+  std::size_t heldLength = 0;
   bool keyboardTaken = false;  // the console keyboard is in keyboardProgram's mode
   long keyboardUser = 0;
   long keyboardProgram = 0;
@@ -98,6 +103,69 @@ void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags);
 }
 
+long long steadyClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Counts the cursor reports (ESC [ digits ; digits R) in bytes that come in any split.
+class CursorReportCounter {
+ public:
+  [[nodiscard]] std::size_t seen() const { return seen_; }
+
+  void feed(char byte) {
+    const bool digit = byte >= '0' && byte <= '9';
+    if (byte == '\x1b') {
+      state_ = State::Escape;
+    } else if (state_ == State::Escape) {
+      state_ = byte == '[' ? State::Row : State::Ground;
+      digits_ = false;
+    } else if ((state_ == State::Row || state_ == State::Column) && digit) {
+      digits_ = true;
+    } else if (state_ == State::Row && byte == ';' && digits_) {
+      state_ = State::Column;
+      digits_ = false;
+    } else {
+      if (state_ == State::Column && byte == 'R' && digits_) ++seen_;
+      state_ = State::Ground;
+    }
+  }
+
+ private:
+  enum class State : unsigned char { Ground, Escape, Row, Column };
+  State state_ = State::Ground;
+  bool digits_ = false;
+  std::size_t seen_ = 0;
+};
+
+// Reads the input until the answers the claim is owed are in or their time is up. A stop
+// keeps what it read for the program to go on with; an ending throws it away.
+void readOwedAnswers(Claim& claim, bool keep) {
+  CursorReportCounter counter;
+  char buffer[256];
+  while (counter.seen() < claim.owedReports) {
+    const long long left = claim.owedUntilMs - steadyClockMs();
+    if (left <= 0) return;
+    pollfd in{claim.inputFd, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>(std::min(left, 1000LL)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) return;
+    const ssize_t got = ::read(claim.inputFd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    const auto length = static_cast<std::size_t>(got);
+    for (std::size_t i = 0; i < length; ++i) counter.feed(buffer[i]);
+    if (keep) {
+      const std::size_t kept = std::min(length, TerminalClaim::MaxHeldInput - claim.heldLength);
+      std::memcpy(claim.held + claim.heldLength, buffer, kept);
+      claim.heldLength += kept;
+    }
+    // The bytes may hold keys of a password typed meanwhile.
+    std::memset(buffer, 0, length);
+  }
+}
+
 void wake() {
   if (!state.hasWakePipe) return;
   const char byte = 'w';
@@ -128,13 +196,16 @@ void giveBackKeyboard(const Claim& claim) {
   if (ioctl(claim.inputFd, KDSKBMODE, claim.keyboardUser) == 0) tcflush(claim.inputFd, TCIFLUSH);
 }
 
-// The newest claim first: it was made on top of the older ones.
-void giveBackAll() {
+// The newest claim first: it was made on top of the older ones. The answers still owed
+// are read while the terminal is raw, before the user's settings come back (see
+// readOwedAnswers for `keepInput`).
+void giveBackAll(bool keepInput) {
   for (std::size_t i = MaxClaims; i-- > 0;) {
     Claim& claim = state.claims[i];
     if (!claim.inUse || claim.givenBack) continue;
     giveBackKeyboard(claim);
     writeAllFromHandler(claim.outputFd, claim.leave, claim.leaveLength);
+    readOwedAnswers(claim, keepInput);
     // Before the user's settings come back: in canonical mode a half-typed line would go
     // to the shell as its next command.
     if (claim.discardsInput) tcflush(claim.inputFd, TCIFLUSH);
@@ -230,7 +301,7 @@ extern "C" void onEndingSignal(int signalNumber, siginfo_t*, void*) {
     errno = savedErrno;
     return;
   }
-  giveBackAll();
+  giveBackAll(false);
   runCleanups();
   _exit(128 + signalNumber);
 }
@@ -238,7 +309,7 @@ extern "C" void onEndingSignal(int signalNumber, siginfo_t*, void*) {
 // The terminal back and the clean-ups done, the crash goes where it would have gone
 // without us: to an earlier handler (a sanitizer's report, say) or the default action.
 extern "C" void onCrashSignal(int signalNumber, siginfo_t* info, void*) {
-  giveBackAll();
+  giveBackAll(false);
   runCleanups();
   restorePrevious(signalNumber);
   // Delivered as soon as this handler returns.
@@ -249,7 +320,7 @@ extern "C" void onCrashSignal(int signalNumber, siginfo_t* info, void*) {
 // on here once continued (SIGCONT's own handler then takes the terminals again).
 extern "C" void onStopSignal(int signalNumber, siginfo_t*, void*) {
   const int savedErrno = errno;
-  giveBackAll();
+  giveBackAll(true);
   struct sigaction defaultAction {};
   struct sigaction ours {};
   defaultAction.sa_handler = SIG_DFL;
@@ -345,6 +416,9 @@ class HandlerGuard {
 // `action` holds the flags and mask every handler shares.
 void install(int signalNumber, Handler handler, struct sigaction action) {
   action.sa_sigaction = handler;
+  // A stop interrupts the call it came in (EINTR), so that a read learns of it (the
+  // password prompt starts its line again); the calls that must not fail for it retry
+  // (posix::setTerminalMode). The continue and the resize only wake the key wait.
   action.sa_flags =
       SA_SIGINFO | ((signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0);
   struct sigaction previous {};
@@ -451,6 +525,24 @@ void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
   copyBytes(leave, claim.leave, claim.leaveLength);
 }
 
+void TerminalClaim::setOwedAnswers(std::size_t cursorReports, long long untilMs) {
+  if (slot_ < 0) return;
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  claim.owedReports = cursorReports;
+  claim.owedUntilMs = untilMs;
+}
+
+std::string TerminalClaim::takeHeldInput() {
+  if (slot_ < 0) return {};
+  HandlerGuard guard;
+  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
+  std::string input(claim.held, claim.heldLength);
+  std::memset(claim.held, 0, claim.heldLength);
+  claim.heldLength = 0;
+  return input;
+}
+
 void TerminalClaim::discardInputWhenLeaving() {
   if (slot_ < 0) return;
   HandlerGuard guard;
@@ -493,7 +585,7 @@ ScopedCleanup::~ScopedCleanup() {
 void endAsSignalled(int signalNumber) {
   // No handler may run meanwhile: the ending happens once, here.
   const HandlerGuard guard;
-  giveBackAll();
+  giveBackAll(false);
   runCleanups();
   _exit(128 + signalNumber);
 }

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // How the program ends and pauses, whatever ends or pauses it. Every signal whose default
@@ -41,6 +42,17 @@ class TerminalClaim {
   // leave: written at an ending or a stop, before the user's settings come back;
   // enter: written when the program takes the terminal again after a stop.
   void setBytes(std::string_view enter, std::string_view leave);
+
+  // Answers the terminal still owes to questions the program asked: this many cursor
+  // reports (ESC [ row ; column R), the last of each round, until untilMs on the steady
+  // clock. An ending or a stop reads them before the user's settings come back, so that
+  // they never reach the shell as typed text; what a stop read is kept for takeHeldInput().
+  void setOwedAnswers(std::size_t cursorReports, long long untilMs);
+  // The input a stop read while it waited for the owed answers (keys typed meanwhile
+  // included), handed over once: the answers still count when the program goes on.
+  [[nodiscard]] std::string takeHeldInput();
+  // How much of it a stop keeps; the rest is read and thrown away.
+  static constexpr std::size_t MaxHeldInput = 1024;
 
   // A console keyboard put in another mode (scan codes) while `on`: every ending and stop
   // sets `user` again, only while the console is still in `program` (never over a mode

@@ -13,7 +13,10 @@ namespace posix {
 class WipedOnExit {
  public:
   WipedOnExit(void* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-  ~WipedOnExit() { ::explicit_bzero(bytes_, size_); }
+  // Nothing to wipe where nothing was held (a buffer that was never made passes null).
+  ~WipedOnExit() {
+    if (bytes_ != nullptr) ::explicit_bzero(bytes_, size_);
+  }
   WipedOnExit(const WipedOnExit&) = delete;
   WipedOnExit& operator=(const WipedOnExit&) = delete;
 

@@ -1,6 +1,7 @@
 #include "config/target_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "config/console_lines.h"
@@ -674,6 +677,104 @@ TEST_F(TargetFilesTest, TargetBehindABindMountIsRefusedBeforeTheBackupGoes) {
                           ": it is on another mount than the current directory, which holds "
                           "$$ZOD.TMP and ZOD.BAK; nothing was changed");
   }
+}
+
+namespace {
+
+// An access ACL as the system keeps it in "system.posix_acl_access": the owner rw-, user
+// 1234 r--, the group r--, the mask r--, others ---.
+Bytes accessAcl() {
+  Bytes bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put(2, 4);  // version
+  const std::uint32_t noId = 0xFFFFFFFF;
+  for (const auto& [tag, permissions, id] : std::vector<std::tuple<int, int, std::uint32_t>>{
+           {0x01, 6, noId}, {0x02, 4, 1234}, {0x04, 4, noId}, {0x10, 4, noId}, {0x20, 0, noId}}) {
+    put(static_cast<std::uint32_t>(tag), 2);
+    put(static_cast<std::uint32_t>(permissions), 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::optional<Bytes> attributeOf(const char* path, const char* name) {
+  Bytes value(4096);
+  const ssize_t size = ::getxattr(path, name, value.data(), value.size());
+  if (size < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+}  // namespace
+
+// The new file has the old one's extended attributes, its ACL among them (which also
+// decides who else may read it).
+TEST_F(TargetFilesTest, ReplacementKeepsTheExtendedAttributes) {
+  struct Case {
+    const char* name;
+    const char* attribute;
+    Bytes value;
+  };
+  const Case cases[] = {
+      {"a user attribute", "user.origin", {'d', 'i', 's', 'k', ' ', '3'}},
+      {"an empty user attribute", "user.checked", {}},
+      {"an access ACL", "system.posix_acl_access", accessAcl()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.COM", "ZOD.BAK"}) fs::remove(old);
+    writeFile("ZOD.COM", sampleImage(1083, 49));
+    ASSERT_EQ(::chmod("ZOD.COM", 0640), 0);
+    if (::setxattr("ZOD.COM", c.attribute, c.value.data(), c.value.size(), 0) != 0)
+      GTEST_SKIP() << c.attribute << " cannot be set here: " << std::strerror(errno);
+    const Run run = runEdit("ZOD.COM");
+    ASSERT_EQ(run.outcome, ReplaceOutcome::Replaced) << run.output;
+    EXPECT_EQ(attributeOf("ZOD.COM", c.attribute), c.value);
+    EXPECT_EQ(permissionBits("ZOD.COM"), 0640u);
+  }
+}
+
+// A member of a shared file's group, who is not its owner, still edits it: the new file
+// keeps the group (and so stays the group's to edit), and that it now belongs to this
+// user is said in one line. (As nobody with one more group: root could keep the owner.)
+TEST_F(TargetFilesTest, AGroupMemberKeepsTheGroupAndIsToldOfTheNewOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user's";
+  constexpr uid_t Owner = 1234;
+  constexpr gid_t SharedGroup = 4242;
+  const Bytes image = sampleImage(1083, 50);
+  writeFile("ZOD.COM", image);
+  ASSERT_EQ(::chown("ZOD.COM", Owner, SharedGroup), 0);
+  ASSERT_EQ(::chmod("ZOD.COM", 0664), 0);
+  ASSERT_TRUE(support::giveToChild(directory_));
+  const std::string result = inChild([] {
+    const gid_t groups[] = {SharedGroup};
+    if (::setgroups(1, groups) != 0 || ::setgid(support::NobodyId) != 0 ||
+        ::setuid(support::NobodyId) != 0)
+      return std::string("SKIP: cannot become nobody");
+    TargetFiles files;
+    config::ConfigRecord record;
+    if (!opens(files, "ZOD.COM") || !files.makeWorkingCopy().ok() ||
+        !succeeded(files.readConfigRecord(record)) ||
+        !succeeded(files.writeConfigRecord(editedRecord(record))))
+      return std::string("run failed early");
+    ReplaceOutcome outcome{};
+    (void)captureStdout([&] { outcome = files.replaceTarget(); });
+    std::string notices = outcome == ReplaceOutcome::Replaced ? "" : "not replaced; ";
+    for (const auto& notice : files.takeNotices()) notices += notice.message + "|";
+    return notices;
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result,
+            "the new ZOD.COM belongs to user 65534 and group 4242, not to user 1234 and "
+            "group 4242 as the previous one did (" +
+                std::string(std::strerror(EPERM)) + ")|");
+  struct stat now {};
+  ASSERT_EQ(::stat("ZOD.COM", &now), 0);
+  EXPECT_EQ(now.st_gid, SharedGroup);
+  EXPECT_EQ(now.st_mode & 07777, 0664u);
+  EXPECT_EQ(readFile("ZOD.BAK"), image);
 }
 
 // A working copy that cannot be written must never be left behind, let alone replace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -973,6 +974,43 @@ TEST_F(DiskImage, ASparseImageStaysSparse) {
   EXPECT_EQ(scene.image().get("ZOD.COM"), edited(original()));
   EXPECT_EQ(scene.image().get("ZOD.BAK"), original());
   EXPECT_TRUE(fileSystemSound(scene.image()));
+}
+
+// `--set` waits up to 5 seconds for another run's lock, with the ending signals held; one
+// that comes meanwhile still ends the wait at once.
+TEST_F(DiskImage, AnEndingSignalEndsTheWaitForTheLock) {
+  const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
+  const int other = ::open(scene.image().path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  std::optional<std::chrono::steady_clock::time_point> sent;
+  std::thread signaller([&] {
+    // The run is found by the image it holds open while it waits.
+    for (int tries = 0; tries < 1000 && !sent; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const fs::path executable = fs::read_symlink(entry.path() / "exe", error);
+        if (error || executable != fs::path(RAZEREZE_BINARY)) continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+        if (error || cwd != scene.directory()) continue;
+        // Past the start, which reads the image through mtools: its lock wait has begun.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sent = std::chrono::steady_clock::now();
+        ::kill(std::stoi(name), SIGTERM);
+        break;
+      }
+    }
+  });
+  const Result result = scene.run({"--image", "DISK.IMG", "--set", "--no-password"});
+  const auto ended = std::chrono::steady_clock::now();
+  signaller.join();
+  ::close(other);
+  ASSERT_TRUE(sent) << "the run was not found";
+  EXPECT_EQ(result.signal, SIGTERM) << result.status << result.out << result.err;
+  EXPECT_LT(ended - *sent, std::chrono::seconds(2)) << "it waited for the lock";
+  scene.expectUntouched();
 }
 
 // --- mtools that hangs -----------------------------------------------------------------

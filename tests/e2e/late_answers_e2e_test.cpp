@@ -188,5 +188,131 @@ TEST_F(LateAnswers, KeyboardReportIsSwitchedOnWhenTheAnswersCome) {
   }
 }
 
+// What the next program would read: the answers left behind, printed readably.
+std::string visible(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    if (byte == '\x1b') {
+      text += "^[";
+    } else {
+      text += byte;
+    }
+  }
+  return text;
+}
+
+// How a run ends once its first frame and questions are out.
+enum class Ending { EscapeKey, Signal };
+
+struct OwedCase {
+  const char* name;
+  TerminalFamily family;
+  Milliseconds delay;  // how late every answer comes
+  Ending ending;
+  int signal = 0;
+  bool inPieces = false;
+  bool longAnswer = false;  // the cursor style comes as a status string over 64 bytes
+};
+
+// The answers a run still waits for when it ends, on a link of up to a second's round
+// trip: every ending reads them, so that none reaches the shell or the next program.
+class OwedAnswers : public LateAnswers {
+ protected:
+  void endAndLookBehind(const OwedCase& c) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.family = c.family;
+    options.replyDelay = c.delay;
+    options.repliesInPieces = c.inPieces;
+    options.longCursorStyleAnswer = c.longAnswer;
+    startEditing(options);
+    ASSERT_TRUE(s().waitFor("the questions", [](const PtySession& p) {
+      return p.output().find(ProbeEnd) != std::string::npos;
+    }));
+    if (c.ending == Ending::EscapeKey) {
+      s().send("\x1b");
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    } else {
+      s().sendSignal(c.signal);
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + c.signal));
+    }
+    EXPECT_EQ(visible(s().inputLeftBehind(c.delay + 300ms)), "");
+    EXPECT_FALSE(s().alternateScreen());
+  }
+};
+
+TEST_F(OwedAnswers, AnEndingByKeyReadsTheAnswersStillOwed) {
+  const OwedCase cases[] = {
+      {"150 ms late", TerminalFamily::Plain, 150ms, Ending::EscapeKey},
+      {"kitty, 400 ms late, in pieces", TerminalFamily::Kitty, 400ms, Ending::EscapeKey, 0, true},
+      {"xterm, 700 ms late", TerminalFamily::XtermModifyOtherKeys, 700ms, Ending::EscapeKey},
+      {"a long answer, 150 ms late", TerminalFamily::Plain, 150ms, Ending::EscapeKey, 0, false,
+       true},
+      {"never answers", TerminalFamily::Silent, 0ms, Ending::EscapeKey},
+  };
+  for (const OwedCase& c : cases) endAndLookBehind(c);
+}
+
+TEST_F(OwedAnswers, AnEndingBySignalReadsTheAnswersStillOwed) {
+  const OwedCase cases[] = {
+      {"SIGTERM, 150 ms late", TerminalFamily::Plain, 150ms, Ending::Signal, SIGTERM},
+      {"SIGHUP, kitty, 400 ms late, in pieces", TerminalFamily::Kitty, 400ms, Ending::Signal,
+       SIGHUP, true},
+      {"SIGINT, xterm, 700 ms late", TerminalFamily::XtermModifyOtherKeys, 700ms, Ending::Signal,
+       SIGINT},
+      {"SIGUSR1, a long answer", TerminalFamily::Plain, 150ms, Ending::Signal, SIGUSR1, false,
+       true},
+  };
+  for (const OwedCase& c : cases) endAndLookBehind(c);
+}
+
+// A run that ends before it draws (a file of the wrong length) has asked nothing, so it
+// leaves nothing behind and does not wait.
+TEST_F(LateAnswers, ARunThatEndsBeforeItDrawsAsksNothing) {
+  PtyOptions options;
+  options.replyDelay = 150ms;
+  options.environment["TERM"] = "xterm-256color";
+  support::Bytes shortImage = support::sampleImage();
+  shortImage.pop_back();
+  support::writeFile(file("ZOD.COM"), shortImage);
+  start(options, {RAZEREZE_BINARY}, {});
+  EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));  // the file's failure
+  EXPECT_EQ(s().output().find("\x1b[6n"), std::string::npos) << "a question was asked";
+  EXPECT_EQ(visible(s().inputLeftBehind(300ms)), "");
+}
+
+// An answer longer than 64 bytes, on time or late, whole or in pieces, is no key: the
+// file-name field shows only what was typed over the name, and nothing rang.
+TEST_F(LateAnswers, AnAnswerOverSixtyFourBytesIsNoKey) {
+  struct Case {
+    const char* name;
+    Milliseconds delay;
+    bool inPieces;
+  };
+  const Case cases[] = {
+      {"on time", 0ms, false},
+      {"150 ms late", 150ms, false},
+      {"150 ms late, in pieces", 150ms, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options;
+    options.replyDelay = c.delay;
+    options.repliesInPieces = c.inPieces;
+    options.longCursorStyleAnswer = true;
+    startEditing(options);
+    ASSERT_TRUE(s().waitForRowText(FieldRow, fieldShowing("ZOD.COM")));
+    ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
+    s().send("ab");
+    ASSERT_TRUE(s().waitFor("the typed keys", [](const PtySession& p) {
+      return p.rowContains(FieldRow, fieldShowing("abD.COM")) &&
+             p.cursorColumn() == FieldColumn + 2;
+    }));
+    EXPECT_EQ(s().bellCount(), 0);
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,7 +1,9 @@
 // The window kit on a real terminal: the kit demo run in a pseudo-terminal with libvterm
 // as its screen. What the terminal shows is checked cell by cell, as a user would see it.
 
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,6 +185,16 @@ TEST_F(ScreenOnTerminal, HiddenFieldMovesOnlyTheCursorAndNeverSendsTheCharacters
 TEST_F(ScreenOnTerminal, RefusedKeysRingTheBellAndAFullFieldChangesTheCursor) {
   start();
   ASSERT_TRUE(fieldShown(s()));
+  // The cursor's style is set once the terminal has said which one to give back.
+  ASSERT_TRUE(s().waitFor("the cursor style set", [](const PtySession& p) {
+    const std::string& out = p.output();
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+         at = out.find("\x1b[", at + 1))
+      if (out.size() >= at + 5 && std::isdigit(static_cast<unsigned char>(out[at + 2])) != 0 &&
+          out.compare(at + 3, 2, " q") == 0)
+        return true;
+    return false;
+  }));
   const CursorShape editing = s().cursorShape();
   s().send("\t");
   ASSERT_TRUE(s().waitFor("the bell", [](const PtySession& p) { return p.bellCount() == 1; }));
@@ -234,9 +246,15 @@ TEST_F(ScreenOnTerminal, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
       // A crash puts the terminal back and then dies of the same signal.
       {"crash", SIGSEGV, ExitStatus::signalled(SIGSEGV)},
   };
+  // A crash goes on to the handler the program had before its own; in a sanitizer build
+  // that is the sanitizer's, which would report the signal and exit, so it is turned off.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const DemoRun withoutSanitizerHandlers =
+      withEnvironment({{"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") +
+                                            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start();
+    start(withoutSanitizerHandlers);
     ASSERT_TRUE(fieldShown(s()));
     s().sendSignal(c.signal);
     EXPECT_EQ(s().waitForExit(), c.expected);

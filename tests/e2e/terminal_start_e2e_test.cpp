@@ -64,10 +64,11 @@ class TerminalStart : public ShellRunTest {
 const std::regex Repeat("\x1b\\[[0-9]+b");
 const std::regex RepeatAfterNonAscii("[\x80-\xff]\x1b\\[[0-9]+b");
 
-// TERM=xterm-256color claims REP everywhere. Each terminal gets repeats only for what the
-// probe saw it repeat, so that no frame collapses: the first frame reads back whole, and
-// the F1 help line is erased again. Where repeats work the frame stays as small as ever;
-// where they do not, it costs no more than a minimal curses program's first frame.
+// TERM=xterm-256color claims REP everywhere. The first frame goes out with the questions,
+// before any answer, so it repeats nothing and costs no more than a minimal curses
+// program's first frame; from then on each terminal gets repeats only for what the probe
+// saw it repeat, so that no frame collapses: a full redraw reads back whole, and the F1
+// help line is erased again. Where repeats work a full redraw takes at most 800 bytes.
 TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
   struct Case {
     const char* name;
@@ -75,7 +76,7 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
     RepeatSupport repeats;
     bool anyRepeat;
     bool repeatAfterNonAscii;
-    std::size_t maxFrameBytes;
+    std::size_t maxRedrawBytes;
   };
   const Case cases[] = {
       {"repeats everything (libvterm, xterm, kitty)", TerminalFamily::Plain, RepeatSupport::All,
@@ -87,6 +88,7 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
       {"answers nothing: repeats unproven", TerminalFamily::Silent, RepeatSupport::All, false,
        false, 1548},
   };
+  constexpr std::size_t CursesFirstFrameBytes = 1548;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PtyOptions options;
@@ -98,9 +100,19 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
     const std::string frame = firstFrame();
     ASSERT_FALSE(frame.empty()) << "no probe before the first frame";
     RecordProperty(std::string("firstFrameBytes ") + c.name, static_cast<int>(frame.size()));
-    EXPECT_LE(frame.size(), c.maxFrameBytes);
-    EXPECT_EQ(std::regex_search(frame, Repeat), c.anyRepeat);
-    EXPECT_EQ(std::regex_search(frame, RepeatAfterNonAscii), c.repeatAfterNonAscii);
+    EXPECT_LE(frame.size(), CursesFirstFrameBytes);
+    EXPECT_FALSE(std::regex_search(frame, Repeat)) << "a repeat before one was shown to work";
+
+    // A size change: the whole screen is drawn anew, with what the answers showed.
+    const std::size_t beforeRedraw = s().output().size();
+    s().resize(26, 80);
+    ASSERT_TRUE(s().waitForQuiet());
+    const std::string redraw = s().output().substr(beforeRedraw);
+    RecordProperty(std::string("redrawBytes ") + c.name, static_cast<int>(redraw.size()));
+    EXPECT_GT(redraw.size(), 300u) << "the whole screen is drawn again";
+    EXPECT_LE(redraw.size(), c.maxRedrawBytes);
+    EXPECT_EQ(std::regex_search(redraw, Repeat), c.anyRepeat);
+    EXPECT_EQ(std::regex_search(redraw, RepeatAfterNonAscii), c.repeatAfterNonAscii);
     EXPECT_EQ(s().rowText(0), TopFrame) << s().screenDump();
     EXPECT_EQ(s().rowText(24), BottomFrame) << s().screenDump();
     EXPECT_EQ(s().textAt(4, 1, 3), "───") << s().screenDump();
@@ -122,9 +134,8 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
   }
 }
 
-// A terminal that never answers holds the first frame only for the probe's wait, and a
-// key typed meanwhile is kept: Escape, sent before the program asked anything, ends the
-// run at the file-name prompt.
+// On a terminal that never answers, a key typed before the program asked anything is
+// kept: Escape ends the run at the file-name prompt.
 TEST_F(TerminalStart, SilentTerminalKeepsAKeyTypedDuringTheWait) {
   PtyOptions options;
   options.family = TerminalFamily::Silent;
@@ -136,7 +147,8 @@ TEST_F(TerminalStart, SilentTerminalKeepsAKeyTypedDuringTheWait) {
   EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
 }
 
-// Every query goes out inside the alternate screen, before the first frame; xterm's
+// Every query of the first round goes out inside the alternate screen, ahead of the first
+// frame in the same write; xterm's
 // modifyOtherKeys only to a terminal that named itself xterm or tmux, kitty's flags only
 // to one that answered kitty's query; and what was switched on is switched off again.
 TEST_F(TerminalStart, KeyboardReportsOnlyWhereTheTerminalShowedThem) {
@@ -158,13 +170,14 @@ TEST_F(TerminalStart, KeyboardReportsOnlyWhereTheTerminalShowedThem) {
     options.family = c.family;
     start(options);
     ASSERT_TRUE(namePromptShown());
+    ASSERT_TRUE(s().waitForQuiet());  // the answers came, and what they show is switched on
     const std::string& output = s().output();
     const std::size_t enter = output.find("\x1b[?1049h");
     const std::size_t firstQuery = output.find("\x1b[6n");
     const std::size_t frame = output.find("╔");
     ASSERT_NE(enter, std::string::npos);
     EXPECT_LT(enter, firstQuery) << "asked before the alternate screen";
-    EXPECT_LT(output.rfind(ProbeEnd, frame), frame) << "the first frame waits for the answers";
+    EXPECT_LT(output.rfind(ProbeEnd, frame), frame) << "questions after the first frame";
     EXPECT_EQ(output.find("\x1b[>4;2m") != std::string::npos, c.modifyOtherKeys);
     EXPECT_EQ(output.find("\x1b[?4m") != std::string::npos,
               c.family == TerminalFamily::XtermModifyOtherKeys || c.family == TerminalFamily::Tmux);

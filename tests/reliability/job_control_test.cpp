@@ -30,8 +30,7 @@ class JobControl : public ::testing::Test {
   // An interactive shell without start-up files on the pseudo-terminal. bash puts a
   // stopped job's terminal settings back at fg, dash does not: both are needed to show
   // that the program takes its settings again itself.
-  void startShell(const std::string& shell) {
-    e2e::PtyOptions options;
+  void startShell(const std::string& shell, e2e::PtyOptions options = {}) {
     options.program = shell;
     options.arguments = {"-i"};
     if (shell == "/bin/bash") options.arguments = {"--norc", "--noprofile", "-i"};
@@ -82,6 +81,17 @@ class JobControl : public ::testing::Test {
       return true;
     });
     return settings;
+  }
+
+  // Until the job is stopped (the kernel says so; the shell tells only at its next prompt).
+  static ::testing::AssertionResult waitForStop(pid_t job) {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+      std::string pid, name, state;
+      if (stat >> pid >> name >> state && state == "T") return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ::testing::AssertionFailure() << "the job never stopped";
   }
 
   // Stops the job from outside, checks the shell has the terminal (its prompt answers a
@@ -162,6 +172,67 @@ TEST_F(JobControl, StoppedAtEachWaitTheRunComesBackWholeAndFinishes) {
       run("exit");
       EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
     }
+}
+
+// Started in the background, the run stops as soon as it would take the terminal, and
+// once brought to the front with fg it takes it and runs as if started there.
+TEST_F(JobControl, StartedInTheBackgroundItRunsOnceBroughtToTheFront) {
+  for (const char* shell : Shells) {
+    SCOPED_TRACE(shell);
+    writeFile(file("ZOD.COM"), sampleImage());
+    startShell(shell);
+    const std::string shellSettings = sttyAtPrompt("BEFORE");
+    run(std::string(RAZEREZE_BINARY) + " &");
+    const pid_t job = jobPid();
+    ASSERT_TRUE(waitForStop(job));
+    run("fg");
+    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+    s().send("\x1b");
+    ASSERT_TRUE(waitForJobEnd(job));
+    EXPECT_EQ(s().output().find("cannot set the terminal"), std::string::npos)
+        << e2e::printedText(s().output());
+    EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings);
+    run("exit");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
+}
+
+// A stop while the terminal's answers are still on their way (a slow link) waits for them
+// before it gives the terminal back: the shell never gets them as typed text, and the run
+// uses them once it goes on (here kitty's keyboard report, switched on after fg).
+TEST_F(JobControl, AnswersOwedAtAStopStayWithTheProgram) {
+  for (const char* shell : Shells) {
+    SCOPED_TRACE(shell);
+    writeFile(file("ZOD.COM"), sampleImage());
+    e2e::PtyOptions options;
+    options.family = e2e::TerminalFamily::Kitty;
+    options.replyDelay = std::chrono::milliseconds(300);
+    startShell(shell, options);
+    const std::string shellSettings = sttyAtPrompt("BEFORE");
+    run(std::string("TERM=xterm-256color ") + RAZEREZE_BINARY);
+    const pid_t job = jobPid();
+    ASSERT_TRUE(s().waitFor("the questions", [](const e2e::PtySession& p) {
+      return p.output().find("\x1b[>c\x1b[6n") != std::string::npos;
+    }));
+    ASSERT_GT(job, 0);
+    kill(job, SIGTSTP);
+    ASSERT_TRUE(s().waitForText("Stopped"));
+    // Past the time the answers come: had the shell got them, they would stand before
+    // the command typed next.
+    ASSERT_TRUE(s().waitForQuiet(std::chrono::milliseconds(500)));
+    EXPECT_EQ(sttyAtPrompt("STOPPED"), shellSettings);
+    const std::size_t beforeFg = s().output().size();
+    run("fg");
+    ASSERT_TRUE(s().waitFor("kitty's report switched on", [beforeFg](const e2e::PtySession& p) {
+      return p.output().find("\x1b[>1u", beforeFg) != std::string::npos;
+    }));
+    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+    s().send("\x1b[27u");  // Escape as kitty's report sends it
+    ASSERT_TRUE(waitForJobEnd(job));
+    EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings);
+    run("exit");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+  }
 }
 
 TEST_F(JobControl, ThePasswordPromptOfSetStaysSilentAfterAStop) {

@@ -20,7 +20,17 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/razereze-signal-replace.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 bash "$here/../../scripts/sample_image.sh" original
+# LeakSanitizer cannot run under a tracer; the other sanitizers can.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 failures=0
+
+# Which write puts out the last line feed: counted in a clean traced run, since a build's
+# runtime (a sanitizer's) may write before the program does.
+cp original ZOD.COM
+strace -f -qq -y -o trace -e trace=write "$binary" --set --hotkey ALT-W ZOD.COM </dev/null >out 2>err
+last_line_feed=$(awk '/^[0-9]+ +write\(1</ { n = NR } END { print n }' trace)
+last_line_feed=$(awk -v last="$last_line_feed" 'NR <= last && /^[0-9]+ +write\(/ { n++ } END { print n }' trace)
+[[ -n $last_line_feed ]] || { echo "signal_over_replacement: no write to standard output in a clean run" >&2; exit 1; }
 fail() { echo "signal_over_replacement: $*" >&2; ((++failures)); }
 
 # call occurrence | status | what ZOD.COM holds afterwards
@@ -28,7 +38,7 @@ cases=(
   "fsync 1|143|old"    # the copy is written and flushed, nothing replaced yet
   "linkat 1|0|new"     # the backup is made: the replacement goes on to its end
   "rename 1|0|new"     # the final rename
-  "write 2|0|new"      # the line feed after the last line
+  "write $last_line_feed|0|new"  # the line feed after the last line
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r at want_status want_file <<<"$case"

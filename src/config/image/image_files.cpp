@@ -12,8 +12,10 @@
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
+#include "config/extended_attributes.h"
 #include "config/image/image_copy.h"
 #include "config/record_bytes.h"
+#include "config/replacement.h"
 #include "config/target_name_resolution.h"
 #include "posix/ending_signals.h"
 #include "posix/secret_bytes.h"
@@ -22,13 +24,6 @@ namespace config::image {
 namespace {
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
-
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 CopyResult copyFailure(Failure failure) {
   CopyResult result;
@@ -42,14 +37,6 @@ void readRecordIn(const std::string& file, ConfigRecord& record) {
   const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   std::copy_n(file.begin() + ConfigRecordOffset, bytes.size(), bytes.begin());
   fromBytes(bytes, record);
-}
-
-std::optional<Failure> syncDirectory(const std::string& directory) {
-  posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.isOpen() || (::fsync(fd.get()) != 0 && errno != EINVAL))
-    return Failure{"Could not flush directory " + displayName(directory) +
-                   " to disk: " + reason(errno)};
-  return std::nullopt;
 }
 
 }  // namespace
@@ -398,9 +385,22 @@ std::optional<Failure> ImageFiles::finishCopy() {
       return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +
                      image_.shownName() + ": " + reason(error)};
   }
-  if (::fchmod(fd, image.st_mode & 07777) != 0 || ::fsync(fd) != 0)
+  if (::fchmod(fd, image.st_mode & 07777) != 0)
+    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  // Its ACL among them, after the mode it would otherwise be overwritten by. One that
+  // cannot be carried over is said once the image is replaced, as for a file.
+  notices_.clear();
+  if (auto notFor = copyExtendedAttributes(image_.descriptor(), fd))
+    notices_.push_back({"the new " + image_.shownName() + " could not be given " + *notFor});
+  if (::fsync(fd) != 0)
     return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
   return std::nullopt;
+}
+
+std::vector<Failure> ImageFiles::takeNotices() {
+  std::vector<Failure> notices = std::move(notices_);
+  notices_.clear();
+  return notices;
 }
 
 ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome) {

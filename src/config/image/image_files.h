@@ -67,9 +67,11 @@ class ImageFiles : public EditTarget {
   // In the copy: deletes an older ZOD.BAK (refused when it is read-only), renames FILE
   // to ZOD.BAK, writes the edited FILE with FILE's hidden and system attributes, reads
   // both back and compares them with what they must hold. Then gives the copy the
-  // image's owner and mode, flushes it, and renames it to the image's name, unless the
-  // image changed meanwhile.
+  // image's owner, mode and extended attributes, flushes it, and renames it to the image's
+  // name, unless the image changed meanwhile.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
+  // What the new image could not be given of the old one's extended attributes.
+  [[nodiscard]] std::vector<Failure> takeNotices() override;
 
  private:
   enum class CopyState { None, Made, Written };
@@ -112,6 +114,7 @@ class ImageFiles : public EditTarget {
   CopyState copyState_ = CopyState::None;
   std::string copyPath_;
   WorkingCopy copy_;
+  std::vector<Failure> notices_;
 };
 
 }  // namespace config::image

@@ -110,38 +110,37 @@ void TerminalConsole::beginFullScreen() {
   // cannot leave the user on the alternate screen; the way in again serves after a stop.
   setPresentationBytes();
   fullScreen_ = true;
-  if (!probed_) {
-    // The questions follow in the same write; their answers travel while the program
-    // gets its first screen ready, and are taken in before anything is drawn or read.
-    probeTerminal(enterBytes_);
-    return;
-  }
   session_->write(enterBytes_);
-  session_->enableKeyboardModes();
+  // The terminal is asked its questions with the first frame (see askWithFirstFrame).
+  if (probed_) session_->enableKeyboardModes();
 }
 
 // Only a terminal that can be driven is asked anything (on one that cannot, an editor's
 // shell buffer with TERM=dumb, say, the queries would show as text), and only inside the
-// alternate screen and before the first frame, which draws over whatever a terminal
-// made of a query it did not know.
-void TerminalConsole::probeTerminal(std::string_view before) {
+// alternate screen, in one write with the first frame, which draws over whatever a
+// terminal made of a query it did not know. A run that ends before it draws has asked
+// nothing; and the frame does not wait for the answers: it goes without what they would
+// show (repeats), and they are taken in as they come (useProbeResults).
+void TerminalConsole::askWithFirstFrame(std::string_view frame) {
   probed_ = true;
   ProbeQuestions questions;
   questions.repeatTests = renderer_->repeatTests();
   questions.cursorStyle = !session_->capabilities()->setCursorStyle.empty();
   const char* term = std::getenv("TERM");
   questions.terminalName = asksTerminalName(term == nullptr ? "" : term);
-  session_->startProbe(std::move(questions), before);
-  probeAnswersDue_ = true;
+  session_->startProbe(std::move(questions), {}, frame);
+  // One look without a wait: what has not come is picked out of the keys when it does.
+  session_->finishProbe(0);
+  if (!session_->probe()->waiting()) useProbeResults();
+  session_->enableKeyboardModes();
 }
 
-void TerminalConsole::takeProbeAnswers(bool switchKeyboardModesOn) {
-  if (!std::exchange(probeAnswersDue_, false)) return;
-  session_->finishProbe();
-  renderer_->setRepeatsWorked(repeatsWorked());
+void TerminalConsole::useProbeResults() {
+  // The first frame drew over the repeat tests; the frames from here on use what they
+  // found.
+  renderer_->learnRepeatsWorked(repeatsWorked());
   renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
   setPresentationBytes();
-  if (switchKeyboardModesOn) session_->enableKeyboardModes();
 }
 
 std::vector<bool> TerminalConsole::repeatsWorked() const {
@@ -153,12 +152,7 @@ std::vector<bool> TerminalConsole::repeatsWorked() const {
 }
 
 void TerminalConsole::useLateProbeResults() {
-  if (!session_->takeLateResults()) return;
-  // The first frame went out before the answers: it drew over the repeat tests, and
-  // the frames from here on use what they found.
-  renderer_->learnRepeatsWorked(repeatsWorked());
-  renderer_->setReportedCursorStyle(session_->probe()->cursorStyle());
-  setPresentationBytes();
+  if (session_->takeLateResults()) useProbeResults();
 }
 
 void TerminalConsole::setPresentationBytes() {
@@ -168,8 +162,6 @@ void TerminalConsole::setPresentationBytes() {
 
 void TerminalConsole::endFullScreen() {
   if (!renderer_ || !fullScreen_) return;
-  // Nothing was drawn yet: no keyboard report is switched on only to be switched off.
-  takeProbeAnswers(false);
   session_->disableKeyboardModes();
   const auto& caps = *session_->capabilities();
   session_->write(bellsDue_ + caps.keypadLocal + renderer_->leaveFullScreen());
@@ -192,8 +184,6 @@ void TerminalConsole::followSize() {
 void TerminalConsole::present(const pc::CellScreen& screen) {
   lastScreen_ = &screen;
   if (!renderer_ || !fullScreen_) return;
-  // The answers are input too: taken first, they do not hold the frame back.
-  takeProbeAnswers();
   frameDue_ = true;
   // Input that is already here is taken in first; takeKey shows the frame before it waits.
   if (session_->inputWaiting()) return;
@@ -203,13 +193,23 @@ void TerminalConsole::present(const pc::CellScreen& screen) {
 void TerminalConsole::showDueFrame() {
   followSize();
   if (!frameDue_ || lastScreen_ == nullptr) return;
-  takeProbeAnswers();
   useLateProbeResults();
   frameDue_ = false;
+  if (!probed_) {
+    // The probe's repeat tests go out ahead of the first frame: it clears what they drew
+    // and uses no repeat before one is shown to work, nor sets a cursor style before the
+    // terminal has said which one to give back.
+    renderer_->setRepeatsWorked({});
+    renderer_->setReportedCursorStyle(std::nullopt);
+  }
   std::string bytes = renderer_->frame(*lastScreen_);
   bytes += bellsDue_;
   bellsDue_.clear();
-  session_->write(bytes);
+  if (probed_) {
+    session_->write(bytes);
+  } else {
+    askWithFirstFrame(bytes);
+  }
 }
 
 void TerminalConsole::noteResize() {
@@ -253,6 +253,14 @@ void TerminalConsole::takeEvent(WaitResult event, bool drawing) {
     case WaitResult::Key:
     case WaitResult::TimedOut:
       break;
+    case WaitResult::Answered:
+      // What the answers show (the cursor style, for one) goes out with a frame at once,
+      // not only with the next key's.
+      if (drawing && session_->takeLateResults()) {
+        useProbeResults();
+        frameDue_ = true;
+      }
+      break;
     case WaitResult::Resized:
     case WaitResult::Resumed:
       // The terminal's content is not to be trusted after a size change (a shrink cuts
@@ -281,7 +289,6 @@ pc::KeyStroke TerminalConsole::takeKey() {
     pc::endProgramAtOnce(pc::ScreenFailureStatus, "no terminal to read keys from\n");
   }
   const bool drawing = fullScreen_ && renderer_;
-  if (drawing) takeProbeAnswers();
   bool heldForSize = false;
   while (true) {
     if (drawing) {
@@ -305,7 +312,6 @@ pc::KeyStroke TerminalConsole::takeKey() {
 
 bool TerminalConsole::keyWaiting() {
   if (!session_ || !noTerminal_.empty()) return false;
-  if (fullScreen_ && renderer_) takeProbeAnswers();
   if (fullScreen_ && renderer_ && !renderer_->terminalFits()) return false;
   return session_->keyReady();
 }
@@ -316,8 +322,8 @@ void TerminalConsole::allowScanCodes(bool allowed) {
 
 void TerminalConsole::readScanCodes(bool on) {
   if (!session_ || !noTerminal_.empty()) return;
-  // The start-up answers are text: they are taken in first.
-  if (on && fullScreen_ && renderer_) takeProbeAnswers();
+  // The start-up answers, which went out with the first frame, have been taken in by the
+  // key waits since; the session refuses scan codes while any are still due.
   session_->readScanCodes(on);
 }
 

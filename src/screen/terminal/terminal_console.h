@@ -53,13 +53,11 @@ class TerminalConsole : public pc::Console {
 
  private:
   void setUp();
-  // Sends the start-up probe, `before` ahead of it in the same write; its answers are
-  // taken in by takeProbeAnswers().
-  void probeTerminal(std::string_view before);
-  // Once after the probe was sent, before the first frame or key: waits for the answers
-  // (TerminalSession::finishProbe), hands what they show to the renderer and, unless the
-  // display is ending, switches the keyboard report on.
-  void takeProbeAnswers(bool switchKeyboardModesOn = true);
+  // Sends the start-up probe and the first frame behind it in one write, and switches the
+  // keyboard report on once the answers show one.
+  void askWithFirstFrame(std::string_view frame);
+  // Hands what the probe's answers show to the renderer, for the frames from here on.
+  void useProbeResults();
   // What the probe's repeat tests found, in the renderer's order.
   [[nodiscard]] std::vector<bool> repeatsWorked() const;
   // Takes in the probe's answers that came after the first frame, if they did.
@@ -80,11 +78,10 @@ class TerminalConsole : public pc::Console {
   std::optional<ScreenRenderer> renderer_;
   std::string noTerminal_;  // why there is nothing to show on, or empty
   bool fullScreen_ = false;
-  bool probed_ = false;
-  bool probeAnswersDue_ = false;  // the probe is out and its answers not yet taken in
-  bool frameDue_ = false;         // the display lags behind the screen or the terminal's size
-  TerminalSize rendererSize_;     // the terminal size the renderer works for
-  std::string bellsDue_;          // bells rung while a frame was due, sent after it
+  bool probed_ = false;        // the start-up probe went out (with the first frame)
+  bool frameDue_ = false;      // the display lags behind the screen or the terminal's size
+  TerminalSize rendererSize_;  // the terminal size the renderer works for
+  std::string bellsDue_;       // bells rung while a frame was due, sent after it
   // Until when the frame after a size change waits for further changes, and when the
   // storm of them began.
   std::optional<std::chrono::steady_clock::time_point> resizeSettles_;

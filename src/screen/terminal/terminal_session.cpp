@@ -22,7 +22,9 @@
 namespace terminal {
 namespace {
 
-constexpr int ProbeLimitMs = 1000;  // however chatty the terminal, start-up goes on
+// However chatty the terminal, start-up goes on after this; and no ending waits for
+// answers longer than this after their questions went out.
+constexpr int ProbeLimitMs = 1000;
 constexpr int DefaultEscapeDelayMs = 25;
 // One read of the terminal: within what the decoder takes without moving its buffer.
 constexpr std::size_t ReadSize = 1024;
@@ -111,7 +113,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     return;
   }
   termios saved{};
-  if (tcgetattr(inputFd_, &saved) != 0) {
+  if (posix::readTerminalMode(inputFd_, saved) != 0) {
     failure_ = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     restored_ = true;
     return;
@@ -138,7 +140,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
   // The one reliable hint which of 0x08 and 0x7F the Backspace key sends.
   decoderSettings.backspaceSendsCtrlH = capabilities_ && capabilities_->keyBackspace == "\b";
   decoder_ = std::make_unique<KeyDecoder>(std::move(decoderSettings));
-  if (tcsetattr(inputFd_, TCSADRAIN, &raw) != 0) {
+  if (posix::setTerminalMode(inputFd_, TCSADRAIN, raw) != 0) {
     failure_ = std::string("cannot set the terminal to raw input: ") + std::strerror(errno);
     restoreNow();
     return;
@@ -165,7 +167,7 @@ void TerminalSession::restoreNow() {
     // No stop or ending may give the terminal back a second time meanwhile.
     const posix::SignalHold hold;
     write(restoreBytes());
-    tcsetattr(inputFd_, TCSANOW, &savedTermios_);
+    (void)posix::setTerminalMode(inputFd_, TCSANOW, savedTermios_);
     claim_.reset();
   }
   aSessionIsOpen = false;
@@ -195,7 +197,7 @@ TerminalSize TerminalSession::currentSize() const {
 
 bool TerminalSession::lineFeedReturns() const {
   termios mode{};
-  if (restored_ || tcgetattr(outputFd_, &mode) != 0) return false;
+  if (restored_ || posix::readTerminalMode(outputFd_, mode) != 0) return false;
   return (mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0;
 }
 
@@ -203,16 +205,28 @@ bool TerminalSession::write(std::string_view bytes) {
   return !posix::writeAllToStream(outputFd_, bytes).has_value();
 }
 
-void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before) {
+void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before,
+                                 std::string_view after) {
+  std::string bytes(before);
   if (restored_ || probe_) {
-    write(before);
+    write(bytes.append(after));
     return;
   }
   probe_ = std::make_unique<TerminalProbe>(std::move(questions));
   roundSentMs_ = nowMs();
-  std::string bytes(before);
   bytes += probe_->request();
+  bytes += after;
   probeOut_ = write(bytes);
+  tellClaimWhatIsOwed();
+}
+
+void TerminalSession::tellClaimWhatIsOwed() {
+  const std::size_t owed = probe_ && (probeOut_ || listeningLate_) ? probe_->reportsDue() : 0;
+  const long long until = roundSentMs_ + ProbeLimitMs;
+  if (owed == toldOwed_ && until == toldUntilMs_) return;
+  toldOwed_ = owed;
+  toldUntilMs_ = until;
+  if (claim_) claim_->setOwedAnswers(owed, until);
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
@@ -265,6 +279,7 @@ void TerminalSession::finishProbe(int quietMs) {
     // as the terminal meant them.
     decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
   }
+  tellClaimWhatIsOwed();
   std::string typedAhead = probe_->takeTypedAhead();
   if (!typedAhead.empty()) {
     decoder_->feed(typedAhead);
@@ -285,12 +300,14 @@ void TerminalSession::stopListeningForLateAnswers() {
   // The decoder still drops those answers, should they come after all.
   decoder_->keepAnswers(false);
   probe_->giveUp();
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::awaitLateAnswers() {
-  // A terminal that has answered nothing yet may never answer: it is not waited for.
-  if (!listeningLate_ || probe_->answersTaken() == 0) return;
-  const long long until = std::min(lateUntilMs_, nowMs() + ProbeLimitMs);
+  // Even a terminal that has answered nothing yet is waited for, as long as a slow link's
+  // answers may still be on their way: they would otherwise reach the shell.
+  if (!listeningLate_) return;
+  const long long until = std::min(lateUntilMs_, roundSentMs_ + ProbeLimitMs);
   char buffer[ReadSize];
   while (listeningLate_) {
     const long long waitMs = until - nowMs();
@@ -315,6 +332,7 @@ void TerminalSession::takeLateAnswers() {
   std::string rest = probe_->takeTypedAhead();
   ::explicit_bzero(rest.data(), rest.size());
   if (!probe_->waiting()) roundAnsweredLate();
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::roundAnsweredLate() {
@@ -323,6 +341,7 @@ void TerminalSession::roundAnsweredLate() {
   if (!firstRoundIn_) {
     firstRoundIn_ = true;
     lateResults_ = true;
+    lateResultsToTell_ = true;
     if (keyboardModesWanted_ && !keyboardModesOn_) switchKeyboardModesOn(true);
     if (listeningLate_) return;
   }
@@ -359,11 +378,12 @@ void TerminalSession::switchKeyboardModesOn(bool late) {
     // and until then keys are read in both forms (the switch takes a round trip).
     write(enable + probe_->switchedOnRequest());
     if (probe_->waiting()) listenForLateAnswers();
-    return;
+  } else {
+    // A confirmation asked for is read at the first key wait, while the screen is drawn.
+    write(enable + probe_->confirmationRequest());
+    probeOut_ = probe_->waiting();
   }
-  // A confirmation asked for is read at the first key wait, while the screen is drawn.
-  write(enable + probe_->confirmationRequest());
-  probeOut_ = probe_->waiting();
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::disableKeyboardModes() {
@@ -591,7 +611,12 @@ bool TerminalSession::dropKeysBeforeEscape() {
 
 void TerminalSession::takeSignalEvents() {
   if (posix::takeResized()) resizePending_ = true;
-  if (posix::takeResumed()) resumePending_ = true;
+  if (!posix::takeResumed()) return;
+  resumePending_ = true;
+  // What the stop read while it waited for answers still owed: those answers, and keys.
+  std::string held = claim_ ? claim_->takeHeldInput() : std::string{};
+  if (!held.empty()) takeInput(held.data(), held.size());
+  ::explicit_bzero(held.data(), held.size());
 }
 
 WaitResult TerminalSession::waitForKey(int timeoutMs) {
@@ -639,6 +664,7 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) return WaitResult::Closed;
       takeInput(buffer, static_cast<std::size_t>(got));
+      if (std::exchange(lateResultsToTell_, false)) return WaitResult::Answered;
       continue;
     }
     tellElapsedTime();

@@ -39,6 +39,7 @@ enum class WaitResult {
   Resized,   // the terminal changed size (size() has the new one)
   Resumed,   // the program went on after a stop: the terminal must be drawn anew
   TimedOut,  // the time given passed
+  Answered,  // the first round's answers came late: takeLateResults() has them
   Closed,    // the terminal went away (hang-up, end of input)
 };
 
@@ -80,10 +81,13 @@ class TerminalSession {
   static constexpr int ProbeQuietMs = 40;
 
   // Sends the start-up probe (terminal_probe.h) with these questions. The answers are
-  // read by finishProbe(), or at the first key wait, never left behind for the shell;
-  // keys typed meanwhile are kept. Once per session. `before` goes out in the same write,
-  // ahead of the questions, so that they reach the terminal as soon as it does.
-  void startProbe(ProbeQuestions questions = {}, std::string_view before = {});
+  // read by finishProbe(), or at the first key wait, never left behind for the shell:
+  // every ending and stop reads those still owed, up to a second after they were asked
+  // for. Keys typed meanwhile are kept. Once per session. `before` and `after` go out in
+  // the same write, around the questions (the first frame after them, say), so that the
+  // terminal has everything at once.
+  void startProbe(ProbeQuestions questions = {}, std::string_view before = {},
+                  std::string_view after = {});
   // Waits for the answers of the round that is out (until the last one, or quietMs with
   // no answer; keys typed meanwhile are kept and do not extend the wait). Answers that
   // come after that are picked out of the input by the decoder while keys go on being
@@ -149,8 +153,8 @@ class TerminalSession {
   void setPresentationBytes(std::string_view enter, std::string_view restore);
 
   // Puts the terminal back: keyboard modes, presentation, termios. Answers still due
-  // from a terminal that has answered before are read first (see awaitLateAnswers), so
-  // that they do not reach the shell. Idempotent.
+  // are read first (see awaitLateAnswers), so that they do not reach the shell.
+  // Idempotent.
   void restoreNow();
 
  private:
@@ -162,11 +166,13 @@ class TerminalSession {
   void switchKeyboardModesOn(bool late);
   void listenForLateAnswers();
   void takeLateAnswers();
-  // At the end: waits for late answers still due from a terminal that has answered
-  // before, within the late window and ProbeLimitMs, so that they do not reach the shell.
+  // At the end: waits for late answers still due, up to ProbeLimitMs after their round
+  // was sent (and within the late window), so that they do not reach the shell.
   void awaitLateAnswers();
   void stopListeningForLateAnswers();
   void roundAnsweredLate();
+  // Tells the endings' handlers which answers are still owed, and until when.
+  void tellClaimWhatIsOwed();
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
   void takeSignalEvents();
@@ -210,8 +216,11 @@ class TerminalSession {
   bool firstRoundIn_ = false;         // every answer of the first round has come
   bool keyboardModesWanted_ = false;  // enableKeyboardModes() asked, disable not since
   bool lateResults_ = false;          // see takeLateResults()
+  bool lateResultsToTell_ = false;    // the key wait has yet to report them (Answered)
   long long quietSinceMs_ = 0;        // when the decoder was last told about time or bytes
   bool restored_ = false;
+  std::size_t toldOwed_ = 0;  // what tellClaimWhatIsOwed() told last
+  long long toldUntilMs_ = 0;
   // The Linux console's keyboard: its mode when the session began (nothing elsewhere),
   // its number, and the scan codes read while readScanCodes() has them on.
   std::optional<long> consoleMode_;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -94,6 +95,26 @@ TEST_F(ImageFilesTest, EditReplacesTheImageKeepingItsMode) {
   ASSERT_EQ(::stat("floppy.img", &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "zod"}));
+}
+
+// The new image has the old one's extended attributes (a label a backup tool or a virtual
+// machine manager put there, an ACL).
+TEST_F(ImageFilesTest, EditKeepsTheImagesExtendedAttributes) {
+  const std::string label = "vm-disk 3";
+  if (::setxattr("floppy.img", "user.origin", label.data(), label.size(), 0) != 0)
+    GTEST_SKIP() << "user attributes cannot be set here: " << std::strerror(errno);
+  auto image = openImage();
+  config::image::ImageFiles files(*image);
+  startEdit(files);
+  ReplaceOutcome outcome{};
+  (void)support::captureStdout([&] { outcome = files.replaceTarget(); });
+  ASSERT_EQ(outcome, ReplaceOutcome::Replaced);
+  EXPECT_TRUE(files.takeNotices().empty());
+  std::string kept(64, '\0');
+  const ssize_t size = ::getxattr("floppy.img", "user.origin", kept.data(), kept.size());
+  ASSERT_GE(size, 0) << std::strerror(errno);
+  kept.resize(static_cast<std::size_t>(size));
+  EXPECT_EQ(kept, label);
 }
 
 // Every refusal and failure after the copy leaves the image byte for byte as it was,

@@ -20,7 +20,7 @@ PtySession::PtySession(const PtyOptions& options)
     : pty_({.rows = options.rows, .columns = options.columns}),
       screen_({.rows = options.rows, .columns = options.columns}),
       replies_(TerminalTraits{options.family, options.repeats, options.alternateScreen,
-                              options.reportsCursorStyle}),
+                              options.reportsCursorStyle, options.longCursorStyleAnswer}),
       replyDelay_(options.replyDelay),
       repliesInPieces_(options.repliesInPieces) {
   // libvterm's own answers (device attributes, cursor reports), unless the terminal
@@ -131,6 +131,32 @@ bool PtySession::pump(Milliseconds timeout) {
     if (gotOutput) return true;
     if (program_.reap(false) || Clock::now() >= deadline) return false;
   }
+}
+
+std::string PtySession::inputLeftBehind(Milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    flushInput();
+    std::array<char, 4096> buffer;
+    const ssize_t got = read(pty_.masterFd(), buffer.data(), buffer.size());
+    if (got > 0) handleOutput(buffer.data(), static_cast<std::size_t>(got));
+    poll(nullptr, 0, 5);
+  }
+  // Out of canonical mode, a line not yet ended can be read too.
+  termios settings{};
+  if (tcgetattr(pty_.slaveFd(), &settings) != 0) return {};
+  termios reading = settings;
+  reading.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  reading.c_cc[VMIN] = 0;
+  reading.c_cc[VTIME] = 0;
+  tcsetattr(pty_.slaveFd(), TCSANOW, &reading);
+  std::string left;
+  std::array<char, 4096> buffer;
+  ssize_t got = 0;
+  while ((got = read(pty_.slaveFd(), buffer.data(), buffer.size())) > 0)
+    left.append(buffer.data(), static_cast<std::size_t>(got));
+  tcsetattr(pty_.slaveFd(), TCSANOW, &settings);
+  return left;
 }
 
 void PtySession::resize(int rows, int columns) {

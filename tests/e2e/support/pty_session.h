@@ -60,6 +60,7 @@ struct PtyOptions : ProgramOptions {
   RepeatSupport repeats = RepeatSupport::All;
   bool alternateScreen = true;
   bool reportsCursorStyle = true;
+  bool longCursorStyleAnswer = false;
   // The terminal's answers reach the program this much later than it asked (a slow
   // line), while keys sent go at once; in pieces: each in two reads, 5 ms apart.
   Milliseconds replyDelay{0};
@@ -113,6 +114,10 @@ class PtySession {
   // reports TimedOut. The remaining output is read, so the log and screen are final.
   ExitStatus waitForExit(Milliseconds timeout = DefaultTimeout);
   [[nodiscard]] bool running() const { return program_.running(); }
+  // Once the program has ended: plays the terminal on for `wait` (the replies still due
+  // arrive as a slow link delivers them, echoed by the tty if it echoes), then takes what
+  // waits in the tty's input, where the next program (the shell) would read it.
+  [[nodiscard]] std::string inputLeftBehind(Milliseconds wait);
 
   // --- Control -------------------------------------------------------------------------
   // Resizes the pty (the kernel sends SIGWINCH to the program) and the emulated screen.

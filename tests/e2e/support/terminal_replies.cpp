@@ -98,6 +98,8 @@ std::optional<std::string> TerminalReplies::feed(char byte, std::string& screen)
       if (ends) {
         state_ = State::Ground;
         const bool cursorStyleRequest = sequence_.compare(0, 4, "\x1bP$q") == 0;
+        if (cursorStyleRequest && traits_.longCursorStyleAnswer)
+          return std::string(LongCursorStyleAnswer);
         if (!(cursorStyleRequest && !traits_.reportsCursorStyle)) screen += sequence_;
       } else if (sequence_.size() > MaxSequenceLength) {
         screen += sequence_;

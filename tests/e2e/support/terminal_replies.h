@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -36,7 +37,13 @@ struct TerminalTraits {
   bool alternateScreen = true;
   // false: the cursor-style request (DECRQSS) goes unanswered (tmux, st, urxvt).
   bool reportsCursorStyle = true;
+  // The cursor-style request is answered with a status string of more than 64 bytes.
+  bool longCursorStyleAnswer = false;
 };
+
+// What the emulated terminal answers to the cursor-style request where its answer is long.
+inline constexpr std::string_view LongCursorStyleAnswer =
+    "\x1bP1$r0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2 q\x1b\\";
 
 // Stands between the program's output and libvterm, byte by byte: it keeps the mode state
 // a real terminal of that kind would keep, holds each escape sequence until it is whole,

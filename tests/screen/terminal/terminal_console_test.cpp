@@ -27,13 +27,15 @@ class TerminalConsoleTest : public ::testing::Test {
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
   }
-  // A console on a fresh pseudo-terminal whose emulator answers the keyboard probe.
-  std::unique_ptr<TerminalConsole> openConsole(support::PseudoTerminal& pty,
-                                               const std::string& answers = "") {
+  // A console on a fresh pseudo-terminal.
+  std::unique_ptr<TerminalConsole> openConsole(support::PseudoTerminal& pty) {
     auto session = std::make_unique<TerminalSession>(pty.slaveFd(), pty.slaveFd());
-    // Typed once raw mode is on, so that it is not echoed.
-    pty.type(answers + "\x1b[?62;22c");
     return std::make_unique<TerminalConsole>(std::move(session));
+  }
+  // The terminal's answers to the probe that went out with the first frame: `answers`,
+  // its name, and the cursor reports of xterm-256color's two repeat tests and the last one.
+  static void answerProbe(support::PseudoTerminal& pty, const std::string& answers = "") {
+    pty.type(answers + "\x1b[?62;22c\x1b[1;1R\x1b[2;1R\x1b[1;1R");
   }
 };
 
@@ -59,6 +61,7 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
   console->beginFullScreen();
   const pc::CellScreen screen = screenWithText();  // the console redraws it later
   console->present(screen);
+  answerProbe(pty);
   terminal.feed(pty.drain());
   EXPECT_TRUE(terminal.alternateScreen());
   EXPECT_EQ(terminal.textAt(2, 10, 5), "Hello");
@@ -83,12 +86,14 @@ TEST_F(TerminalConsoleTest, FullScreenComesAndGoesLeavingTheUsersScreen) {
 // and popped before leaving it, or the user's shell would inherit them.
 TEST_F(TerminalConsoleTest, KittyFlagsLiveOnlyOnTheAlternateScreen) {
   support::PseudoTerminal pty;
-  auto console = openConsole(pty, "\x1b[?0u");
+  auto console = openConsole(pty);
   console->beginFullScreen();
   const pc::CellScreen screen = screenWithText();  // the console redraws it later
   console->present(screen);
+  answerProbe(pty, "\x1b[?0u");
   pty.type("a");
   EXPECT_EQ(console->takeKey().code, 0x1E61);
+  pty.type("\x1b[1;1R");  // the report asked for with the flags: the terminal took them
   console->endFullScreen();
   const std::string bytes = pty.drain();
   const std::size_t enter = bytes.find("\x1b[?1049h");

@@ -272,8 +272,13 @@ TEST_F(TerminalSessionTest, LateAnswersStillCountAndTheSwitchIsUndoneAtTheEnd) {
   EXPECT_EQ(pty.drain().find("\x1b[>1u"), std::string::npos) << "nothing known to switch on";
   pty.type(std::string("a") + KittyAnswers + "b");
   std::vector<KeyCode> keys;
-  while (session.waitForKey(50) == WaitResult::Key) keys.push_back(session.takeKey()->code);
+  bool answered = false;
+  for (WaitResult result; (result = session.waitForKey(50)) != WaitResult::TimedOut;) {
+    if (result == WaitResult::Answered) answered = true;
+    if (result == WaitResult::Key) keys.push_back(session.takeKey()->code);
+  }
   EXPECT_EQ(keys, (std::vector<KeyCode>{0x1E61, 0x3062}));
+  EXPECT_TRUE(answered) << "the wait tells when the late answers are in";
   EXPECT_EQ(session.keyboardProtocol(), KeyboardProtocol::Kitty);
   EXPECT_EQ(pty.drain(), "\x1b[>1u\x1b[6n");
   pty.type("\x1b[49;5u");

@@ -518,7 +518,10 @@ Step escapeKey(std::string_view bytes, bool timedOut, const DecoderSettings& set
   return complete(inner.length + 1, withAlt(*inner.event));
 }
 
-enum class LateAnswer { None, Partial, CursorReport, StatusString, Report };
+// LongString: a status string without its terminator in the first MaxSequenceLength
+// bytes; it is dropped up to the terminator, however long, never read as keys nor kept
+// for the probe (no answer it reads is that long).
+enum class LateAnswer { None, Partial, CursorReport, StatusString, LongString, Report };
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -547,8 +550,11 @@ LateAnswer statusString(std::string_view bytes, std::size_t& length) {
     return LateAnswer::None;
   }
   const std::size_t terminator = bytes.find("\x1b\\", 2);
+  if (terminator == std::string_view::npos && bytes.size() < KeyDecoder::MaxSequenceLength)
+    return LateAnswer::Partial;
   if (terminator == std::string_view::npos || terminator + 2 > KeyDecoder::MaxSequenceLength) {
-    return bytes.size() < KeyDecoder::MaxSequenceLength ? LateAnswer::Partial : LateAnswer::None;
+    length = 2;  // ESC P; the rest goes up to the terminator
+    return LateAnswer::LongString;
   }
   length = terminator + 2;
   return LateAnswer::StatusString;
@@ -611,8 +617,10 @@ void KeyDecoder::timePassed(int milliseconds) {
   waitedMs_ = milliseconds > settings_.escapeDelayMs - waitedMs_ ? settings_.escapeDelayMs
                                                                  : waitedMs_ + milliseconds;
   if (waitedMs_ >= settings_.escapeDelayMs) {
-    // A pause ends the rest of an overlong sequence too: what comes next is typed anew.
+    // A pause ends the rest of an overlong sequence or string too: what comes next is
+    // typed anew.
     skippingSequence_ = false;
+    skippingString_ = false;
     decode(true);
     waitedMs_ = 0;
   }
@@ -625,7 +633,20 @@ void KeyDecoder::keepAnswers(bool on) {
 
 std::string KeyDecoder::takeAnswers() { return std::exchange(keptAnswers_, {}); }
 
-bool KeyDecoder::isWaiting() const { return !pending_.empty() || skippingSequence_; }
+bool KeyDecoder::isWaiting() const {
+  return !pending_.empty() || skippingSequence_ || skippingString_;
+}
+
+std::size_t KeyDecoder::skipStringRest(std::string_view bytes) {
+  const std::size_t terminator = bytes.find("\x1b\\");
+  if (terminator != std::string_view::npos) {
+    skippingString_ = false;
+    return terminator + 2;
+  }
+  // A last ESC may begin the terminator: it waits for the next byte.
+  return !bytes.empty() && static_cast<unsigned char>(bytes.back()) == Esc ? bytes.size() - 1
+                                                                           : bytes.size();
+}
 
 std::optional<int> KeyDecoder::msUntilTimeout() const {
   if (!isWaiting()) return std::nullopt;
@@ -664,9 +685,19 @@ void KeyDecoder::decode(bool timedOut) {
       if (isFinalByte(byte)) ++position;
       continue;
     }
+    if (skippingString_) {
+      position += skipStringRest(input.substr(position));
+      if (skippingString_) break;
+      continue;
+    }
     if (cursorReportsDue_ > 0) {
       std::size_t length = 0;
       const LateAnswer answer = lateAnswer(input.substr(position), length);
+      if (answer == LateAnswer::LongString) {
+        skippingString_ = true;
+        position += length;
+        continue;
+      }
       // A beginning waits for the rest as a key's would; cut off, it is read as keys.
       if (answer == LateAnswer::Partial && !timedOut) break;
       if (answer == LateAnswer::CursorReport || answer == LateAnswer::StatusString ||

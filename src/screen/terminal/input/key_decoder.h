@@ -92,9 +92,9 @@ class KeyDecoder {
   void setEnhancedMode(bool on) { settings_.enhancedMode = on; }
   // Answers to queries that are still on their way after their wait was given up: until
   // this many cursor reports (ESC [ row ; column R) have come, those and status strings
-  // (ESC P 1 $ r ... ESC \, or 0 $ r) are taken out of the input however they are split,
-  // and never become keys; so are reports (a private marker after ESC [), which are never
-  // keys anyway. A terminal answers in order, so the last cursor report ends them.
+  // (ESC P 1 $ r ... ESC \, or 0 $ r, however long) are taken out of the input however
+  // they are split, and never become keys; so are reports (a private marker after ESC [), which are
+  // never keys anyway. A terminal answers in order, so the last cursor report ends them.
   void expectAnswers(std::size_t cursorReports) { cursorReportsDue_ = cursorReports; }
   // While on, the answers taken out of the input as expectAnswers() says are kept whole
   // for takeAnswers(), for the probe to read late.
@@ -127,6 +127,8 @@ class KeyDecoder {
 
  private:
   [[nodiscard]] bool isWaiting() const;
+  // Drops what bytes hold of an overlong status string; gives back how many bytes that is.
+  std::size_t skipStringRest(std::string_view bytes);
   void decode(bool timedOut);
   void emit(const KeyEvent& event);
 
@@ -138,6 +140,8 @@ class KeyDecoder {
   std::string keptAnswers_;
   // Dropping the rest of an overlong sequence until its final byte.
   bool skippingSequence_ = false;
+  // Dropping the rest of an overlong status string until its terminator (ESC \).
+  bool skippingString_ = false;
   // A ring of events in place: a taken event's slot is cleared at once, so that no
   // typed character stays behind in memory.
   std::array<KeyEvent, MaxQueuedEvents> events_{};

@@ -93,6 +93,12 @@ bool TerminalProbe::feed(std::string_view bytes) {
   std::size_t position = 0;
   while (position < answers_.size() && waiting()) {
     const std::string_view rest = std::string_view(answers_).substr(position);
+    if (skippingString_) {
+      const std::size_t skipped = skipStringRest(rest);
+      position += skipped;
+      if (skipped == 0) break;
+      continue;
+    }
     std::size_t length = 0;
     const Parse parse = rest[0] == Esc ? parseAnswer(rest, length) : Parse::NotAnswer;
     if (parse == Parse::Incomplete) break;
@@ -115,6 +121,16 @@ bool TerminalProbe::feed(std::string_view bytes) {
   answers_.resize(before, '\0');
   answers_.resize(kept);
   return !waiting();
+}
+
+std::size_t TerminalProbe::skipStringRest(std::string_view bytes) {
+  const std::size_t terminator = bytes.find(StringTerminator);
+  if (terminator != std::string_view::npos) {
+    skippingString_ = false;
+    return terminator + StringTerminator.size();
+  }
+  // A last ESC may begin the terminator: it waits for the next bytes.
+  return !bytes.empty() && bytes.back() == Esc ? bytes.size() - 1 : bytes.size();
 }
 
 void TerminalProbe::giveUp() { reportsExpected_ = reportsSeen_; }
@@ -160,7 +176,13 @@ TerminalProbe::Parse TerminalProbe::parseAnswer(std::string_view bytes, std::siz
     }
     const std::size_t terminator = bytes.find(StringTerminator, 2);
     if (terminator == std::string_view::npos || terminator > MaxAnswerLength) {
-      return bytes.size() < MaxAnswerLength ? Parse::Incomplete : Parse::NotAnswer;
+      if (terminator == std::string_view::npos && bytes.size() < MaxAnswerLength)
+        return Parse::Incomplete;
+      // Longer than any answer it could take, but an answer all the same: dropped up to
+      // its terminator, never typed as keys.
+      skippingString_ = true;
+      length = 2;
+      return Parse::Answer;
     }
     takeDcsAnswer(bytes.substr(2, terminator - 2));
     length = terminator + StringTerminator.size();

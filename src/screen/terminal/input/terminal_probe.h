@@ -110,6 +110,8 @@ class TerminalProbe {
   void takeCsiAnswer(std::string_view parameters, char final);
   void takeDcsAnswer(std::string_view body);
   void takeCursorReport(std::string_view parameters);
+  // Drops what bytes hold of an overlong status string; gives back how many bytes that is.
+  std::size_t skipStringRest(std::string_view bytes);
 
   ProbeQuestions questions_;
   std::string answers_;     // the start of an answer that has not arrived whole yet
@@ -125,6 +127,7 @@ class TerminalProbe {
   bool modifyOtherKeysConfirmed_ = false;
   bool confirmationAsked_ = false;
   bool kittyFlagsPushed_ = false;
+  bool skippingString_ = false;  // in an overlong status string, until its terminator
 };
 
 }  // namespace terminal

@@ -423,6 +423,12 @@ TEST(KeyDecoderTest, LateAnswersAreTakenOutWhereverTheyFall) {
        true},
       {"nothing due: xterm's Shift+F3", 0, "\x1b[1;2R", {shift(key(Key::F3))}, "", true},
       {"a cut-off report is dropped", 1, "\x1b[2;", {}, ""},
+      // Longer than any sequence a key sends: dropped whole, up to its terminator.
+      {"a status string of 80 bytes",
+       1,
+       "a\x1bP1$r" + std::string(72, '7') + " q\x1b\\b\x1b[3;1Rc",
+       {ch('a'), ch('b'), ch('c')},
+       "\x1b[3;1R"},
   };
   for (const bool enhancedMode : {false, true}) {
     for (const LateCase& c : cases) {

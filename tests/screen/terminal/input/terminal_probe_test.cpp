@@ -135,6 +135,27 @@ TEST(TerminalProbeTest, AnswersSplitByteByByteAndKeysTypedMeanwhile) {
   EXPECT_EQ(probe.takeTypedAhead(), typed + "\x1b[1;2R");
 }
 
+// A status string longer than any answer the probe reads is still an answer: dropped up
+// to its terminator however it is split, none of it a key.
+TEST(TerminalProbeTest, OverlongStatusStringIsNoKey) {
+  const std::string stream =
+      "q\x1b[1;10R\x1b[2;2R\x1bP1$r" + std::string(80, '5') + " q\x1b\\x\x1b[>41;1;0c\x1b[9;9R";
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "byte by byte" : "in one read");
+    TerminalProbe probe(fullScreenQuestions());
+    bool complete = false;
+    if (split) {
+      for (const char byte : stream) complete = probe.feed(std::string(1, byte));
+    } else {
+      complete = probe.feed(stream);
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(probe.cursorStyle(), std::nullopt);
+    EXPECT_EQ(probe.kind(), TerminalKind::Xterm);
+    EXPECT_EQ(probe.takeTypedAhead(), "qx");
+  }
+}
+
 TEST(TerminalProbeTest, NoAnswerLeavesEverythingOffAndTheBytesAsKeys) {
   TerminalProbe probe(fullScreenQuestions());
   EXPECT_FALSE(probe.feed("x\x1b[1;5"));
