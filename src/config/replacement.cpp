@@ -15,23 +15,6 @@
 namespace config {
 namespace {
 
-// `opened`, when not -1, is a descriptor already open on the directory.
-std::optional<Failure> syncDirectory(const std::string& directory, int opened = -1) {
-  const auto failure = [&directory](posix::SystemError error) {
-    return Failure{"Could not flush directory " + displayName(directory) +
-                   " to disk: " + error.reason()};
-  };
-  posix::FileDescriptor ownFd;
-  if (opened < 0) {
-    ownFd = posix::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!ownFd.isOpen()) return failure(posix::SystemError{errno});
-    opened = ownFd.get();
-  }
-  // EINVAL: the file system has nothing to flush for a directory.
-  if (::fsync(opened) != 0 && errno != EINVAL) return failure(posix::SystemError{errno});
-  return std::nullopt;
-}
-
 // Errors of link() that mean "no hard links here" rather than "this cannot work".
 bool linksUnsupported(int error) {
   return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV;
@@ -66,6 +49,22 @@ int renameNoReplace(const char* from, const char* to) {
     return -1;
   }
   return ::rename(from, to);
+}
+
+std::optional<Failure> syncDirectory(const std::string& directory, int opened) {
+  const auto failure = [&directory](posix::SystemError error) {
+    return Failure{"Could not flush directory " + displayName(directory) +
+                   " to disk: " + error.reason()};
+  };
+  posix::FileDescriptor ownFd;
+  if (opened < 0) {
+    ownFd = posix::FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ownFd.isOpen()) return failure(posix::SystemError{errno});
+    opened = ownFd.get();
+  }
+  // EINVAL: the file system has nothing to flush for a directory.
+  if (::fsync(opened) != 0 && errno != EINVAL) return failure(posix::SystemError{errno});
+  return std::nullopt;
 }
 
 std::optional<Failure> whyNotReplaceable(const std::string& name, const std::string& path,

@@ -19,6 +19,10 @@ namespace config {
 // rename() that never replaces an existing name: -1 with errno EEXIST when `to` exists.
 [[nodiscard]] int renameNoReplace(const char* from, const char* to);
 
+// Flushes `directory`'s entries to the disk ("Could not flush directory ..."); `opened`,
+// when not -1, is a descriptor already open on it.
+[[nodiscard]] std::optional<Failure> syncDirectory(const std::string& directory, int opened = -1);
+
 // Why the copy could not take the name `path` of the file `target` ("Cannot replace
 // <name>: ..."), asked before anything is deleted: a rename into a directory this user
 // cannot write, or across file systems or mounts (a bind mount), would fail only after

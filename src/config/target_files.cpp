@@ -81,10 +81,15 @@ bool TargetFiles::recoverBeforeOpening() {
   LockDeadline noWait(std::chrono::milliseconds(0));
   const LockAttempt lock = lockExclusive(directory.get(), noWait);
   if (lock.state != LockState::Locked && lock.state != LockState::Unsupported) return false;
-  auto notice = recoverRenamedTarget(lock.state == LockState::Locked);
+  const bool isLocked = lock.state == LockState::Locked;
+  auto notice = recoverRenamedTarget(isLocked);
   if (!notice) return false;
-  recovered_.push_back(std::move(*notice));
-  return true;
+  // Without locks nothing was put back, and a name asked for again finds the same.
+  const bool isSaid =
+      std::any_of(recovered_.begin(), recovered_.end(),
+                  [&notice](const Failure& said) { return said.message == notice->message; });
+  if (!isSaid) recovered_.push_back(std::move(*notice));
+  return isLocked;
 }
 
 std::optional<Failure> TargetFiles::openResolved(std::string name, bool* notFound) {

@@ -7,7 +7,7 @@
 #
 #   console_run.sh PART KERNEL INITRAMFS QEMU_MONITOR VCSA_VIEW
 #
-# PART: frame, eightbit, sigterm, sigkill, switch, or hotkeys-MODIFIERS (plain, ctrl, alt,
+# PART: frame, eightbit, sigterm, sigkill, switch, keys, or hotkeys-MODIFIERS (plain, ctrl, alt,
 # ctrl-alt). Prints one line per check (PASS or FAIL); exit status 0 when all pass, 1 when
 # one fails, 77 when the machine cannot run here (the reason is printed).
 set -uo pipefail
@@ -78,6 +78,15 @@ await_row() {  # row text
   for ((tries = 0; tries < 150; tries++)); do
     [[ $(row_text "$1") == *"$2"* ]] && return 0
     sleep 0.1
+  done
+  return 1
+}
+# Waits until the screen shows the text somewhere (up to 15 s).
+await_screen() {  # text
+  local tries
+  for ((tries = 0; tries < 50; tries++)); do
+    screen_text | grep -qF -- "$1" && return 0
+    sleep 0.3
   done
   return 1
 }
@@ -281,6 +290,30 @@ case $part in
     [[ $(guest wait) == "ended 0" ]] && report "Escape ends the run, status 0" PASS ||
       report "Escape ends the run, status 0" FAIL
     check_given_back "after Escape in 8 bits"
+    ;;
+  keys)
+    # --keys shows the scan codes' keys; with --no-scan-codes the keymap's bytes.
+    guest "env LANG=C.UTF-8" >/dev/null
+    guest "run --keys" >/dev/null
+    await_screen 'Keyboard: scan codes (Linux console).' &&
+      report "--keys reads scan codes" PASS || report "--keys reads scan codes" FAIL
+    keys ctrl-1 ctrl-kp_add
+    await_screen 'key 0x0200  scan 0x02  char 0x00  shift 4  CTRL-1' &&
+      report "--keys shows Ctrl+1" PASS || report "--keys shows Ctrl+1" FAIL
+    await_screen 'key 0x4E00  scan 0x4E  char 0x00  shift 4  -' &&
+      report "--keys shows Ctrl with the keypad's +" PASS ||
+      report "--keys shows Ctrl with the keypad's +" FAIL
+    keys esc esc
+    [[ $(guest wait) == "ended 0" ]] && report "Escape twice leaves --keys" PASS ||
+      report "Escape twice leaves --keys" FAIL
+    guest "run --keys --no-scan-codes" >/dev/null
+    await_screen "The console's scan codes are not read: --no-scan-codes." && report "--keys --no-scan-codes reads the keymap" PASS ||
+      report "--keys --no-scan-codes reads the keymap" FAIL "$(screen_text | grep -a Keyboard | tail -n 1)"
+    [[ $(guest state) == unicode* ]] && report "--no-scan-codes leaves the keyboard's mode" PASS ||
+      report "--no-scan-codes leaves the keyboard's mode" FAIL "$(guest state)"
+    keys esc esc
+    [[ $(guest wait) == "ended 0" ]] && report "Escape twice leaves it" PASS ||
+      report "Escape twice leaves it" FAIL
     ;;
   hotkeys-*)
     run_hotkeys "${part#hotkeys-}"

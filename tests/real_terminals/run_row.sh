@@ -22,6 +22,9 @@ screen_rows=$((Rows - 1))
 ChoiceRow=15  # the dialog's line with the key chosen, counted from 1
 window_rows=25
 ctrl_a_keys=(ctrl+a)
+attributes_skip=''  # why neither a dump nor the pictures can show the attributes
+grow_skip=''        # why the window cannot be made bigger from outside
+terminal_log_ignore=''  # lines of the terminal's log that are about its host, not the program
 WaitSeconds=8
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # Each terminal starts as on a fresh login: none of the caller's terminal, multiplexer or
@@ -37,9 +40,10 @@ if [[ -z $definition ]]; then
   echo "run_row.sh: no terminal row named '$row' in terminals.sh" >&2
   exit 64
 fi
-IFS='|' read -r _ terminal inner_term ctrl_digit after_exit <<<"$definition"
+IFS='|' read -r _ terminal inner_term ctrl_digit after_exit read_back packages <<<"$definition"
 terminal=$(trim "$terminal") inner_term=$(trim "$inner_term")
 ctrl_digit=$(trim "$ctrl_digit") after_exit=$(trim "$after_exit")
+read_back=$(trim "$read_back") packages=$(trim "$packages")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/razereze-real-terminal-$row.XXXXXX")
 mkdir -p "$scratch/work" "$scratch/state" "$scratch/print" "$scratch/home" "$result_dir"
@@ -106,7 +110,7 @@ report() {
 
 summarise() {
   local check
-  echo "== $row" | tee -a "$results"
+  echo "== $row (screen read back by $read_back; packages: $packages)" | tee -a "$results"
   for check in "${check_order[@]}"; do
     if [[ -z ${verdict[$check]:-} ]]; then
       verdict[$check]=FAIL reason[$check]="not reached"
@@ -154,6 +158,14 @@ xvfb_answered() {
 focus_window() {
   local pid=$1 log=$2
   window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+  [[ -n $window ]] || skip_row "$terminal opened no window: $(tail -n 3 "$log")"
+  xdotool windowfocus --sync "$window"
+}
+
+# The same for a terminal started through a wrapper (dbus-run-session), by window class.
+focus_window_of_class() {
+  local class=$1 log=$2
+  window=$(timeout 20 xdotool search --sync --onlyvisible --class "$class" 2>/dev/null | head -n 1)
   [[ -n $window ]] || skip_row "$terminal opened no window: $(tail -n 3 "$log")"
   xdotool windowfocus --sync "$window"
 }
@@ -331,6 +343,141 @@ start_screen() {
   read_text=read_xterm_print read_attributes=read_xterm_print
 }
 
+# What the terminal shows, as the X primary selection of a drag over the whole window (the
+# program asks for no mouse reports): the text of terminals that can give it no other
+# way. A click takes the selection away again, before anything else is looked at.
+read_selection() {
+  local x y width height
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+  width=$WIDTH height=$HEIGHT
+  xdotool mousemove --window "$window" 1 1 mousedown 1 \
+    mousemove --window "$window" $((width / 2)) $((height / 2)) \
+    mousemove --window "$window" $((width - 1)) $((height - 1)) mouseup 1
+  sleep 0.1
+  timeout 5 xclip -o -selection primary
+  xdotool mousemove --window "$window" 1 1 click 1
+}
+
+need_xclip() { command -v xclip >/dev/null || skip_row "xclip is not installed"; }
+
+# Grows the window by whole rows of the cell height it has now (a terminal without size
+# hints in cells, and no padding).
+grow_by_cells() {
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdotool windowsize "$window" "$WIDTH" \
+    $(((HEIGHT * window_rows + screen_rows - 1) / screen_rows))
+}
+
+start_alacritty() {
+  command -v alacritty >/dev/null || skip_row "alacritty is not installed"
+  need_xclip
+  shape_query=pixels
+  write_session ''
+  terminal_log=$scratch/terminal.log
+  LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
+    -o window.dimensions.columns=80 -o "window.dimensions.lines=$screen_rows" \
+    -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 \
+    -e "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  started_pids+=($!)
+  focus_window $! "$terminal_log"
+  read_text=read_selection read_attributes=
+}
+
+grow_alacritty() { grow_by_cells; }
+
+# mlterm writes the screen's text to ~/.mlterm/<tty>-<time>.snp on its snapshot command,
+# bound here to a key of its own.
+start_mlterm() {
+  command -v mlterm >/dev/null || skip_row "mlterm is not installed"
+  shape_query=pixels
+  mkdir -p "$HOME/.mlterm"
+  echo 'Control+Shift+F12="proto:snapshot"' >"$HOME/.mlterm/key"
+  write_session ''
+  terminal_log=$scratch/terminal.log
+  mlterm -g "80x$screen_rows" --sb=false --fontsize=13 -e "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  started_pids+=($!)
+  focus_window $! "$terminal_log"
+  read_text=read_mlterm read_attributes=
+}
+
+read_mlterm() {
+  rm -f "$HOME"/.mlterm/*.snp
+  xdotool key ctrl+shift+F12
+  poll 5 mlterm_snapshot_written || return 1
+  cat "$HOME"/.mlterm/*.snp
+}
+
+mlterm_snapshot_written() { compgen -G "$HOME/.mlterm/*.snp" >/dev/null && sleep 0.05; }
+
+# xfce4-terminal, the VTE terminal of Debian's Xfce, as its own process on a session bus
+# of its own.
+start_xfce4-terminal() {
+  command -v xfce4-terminal >/dev/null || skip_row "xfce4-terminal is not installed"
+  command -v dbus-run-session >/dev/null || skip_row "dbus-run-session (dbus) is not installed"
+  need_xclip
+  shape_query=pixels
+  write_session ''
+  terminal_log=$scratch/terminal.log
+  dbus-run-session -- xfce4-terminal --disable-server --hide-menubar --hide-toolbar \
+    --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
+    -x "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  started_pids+=($!)
+  focus_window_of_class xfce4-terminal "$terminal_log"
+  read_text=read_selection read_attributes=
+}
+
+# foot is a Wayland terminal: it runs in weston, whose X11 backend shows the compositor as
+# one window on the X server, so that X key events reach foot through it. foot pipes the
+# visible text to a command on a key of its own.
+start_foot() {
+  command -v foot >/dev/null || skip_row "foot is not installed"
+  command -v weston >/dev/null || skip_row "weston is not installed"
+  command -v xwininfo >/dev/null || skip_row "xwininfo (x11-utils) is not installed"
+  shape_query=decrqss
+  attributes_skip="foot gives its text only, and its window lies inside weston's"
+  grow_skip="weston lets no other client resize foot's window: it opens at 80 x 25"
+  # weston has no input method; foot says so.
+  terminal_log_ignore='text input interface not implemented by compositor'
+
+  screen_rows=$Rows
+  write_session ''
+  terminal_log=$scratch/terminal.log
+  export XDG_RUNTIME_DIR=$scratch/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  weston --backend=x11-backend.so --width=1000 --height=700 --socket=wayland-rt \
+    --idle-time=0 >"$scratch/weston.log" 2>&1 &
+  started_pids+=($!)
+  poll 10 test -S "$XDG_RUNTIME_DIR/wayland-rt" || skip_row "weston did not start: $(tail -n 3 "$scratch/weston.log")"
+  foot_dump=$scratch/foot.dump
+  cat >"$scratch/foot.ini" <<FOOT
+[main]
+font=DejaVu Sans Mono:size=10
+initial-window-size-chars=80x$screen_rows
+[key-bindings]
+pipe-visible=[sh -c "cat >$foot_dump.part && mv $foot_dump.part $foot_dump"] Control+Shift+F12
+FOOT
+  WAYLAND_DISPLAY=wayland-rt foot -c "$scratch/foot.ini" "$scratch/session.sh" \
+    >"$terminal_log" 2>&1 &
+  started_pids+=($!)
+  # xdotool's search does not find weston's window (its name is _NET_WM_NAME only).
+  poll 20 weston_window_shown
+  [[ -n $window ]] || skip_row "weston opened no window: $(tail -n 3 "$scratch/weston.log")"
+  xdotool windowfocus --sync "$window"
+  read_text=read_foot read_attributes=
+}
+
+weston_window_shown() {
+  window=$(xwininfo -root -children | awk '/"Weston Compositor/ { print $1; exit }')
+  [[ -n $window ]]
+}
+
+read_foot() {
+  rm -f "$foot_dump"
+  xdotool key ctrl+shift+F12
+  poll 5 test -e "$foot_dump" || return 1
+  cat "$foot_dump"
+}
+
 # Makes the window big enough for the screen; grow_<terminal> where the terminal needs its
 # own way. The X server has no window manager: the harness resizes the window itself, in
 # cells by the size hints the terminal sets.
@@ -458,6 +605,10 @@ cleared_screen_is() {
 
 check_attributes() {
   local run=$1 found
+  if [[ -n $attributes_skip ]]; then
+    report attributes SKIP "$attributes_skip"
+    return 0
+  fi
   [[ -n $read_attributes ]] || return 0  # the pictures show them
   found=$("$read_attributes" 2>/dev/null | "$screen_grid" attributes)
   if [[ -z $found ]]; then
@@ -529,7 +680,7 @@ check_pictures() {
 check_terminal_log() {
   local complaints
   complaints=$(grep -aiE 'unknown|unrecogni[sz]ed|unsupported|parse error|erresc|not implemented' \
-    "$terminal_log" | head -n 3)
+    "$terminal_log" | grep -avE "${terminal_log_ignore:-^\$}" | head -n 3)
   if [[ -z $complaints ]]; then
     report terminal-log PASS
   else
@@ -547,6 +698,14 @@ screen_shows() { "$read_text" 2>/dev/null | "$screen_grid" text "$screen_rows" |
 # whole first frame once the window is big enough, and Escape at the prompt ends with 0.
 small_start() {
   local notice="terminal too small: 80 x 25 needed, 80 x $screen_rows here"
+  if [[ -n $grow_skip ]]; then
+    report small-start SKIP "$grow_skip"
+    await_screen first-frame "run 0" "$here/expected/first_frame.txt"
+    keys Escape
+    poll 10 test -s "$scratch/state/run0.status"
+    touch "$scratch/state/go1"
+    return
+  fi
   if poll "$WaitSeconds" screen_shows "$notice"; then
     report small-start PASS
   else

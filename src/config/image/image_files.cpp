@@ -15,6 +15,7 @@
 #include "config/extended_attributes.h"
 #include "config/image/image_copy.h"
 #include "config/record_bytes.h"
+#include "config/replacement.h"
 #include "config/target_name_resolution.h"
 #include "posix/ending_signals.h"
 #include "posix/secret_bytes.h"
@@ -23,13 +24,6 @@ namespace config::image {
 namespace {
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
-
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 CopyResult copyFailure(Failure failure) {
   CopyResult result;
@@ -43,14 +37,6 @@ void readRecordIn(const std::string& file, ConfigRecord& record) {
   const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   std::copy_n(file.begin() + ConfigRecordOffset, bytes.size(), bytes.begin());
   fromBytes(bytes, record);
-}
-
-std::optional<Failure> syncDirectory(const std::string& directory) {
-  posix::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.isOpen() || (::fsync(fd.get()) != 0 && errno != EINVAL))
-    return Failure{"Could not flush directory " + displayName(directory) +
-                   " to disk: " + reason(errno)};
-  return std::nullopt;
 }
 
 }  // namespace
