@@ -12,7 +12,8 @@ namespace {
 // The edited copy has taken the target's name (a directory left unflushed aside).
 bool isInPlace(config::ReplaceOutcome outcome) {
   return outcome == config::ReplaceOutcome::Replaced ||
-         outcome == config::ReplaceOutcome::NotSynced;
+         outcome == config::ReplaceOutcome::NotSynced ||
+         outcome == config::ReplaceOutcome::BackupUnnamed;
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ int showStoredSettings(config::StoredSettings settings) {
     case config::StoredSettings::Status::CannotOpen:
       std::fprintf(stderr, "razereze: cannot open %s: %s\n", settings.shownName.c_str(),
                    settings.reason.c_str());
+      if (!settings.whereItIs.empty())
+        std::fprintf(stderr, "razereze: %s\n", settings.whereItIs.c_str());
       status = ExitFileFailure;
       break;
     case config::StoredSettings::Status::ReadFailed:

@@ -59,6 +59,14 @@ enum class ReplaceOutcome {
   FinalRenameFailed,
   // Replaced, but a directory could not be flushed to the disk afterwards.
   NotSynced,
+  // Replaced by exchanging the names, but the previous file could not then take the name
+  // "ZOD.BAK": it stays under the working copy's name, as the line says.
+  BackupUnnamed,
+  // An ending signal was waiting just before the step that gives the target its new
+  // content: what the replacement had done is taken back and the copy deleted, as for
+  // FinalRenameFailed (an older "ZOD.BAK" is gone), and nothing is printed; the caller
+  // lets the signal take effect.
+  Interrupted,
 };
 
 // Steps follow the order openTarget, makeWorkingCopy, then either discardWorkingCopy, or

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 
 #include "config/ascii.h"
 #include "config/config_record.h"
@@ -22,8 +24,25 @@ constexpr std::size_t RecordLimit = 8192;
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
-// The path a record names; nothing when there is no record or it is not one of ours.
-std::optional<std::string> readIntentRecord() {
+struct IntentRecord {
+  std::string path;
+  // The working copy's device and inode; records of the two-rename replacement that
+  // predate the exchange may lack them.
+  std::optional<std::pair<dev_t, ino_t>> copy;
+};
+
+// The record's identity line: "<device> <inode>\n".
+std::optional<std::pair<dev_t, ino_t>> parseIdentity(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  const std::string line(text.substr(0, text.size() - 1));
+  unsigned long long device = 0, inode = 0;
+  char extra = 0;
+  if (std::sscanf(line.c_str(), "%llu %llu%c", &device, &inode, &extra) != 2) return std::nullopt;
+  return std::pair{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+}
+
+// What a record says; nothing when there is no record or it is not one of ours.
+std::optional<IntentRecord> readIntentRecord() {
   posix::FileDescriptor record(::open(IntentRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!record.isOpen()) return std::nullopt;
   std::array<char, RecordLimit> bytes{};
@@ -31,10 +50,16 @@ std::optional<std::string> readIntentRecord() {
   if (read.error || read.count == bytes.size()) return std::nullopt;
   const std::string_view text(bytes.data(), read.count);
   if (text.substr(0, RecordHeader.size()) != RecordHeader) return std::nullopt;
-  const std::string_view path = text.substr(RecordHeader.size());
-  if (path.size() < 2 || path.back() != '\0' || path.find('\0') != path.size() - 1)
-    return std::nullopt;
-  return std::string(path.substr(0, path.size() - 1));
+  const std::string_view rest = text.substr(RecordHeader.size());
+  const auto end = rest.find('\0');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  IntentRecord found{std::string(rest.substr(0, end)), std::nullopt};
+  const std::string_view identity = rest.substr(end + 1);
+  if (!identity.empty()) {
+    found.copy = parseIdentity(identity);
+    if (!found.copy) return std::nullopt;
+  }
+  return found;
 }
 
 bool isCurrentDirectory(const std::string& directory) {
@@ -45,10 +70,14 @@ bool isCurrentDirectory(const std::string& directory) {
 
 // Whether `path` is the entry "ZOD.BAK" of the current directory itself (DOS names, and
 // some file systems, ignore case).
-bool isBackupEntry(const std::string& path) {
+std::string baseName(const std::string& path) {
   const auto slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return ascii::equalIgnoringCase(base, BackupName) && isCurrentDirectory(directoryOf(path));
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isBackupEntry(const std::string& path) {
+  return ascii::equalIgnoringCase(baseName(path), BackupName) &&
+         isCurrentDirectory(directoryOf(path));
 }
 
 // The edited copy that was to take the target's name: written whole and flushed before the
@@ -62,7 +91,8 @@ bool isWrittenCopyLeft() {
 
 }  // namespace
 
-std::optional<posix::SystemError> writeIntentRecord(const std::string& path) {
+std::optional<posix::SystemError> writeIntentRecord(const std::string& path,
+                                                    const struct stat& copy) {
   ::unlink(IntentRecordName);
   posix::FileDescriptor record(
       ::open(IntentRecordName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -70,6 +100,8 @@ std::optional<posix::SystemError> writeIntentRecord(const std::string& path) {
   std::string bytes(RecordHeader);
   bytes += path;
   bytes += '\0';
+  bytes += std::to_string(static_cast<unsigned long long>(copy.st_dev)) + ' ' +
+           std::to_string(static_cast<unsigned long long>(copy.st_ino)) + '\n';
   auto error = posix::writeAll(record.get(), bytes.data(), bytes.size(), 0);
   if (!error && ::fsync(record.get()) != 0) error = posix::SystemError{errno};
   if (!error) error = record.close();
@@ -89,29 +121,80 @@ bool intentRecordExists() {
   return ::lstat(IntentRecordName, &record) == 0;
 }
 
-std::optional<Failure> recoverRenamedTarget(bool mayChange) {
-  const std::optional<std::string> path = readIntentRecord();
-  if (!path) return std::nullopt;
-  struct stat entry {
-  }, backup{};
-  const bool hasName = ::lstat(path->c_str(), &entry) == 0 || errno != ENOENT;
-  const bool isBackupFile = ::lstat(BackupName, &backup) == 0 && S_ISREG(backup.st_mode);
-  const std::string shown = displayName(*path);
-  if (hasName || !isBackupFile) {
-    if (mayChange) removeIntentRecord();
-    return std::nullopt;
-  }
-  const std::string found = shown + " is in " + BackupName + ", where an interrupted run moved it";
+namespace {
+
+bool isEmptyName(const std::string& path) {
+  struct stat entry {};
+  return ::lstat(path.c_str(), &entry) != 0 && errno == ENOENT;
+}
+
+bool isRegularFile(const char* name, struct stat* info = nullptr) {
+  struct stat entry {};
+  if (info == nullptr) info = &entry;
+  return ::lstat(name, info) == 0 && S_ISREG(info->st_mode);
+}
+
+std::string movedToBackup(const std::string& shown) {
+  return shown + " is in " + BackupName + ", where an interrupted run moved it";
+}
+
+// The target moved to "ZOD.BAK" and the copy never took its name: the target goes back.
+Failure putBackRenamedTarget(const std::string& path, bool mayChange) {
+  const std::string found = movedToBackup(displayName(path));
   if (!mayChange)
     return Failure{found + "; it is not put back while other runs cannot be kept out"};
-  if (renameNoReplace(BackupName, path->c_str()) != 0)
+  if (renameNoReplace(BackupName, path.c_str()) != 0)
     return Failure{found + "; it could not be put back: " + reason(errno)};
   // The copy that was to take its name is left over as well.
-  struct stat copy {};
-  if (::lstat(WorkingCopyName, &copy) == 0 && S_ISREG(copy.st_mode)) ::unlink(WorkingCopyName);
+  if (isRegularFile(WorkingCopyName)) ::unlink(WorkingCopyName);
   removeIntentRecord();
-  if (auto failure = syncReplacedDirectories(*path)) return failure;
+  if (auto failure = syncReplacedDirectories(path)) return *failure;
   return Failure{found + "; it is back under its name, as it was"};
+}
+
+// The names were exchanged: the edit is in place, and the previous file, under the copy's
+// name, becomes the backup as the interrupted run would have made it next.
+Failure nameExchangedBackup(const std::string& path, bool mayChange) {
+  const std::string found = displayName(path) + " holds the edited file and " + WorkingCopyName +
+                            " the previous one, as an interrupted run left them";
+  if (!mayChange) return Failure{found + "; they are left while other runs cannot be kept out"};
+  if (renameNoReplace(WorkingCopyName, BackupName) != 0)
+    return Failure{found + "; the previous one could not be renamed to " + BackupName + ": " +
+                   reason(errno)};
+  removeIntentRecord();
+  if (auto failure = syncReplacedDirectories(path)) return *failure;
+  return Failure{found + "; the previous one is now " + BackupName};
+}
+
+}  // namespace
+
+std::optional<Failure> recoverRenamedTarget(bool mayChange) {
+  const std::optional<IntentRecord> record = readIntentRecord();
+  if (!record) return std::nullopt;
+  const std::string& path = record->path;
+  if (isEmptyName(path) && isRegularFile(BackupName)) return putBackRenamedTarget(path, mayChange);
+  struct stat entry {
+  }, copy{};
+  const bool isExchanged =
+      record->copy && ::lstat(path.c_str(), &entry) == 0 && entry.st_dev == record->copy->first &&
+      entry.st_ino == record->copy->second && isRegularFile(WorkingCopyName, &copy) &&
+      !sameFile(copy, entry) && isEmptyName(BackupName);
+  if (isExchanged) return nameExchangedBackup(path, mayChange);
+  if (mayChange) removeIntentRecord();
+  return std::nullopt;
+}
+
+std::optional<std::string> whereRenamedTargetIs(const std::string& path) {
+  const std::optional<IntentRecord> record = readIntentRecord();
+  if (!record || !isEmptyName(path) || !isRegularFile(BackupName)) return std::nullopt;
+  struct stat named {
+  }, recorded{};
+  const bool isNamed = ::stat(directoryOf(path).c_str(), &named) == 0 &&
+                       ::stat(directoryOf(record->path).c_str(), &recorded) == 0 &&
+                       sameFile(named, recorded) &&
+                       ascii::equalIgnoringCase(baseName(path), baseName(record->path));
+  if (!isNamed) return std::nullopt;
+  return movedToBackup(displayName(path)) + "; the next edit puts it back";
 }
 
 std::optional<Failure> recoverLinkedBackup(const std::string& name, const std::string& path,

@@ -86,7 +86,8 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
   return std::nullopt;
 }
 
-BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup) {
+BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup,
+                           const struct stat& copy) {
   const bool isOlderReadOnly = olderBackup != nullptr && S_ISREG(olderBackup->st_mode) &&
                                isMarkedReadOnly(olderBackup->st_mode);
   if (isOlderReadOnly) return BackupOutcome::Refused;
@@ -94,15 +95,31 @@ BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBack
   ::unlink(BackupName);
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, BackupName, 0) == 0) return BackupOutcome::Linked;
   if (!linksUnsupported(errno)) return BackupOutcome::Refused;
-  // The target's name is empty from the rename on until the copy takes it: the record
-  // that says where it went is on the disk first.
-  if (writeIntentRecord(path)) return BackupOutcome::Refused;
+  // Names move from here on: the record that says which file is which is on the disk first.
+  if (writeIntentRecord(path, copy)) return BackupOutcome::Refused;
+  return BackupOutcome::Recorded;
+}
+
+int exchangeWithCopy(const std::string& path) {
+  return ::renameat2(AT_FDCWD, WorkingCopyName, AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+}
+
+bool exchangeUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// The target's name is empty from this rename on until the copy takes it.
+BackupOutcome renameTargetToBackup(const std::string& path) {
   if (renameNoReplace(path.c_str(), BackupName) == 0) return BackupOutcome::Renamed;
   removeIntentRecord();
   return BackupOutcome::Refused;
 }
 
 bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat& target) {
+  if (backup == BackupOutcome::Recorded) {
+    removeIntentRecord();
+    return true;
+  }
   struct stat current {};
   if (::lstat(BackupName, &current) != 0 || !sameFile(current, target)) return false;
   switch (backup) {
@@ -112,6 +129,7 @@ bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat
       if (renameNoReplace(BackupName, path.c_str()) != 0) return false;
       removeIntentRecord();
       return true;
+    case BackupOutcome::Recorded:
     case BackupOutcome::Refused:
       break;
   }

@@ -31,23 +31,39 @@ namespace config {
                                                        const std::string& path,
                                                        const struct stat& target, dev_t copyDevice);
 
-// How the previous file became the backup.
+// How the previous file became, or is to become, the backup.
 enum class BackupOutcome {
   Linked,  // a hard link: the target's name stays in place until the copy replaces it
-  // Where links are not supported, the target moved to the backup's name; the intent
-  // record says so until the copy has taken the target's name.
+  // Where links are not supported: the intent record is on the disk and no name has
+  // moved yet; the copy and the target exchange names next (exchangeWithCopy), or where
+  // that cannot be done the target is renamed (renameTargetToBackup).
+  Recorded,
+  // The target moved to the backup's name; the intent record says so until the copy has
+  // taken the target's name.
   Renamed,
   Refused,  // the backup's name could not be taken; nothing changed
 };
 
 // Deletes an older backup unless it is marked read-only (as a read-only file cannot be
-// deleted on DOS), then makes the file at `path` the backup without overwriting any
-// other file. `olderBackup` is what the backup's name held when the caller looked at it
-// just before (lstat), nullptr when nothing had the name.
-[[nodiscard]] BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup);
+// deleted on DOS), then makes the file at `path` the backup by a hard link, or where
+// there are none writes the intent record naming `path` and `copy` (the written working
+// copy). `olderBackup` is what the backup's name held when the caller looked at it just
+// before (lstat), nullptr when nothing had the name.
+[[nodiscard]] BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup,
+                                         const struct stat& copy);
 
-// Takes back a backup that backUpTarget made of `target`, if the backup still is it.
-// False when it is not, or cannot be taken back.
+// Swaps the names of the working copy and the file at `path` in one step: 0, or -1 with
+// errno (EINVAL, ENOSYS or EOPNOTSUPP where the file system cannot, as exchangeUnsupported
+// tells).
+[[nodiscard]] int exchangeWithCopy(const std::string& path);
+[[nodiscard]] bool exchangeUnsupported(int error);
+
+// After Recorded, where the names cannot be exchanged: the target takes the backup's
+// name without overwriting any other file. Renamed, or Refused with the record removed.
+[[nodiscard]] BackupOutcome renameTargetToBackup(const std::string& path);
+
+// Takes back a backup that backUpTarget made of `target`, if the backup still is it (a
+// record alone is removed). False when it is not, or cannot be taken back.
 [[nodiscard]] bool undoBackup(BackupOutcome backup, const std::string& path,
                               const struct stat& target);
 

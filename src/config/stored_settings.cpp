@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/display_name.h"
+#include "config/interrupted_replacement.h"
 #include "config/record_bytes.h"
 #include "config/regular_file.h"
 #include "config/target_name_resolution.h"
@@ -30,8 +31,11 @@ StoredSettings readStoredSettings(std::string_view name) {
   const OpenedRegularFile file = openRegularFile(settings.openedName, O_RDONLY);
   if (file.status == OpenedRegularFile::Status::FstatFailed)
     return failed(std::move(settings), Status::ReadFailed, file.reason());
-  if (file.status != OpenedRegularFile::Status::Opened)
+  if (file.status != OpenedRegularFile::Status::Opened) {
+    if (file.error == ENOENT)
+      settings.whereItIs = whereRenamedTargetIs(settings.openedName).value_or("");
     return failed(std::move(settings), Status::CannotOpen, file.reason());
+  }
 
   settings.byteCount = static_cast<std::uint64_t>(file.info.st_size);
   if (settings.byteCount != TargetImageSize) {

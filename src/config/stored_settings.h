@@ -25,6 +25,9 @@ struct [[nodiscard]] StoredSettings {
   std::uint64_t byteCount = 0;
   ConfigRecord record{};
   std::string reason;
+  // With CannotOpen, when the name is empty because an interrupted replacement moved the
+  // file to "ZOD.BAK": the line that says so.
+  std::string whereItIs;
 };
 
 [[nodiscard]] StoredSettings readStoredSettings(std::string_view name);

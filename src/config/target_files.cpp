@@ -13,6 +13,7 @@
 #include "config/extended_attributes.h"
 #include "config/interrupted_replacement.h"
 #include "config/record_bytes.h"
+#include "posix/ending_signals.h"
 #include "posix/secret_bytes.h"
 
 namespace config {
@@ -419,14 +420,67 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     return refuseReplacement(*why);
 
   const BackupOutcome backup =
-      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr);
+      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made());
   if (backup == BackupOutcome::Refused) return backupRefused();
+  return putInPlace(backup, target);
+}
+
+// The step that gives the target its new content: the exchange of the names where there
+// are no hard links and the file system can, else the final rename. A signal that waits
+// just before it ends the run with the target untouched.
+ReplaceOutcome TargetFiles::putInPlace(BackupOutcome backup, const struct stat& target) {
+  if (backup == BackupOutcome::Recorded) {
+    if (posix::pendingEndingSignal()) return interrupted(backup, target);
+    if (exchangeWithCopy(path_) == 0) return finishExchange();
+    // Nothing moved: as where the target could not take the backup's name.
+    if (!exchangeUnsupported(errno)) {
+      removeIntentRecord();
+      return backupRefused();
+    }
+    backup = renameTargetToBackup(path_);
+    if (backup == BackupOutcome::Refused) return backupRefused();
+  }
+  if (posix::pendingEndingSignal()) return interrupted(backup, target);
   if (::rename(WorkingCopyName, path_.c_str()) != 0)
     return finalRenameFailed(backup, target, errno);
   copy_.forget();
   copyState_ = CopyState::None;
   printRenamedToBackup(shownName());
+  return finishReplacement(backup);
+}
 
+ReplaceOutcome TargetFiles::interrupted(BackupOutcome backup, const struct stat& target) {
+  if (!undoBackup(backup, path_, target)) {
+    // As after a failed final rename: both files stay where the line says.
+    copy_.forget();
+    copyState_ = CopyState::None;
+    printFailure({"Interrupted before " + displayName(name_) +
+                  " was replaced; the previous file is in " + BackupName + ", the edited one in " +
+                  WorkingCopyName});
+    return ReplaceOutcome::FinalRenameFailed;
+  }
+  if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
+  return ReplaceOutcome::Interrupted;
+}
+
+// The target's name holds the edited file and the copy's name the previous one, which
+// now becomes the backup; the record goes once that is on the disk.
+ReplaceOutcome TargetFiles::finishExchange() {
+  // The working copy's name no longer holds the copy: it must not be deleted.
+  copy_.forget();
+  copyState_ = CopyState::None;
+  if (renameNoReplace(WorkingCopyName, BackupName) != 0) {
+    const int error = errno;
+    printFailure({displayName(name_) +
+                  " holds the edited file, but the previous one could not be renamed from " +
+                  WorkingCopyName + " to " + BackupName + ": " + reason(error)});
+    return ReplaceOutcome::BackupUnnamed;
+  }
+  printRenamedToBackup(shownName());
+  return finishReplacement(BackupOutcome::Renamed);
+}
+
+ReplaceOutcome TargetFiles::finishReplacement(BackupOutcome backup) {
   if (auto failure = syncReplacedDirectories(path_, directoryLock_.get())) {
     printFailure(*failure);
     return ReplaceOutcome::NotSynced;

@@ -116,6 +116,10 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] ReplaceOutcome backupRefused();
   [[nodiscard]] ReplaceOutcome finalRenameFailed(BackupOutcome backup, const struct stat& target,
                                                  int renameError);
+  [[nodiscard]] ReplaceOutcome interrupted(BackupOutcome backup, const struct stat& target);
+  [[nodiscard]] ReplaceOutcome putInPlace(BackupOutcome backup, const struct stat& target);
+  [[nodiscard]] ReplaceOutcome finishExchange();
+  [[nodiscard]] ReplaceOutcome finishReplacement(BackupOutcome backup);
 
   std::string name_;
   // Where the file is: name_, or the file a symbolic link of that name points to.

@@ -108,6 +108,13 @@ TEST(ShowSettings, PrintsEachShapeOfStoredName) {
   }
 }
 
+// The record a replacement without hard links keeps while names move.
+void writeIntentRecord(const std::string& target) {
+  std::string bytes = "razereze replacement\n" + target;
+  bytes += '\0';
+  support::writeFile("$$ZOD.RPL", Bytes(bytes.begin(), bytes.end()));
+}
+
 // The run's checks: the same console lines for a wrong length, status 2 for a file that
 // cannot be read; the name is found as the run finds it.
 TEST(ShowSettings, RefusesWhatTheRunRefuses) {
@@ -147,6 +154,22 @@ TEST(ShowSettings, RefusesWhatTheRunRefuses) {
        "\nThis is not a proper version of ZOD.COM or file not found\n    Real size of ZOD.COM "
        "5368709120\n",
        "razereze: ZOD.COM is 5368709120 bytes long, not 1,083 as ZOD's program file is\n"},
+      // An interrupted replacement without hard links left the file in ZOD.BAK; --show
+      // changes nothing, but says where it is.
+      {"moved to ZOD.BAK by an interrupted run", "ZOD.COM",
+       [] {
+         support::writeFile("ZOD.BAK", Bytes(ImageSize, 0));
+         writeIntentRecord("ZOD.COM");
+       },
+       "",
+       "razereze: cannot open ZOD.COM: No such file or directory\nrazereze: ZOD.COM is in ZOD.BAK, "
+       "where an interrupted run moved it; the next edit puts it back\n"},
+      {"a record that names another file", "ZOD.COM",
+       [] {
+         support::writeFile("ZOD.BAK", Bytes(ImageSize, 0));
+         writeIntentRecord("OTHER.COM");
+       },
+       "", "razereze: cannot open ZOD.COM: No such file or directory\n"},
       {"a directory", "ZOD.COM", [] { std::filesystem::create_directory("ZOD.COM"); }, "",
        "razereze: cannot open ZOD.COM: not a regular file\n"},
       {"a FIFO, which must not block", "ZOD.COM", [] { ASSERT_EQ(::mkfifo("ZOD.COM", 0600), 0); },

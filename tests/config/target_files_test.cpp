@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,7 @@ using support::captureStdout;
 using support::dropPrivileges;
 using support::entryExists;
 using support::failSystemCall;
+using support::failSystemCallWithFlags;
 using support::inChild;
 using support::listing;
 using support::readFile;
@@ -853,6 +855,8 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
   struct Fault {
     long systemCall;
     int error;
+    // Only renameat2's calls with one of these flags fail, when not 0.
+    std::uint32_t renameFlags = 0;
   };
   enum class Backup { None, Original, Older };
   struct Case {
@@ -864,6 +868,9 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
     Backup backup;
     bool isCopyLeft = false;
     bool hasOlderBackup = false;
+    // $$ZOD.TMP holds the previous file rather than the edited one, and the record that
+    // lets the next run make it the backup stays.
+    bool isPreviousInCopy = false;
   };
   const std::string renamed = "\nOriginal file ZOD.COM has been renamed to ZOD.BAK";
   const Case cases[] = {
@@ -873,6 +880,29 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
        "replaced" + renamed,
        true,
        Backup::Original},
+      {"no hard links, no exchange of names",
+       Step::Replace,
+       {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL, RENAME_EXCHANGE}},
+       "replaced" + renamed,
+       true,
+       Backup::Original},
+      {"no hard links, the exchange fails",
+       Step::Replace,
+       {{SYS_linkat, EPERM}, {SYS_renameat2, EIO, RENAME_EXCHANGE}},
+       "backup refused\nCould not create ZOD.COM file.",
+       false,
+       Backup::None},
+      {"exchanged, the previous file cannot take the backup's name",
+       Step::Replace,
+       {{SYS_linkat, EPERM}, {SYS_renameat2, EIO, RENAME_NOREPLACE}},
+       std::string("backup unnamed\nZOD.COM holds the edited file, but the previous one could "
+                   "not be renamed from $$ZOD.TMP to ZOD.BAK: ") +
+           std::strerror(EIO),
+       true,
+       Backup::None,
+       true,
+       false,
+       true},
       {"no hard links, no RENAME_NOREPLACE",
        Step::Replace,
        {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL}},
@@ -933,9 +963,9 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
        false,
        Backup::Original,
        true},
-      {"final rename fails without hard links",
+      {"final rename fails without hard links or an exchange",
        Step::Replace,
-       {{SYS_linkat, EPERM}, {SYS_rename, EIO}},
+       {{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL, RENAME_EXCHANGE}, {SYS_rename, EIO}},
        std::string("final rename failed\nCould not rename $$ZOD.TMP to ZOD.COM: ") +
            std::strerror(EIO) + "; ZOD.COM is unchanged",
        false,
@@ -975,7 +1005,7 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP"}) fs::remove(old);
+    for (const char* old : {"ZOD.BAK", "$$ZOD.TMP", "$$ZOD.RPL"}) fs::remove(old);
     const Bytes image = sampleImage(1083, 15);
     writeFile("ZOD.COM", image);
     const Bytes older = {'o', 'l', 'd'};
@@ -984,7 +1014,10 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
       auto inject = [&](Step step) {
         if (step == c.step)
           for (const auto& fault : c.faults)
-            if (!failSystemCall(fault.systemCall, fault.error)) return false;
+            if (!(fault.renameFlags == 0 ? failSystemCall(fault.systemCall, fault.error)
+                                         : failSystemCallWithFlags(fault.systemCall, 4,
+                                                                   fault.renameFlags, fault.error)))
+              return false;
         return true;
       };
       TargetFiles files;
@@ -1019,6 +1052,10 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
           return "final rename failed" + text;
         case ReplaceOutcome::NotSynced:
           return "not synced" + text;
+        case ReplaceOutcome::BackupUnnamed:
+          return "backup unnamed" + text;
+        case ReplaceOutcome::Interrupted:
+          return "interrupted" + text;
       }
       return std::string("unknown outcome");
     });
@@ -1032,7 +1069,12 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
     }
     EXPECT_EQ(entryExists("$$ZOD.TMP"), c.isCopyLeft);
     if (c.isCopyLeft) {
-      EXPECT_EQ(readFile("$$ZOD.TMP"), editedImage);
+      EXPECT_EQ(readFile("$$ZOD.TMP"), c.isPreviousInCopy ? image : editedImage);
+    }
+    // Where nothing can be deleted the record stays too; the next run drops it, as the
+    // target still has its name.
+    if (!c.isCopyLeft || c.isPreviousInCopy) {
+      EXPECT_EQ(entryExists("$$ZOD.RPL"), c.isPreviousInCopy);
     }
   }
 #endif
@@ -1443,10 +1485,16 @@ TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
 
 namespace {
 
-// The record a run without hard links leaves while the target is in ZOD.BAK.
-void writeIntentRecord(const std::string& target) {
+// The record a run without hard links leaves while names move; `copy`, when given, is the
+// file whose identity it records as the edited copy's.
+void writeIntentRecord(const std::string& target, const char* copy = nullptr) {
   std::string bytes = "razereze replacement\n" + target;
   bytes += '\0';
+  if (copy != nullptr) {
+    struct stat info {};
+    ASSERT_EQ(::stat(copy, &info), 0);
+    bytes += std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + '\n';
+  }
   writeFile("$$ZOD.RPL", Bytes(bytes.begin(), bytes.end()));
 }
 
@@ -1509,6 +1557,32 @@ TEST_F(TargetFilesTest, WhatAnInterruptedReplacementLeftIsPutBack) {
        "sub/ZOD.COM",
        "sub/ZOD.COM is in ZOD.BAK, where an interrupted run moved it; it is back under its "
        "name, as it was"},
+      {"killed after the record, before the names were exchanged", "ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("ZOD.COM", image);
+         writeFile("$$ZOD.TMP", sampleImage(1083, 41));
+         writeIntentRecord("ZOD.COM", "$$ZOD.TMP");
+       },
+       "ZOD.COM", ""},
+      // The edit is in place; the previous file becomes the backup the run was making.
+      {"killed after the names were exchanged", "ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("ZOD.COM", image);
+         writeFile("$$ZOD.TMP", sampleImage(1083, 42));
+         writeIntentRecord("ZOD.COM", "ZOD.COM");
+       },
+       "ZOD.COM",
+       "ZOD.COM holds the edited file and $$ZOD.TMP the previous one, as an interrupted run "
+       "left them; the previous one is now ZOD.BAK"},
+      {"the same, the target in a subdirectory", "sub/ZOD.COM",
+       [](const Bytes& image) {
+         writeFile("sub/ZOD.COM", image);
+         writeFile("$$ZOD.TMP", sampleImage(1083, 42));
+         writeIntentRecord("sub/ZOD.COM", "sub/ZOD.COM");
+       },
+       "sub/ZOD.COM",
+       "sub/ZOD.COM holds the edited file and $$ZOD.TMP the previous one, as an interrupted run "
+       "left them; the previous one is now ZOD.BAK"},
       {"killed after the final rename", "ZOD.COM",
        [](const Bytes& image) {
          writeFile("ZOD.COM", image);

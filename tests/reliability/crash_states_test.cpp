@@ -8,6 +8,7 @@
 // behind.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +136,19 @@ std::string contentOf(const std::optional<Bytes>& bytes, const KnownContents& kn
   return bytes ? contentOf(*bytes, known) : "nothing";
 }
 
+// The intent record's identity of the copy (device and inode after the path's 0 byte)
+// differs from run to run; a label shows it as "<copy>" so that labels stay the same.
+Bytes recordWithoutIdentity(const Bytes& bytes) {
+  const std::string header = "razereze replacement\n";
+  if (bytes.size() < header.size() || !std::equal(header.begin(), header.end(), bytes.begin()))
+    return bytes;
+  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  if (end == bytes.end() || end + 1 == bytes.end()) return bytes;
+  Bytes shown(bytes.begin(), end + 1);
+  for (const char c : std::string("<copy>\n")) shown.push_back(static_cast<std::uint8_t>(c));
+  return shown;
+}
+
 // The state in one line: "$$ZOD.TMP=edited ZOD.BAK=original ZOD.COM=same file as ZOD.BAK".
 std::string labelOf(const crash::FileTree& tree, const KnownContents& known) {
   std::string label;
@@ -150,7 +164,7 @@ std::string labelOf(const crash::FileTree& tree, const KnownContents& known) {
       label += "link to " + std::string(node.data.begin(), node.data.end());
     } else {
       firstName[number] = name;
-      label += contentOf(node.data, known);
+      label += contentOf(recordWithoutIdentity(node.data), known);
     }
   }
   return label;
@@ -160,15 +174,27 @@ bool canTrace() {
   return runIn(".", {"strace", "-qq", "-o", "/dev/null", "true"}, "/dev/null").status == 0;
 }
 
+// How the file system lets a replacement move names.
+enum class Names {
+  HardLinks,  // link() works
+  Exchange,   // no hard links (as FAT has none), but two names can be exchanged
+  Renames,    // neither: renameat2() fails with EINVAL, as before Linux 3.15 or on vfat before 6.0
+};
+
 // strace recording `calls` into `traceFile` ("/dev/null" for none), with link() failing
-// with EPERM when the file system is to have no hard links (as FAT has none).
+// with EPERM when the file system is to have no hard links, and renameat2() with EINVAL
+// when it is to have no exchange either.
 std::vector<std::string> tracer(const std::string& traceFile, const std::string& calls,
-                                bool hasHardLinks) {
+                                Names names) {
   std::vector<std::string> arguments{"strace",  "-f", "-qq",     "-y", "-xx",           "-s",
                                      "2097152", "-o", traceFile, "-e", "trace=" + calls};
-  if (!hasHardLinks) {
+  if (names != Names::HardLinks) {
     arguments.emplace_back("-e");
     arguments.emplace_back("inject=linkat,link:error=EPERM");
+  }
+  if (names == Names::Renames) {
+    arguments.emplace_back("-e");
+    arguments.emplace_back("inject=renameat2:error=EINVAL");
   }
   return arguments;
 }
@@ -297,17 +323,19 @@ struct FileCase {
   const char* name;
   const char* target;   // as given on the command line
   bool hasOlderBackup;  // a ZOD.BAK from an earlier run is there
-  bool hasHardLinks;    // false: link() fails with EPERM, as on FAT
+  Names names;
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 const FileCase FileCases[] = {
-    {"Plain", "ZOD.COM", false, true},
-    {"OlderBackup", "ZOD.COM", true, true},
-    {"TargetInSubdirectory", "sub/ZOD.COM", false, true},
-    {"SymbolicLink", "LINK.COM", true, true},
-    {"NoHardLinks", "ZOD.COM", true, false},
+    {"Plain", "ZOD.COM", false, Names::HardLinks},
+    {"OlderBackup", "ZOD.COM", true, Names::HardLinks},
+    {"TargetInSubdirectory", "sub/ZOD.COM", false, Names::HardLinks},
+    {"SymbolicLink", "LINK.COM", true, Names::HardLinks},
+    {"NoHardLinks", "ZOD.COM", true, Names::Exchange},
+    {"NoHardLinksInSubdirectory", "sub/ZOD.COM", false, Names::Exchange},
+    {"NoHardLinksNorExchange", "ZOD.COM", true, Names::Renames},
 };
 
 // States a crash leaves that the next run cannot yet recover from on its own, printed as
@@ -338,7 +366,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                            const std::string& calls, const char* hotKey,
                            const fs::path& password) const {
     std::vector<std::string> arguments;
-    if (!traceFile.empty()) arguments = tracer(traceFile, calls, GetParam().hasHardLinks);
+    if (!traceFile.empty()) arguments = tracer(traceFile, calls, GetParam().names);
     for (const char* word : {RAZEREZE_BINARY, "--set", "--hotkey", hotKey, "--password-stdin"})
       arguments.emplace_back(word);
     arguments.emplace_back(GetParam().target);
@@ -348,7 +376,8 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
   [[nodiscard]] Ran nextRun(const fs::path& directory, const std::string& traceFile = "") const {
     if (!traceFile.empty())
       return editIn(directory, traceFile, crash::TracedCalls, "CTRL-W", space_.nextPassword);
-    return editIn(directory, GetParam().hasHardLinks ? "" : "/dev/null", "linkat,link", "CTRL-W",
+    const bool isTraced = GetParam().names != Names::HardLinks;
+    return editIn(directory, isTraced ? "/dev/null" : "", "linkat,link,renameat2", "CTRL-W",
                   space_.nextPassword);
   }
 
@@ -356,6 +385,8 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                       const Bytes& recovered) const {
     const KnownContents known = knownContents();
     const fs::path target = directory / GetParam().target;
+    translateRecordedCopy(directory, edited_);
+    if (auto empty = emptyNameProblem(directory)) return *empty;
     const std::optional<Bytes> before = targetContent(directory);
     noteAnEmptyName(directory,
                     GetParam().name + std::string(": ") + labelOf(state.files, knownContents()));
@@ -405,6 +436,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
       const fs::path crashed = directory.string() + "-crash-" + std::to_string(i);
       fs::create_directory(crashed);
       crash::layOut(states[i].files, crashed);
+      translateRecordedCopy(crashed, recovered);
       const std::string label = std::string(GetParam().name) +
                                 ", during the next run: " + labelOf(states[i].files, known);
       noteAnEmptyName(crashed, label);
@@ -418,6 +450,7 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
                                                const Bytes& recovered) const {
     const KnownContents known = {{"held", held}, {"recovered", recovered}};
     const fs::path target = crashed / GetParam().target;
+    if (auto empty = emptyNameProblem(crashed)) return *empty;
     const std::optional<Bytes> content = targetContent(crashed);
     if (content != held && content != recovered)
       return "the target's name holds " + contentOf(content, known);
@@ -443,10 +476,37 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
   // the name is empty otherwise. Both levels of crash judge the target by this alone.
   [[nodiscard]] std::optional<Bytes> targetContent(const fs::path& directory) const {
     std::optional<Bytes> named = support::readFile(directory / GetParam().target);
-    if (named || GetParam().hasHardLinks ||
-        support::readFile(directory / "$$ZOD.RPL") != intentRecord())
-      return named;
+    if (named || GetParam().names != Names::Renames || !hasIntentRecord(directory)) return named;
     return support::readFile(directory / "ZOD.BAK");
+  }
+
+  // Where names are exchanged, the target's name always holds a whole file.
+  [[nodiscard]] std::optional<std::string> emptyNameProblem(const fs::path& directory) const {
+    if (GetParam().names != Names::Exchange || support::entryExists(directory / GetParam().target))
+      return std::nullopt;
+    return "the target's name is empty, which the exchange of names must never leave";
+  }
+
+  // The record names the copy by its device and inode, which the recorded run's files had;
+  // a state is laid out in new files, so the identity becomes that of the laid-out file
+  // holding the copy's bytes (`copy`), under the target's name or the copy's.
+  void translateRecordedCopy(const fs::path& directory, const Bytes& copy) const {
+    const fs::path record = directory / "$$ZOD.RPL";
+    const std::optional<Bytes> bytes = support::readFile(record);
+    const Bytes named = intentRecord();
+    if (!bytes || bytes->size() <= named.size() ||
+        !std::equal(named.begin(), named.end(), bytes->begin()))
+      return;
+    for (const fs::path& name : {directory / GetParam().target, directory / "$$ZOD.TMP"}) {
+      struct stat info {};
+      if (support::readFile(name) != copy || ::stat(name.c_str(), &info) != 0) continue;
+      const std::string identity =
+          std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + '\n';
+      Bytes translated = named;
+      translated.insert(translated.end(), identity.begin(), identity.end());
+      support::writeFile(record, translated);
+      return;
+    }
   }
 
   // A state whose target's name is empty is kept in a list the test prints, also where
@@ -455,7 +515,15 @@ class FileCrashStates : public testing::TestWithParam<FileCase> {
     if (!support::entryExists(directory / GetParam().target)) emptyNames_.insert(label);
   }
 
-  // The record that names the target while its name is empty.
+  // A record naming the target: its identity line may follow.
+  [[nodiscard]] bool hasIntentRecord(const fs::path& directory) const {
+    const std::optional<Bytes> bytes = support::readFile(directory / "$$ZOD.RPL");
+    const Bytes named = intentRecord();
+    return bytes && bytes->size() >= named.size() &&
+           std::equal(named.begin(), named.end(), bytes->begin());
+  }
+
+  // The start of the record that names the target: its header and path.
   [[nodiscard]] Bytes intentRecord() const {
     std::string text = std::string("razereze replacement\n") + GetParam().target;
     text += '\0';
@@ -541,7 +609,7 @@ class ImageCrashStates : public testing::TestWithParam<ImageCase> {
   [[nodiscard]] Ran editIn(const fs::path& directory, const std::string& traceFile,
                            const char* hotKey, const fs::path& password) const {
     std::vector<std::string> arguments;
-    if (!traceFile.empty()) arguments = tracer(traceFile, crash::TracedCalls, true);
+    if (!traceFile.empty()) arguments = tracer(traceFile, crash::TracedCalls, Names::HardLinks);
     for (const char* word : {RAZEREZE_BINARY, "--image", "DISK.IMG", "--set", "--hotkey", hotKey,
                              "--password-stdin", "ZOD.COM"})
       arguments.emplace_back(word);

@@ -10,10 +10,12 @@
 # --slice K/N sweeps every N-th call only, starting with the K-th (1 <= K <= N), so that N
 # runs of the sweep side by side cover each call once; each still makes its clean runs.
 #
-# Every run must leave the target's name holding the original or the complete new image
-# (or, on a file system without hard links, ZOD.BAK the original and $$ZOD.TMP the new
-# image between the two renames), ZOD.BAK the original whenever the target does not, and
-# no stray working copy. A failed call ends with status 2 and a console line naming the
+# Every run must leave the target's name holding the original or the complete new image,
+# ZOD.BAK the original whenever the target does not, and no stray working copy; on a file
+# system without hard links, between the exchange of the names and the backup's rename the
+# target holds the new image and $$ZOD.TMP the original, and where the names cannot be
+# exchanged either, between the two renames the target's name is empty, ZOD.BAK holds the
+# original and $$ZOD.TMP the new image. A failed call ends with status 2 and a console line naming the
 # failure, or with status 0 when the program may ignore it and the files are the complete
 # new state. After every run, the next one (no fault) must put back what an interrupted
 # replacement left, succeed, and leave the complete new state with ZOD.BAK holding what the
@@ -68,6 +70,7 @@ scenarios=(
   "older backup|ZOD.COM|yes|"
   "target in a subdirectory|sub/ZOD.COM|no|"
   "no hard links|ZOD.COM|no|-e inject=linkat:error=EPERM"
+  "no hard links nor exchange|ZOD.COM|no|-e inject=linkat:error=EPERM -e inject=renameat2:error=EINVAL"
   "symbolic link|LINK.COM|yes|"
 )
 
@@ -121,14 +124,16 @@ judge() {  # scenario target fault
   status=$(cat "$work/status")
   t=$(holds "$run/$target") b=$(holds "$run/ZOD.BAK") w=$(holds "$run/\$\$ZOD.TMP")
   console=$(tr '\n' ' ' <"$work/console")
-  local between=no  # the moment between the two renames without hard links
-  [[ $scenario == "no hard links" && $t == - && $b == orig && $w == new ]] && between=yes
+  local between=no  # the moments between two steps on names without hard links
+  [[ $scenario == "no hard links" && $t == new && $b == - && $w == orig ]] && between=yes
+  [[ $scenario == "no hard links nor exchange" && $t == - && $b == orig && $w == new ]] &&
+    between=yes
 
   if [[ $target == LINK.COM && ! -L $run/LINK.COM ]]; then
     problem="the symbolic link is gone"
   elif [[ $t != orig && $t != new && $between == no ]]; then
     problem="the target's name holds $t"
-  elif [[ $t != orig && $b != orig ]]; then
+  elif [[ $t != orig && $b != orig && $between == no ]]; then
     problem="the original is neither at the target's name nor in ZOD.BAK"
   elif [[ $fault == KILL ]]; then
     [[ $status == 137 ]] || problem="status $status, not killed"
@@ -138,7 +143,7 @@ judge() {  # scenario target fault
     if [[ $console != *"$target"* && $console != *ZOD.BAK* && $console != *'$$ZOD.TMP'* &&
           $console != *directory* ]]; then
       problem="the console names no file: $console"
-    elif [[ $w != - && ! ($w == new && $console == *'$$ZOD.TMP'*) ]]; then
+    elif [[ $w != - && ! (($w == new || $w == orig) && $console == *'$$ZOD.TMP'*) ]]; then
       problem="\$\$ZOD.TMP left behind ($w) without a word"
     fi
     [[ $console == *"${reasons[$fault]}"* ]] || mark=" (no reason)"
@@ -156,13 +161,14 @@ judge() {  # scenario target fault
 # left, succeeds and leaves the record it was asked for, with ZOD.BAK holding what the target
 # held before it (the original when the target's name was empty: the run puts it back
 # first), and neither $$ZOD.TMP nor $$ZOD.RPL. Its status joins the verdict.
-rerun() {  # scenario target fault
+rerun() {  # scenario target fault strace-options
   local scenario=$1 target=$2 fault=$3 before status t b w r problem=""
   before=$(holds "$run/$target")
   [[ $before == - ]] && before=$(holds "$run/ZOD.BAK")
   local tracer=()
-  if [[ $scenario == "no hard links" ]]; then
-    tracer=(strace --seccomp-bpf -f -qq -o /dev/null -e trace=linkat -e inject=linkat:error=EPERM)
+  if [[ $scenario == "no hard links"* ]]; then
+    # shellcheck disable=SC2206  # the options are words
+    tracer=(strace --seccomp-bpf -f -qq -o /dev/null -e trace=linkat,renameat2 $4)
   fi
   { (cd "$run" && "${tracer[@]}" "$binary" --set --hotkey ALT-Q --password-stdin "$target" \
       <"$work/password" >"$work/console" 2>&1); echo $? >"$work/status"; } 2>/dev/null
@@ -226,7 +232,9 @@ for entry in "${scenarios[@]}"; do
 
   for call_entry in "${calls[@]}"; do
     IFS='|' read -r name occurrence touches <<<"$call_entry"
-    [[ $scenario == "no hard links" && $name == linkat ]] && continue
+    # Calls the scenario fails already.
+    [[ $scenario == "no hard links"* && $name == linkat ]] && continue
+    [[ $scenario == "no hard links nor exchange" && $name == renameat2 ]] && continue
     in_slice || continue
     call="$name #$occurrence ($touches)"
     verdicts=()
@@ -238,7 +246,7 @@ for entry in "${scenarios[@]}"; do
         traced "$target" "${baseOptions[@]}" -e inject="$name:error=$fault:when=$occurrence"
       fi
       judge "$scenario" "$target" "$fault"
-      rerun "$scenario" "$target" "$fault"
+      rerun "$scenario" "$target" "$fault" "$base"
     done
     rows+=("| $scenario | $call | ${verdicts[0]} | ${verdicts[1]} | ${verdicts[2]} | ${verdicts[3]} |")
   done

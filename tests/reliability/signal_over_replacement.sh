@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SIGTERM sent to `razereze --set` at a chosen system call (strace's signal injection):
-# before the replacement the run ends with 128 + 15 and the file untouched; once the
-# replacement has begun the signal waits, and after the edited copy has taken the
-# target's name the run ends as it would have, with status 0 and its whole last line,
-# since the status of a signal says that the file is untouched.
+# until the step that gives the target its new content (the final rename, or the exchange
+# of names where there are no hard links) the run ends with 128 + 15 and the file
+# untouched, the backup made so far taken back; once that step is done the run ends as it
+# would have, with status 0 and its whole last line, since the status of a signal says
+# that the file is untouched.
 #
 #   signal_over_replacement.sh RAZEREZE
 #
@@ -33,27 +34,40 @@ last_line_feed=$(awk -v last="$last_line_feed" 'NR <= last && /^[0-9]+ +write\(/
 [[ -n $last_line_feed ]] || { echo "signal_over_replacement: no write to standard output in a clean run" >&2; exit 1; }
 fail() { echo "signal_over_replacement: $*" >&2; ((++failures)); }
 
-# call occurrence | status | what ZOD.COM holds afterwards
+# call occurrence | status | what ZOD.COM holds afterwards | strace options of the case
+nolinks="-e inject=linkat:error=EPERM"
+noexchange="$nolinks -e inject=renameat2:error=EINVAL"
 cases=(
-  "fsync 1|143|old"    # the copy is written and flushed, nothing replaced yet
-  "linkat 1|0|new"     # the backup is made: the replacement goes on to its end
-  "rename 1|0|new"     # the final rename
-  "write $last_line_feed|0|new"  # the line feed after the last line
+  "fsync 1|143|old|"    # the copy is written and flushed, nothing replaced yet
+  "linkat 1|143|old|"   # the backup link is made: it is taken back before the final rename
+  "rename 1|0|new|"     # the final rename
+  "write $last_line_feed|0|new|"  # the line feed after the last line
+  # No hard links: the intent record is written, the names are not yet exchanged.
+  "linkat 1|143|old|-e inject=linkat:error=EPERM:signal=TERM"
+  "renameat2 1|0|new|$nolinks"   # the exchange of the names
+  # Nor an exchange: the target is renamed to ZOD.BAK and renamed back.
+  "rename 1|143|old|$noexchange"
+  "rename 2|0|new|$noexchange"   # the final rename
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r at want_status want_file <<<"$case"
+  IFS='|' read -r at want_status want_file options <<<"$case"
   read -r call occurrence <<<"$at"
+  # shellcheck disable=SC2206  # the options are words
+  extra=($options)
+  inject=(-e inject="$call:signal=TERM:when=$occurrence")
+  [[ $options == *signal=TERM* ]] && inject=()
   want_out=
   [[ $want_file == new ]] && want_out=$'\nOriginal file ZOD.COM has been renamed to ZOD.BAK\n'
-  rm -f ZOD.COM ZOD.BAK '$$ZOD.TMP'
+  rm -f ZOD.COM ZOD.BAK '$$ZOD.TMP' '$$ZOD.RPL'
   cp original ZOD.COM
   status=0
-  strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=TERM:when=$occurrence" \
+  strace -f -qq -o /dev/null -e trace="$call,linkat,renameat2" "${extra[@]}" "${inject[@]}" \
     "$binary" --set --hotkey ALT-W ZOD.COM </dev/null >out 2>err || status=$?
-  ((status == want_status)) || fail "SIGTERM at $at: status $status, expected $want_status: $(cat err)"
+  ((status == want_status)) || fail "SIGTERM at $at${options:+ ($options)}: status $status, expected $want_status: $(cat err)"
   [[ $(cat out; echo .) == "$want_out." ]] ||
     fail "SIGTERM at $at: standard output $(od -c out | head -n 4), expected '$want_out'"
   [[ ! -e '$$ZOD.TMP' ]] || fail "SIGTERM at $at: the working copy was left"
+  [[ ! -e '$$ZOD.RPL' ]] || fail "SIGTERM at $at${options:+ ($options)}: the intent record was left"
   shown=$("$binary" --show ZOD.COM | grep '^Stands for:')
   case $want_file in
     old)
@@ -65,4 +79,4 @@ for case in "${cases[@]}"; do
   esac
 done
 ((failures == 0)) || exit 1
-echo "signal_over_replacement: a signal before the replacement ends the run untouched, one over it waits and changes no status"
+echo "signal_over_replacement: a signal before the final step ends the run untouched, one after it changes no status"

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ inline constexpr uid_t NobodyId = 65534;
 // From now on every call of system call `number` in this process fails with `error`, through
 // a seccomp filter; false when the filter could not be installed.
 [[nodiscard]] bool failSystemCall(long number, int error);
+
+// The same for the calls of `number` whose argument `argument` (0-based) has one of the bits
+// of `flags` set, as renameat2's RENAME_EXCHANGE, leaving its other calls alone.
+[[nodiscard]] bool failSystemCallWithFlags(long number, unsigned argument, std::uint32_t flags,
+                                           int error);
 
 // What a program started with pipes for its three standard streams gave back.
 struct PipedRun {

@@ -447,6 +447,13 @@ ReplaceOutcome ImageFiles::replaceTarget() {
                   ReplaceOutcome::Refused);
   // An emulator may have started on the image since it was locked.
   if (auto locked = image_.whyLockedByOthers()) return refuse(*locked, ReplaceOutcome::Refused);
+  // The last moment a waiting signal can end the run with the image untouched.
+  if (posix::pendingEndingSignal()) {
+    const auto removed = removeCopy();
+    release();
+    if (removed) printFailure(*removed);
+    return ReplaceOutcome::Interrupted;
+  }
   if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
     const int error = errno;
     return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +
