@@ -25,6 +25,7 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not inst
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/razereze-console-$part.XXXXXX")
 failed=0
 qemu_pid=
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
   exec 3>&- 4<&- 2>/dev/null
   [[ -n $qemu_pid ]] && kill "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
@@ -94,6 +95,7 @@ await_state() {  # pattern
   local tries state
   for ((tries = 0; tries < 100; tries++)); do
     state=$(guest state)
+    # shellcheck disable=SC2053  # the pattern is a glob
     [[ $state == $1 ]] && return 0
     sleep 0.1
   done
@@ -145,9 +147,9 @@ dialog_attributes() {
   done
 }
 
-start_run() {  # arguments...
+start_run() {
   guest "env LANG=${LANG_IN_GUEST:-C.UTF-8}" >/dev/null
-  [[ $(guest "run $*") == started ]] || return 1
+  [[ $(guest run) == started ]] || return 1
   await_row 6 'File To Be Altered'
 }
 
@@ -184,7 +186,7 @@ hotkey_prefix() {  # mask
 }
 
 # The 46 keys of the hot-key table: QEMU's key name and the character in the name.
-table_keys=(equal:= apostrophe:\' grave_accent:\` minus:- comma:, dot:. slash:/
+table_keys=(equal:= apostrophe:\' grave_accent:\` minus:- 'comma:,' dot:. slash:/
             bracket_left:[ backslash:\\ bracket_right:])
 for digit in 0 1 2 3 4 5 6 7 8 9; do table_keys+=("$digit:$digit"); done
 for letter in a b c d e f g h i j k l m n o p q r s t u v w x y z; do
@@ -194,7 +196,7 @@ done
 run_hotkeys() {  # modifiers (plain, ctrl, alt, ctrl-alt)
   local modifiers=$1 prefix_keys mask
   case $modifiers in
-    plain) prefix_keys= mask=0 ;;
+    plain) prefix_keys='' mask=0 ;;
     ctrl) prefix_keys=ctrl- mask=4 ;;
     alt) prefix_keys=alt- mask=8 ;;
     ctrl-alt) prefix_keys=ctrl-alt- mask=12 ;;
