@@ -7,7 +7,7 @@
 #
 #   console_run.sh PART KERNEL INITRAMFS QEMU_MONITOR VCSA_VIEW
 #
-# PART: frame, eightbit, sigterm, sigkill, switch, keys, or hotkeys-MODIFIERS (plain, ctrl, alt,
+# PART: frame, eightbit, sigterm, sigkill, switch, keys, sysrq, or hotkeys-MODIFIERS (plain, ctrl, alt,
 # ctrl-alt). Prints one line per check (PASS or FAIL); exit status 0 when all pass, 1 when
 # one fails, 77 when the machine cannot run here (the reason is printed).
 set -uo pipefail
@@ -316,6 +316,23 @@ case $part in
     keys esc esc
     [[ $(guest wait) == "ended 0" ]] && report "Escape twice leaves it" PASS ||
       report "Escape twice leaves it" FAIL
+    ;;
+  sysrq)
+    # Alt+SysRq+R gives the keyboard back by hand; the dialog then reads the keymap.
+    note_state
+    start_run && to_dialog || report "the dialog comes up" FAIL
+    await_state 'raw*' || report "the dialog reads scan codes" FAIL "$(guest state)"
+    keys alt-sysrq-r
+    await_state 'unicode*' && report "Alt+SysRq+R gives the keyboard back" PASS ||
+      report "Alt+SysRq+R gives the keyboard back" FAIL "$(guest state)"
+    keys ctrl-b
+    await_row 14 'You have selected  CTRL-B  Press ESC to EXIT' &&
+      report "the dialog goes on with the keymap's keys" PASS ||
+      report "the dialog goes on with the keymap's keys" FAIL "row 14: $(row_text 14)"
+    keys esc
+    [[ $(guest wait) == "ended 0" ]] && report "Escape ends the run, status 0" PASS ||
+      report "Escape ends the run, status 0" FAIL
+    check_given_back "after Alt+SysRq+R"
     ;;
   hotkeys-*)
     run_hotkeys "${part#hotkeys-}"
