@@ -306,7 +306,6 @@ case $part in
     keys esc esc
     [[ $(guest wait) == "ended 0" ]] && report "Escape twice leaves --keys" PASS ||
       report "Escape twice leaves --keys" FAIL
-    keys ret
     guest "run --keys --no-scan-codes" >/dev/null
     await_screen "The console's scan codes are not read: --no-scan-codes." && report "--keys --no-scan-codes reads the keymap" PASS ||
       report "--keys --no-scan-codes reads the keymap" FAIL "$(screen_text | grep -a Keyboard | tail -n 1)"
