@@ -459,13 +459,18 @@ bool TerminalSession::hasKey() const {
   return decoder_->hasEvent() || (scanDecoder_ && scanDecoder_->hasKey());
 }
 
-bool TerminalSession::switchConsole(int number) {
-  if (number == consoleNumber_ || !activateConsole(inputFd_, number)) return false;
-  // The modifiers held for the switch are let go on the other console: their breaks never
-  // come here, and keys typed on coming back must not find them held.
+void TerminalSession::forgetHeldModifiers() {
+  // Their breaks went elsewhere: keys typed from now on must not find them held.
+  if (!scanDecoder_) return;
   KeyboardState locks = scanDecoder_->state();
   locks.leftShift = locks.rightShift = locks.ctrl = locks.alt = false;
   scanDecoder_->reset(locks);
+}
+
+bool TerminalSession::switchConsole(int number) {
+  if (number == consoleNumber_ || !activateConsole(inputFd_, number)) return false;
+  // The modifiers held for the switch are let go on the other console.
+  forgetHeldModifiers();
   switchedAway_ = true;
   leftConsole_ = false;
   switchedAtMs_ = nowMs();
@@ -642,6 +647,8 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
     if (resumePending_) {
       resumePending_ = false;
       refreshSize();
+      // The keys held for the stop were let go in the shell.
+      forgetHeldModifiers();
       return WaitResult::Resumed;
     }
     if (resizePending_) {
