@@ -14,9 +14,10 @@
 //   - a full redraw (a size change) once the terminal's answers are in, its bytes;
 //   - 50 size changes 1 ms apart, the bytes to the settled screen;
 //   - on a terminal that answers none of the start-up queries, the time until the first
-//     frame shows, and 15 keys typed 20 ms apart from the time the first frame takes on a
-//     terminal that answers: how long the first and the longest held one waited to be
-//     shown, and that each came once; then Escape, and the time from the start to the exit;
+//     frame shows, and 15 keys typed 20 ms apart from then or the time the first frame
+//     takes on a terminal that answers, whichever is later: how long the first and the
+//     longest held one waited to be shown, and that each came once; then Escape, and the
+//     time from the start to the exit;
 //   - on a link whose answers take 20 ms to come back, the time until the first frame
 //     shows;
 //   - the peak resident memory (VmHWM) just before the end;
@@ -333,10 +334,10 @@ bool frameShows(const PtySession& s) {
 constexpr int SilentKeys = 15;
 constexpr Milliseconds SilentKeyPause{20};
 
-// On a terminal that answers nothing: 15 keys 20 ms apart from the time the first frame
-// takes on a terminal that answers (this round's figure; the program has its terminal
-// raw by then) or its first byte, whichever is later. A key is held from when it was
-// sent to when the screen shows it. Each key must come exactly once.
+// On a terminal that answers nothing: the time until the first frame shows, then 15 keys
+// 20 ms apart from then or the time the first frame takes on a terminal that answers
+// (this round's figure), whichever is later. A key is held from when it was sent to when
+// the screen shows it. Each key must come exactly once.
 void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures& figures) {
   Peer silent = peer;
   silent.family = e2e::TerminalFamily::Silent;
@@ -349,9 +350,11 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
   const auto canShow = started + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double, std::milli>(
                                          figures.frameMs.roundMedian(context.round).value_or(0)));
-  // The first frame is timed as it arrives: each pump returns as soon as output comes.
+  // The first frame is timed as it arrives: each pump returns as soon as output comes. The
+  // keys start once it shows: a program that takes its terminal only after its first bytes
+  // (dialog, whiptail) would otherwise lose a key typed before, as a user's would be.
   std::optional<Clock::time_point> frameShown;
-  while ((session.output().empty() || Clock::now() < canShow) && Clock::now() < deadline) {
+  while ((!frameShown || Clock::now() < canShow) && Clock::now() < deadline) {
     session.pump(std::max(e2e::timeLeft(canShow), Milliseconds{1}));
     if (!frameShown && peer.frameDrawn(session)) frameShown = Clock::now();
   }

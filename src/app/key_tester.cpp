@@ -61,9 +61,12 @@ std::string keyTesterLine(const pc::KeyStroke& stroke) {
 
 std::string keyTesterGreeting(terminal::KeyboardProtocol protocol, bool scanCodes,
                               const std::string& noScanCodes) {
-  std::string keyboard = scanCodes ? "scan codes (Linux console)" : protocolName(protocol);
-  if (!scanCodes && !noScanCodes.empty()) keyboard += " (no scan codes: " + noScanCodes + ")";
-  return "Press keys; Escape twice in a row leaves. Keyboard: " + keyboard + ".";
+  const std::string keyboard = scanCodes ? "scan codes (Linux console)" : protocolName(protocol);
+  std::string greeting = "Press keys; Escape twice in a row leaves. Keyboard: " + keyboard + ".";
+  // On a line of its own: an 80-column console would wrap it.
+  if (!scanCodes && !noScanCodes.empty())
+    greeting += "\r\nThe console's scan codes are not read: " + noScanCodes + ".";
+  return greeting;
 }
 
 int runKeyTester(bool scanCodes) {

@@ -16,8 +16,8 @@ namespace app {
 [[nodiscard]] std::string keyTesterLine(const pc::KeyStroke& stroke);
 
 // The first line: how to leave, and how keys arrive: the Linux console's scan codes, or
-// the keyboard reports the terminal confirmed, with the reason a console's scan codes
-// could not be read (empty for none).
+// the keyboard reports the terminal confirmed; on a line of its own after it (CR LF
+// between), the reason a console's scan codes are not read (noScanCodes; none if empty).
 [[nodiscard]] std::string keyTesterGreeting(terminal::KeyboardProtocol protocol, bool scanCodes,
                                             const std::string& noScanCodes = {});
 

@@ -509,3 +509,50 @@ TEST(SetSettings, HostileNamesAreShownEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes a run without hard links leaves in $$ZOD.RPL while FILE is in ZOD.BAK.
+void leaveIntentRecord() {
+  const std::string record = std::string("razereze replacement\nZOD.COM") + '\0';
+  support::writeFile("$$ZOD.RPL", Bytes(record.begin(), record.end()));
+}
+
+}  // namespace
+
+// What a killed run's replacement left is put back before the edit, said in one line on
+// standard error; the edit then goes through as on untouched files.
+TEST(SetSettings, PutsBackWhatAnInterruptedRunLeftAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::function<void(const Bytes&)> leave;
+    std::string err;
+  };
+  const Bytes image = imageWithRecord(StoredCtrlA);
+  const std::vector<Case> cases = {
+      {"the backup a second name of the target",
+       [](const Bytes&) {
+         ASSERT_EQ(::link("ZOD.COM", "ZOD.BAK"), 0);
+         support::writeFile("$$ZOD.TMP", imageWithRecord(StoredCtrlA));
+       },
+       "razereze: ZOD.BAK is a second name of ZOD.COM, as an interrupted run leaves it; it is "
+       "removed, ZOD.COM is as it was\n"},
+      {"the target moved to the backup",
+       [](const Bytes& original) {
+         ASSERT_EQ(::rename("ZOD.COM", "ZOD.BAK"), 0);
+         support::writeFile("$$ZOD.TMP", original);
+         leaveIntentRecord();
+       },
+       "razereze: ZOD.COM is in ZOD.BAK, where an interrupted run moved it; it is back under its "
+       "name, as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome set = runSet(image, {"--set", "--no-password"}, "", [&] { c.leave(image); });
+    EXPECT_EQ(set.status, app::ExitSuccess) << set.out;
+    EXPECT_EQ(set.err, c.err);
+    EXPECT_EQ(set.out, "\nOriginal file ZOD.COM has been renamed to ZOD.BAK\n");
+    EXPECT_EQ(set.backup, image);
+    EXPECT_EQ(set.files, (std::set<std::string>{"ZOD.BAK", "ZOD.COM"}));
+  }
+}

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # The first process of the test machine: mounts what the console needs, then runs the
 # commands that come in on the first serial port, one a line, each answered there with
 # one line (or a block between "begin" and "end"):
@@ -42,14 +43,22 @@ exec </dev/ttyS0 >/dev/ttyS0 2>&1
 stty raw -echo
 cd /work || exit 1
 run_env=
+session_pid=
 echo ready
 while read -r command args; do
   case $command in
     env) run_env=$args; echo ok ;;
     run)
+      # A session still waiting for its line would read the console's answers meant for
+      # the new run.
+      if [ -n "$session_pid" ]; then
+        kill "$session_pid" 2>/dev/null
+        wait "$session_pid" 2>/dev/null
+      fi
       rm -f /tmp/pid /tmp/status /tmp/typed
       # shellcheck disable=SC2086
       setsid -c env $run_env /init session $args </dev/tty1 >/dev/tty1 2>&1 &
+      session_pid=$!
       while [ ! -s /tmp/pid ]; do sleep 0.05; done
       echo started ;;
     signal) kill -"$args" "$(cat /tmp/pid)" && echo ok || echo failed ;;

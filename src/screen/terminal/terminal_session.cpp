@@ -418,6 +418,7 @@ void TerminalSession::readScanCodes(bool on) {
   if (!on) {
     // What the keyboard sent so far is read as scan codes; what comes after is text.
     readInput();
+    if (!scanCodesOn_) return;  // given back meanwhile
     const posix::SignalHold hold;
     (void)setConsoleKeyboardMode(inputFd_, *consoleMode_);
     claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
@@ -484,6 +485,14 @@ bool TerminalSession::consoleShownAgain() {
 // Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
 // may be a password's).
 void TerminalSession::takeInput(char* bytes, std::size_t length) {
+  // Alt+SysRq+R (or another program) may have given the keyboard back to the keymap: its
+  // bytes are text again, and the scan codes come back with the next readScanCodes(true).
+  if (scanCodesOn_ && terminal::consoleKeyboardMode(inputFd_) != scanCodeKeyboardMode()) {
+    const posix::SignalHold hold;
+    claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
+    scanCodesOn_ = false;
+    scanCodeProblem_ = "the keyboard was given back to the keymap";
+  }
   if (scanCodesOn_) {
     scanDecoder_->feed(std::string_view(bytes, length));
     ::explicit_bzero(bytes, length);

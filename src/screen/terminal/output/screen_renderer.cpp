@@ -310,6 +310,9 @@ ScreenRenderer::ShownCell ScreenRenderer::wantedCell(const pc::CellScreen& scree
 
 void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCell,
                              std::string& out) {
+  // Up to here the cells belong to a run that was no cheaper as a repeat or an erase: the
+  // rest of it, shorter and ending at the same place, would not be either.
+  int cellByCellUntil = 0;
   for (int column = 0; column < pc::ScreenColumns;) {
     // A cell not written since the last frame still shows what it holds.
     if (!everyCell) {
@@ -322,16 +325,21 @@ void ScreenRenderer::drawRow(const pc::CellScreen& screen, int row, bool everyCe
       ++column;
       continue;
     }
-    // The run takes in the equal cells after it whether or not they changed.
-    int length = 1;
-    while (column + length < pc::ScreenColumns) {
-      const ShownCell next = wantedCell(screen, row, column + length);
-      if (next.character != want.character || !(next.style == want.style)) break;
-      ++length;
-    }
-    if (length >= 4 && writeRun(screen, row, column, length, want.character, want.style, out)) {
-      column += length;
-      continue;
+    if (column >= cellByCellUntil) {
+      // The run takes in the equal cells after it whether or not they changed.
+      int length = 1;
+      while (column + length < pc::ScreenColumns) {
+        const ShownCell next = wantedCell(screen, row, column + length);
+        if (next.character != want.character || !(next.style == want.style)) break;
+        ++length;
+      }
+      if (length >= 4) {
+        if (writeRun(screen, row, column, length, want.character, want.style, out)) {
+          column += length;
+          continue;
+        }
+        cellByCellUntil = column + length;
+      }
     }
     writeCell(row, column, want.character, want.style, out);
     ++column;
