@@ -24,6 +24,12 @@ void drain(terminal::KeyDecoder& decoder) {
   while (const auto event = decoder.takeEvent()) {
     const pc::KeyStroke stroke = terminal::pcKeyStroke(*event);
     require((stroke.shiftFlags & ~0x0Fu) == 0);
+    // A second reading is Alt with a key that has a scan code of its own.
+    if (stroke.eighthBitAlt) {
+      require((stroke.eighthBitAlt->shiftFlags & ~0x0Fu) == 0);
+      require((stroke.eighthBitAlt->shiftFlags & pc::AltFlag) != 0);
+      require(pc::scanCodeOf(stroke.eighthBitAlt->code) != 0);
+    }
     ++count;
   }
   require(count <= terminal::KeyDecoder::MaxQueuedEvents);

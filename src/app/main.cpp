@@ -21,7 +21,7 @@ namespace {
 
 int print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? app::ExitSuccess : app::ExitOutputFailure;
+  return app::flushStandardOutput() ? app::ExitSuccess : app::ExitOutputFailure;
 }
 
 }  // namespace

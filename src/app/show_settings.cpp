@@ -6,6 +6,7 @@
 
 #include "app/edit_target_choice.h"
 #include "app/exit_status.h"
+#include "app/standard_streams.h"
 #include "config/ascii.h"
 #include "config/console_lines.h"
 #include "config/display_name.h"
@@ -120,7 +121,7 @@ int showStoredSettings(config::StoredSettings settings) {
   }
   // The password's scan codes were read along with the rest.
   ::explicit_bzero(&settings.record, sizeof settings.record);
-  if (std::fflush(stdout) != 0 && status == ExitSuccess) status = ExitFileFailure;
+  if (!flushStandardOutput() && status == ExitSuccess) status = ExitFileFailure;
   return status;
 }
 

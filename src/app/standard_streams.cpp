@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "config/display_name.h"
+#include "posix/posix_file.h"
 
 namespace app {
 namespace {
@@ -41,6 +42,18 @@ bool isFile(const std::optional<struct stat>& stream, const std::string& path) {
 }
 
 }  // namespace
+
+bool flushStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return true;
+  // An earlier write may have failed while the flush itself had nothing left to write.
+  const int error = errno != 0 ? errno : EIO;
+  if (error != EPIPE)
+    std::fprintf(stderr, "razereze: cannot write standard output: %s\n",
+                 posix::SystemError{error}.reason().c_str());
+  return false;
+}
 
 std::optional<StreamsIntoFile> standardStreamsInto(const std::vector<std::string>& files) {
   const std::optional<struct stat> output = regularFileOf(STDOUT_FILENO);

@@ -13,6 +13,11 @@ namespace app {
 // False only when a number could not be filled at all; the run must not go on then.
 [[nodiscard]] bool fillClosedStandardStreams();
 
+// Flushes standard output. A write that failed (a full disk, a file-size limit) is said in
+// one line on standard error; a pipe whose reader has gone is not, as a pipeline ends quietly
+// there. False when anything printed was lost.
+[[nodiscard]] bool flushStandardOutput();
+
 // Standard output or standard error that writes into one of an edit's files (`>> ZOD.COM`,
 // `1<>disk.img`): the same device and inode, whatever the name. Any line the run printed
 // there would change the file the edit is about to copy or replace.

@@ -14,4 +14,13 @@ namespace config {
 // there is none, or when the file system keeps no record locks.
 [[nodiscard]] std::optional<std::string> foreignRecordLock(int fd);
 
+// Whether a loop device serves the open file `fd` (`mount -o loop`, `losetup`): the kernel
+// holds the file itself and takes no lock, and a file system mounted from it would go on
+// using the old file. Read from /sys/block, which every user may read; nothing where it
+// cannot be read. The phrase names the device ("loop device /dev/loop0 serves it ...").
+[[nodiscard]] std::optional<std::string> attachedLoopDevice(int fd);
+
+// Either of the above: another program's hold on `fd` that a replaced file would escape.
+[[nodiscard]] std::optional<std::string> foreignHold(int fd);
+
 }  // namespace config

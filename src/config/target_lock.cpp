@@ -82,7 +82,7 @@ NamedLock lockAtName(const NamedFile& file, const std::string& shown, LockDeadli
     if (file.isStillNamed(result.held)) {
       // A program that is not a razereze run (an emulator running a disk image) would go
       // on using the file this run replaces.
-      if (auto other = foreignRecordLock(fd)) return unlockWith({cannot + *other});
+      if (auto other = foreignHold(fd)) return unlockWith({cannot + *other});
       return result;
     }
     if (attempt == ReopenLimit) return unlockWith({cannot + "it keeps being replaced"});

@@ -7,7 +7,7 @@
 #
 #   console_run.sh PART KERNEL INITRAMFS QEMU_MONITOR VCSA_VIEW
 #
-# PART: frame, eightbit, sigterm, sigkill, switch, keys, or hotkeys-MODIFIERS (plain, ctrl, alt,
+# PART: frame, eightbit, sigterm, sigkill, switch, keys, sysrq, or hotkeys-MODIFIERS (plain, ctrl, alt,
 # ctrl-alt). Prints one line per check (PASS or FAIL); exit status 0 when all pass, 1 when
 # one fails, 77 when the machine cannot run here (the reason is printed).
 set -uo pipefail
@@ -25,6 +25,7 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not inst
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/razereze-console-$part.XXXXXX")
 failed=0
 qemu_pid=
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
   exec 3>&- 4<&- 2>/dev/null
   [[ -n $qemu_pid ]] && kill "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
@@ -94,6 +95,7 @@ await_state() {  # pattern
   local tries state
   for ((tries = 0; tries < 100; tries++)); do
     state=$(guest state)
+    # shellcheck disable=SC2053  # the pattern is a glob
     [[ $state == $1 ]] && return 0
     sleep 0.1
   done
@@ -145,9 +147,9 @@ dialog_attributes() {
   done
 }
 
-start_run() {  # arguments...
+start_run() {
   guest "env LANG=${LANG_IN_GUEST:-C.UTF-8}" >/dev/null
-  [[ $(guest "run $*") == started ]] || return 1
+  [[ $(guest run) == started ]] || return 1
   await_row 6 'File To Be Altered'
 }
 
@@ -184,7 +186,7 @@ hotkey_prefix() {  # mask
 }
 
 # The 46 keys of the hot-key table: QEMU's key name and the character in the name.
-table_keys=(equal:= apostrophe:\' grave_accent:\` minus:- comma:, dot:. slash:/
+table_keys=(equal:= apostrophe:\' grave_accent:\` minus:- 'comma:,' dot:. slash:/
             bracket_left:[ backslash:\\ bracket_right:])
 for digit in 0 1 2 3 4 5 6 7 8 9; do table_keys+=("$digit:$digit"); done
 for letter in a b c d e f g h i j k l m n o p q r s t u v w x y z; do
@@ -194,7 +196,7 @@ done
 run_hotkeys() {  # modifiers (plain, ctrl, alt, ctrl-alt)
   local modifiers=$1 prefix_keys mask
   case $modifiers in
-    plain) prefix_keys= mask=0 ;;
+    plain) prefix_keys='' mask=0 ;;
     ctrl) prefix_keys=ctrl- mask=4 ;;
     alt) prefix_keys=alt- mask=8 ;;
     ctrl-alt) prefix_keys=ctrl-alt- mask=12 ;;
@@ -314,6 +316,23 @@ case $part in
     keys esc esc
     [[ $(guest wait) == "ended 0" ]] && report "Escape twice leaves it" PASS ||
       report "Escape twice leaves it" FAIL
+    ;;
+  sysrq)
+    # Alt+SysRq+R gives the keyboard back by hand; the dialog then reads the keymap.
+    note_state
+    start_run && to_dialog || report "the dialog comes up" FAIL
+    await_state 'raw*' || report "the dialog reads scan codes" FAIL "$(guest state)"
+    keys alt-sysrq-r
+    await_state 'unicode*' && report "Alt+SysRq+R gives the keyboard back" PASS ||
+      report "Alt+SysRq+R gives the keyboard back" FAIL "$(guest state)"
+    keys ctrl-b
+    await_row 14 'You have selected  CTRL-B  Press ESC to EXIT' &&
+      report "the dialog goes on with the keymap's keys" PASS ||
+      report "the dialog goes on with the keymap's keys" FAIL "row 14: $(row_text 14)"
+    keys esc
+    [[ $(guest wait) == "ended 0" ]] && report "Escape ends the run, status 0" PASS ||
+      report "Escape ends the run, status 0" FAIL
+    check_given_back "after Alt+SysRq+R"
     ;;
   hotkeys-*)
     run_hotkeys "${part#hotkeys-}"

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # The first process of the test machine: mounts what the console needs, then runs the
 # commands that come in on the first serial port, one a line, each answered there with
 # one line (or a block between "begin" and "end"):

@@ -734,6 +734,7 @@ class ImageHolder {
   ImageHolder(const ImageHolder&) = delete;
   ImageHolder& operator=(const ImageHolder&) = delete;
   ~ImageHolder() {
+    if (!loopDevice_.empty()) (void)support::runTool({"losetup", "--detach", loopDevice_});
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -792,49 +793,72 @@ class ImageHolder {
     return pid_ > 0 && locked;
   }
 
+  // The image attached to a free loop device, as `mount -o loop` and `losetup` attach it; an
+  // error text beginning "SKIP: " where no loop device can be had (not root, none in a
+  // container), else the device.
+  std::string attachLoopDevice(const fs::path& image) {
+    const support::ToolRun attached =
+        support::runTool({"losetup", "--find", "--show", image.string()});
+    if (attached.status != 0) return "SKIP: no loop device could be attached: " + attached.output;
+    loopDevice_ = attached.output.substr(0, attached.output.find('\n'));
+    return loopDevice_;
+  }
+
   [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  std::string loopDevice_;
 };
 
-// An image another program holds with a record lock (QEMU runs its disks so) is not
-// replaced under it: that program would go on writing to the old file, and its writes
-// would be lost. Programs that take no locks cannot be seen.
+// An image another program holds with a record lock (QEMU runs its disks so), or that a
+// loop device serves (a file system mounted from it), is not replaced under it: that
+// program would go on writing to the old file, and its writes would be lost. Programs that
+// take no locks cannot be seen.
 TEST_F(DiskImage, AnImageAnotherProgramHoldsLockedIsNotReplaced) {
+  enum class Holder { Emulator, LockingFixture, LoopDevice };
   struct Case {
     const char* name;
-    bool emulator;
-    std::string says;  // after "Cannot edit DISK.IMG: another program holds a "
+    Holder holder;
+    std::string says;  // after "Cannot edit DISK.IMG: "
   };
   const std::vector<Case> cases = {
-      {"QEMU running it as a floppy", true, "read lock on it"},
-      {"a process with a write lock", false, "write lock on it (process "},
+      {"QEMU running it as a floppy", Holder::Emulator, "another program holds a read lock on it"},
+      {"a process with a write lock", Holder::LockingFixture,
+       "another program holds a write lock on it (process "},
+      {"a loop device attached to it", Holder::LoopDevice, "loop device /dev/loop"},
   };
   std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.emulator && support::runTool({"sh", "-c", "command -v qemu-system-x86_64"}).status != 0) {
+    if (c.holder == Holder::Emulator &&
+        support::runTool({"sh", "-c", "command -v qemu-system-x86_64"}).status != 0) {
       skipped = "qemu-system-x86_64 is not installed (Debian package qemu-system-x86)";
       continue;
     }
     const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
     ImageHolder holder;
-    if (c.emulator) {
+    if (c.holder == Holder::Emulator) {
       ASSERT_TRUE(holder.startEmulator(scene.image().path()));
       // QEMU locks the image once it has opened it; an unloaded machine takes well under a
       // second, a loaded one may take many.
       for (int waited = 0; waited < 600 && !recordLocked(scene.image().path()); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_TRUE(recordLocked(scene.image().path())) << "QEMU took no lock within a minute";
-    } else {
+    } else if (c.holder == Holder::LockingFixture) {
       ASSERT_TRUE(holder.startLockingFixture(scene.image().path()));
+    } else {
+      const std::string device = holder.attachLoopDevice(scene.image().path());
+      if (device.starts_with("SKIP: ")) {
+        skipped = device;
+        continue;
+      }
     }
     std::vector<std::string> arguments = {"--image", "DISK.IMG"};
     arguments.insert(arguments.end(), SetArguments.begin(), SetArguments.end());
     const Result result = scene.run(arguments, {.input = "zod\n"});
     EXPECT_EQ(result.status, 2) << result.out << result.err;
-    EXPECT_TRUE(oneLineSaying(result, "Cannot edit DISK.IMG: another program holds a " + c.says));
+    EXPECT_TRUE(oneLineSaying(result, "Cannot edit DISK.IMG: " + c.says)) << result.err;
     scene.expectUntouched();
     // What it holds can still be shown.
     EXPECT_EQ(scene.run({"--image", "DISK.IMG", "--show"}).status, 0);

@@ -32,9 +32,25 @@ Bytes sampleImage() {
 
 using Result = support::PipedRun;
 
+// Where the run's standard output goes: a pipe the test reads, a full device, or a pipe
+// whose reader has gone.
+enum class Output { Read, Full, ReaderGone };
+
+// Points descriptor 1 of the child at `output`; false when that could not be set up.
+bool aimOutput(Output output) {
+  if (output == Output::Full) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    return full >= 0 && ::dup2(full, 1) == 1;
+  }
+  int gone[2];
+  if (::pipe(gone) != 0) return false;
+  ::close(gone[0]);
+  return ::dup2(gone[1], 1) == 1;
+}
+
 // Runs the binary in `directory` with `input` on its standard input (a pipe, closed after).
 Result run(const fs::path& directory, const std::vector<std::string>& arguments,
-           const std::string& input = "") {
+           const std::string& input = "", Output output = Output::Read) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
   const pid_t pid = ::fork();
@@ -43,6 +59,7 @@ Result run(const fs::path& directory, const std::vector<std::string>& arguments,
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (output != Output::Read && !aimOutput(output)) _exit(127);
     if (::chdir(directory.c_str()) != 0) _exit(127);
     std::vector<char*> argv = {const_cast<char*>(RAZEREZE_BINARY)};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -124,6 +141,33 @@ TEST(ScriptableUse, CheckOptionsOnlyChecks) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(scratch.listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(scratch.path() / "ZOD.COM"), sampleImage());
+  }
+}
+
+// Output that cannot be written fails the run with one line that says why; a pipeline
+// whose reader has gone ends quietly, as it does for other tools. Nothing is touched.
+TEST(ScriptableUse, UnwritableOutputIsSaid) {
+  const std::string full = "razereze: cannot write standard output: No space left on device\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    Output output;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--show"}, Output::Full, 2, full},     {{"--help"}, Output::Full, 1, full},
+      {{"--version"}, Output::Full, 1, full},  {{"--show"}, Output::ReaderGone, 2, ""},
+      {{"--help"}, Output::ReaderGone, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + (c.output == Output::Full ? " >/dev/full" : " | gone"));
+    const support::TemporaryDirectory scratch{"e2e-scripted"};
+    writeFile(scratch.path() / "ZOD.COM", sampleImage());
+    const Result result = run(scratch.path(), c.arguments, "", c.output);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(scratch.listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile(scratch.path() / "ZOD.COM"), sampleImage());
   }

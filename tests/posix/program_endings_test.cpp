@@ -426,5 +426,37 @@ TEST_F(ProgramEndingsTest, WithoutATerminalAStopStillStopsAndAnEndingStillCleans
   }
 }
 
+// The guardian of the Linux console learns what is held at each change, and from the
+// handler of an ending that nothing is held any more: only a program that ends holding
+// the terminal (SIGKILL) leaves it a note that makes it act.
+TEST_F(ProgramEndingsTest, TheGuardianIsToldWhatIsHeldUpToTheEnding) {
+  int notes[2];
+  ASSERT_EQ(pipe(notes), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(notes[0]);
+    setGuardianPipe(notes[1]);
+    termios raw = before;
+    cfmakeraw(&raw);
+    TerminalClaim claim(pty.slaveFd(), pty.slaveFd(), before, raw);
+    claim.setKeyboardMode(3, 1, true);
+    claim.setKeyboardMode(3, 1, false);
+    claim.setKeyboardMode(3, 1, true);
+    claim.setKeyboardMode(3, 1, true);  // no change, no note
+    raise(SIGTERM);
+    _exit(91);
+  }
+  close(notes[1]);
+  std::string heard;
+  char note = 0;
+  while (::read(notes[0], &note, 1) == 1) heard += static_cast<char>('0' + note);
+  close(notes[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(heard, "13130");
+}
+
 }  // namespace
 }  // namespace posix

@@ -117,7 +117,7 @@ std::optional<Failure> DiskImage::whyNotWritable() const {
 }
 
 std::optional<Failure> DiskImage::whyLockedByOthers() const {
-  if (auto lock = foreignRecordLock(file_.get()))
+  if (auto lock = foreignHold(file_.get()))
     return Failure{"Cannot edit " + shownName() + ": " + *lock};
   return std::nullopt;
 }

@@ -418,6 +418,7 @@ void TerminalSession::readScanCodes(bool on) {
   if (!on) {
     // What the keyboard sent so far is read as scan codes; what comes after is text.
     readInput();
+    if (!scanCodesOn_) return;  // given back meanwhile
     const posix::SignalHold hold;
     (void)setConsoleKeyboardMode(inputFd_, *consoleMode_);
     claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
@@ -458,13 +459,18 @@ bool TerminalSession::hasKey() const {
   return decoder_->hasEvent() || (scanDecoder_ && scanDecoder_->hasKey());
 }
 
-bool TerminalSession::switchConsole(int number) {
-  if (number == consoleNumber_ || !activateConsole(inputFd_, number)) return false;
-  // The modifiers held for the switch are let go on the other console: their breaks never
-  // come here, and keys typed on coming back must not find them held.
+void TerminalSession::forgetHeldModifiers() {
+  // Their breaks went elsewhere: keys typed from now on must not find them held.
+  if (!scanDecoder_) return;
   KeyboardState locks = scanDecoder_->state();
   locks.leftShift = locks.rightShift = locks.ctrl = locks.alt = false;
   scanDecoder_->reset(locks);
+}
+
+bool TerminalSession::switchConsole(int number) {
+  if (number == consoleNumber_ || !activateConsole(inputFd_, number)) return false;
+  // The modifiers held for the switch are let go on the other console.
+  forgetHeldModifiers();
   switchedAway_ = true;
   leftConsole_ = false;
   switchedAtMs_ = nowMs();
@@ -484,6 +490,14 @@ bool TerminalSession::consoleShownAgain() {
 // Bytes read from the terminal go to the decoder and leave no copy in the buffer (they
 // may be a password's).
 void TerminalSession::takeInput(char* bytes, std::size_t length) {
+  // Alt+SysRq+R (or another program) may have given the keyboard back to the keymap: its
+  // bytes are text again, and the scan codes come back with the next readScanCodes(true).
+  if (scanCodesOn_ && terminal::consoleKeyboardMode(inputFd_) != scanCodeKeyboardMode()) {
+    const posix::SignalHold hold;
+    claim_->setKeyboardMode(*consoleMode_, scanCodeKeyboardMode(), false);
+    scanCodesOn_ = false;
+    scanCodeProblem_ = "the keyboard was given back to the keymap";
+  }
   if (scanCodesOn_) {
     scanDecoder_->feed(std::string_view(bytes, length));
     ::explicit_bzero(bytes, length);
@@ -633,6 +647,8 @@ WaitResult TerminalSession::waitForKey(int timeoutMs) {
     if (resumePending_) {
       resumePending_ = false;
       refreshSize();
+      // The keys held for the stop were let go in the shell.
+      forgetHeldModifiers();
       return WaitResult::Resumed;
     }
     if (resizePending_) {

@@ -178,6 +178,8 @@ class TerminalSession {
   void takeSignalEvents();
   void readInput();
   [[nodiscard]] bool hasKey() const;
+  // The scan codes' Shift, Ctrl and Alt are no longer held (their breaks went elsewhere).
+  void forgetHeldModifiers();
   // A console switch asked for by Alt+Fn; true when it leaves this console.
   bool switchConsole(int number);
   // While another console is shown: whether this one is back (its keyboard state then
