@@ -52,6 +52,9 @@ class EchoOff {
     program_ = user_;
     program_.c_lflag &= ~EchoFlags;
     claim_.emplace(fd, fd, user_, program_);
+    // An ending or a stop leaves the prompt's line, so that the shell's next line starts
+    // on a line of its own.
+    claim_->setBytes("", "\n");
     claim_->discardInputWhenLeaving();
     claim_->followTerminalSettings(EchoFlags);
     if (setTerminal(fd, TCSAFLUSH, [this] { return current().program; })) fd_ = fd;

@@ -41,10 +41,19 @@ std::optional<std::pair<dev_t, ino_t>> parseIdentity(std::string_view text) {
   return std::pair{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
 }
 
+// Whether a record was written by a run of this user: its own regular file, with one name,
+// that no one else may write. In a directory others may write, anyone could leave a record
+// naming any path; acting on it would move the file at "ZOD.BAK" there with our rights.
+bool isOwnRecord(int fd) {
+  struct stat record {};
+  return ::fstat(fd, &record) == 0 && S_ISREG(record.st_mode) && record.st_uid == ::geteuid() &&
+         record.st_nlink == 1 && (record.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // What a record says; nothing when there is no record or it is not one of ours.
 std::optional<IntentRecord> readIntentRecord() {
   posix::FileDescriptor record(::open(IntentRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!record.isOpen()) return std::nullopt;
+  if (!record.isOpen() || !isOwnRecord(record.get())) return std::nullopt;
   std::array<char, RecordLimit> bytes{};
   const posix::ReadResult read = posix::readAll(record.get(), bytes.data(), bytes.size(), 0);
   if (read.error || read.count == bytes.size()) return std::nullopt;
@@ -121,6 +130,12 @@ bool intentRecordExists() {
   return ::lstat(IntentRecordName, &record) == 0;
 }
 
+bool foreignIntentRecordExists() {
+  posix::FileDescriptor record(::open(IntentRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (record.isOpen()) return !isOwnRecord(record.get());
+  return errno == ELOOP;  // a symbolic link is no record of ours either
+}
+
 namespace {
 
 bool isEmptyName(const std::string& path) {
@@ -184,6 +199,10 @@ bool isPreviousFileInCopy() {
 }
 
 std::optional<Failure> recoverRenamedTarget(bool mayChange) {
+  if (foreignIntentRecordExists())
+    return Failure{std::string(IntentRecordName) +
+                   " is not a record this user's runs write (another user's, or writable by "
+                   "others); it is left alone and nothing it names is moved"};
   const std::optional<IntentRecord> record = readIntentRecord();
   if (!record) return std::nullopt;
   const std::string& path = record->path;

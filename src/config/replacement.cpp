@@ -74,6 +74,14 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
   if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return Failure{cannot + "its directory " + displayName(directory) + " is not writable (" +
                    posix::SystemError{errno}.reason() + ")"};
+  // In a sticky directory (a shared one, as /tmp) only the owner of an entry or of the
+  // directory may replace it: the copy could not take the target's name, and the backup's
+  // second name of the target would stay, for this user, beyond removing.
+  struct stat folder {};
+  if (::stat(directory.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+      ::geteuid() != 0 && target.st_uid != ::geteuid() && folder.st_uid != ::geteuid())
+    return Failure{cannot + "its directory " + displayName(directory) +
+                   " lets only the owner of a file replace it, and this user owns neither"};
   const std::string holds = std::string(", which holds ") + WorkingCopyName + " and " + BackupName;
   if (target.st_dev != copyDevice)
     return Failure{cannot + "it is on another file system than the current directory" + holds};

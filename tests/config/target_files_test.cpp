@@ -631,6 +631,40 @@ TEST_F(TargetFilesTest, UnwritableTargetDirectoryIsRefusedBeforeTheBackupGoes) {
   EXPECT_FALSE(entryExists("$$ZOD.TMP"));
 }
 
+// A sticky directory (a shared one, as /tmp) lets only a file's owner replace it: a user
+// who owns neither the target nor the directory is refused before the older backup goes,
+// where the final rename used to fail and leave a second name the user cannot remove.
+TEST_F(TargetFilesTest, AnotherUsersTargetInAStickyDirectoryIsRefusedBeforeTheBackupGoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a target another user owns";
+  const Bytes image = sampleImage(1083, 13);
+  const Bytes older = {'o', 'l', 'd'};
+  writeFile("ZOD.COM", image);
+  writeFile("ZOD.BAK", older);
+  ASSERT_EQ(::chmod("ZOD.COM", 0666), 0);  // root's, and anyone may write it
+  ASSERT_TRUE(support::giveToChild("ZOD.BAK")) << "ZOD.BAK";
+  ASSERT_EQ(::chmod(directory_.c_str(), 01777), 0);
+  const std::string result = inChild([] {
+    if (auto skip = dropPrivileges()) return *skip;
+    TargetFiles files;
+    config::ConfigRecord record;
+    if (!opens(files, "ZOD.COM") || !files.makeWorkingCopy().ok() ||
+        !succeeded(files.readConfigRecord(record)) ||
+        !succeeded(files.writeConfigRecord(editedRecord(record))))
+      return std::string("run failed early");
+    ReplaceOutcome outcome{};
+    std::string output = captureStdout([&] { outcome = files.replaceTarget(); });
+    return (outcome == ReplaceOutcome::Refused ? "refused" : "other outcome") + output;
+  });
+  ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result,
+            "refused\nCannot replace ZOD.COM: its directory . lets only the owner of a file "
+            "replace it, and this user owns neither; nothing was changed");
+  EXPECT_EQ(readFile("ZOD.COM"), image);
+  EXPECT_EQ(readFile("ZOD.BAK"), older);
+  EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+}
+
 // A bind mount shows the same file system (the same st_dev) under another mount, which
 // link() and rename() refuse to cross: that is found out before the older backup goes.
 // (In a mount namespace of its own, as root.)
@@ -1621,6 +1655,48 @@ TEST_F(TargetFilesTest, WhatAnInterruptedReplacementLeftIsPutBack) {
     EXPECT_EQ(readFile(c.target), withRecord(image, editedRecord(recordOf(image))));
     EXPECT_EQ(readFile("ZOD.BAK"), image);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+  }
+}
+
+// In a directory others may write, anyone may leave a record and a ZOD.BAK of their own:
+// a record this user's runs did not write is never acted on (acting on it would move the
+// planted file to the path it names, with this run's rights), and the run says so.
+TEST_F(TargetFilesTest, ARecordThisUserDidNotWriteMovesNothing) {
+  struct Case {
+    const char* name;
+    std::function<bool()> plant;  // false: cannot be made here
+  };
+  const Case cases[] = {
+      {"another user's", [] { return support::giveToChild("$$ZOD.RPL") && ::geteuid() == 0; }},
+      {"writable by others", [] { return ::chmod("$$ZOD.RPL", 0666) == 0; }},
+      {"a symbolic link to one",
+       [] {
+         return ::rename("$$ZOD.RPL", "sub/REAL.RPL") == 0 &&
+                ::symlink("sub/REAL.RPL", "$$ZOD.RPL") == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* old : {"ZOD.COM", "ZOD.BAK", "$$ZOD.TMP", "$$ZOD.RPL", "sub"})
+      fs::remove_all(old);
+    fs::create_directory("sub");
+    const Bytes image = sampleImage(1083, 40);
+    writeFile("ZOD.COM", image);
+    writeFile("ZOD.BAK", sampleImage(1083, 43));  // the planted file
+    writeIntentRecord("sub/PLANTED");
+    ::chmod("$$ZOD.RPL", 0600);
+    if (!c.plant()) continue;  // another user's needs root
+
+    TargetFiles files;
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
+    const auto copied = files.makeWorkingCopy();
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
+    ASSERT_EQ(copied.recovered.size(), 1u);
+    EXPECT_NE(copied.recovered.front().message.find("$$ZOD.RPL is not a record"), std::string::npos)
+        << copied.recovered.front().message;
+    EXPECT_FALSE(entryExists("sub/PLANTED"));
+    EXPECT_TRUE(entryExists("$$ZOD.RPL"));
+    EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
   }
 }
 

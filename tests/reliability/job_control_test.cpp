@@ -348,6 +348,13 @@ TEST_F(JobControl, WhatIsHalfTypedAtThePromptOfSetNeverReachesTheShell) {
       EXPECT_EQ(shellSaw.find("ab"), std::string::npos) << shellSaw;
       if (c.interruption == Interruption::EndFromOutside) {
         EXPECT_NE(shellSaw.find("M42K143"), std::string::npos) << shellSaw;
+        // The ending leaves the prompt's line: the shell's next line starts a line of its own.
+        for (int row = 0; row < s().rows(); ++row) {
+          const std::string text = s().rowText(row);
+          if (text.find("Password (at most") != std::string::npos) {
+            EXPECT_EQ(text.find("echo M"), std::string::npos) << text;
+          }
+        }
         EXPECT_EQ(readFile(file("ZOD.COM")), original);
         EXPECT_FALSE(fs::exists(file("ZOD.BAK")));
       } else {
