@@ -181,7 +181,22 @@ Failure nameExchangedBackup(const std::string& path, bool mayChange) {
   return Failure{found + "; the previous one is now " + BackupName};
 }
 
+// The target's name holds the recorded copy and the copy's name another file, the
+// previous one, while the backup's name is free: the names were exchanged.
+bool isExchanged(const IntentRecord& record) {
+  struct stat entry {
+  }, copy{};
+  return record.copy && ::lstat(record.path.c_str(), &entry) == 0 &&
+         entry.st_dev == record.copy->first && entry.st_ino == record.copy->second &&
+         isRegularFile(WorkingCopyName, &copy) && !sameFile(copy, entry) && isEmptyName(BackupName);
+}
+
 }  // namespace
+
+bool isPreviousFileInCopy() {
+  const std::optional<IntentRecord> record = readIntentRecord();
+  return record && isExchanged(*record);
+}
 
 std::optional<Failure> recoverRenamedTarget(bool mayChange) {
   if (foreignIntentRecordExists())
@@ -192,13 +207,7 @@ std::optional<Failure> recoverRenamedTarget(bool mayChange) {
   if (!record) return std::nullopt;
   const std::string& path = record->path;
   if (isEmptyName(path) && isRegularFile(BackupName)) return putBackRenamedTarget(path, mayChange);
-  struct stat entry {
-  }, copy{};
-  const bool isExchanged =
-      record->copy && ::lstat(path.c_str(), &entry) == 0 && entry.st_dev == record->copy->first &&
-      entry.st_ino == record->copy->second && isRegularFile(WorkingCopyName, &copy) &&
-      !sameFile(copy, entry) && isEmptyName(BackupName);
-  if (isExchanged) return nameExchangedBackup(path, mayChange);
+  if (isExchanged(*record)) return nameExchangedBackup(path, mayChange);
   if (mayChange) removeIntentRecord();
   return std::nullopt;
 }

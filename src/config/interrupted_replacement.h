@@ -51,6 +51,11 @@ void removeIntentRecord();
 // there is something to say.
 [[nodiscard]] std::optional<Failure> recoverRenamedTarget(bool mayChange);
 
+// Whether "$$ZOD.TMP" holds the previous file of an exchange of names that the record
+// names: it must then not be removed as a leftover copy (where locks are refused the
+// recovery above leaves it).
+[[nodiscard]] bool isPreviousFileInCopy();
+
 // For --show, which changes nothing: when a record names `path` while that name is empty
 // and "ZOD.BAK" is a file, the line that says where the file is.
 [[nodiscard]] std::optional<std::string> whereRenamedTargetIs(const std::string& path);

@@ -198,6 +198,13 @@ CopyResult TargetFiles::copyTarget() {
     return copyFailure(std::move(*collision));
   }
 
+  // Without locks an interrupted exchange is not finished, and its previous file, under the
+  // copy's name, is all there is of it.
+  if (isPreviousFileInCopy()) {
+    closeAll();
+    return copyFailure(cannotEdit(
+        name_, std::string(WorkingCopyName) + " holds the previous file of an interrupted run"));
+  }
   if (auto failure = WorkingCopy::removeLeftover(WorkingCopyName, WorkingCopyName)) {
     closeAll();
     return copyFailure(std::move(*failure));

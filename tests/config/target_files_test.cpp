@@ -1746,3 +1746,34 @@ TEST_F(TargetFilesTest, ABackupThatIsTheTargetItselfIsNotTakenForALeftover) {
   }
 #endif
 }
+
+// Names exchanged by a run that was interrupted before the previous file, now under the
+// copy's name, became ZOD.BAK: where locks are refused nothing is finished, and that file
+// is not removed as a leftover copy either; the edit stops.
+TEST_F(TargetFilesTest, APreviousFileUnderTheCopysNameIsNotTakenForALeftover) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "system call numbers of the fault filter are those of x86-64";
+#else
+  for (const char* old : {"ZOD.COM", "ZOD.BAK", "$$ZOD.TMP", "$$ZOD.RPL"}) fs::remove(old);
+  const Bytes previous = sampleImage(1083, 45);
+  writeFile("ZOD.COM", sampleImage(1083, 46));
+  writeFile("$$ZOD.TMP", previous);
+  writeIntentRecord("ZOD.COM", "ZOD.COM");
+  const std::string summary = inChild([&] {
+    TargetFiles files;
+    if (!opens(files, "ZOD.COM")) return std::string("not opened");
+    if (!failSystemCall(SYS_flock, ENOLCK)) return std::string("SKIP: no seccomp filter");
+    const auto copied = files.makeWorkingCopy();
+    std::string notices;
+    for (const auto& notice : copied.recovered) notices += notice.message;
+    return notices + consoleLine(copied.failure);
+  });
+  if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
+  EXPECT_EQ(summary,
+            "ZOD.COM holds the edited file and $$ZOD.TMP the previous one, as an interrupted run "
+            "left them; they are left while other runs cannot be kept out\nCannot edit ZOD.COM: "
+            "$$ZOD.TMP holds the previous file of an interrupted run");
+  EXPECT_EQ(readFile("$$ZOD.TMP"), previous);
+  EXPECT_TRUE(entryExists("$$ZOD.RPL"));
+#endif
+}

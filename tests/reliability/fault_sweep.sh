@@ -168,7 +168,7 @@ rerun() {  # scenario target fault strace-options
   local tracer=()
   if [[ $scenario == "no hard links"* ]]; then
     # shellcheck disable=SC2206  # the options are words
-    tracer=(strace --seccomp-bpf -f -qq -o /dev/null -e trace=linkat,renameat2 $4)
+    tracer=(strace --seccomp-bpf -f -qq -o /dev/null -e "trace=linkat,renameat2" $4)
   fi
   { (cd "$run" && "${tracer[@]}" "$binary" --set --hotkey ALT-Q --password-stdin "$target" \
       <"$work/password" >"$work/console" 2>&1); echo $? >"$work/status"; } 2>/dev/null
