@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "screen/terminal/input/terminal_replies.h"
+
 namespace terminal {
 
 namespace {
@@ -518,76 +520,6 @@ Step escapeKey(std::string_view bytes, bool timedOut, const DecoderSettings& set
   return complete(inner.length + 1, withAlt(*inner.event));
 }
 
-// LongString: a status string without its terminator in the first MaxSequenceLength
-// bytes; it is dropped up to the terminator, however long, never read as keys nor kept
-// for the probe (no answer it reads is that long).
-enum class LateAnswer { None, Partial, CursorReport, StatusString, LongString, Report };
-
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// ESC [ row ; column R, or a beginning of it (length is set for a whole one).
-LateAnswer cursorReport(std::string_view bytes, std::size_t& length) {
-  std::size_t i = 2;
-  for (int field = 0; field < 2; ++field) {
-    const std::size_t start = i;
-    while (i < bytes.size() && i < KeyDecoder::MaxSequenceLength && isDigit(byteAt(bytes, i))) ++i;
-    if (i == KeyDecoder::MaxSequenceLength) return LateAnswer::None;  // a key's overlong run
-    if (i == bytes.size()) return LateAnswer::Partial;
-    if (i == start) return LateAnswer::None;
-    if (byteAt(bytes, i) != (field == 0 ? ';' : 'R')) return LateAnswer::None;
-    ++i;
-  }
-  length = i;
-  return LateAnswer::CursorReport;
-}
-
-// ESC P 1 $ r ... ESC \ or ESC P 0 $ r ... ESC \ (a status string), or a beginning of it.
-LateAnswer statusString(std::string_view bytes, std::size_t& length) {
-  const std::string_view body = bytes.substr(2);
-  const std::size_t compared = std::min<std::size_t>(body.size(), 3);
-  if (body.substr(0, compared) != std::string_view("1$r").substr(0, compared) &&
-      body.substr(0, compared) != std::string_view("0$r").substr(0, compared)) {
-    return LateAnswer::None;
-  }
-  const std::size_t terminator = bytes.find("\x1b\\", 2);
-  if (terminator == std::string_view::npos && bytes.size() < KeyDecoder::MaxSequenceLength)
-    return LateAnswer::Partial;
-  if (terminator == std::string_view::npos || terminator + 2 > KeyDecoder::MaxSequenceLength) {
-    length = 2;  // ESC P; the rest goes up to the terminator
-    return LateAnswer::LongString;
-  }
-  length = terminator + 2;
-  return LateAnswer::StatusString;
-}
-
-// ESC [ with a private marker, parameters and a final byte (kitty's flags, the device
-// attributes, xterm's modifyOtherKeys level), or a beginning of it.
-LateAnswer privateReport(std::string_view bytes, std::size_t& length) {
-  if (bytes.size() < 3) return LateAnswer::Partial;
-  const unsigned char marker = byteAt(bytes, 2);
-  if (marker < 0x3C || marker > 0x3F) return LateAnswer::None;
-  std::size_t i = 3;
-  while (i < bytes.size() && i < KeyDecoder::MaxSequenceLength && isParameterByte(byteAt(bytes, i)))
-    ++i;
-  if (i == KeyDecoder::MaxSequenceLength) return LateAnswer::None;
-  if (i == bytes.size()) return LateAnswer::Partial;
-  if (!isFinalByte(byteAt(bytes, i))) return LateAnswer::None;
-  length = i + 1;
-  return LateAnswer::Report;
-}
-
-// An answer that came after its wait, at the front of bytes.
-LateAnswer lateAnswer(std::string_view bytes, std::size_t& length) {
-  if (byteAt(bytes, 0) != Esc) return LateAnswer::None;
-  if (bytes.size() < 2) return LateAnswer::Partial;
-  if (bytes[1] == '[') {
-    const LateAnswer report = privateReport(bytes, length);
-    return report == LateAnswer::None ? cursorReport(bytes, length) : report;
-  }
-  if (bytes[1] == 'P') return statusString(bytes, length);
-  return LateAnswer::None;
-}
-
 Step recognise(std::string_view bytes, bool timedOut, const DecoderSettings& settings) {
   if (byteAt(bytes, 0) == Esc) return escapeKey(bytes, timedOut, settings);
   return plainKey(bytes, timedOut, settings);
@@ -638,14 +570,10 @@ bool KeyDecoder::isWaiting() const {
 }
 
 std::size_t KeyDecoder::skipStringRest(std::string_view bytes) {
-  const std::size_t terminator = bytes.find("\x1b\\");
-  if (terminator != std::string_view::npos) {
-    skippingString_ = false;
-    return terminator + 2;
-  }
-  // A last ESC may begin the terminator: it waits for the next byte.
-  return !bytes.empty() && static_cast<unsigned char>(bytes.back()) == Esc ? bytes.size() - 1
-                                                                           : bytes.size();
+  bool ended = false;
+  const std::size_t dropped = longStringRest(bytes, ended);
+  if (ended) skippingString_ = false;
+  return dropped;
 }
 
 std::optional<int> KeyDecoder::msUntilTimeout() const {
@@ -691,20 +619,21 @@ void KeyDecoder::decode(bool timedOut) {
       continue;
     }
     if (cursorReportsDue_ > 0) {
-      std::size_t length = 0;
-      const LateAnswer answer = lateAnswer(input.substr(position), length);
-      if (answer == LateAnswer::LongString) {
+      // An answer that came after its wait. A status string too long for any answer is
+      // dropped up to its terminator, never read as keys nor kept for the probe.
+      const Reply reply = recogniseReply(input.substr(position));
+      if (reply.kind == ReplyKind::LongString) {
         skippingString_ = true;
-        position += length;
+        position += reply.length;
         continue;
       }
       // A beginning waits for the rest as a key's would; cut off, it is read as keys.
-      if (answer == LateAnswer::Partial && !timedOut) break;
-      if (answer == LateAnswer::CursorReport || answer == LateAnswer::StatusString ||
-          answer == LateAnswer::Report) {
-        if (answer == LateAnswer::CursorReport) --cursorReportsDue_;
-        if (keepingAnswers_) keptAnswers_.append(input.substr(position, length));
-        position += length;
+      if (reply.kind == ReplyKind::Partial && !timedOut) break;
+      if (reply.kind == ReplyKind::CursorReport || reply.kind == ReplyKind::StatusString ||
+          reply.kind == ReplyKind::PrivateReport) {
+        if (reply.kind == ReplyKind::CursorReport) --cursorReportsDue_;
+        if (keepingAnswers_) keptAnswers_.append(input.substr(position, reply.length));
+        position += reply.length;
         continue;
       }
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "screen/terminal/input/terminal_replies.h"
+
 namespace terminal {
 namespace {
 
@@ -18,14 +20,6 @@ constexpr std::string_view KittyPop = "\x1b[<u";
 constexpr std::string_view ModifyOtherKeysLevel2 = "\x1b[>4;2m";
 constexpr std::string_view ModifyOtherKeysQuery = "\x1b[?4m";
 constexpr std::string_view ModifyOtherKeysReset = "\x1b[>4m";
-constexpr std::string_view StringTerminator = "\x1b\\";
-
-// No answer the probe waits for is this long; a longer run is no answer.
-constexpr std::size_t MaxAnswerLength = 64;
-
-bool isFinal(char c) { return c >= 0x40 && c <= 0x7E; }
-bool isParameterOrIntermediate(char c) { return c >= 0x20 && c <= 0x3F; }
-bool isPrivateMarker(char c) { return c >= 0x3C && c <= 0x3F; }
 
 // A whole number at the start of text, which then loses it; nothing when there is none.
 std::optional<int> leadingNumber(std::string_view& text) {
@@ -124,13 +118,10 @@ bool TerminalProbe::feed(std::string_view bytes) {
 }
 
 std::size_t TerminalProbe::skipStringRest(std::string_view bytes) {
-  const std::size_t terminator = bytes.find(StringTerminator);
-  if (terminator != std::string_view::npos) {
-    skippingString_ = false;
-    return terminator + StringTerminator.size();
-  }
-  // A last ESC may begin the terminator: it waits for the next bytes.
-  return !bytes.empty() && bytes.back() == Esc ? bytes.size() - 1 : bytes.size();
+  bool ended = false;
+  const std::size_t dropped = longStringRest(bytes, ended);
+  if (ended) skippingString_ = false;
+  return dropped;
 }
 
 void TerminalProbe::giveUp() { reportsExpected_ = reportsSeen_; }
@@ -144,51 +135,31 @@ std::string TerminalProbe::takeTypedAhead() {
 }
 
 TerminalProbe::Parse TerminalProbe::parseAnswer(std::string_view bytes, std::size_t& length) {
-  if (bytes.size() < 2) return Parse::Incomplete;
-  if (bytes[1] == '[') {
-    std::size_t end = 2;
-    while (end < bytes.size() && end < MaxAnswerLength && isParameterOrIntermediate(bytes[end])) {
-      ++end;
-    }
-    if (end == bytes.size()) return Parse::Incomplete;
-    if (end == MaxAnswerLength || !isFinal(bytes[end])) return Parse::NotAnswer;
-    const std::string_view parameters = bytes.substr(2, end - 2);
-    const char final = bytes[end];
-    if (!parameters.empty() && isPrivateMarker(parameters[0])) {
-      takeCsiAnswer(parameters, final);
-    } else if (final == 'R' && waiting() && !parameters.empty()) {
-      // A cursor report, ESC [ row ; column R: only while one is awaited, for xterm's
-      // Shift+F3 is ESC [ 1 ; 2 R.
-      takeCursorReport(parameters);
-    } else {
+  const Reply reply = recogniseReply(bytes);
+  switch (reply.kind) {
+    case ReplyKind::None:
       return Parse::NotAnswer;  // a key typed meanwhile
-    }
-    length = end + 1;
-    return Parse::Answer;
-  }
-  if (bytes[1] == 'P') {
-    // ESC P 1 $ r ... ESC \ (or 0 $ r for "not known"); anything else is Alt+Shift+P.
-    const std::string_view body = bytes.substr(2);
-    const std::size_t compared = std::min<std::size_t>(body.size(), 3);
-    if (body.substr(0, compared) != std::string_view("1$r").substr(0, compared) &&
-        body.substr(0, compared) != std::string_view("0$r").substr(0, compared)) {
-      return Parse::NotAnswer;
-    }
-    const std::size_t terminator = bytes.find(StringTerminator, 2);
-    if (terminator == std::string_view::npos || terminator > MaxAnswerLength) {
-      if (terminator == std::string_view::npos && bytes.size() < MaxAnswerLength)
-        return Parse::Incomplete;
+    case ReplyKind::Partial:
+      return Parse::Incomplete;
+    case ReplyKind::PrivateReport:
+      takeCsiAnswer(reply.parameters, reply.final);
+      break;
+    case ReplyKind::CursorReport:
+      // Only while one is awaited, for xterm's Shift+F3 is ESC [ 1 ; 2 R.
+      if (!waiting()) return Parse::NotAnswer;
+      takeCursorReport(reply.parameters);
+      break;
+    case ReplyKind::StatusString:
+      takeDcsAnswer(reply.body);
+      break;
+    case ReplyKind::LongString:
       // Longer than any answer it could take, but an answer all the same: dropped up to
       // its terminator, never typed as keys.
       skippingString_ = true;
-      length = 2;
-      return Parse::Answer;
-    }
-    takeDcsAnswer(bytes.substr(2, terminator - 2));
-    length = terminator + StringTerminator.size();
-    return Parse::Answer;
+      break;
   }
-  return Parse::NotAnswer;
+  length = reply.length;
+  return Parse::Answer;
 }
 
 void TerminalProbe::takeCsiAnswer(std::string_view parameters, char final) {
