@@ -158,6 +158,14 @@ class TerminalSession {
   void restoreNow();
 
  private:
+  // However chatty the terminal, start-up goes on after this; and no ending waits for
+  // answers longer than this after their questions went out.
+  static constexpr int ProbeLimitMs = 1000;
+  // One read of the terminal: within what the decoder takes without moving its buffer.
+  static constexpr std::size_t ReadSize = 1024;
+  static_assert(ReadSize <= KeyDecoder::FeedCapacity);
+  [[nodiscard]] static long long nowMs();
+
   // A session that never had a terminal.
   struct NoTerminal {};
   TerminalSession(NoTerminal, std::string why);
