@@ -78,5 +78,34 @@ for case in "${cases[@]}"; do
       cmp -s ZOD.BAK original || fail "SIGTERM at $at: ZOD.BAK is not the previous file" ;;
   esac
 done
+# The disk-image edit: SIGTERM at the copy's mode (the replacement has begun: the copy is
+# being finished) ends the run with the image as it was and nothing beside it; at the final
+# rename the edit is done.
+if command -v mformat >/dev/null && command -v mcopy >/dev/null; then
+  bash "$here/../../scripts/sample_image.sh" ZOD.COM
+  mformat -i start.img -C -f 1440 :: && mcopy -i start.img ZOD.COM ::ZOD.COM ||
+    { echo "signal_over_replacement: no floppy image could be made" >&2; exit 1; }
+  for case in "fchmod 1|143|old" "rename 1|0|new"; do
+    IFS='|' read -r at want_status want_image <<<"$case"
+    read -r call occurrence <<<"$at"
+    rm -rf image && mkdir image && cp start.img image/d.img
+    status=0
+    (cd image && strace -f -qq -o /dev/null -e trace="$call" \
+      -e inject="$call:signal=TERM:when=$occurrence" \
+      "$binary" --image d.img --set --hotkey ALT-W ZOD.COM </dev/null >../out 2>../err) ||
+      status=$?
+    ((status == want_status)) ||
+      fail "image, SIGTERM at $at: status $status, expected $want_status: $(cat err)"
+    [[ $(ls -A image) == d.img ]] || fail "image, SIGTERM at $at: left beside it: $(ls -A image)"
+    if [[ $want_image == old ]]; then
+      cmp -s image/d.img start.img || fail "image, SIGTERM at $at: the image changed"
+    else
+      shown=$("$binary" --image image/d.img --show ZOD.COM | grep '^Stands for:')
+      [[ $shown == *ALT-W ]] || fail "image, SIGTERM at $at: ZOD.COM does not hold ALT-W ($shown)"
+    fi
+  done
+else
+  echo "signal_over_replacement: the image cases are skipped, mtools is not installed"
+fi
 ((failures == 0)) || exit 1
 echo "signal_over_replacement: a signal before the final step ends the run untouched, one after it changes no status"
