@@ -14,66 +14,16 @@
 #include <optional>
 
 #include "posix/ending_signals.h"
+#include "posix/ending_state.h"
 
 namespace posix {
-namespace {
+namespace endings {
 
 // The signals whose default action ends the process without a fault
 // (endingSignals()) each end the run with 128 + its number once the terminal is
 // back. Faults: after the terminal is back the process dies of the same signal.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-constexpr std::size_t MaxClaims = 2;    // the full-screen session, or the password prompt
-constexpr std::size_t MaxCleanups = 4;  // the working copy, with room to spare
-
-// All of the state starts as zero bytes, so that it takes no room in the program file and
-// only the pages a run writes to are ever given to it.
-struct Claim {
-  bool inUse = false;
-  bool givenBack = false;  // by a stop, not yet taken again
-  bool discardsInput = false;
-  bool followsTerminal = false;
-  tcflag_t localFlagsOff = 0;  // with followsTerminal
-  int inputFd = 0;             // both meant only while inUse
-  int outputFd = 0;
-  termios user{};
-  termios program{};
-  char enter[TerminalClaim::MaxBytes] = {};
-  std::size_t enterLength = 0;
-  char leave[TerminalClaim::MaxBytes] = {};
-  std::size_t leaveLength = 0;
-  std::size_t owedReports = 0;  // see TerminalClaim::setOwedAnswers
-  long long owedUntilMs = 0;
-  char held[TerminalClaim::MaxHeldInput] = {};  // what a stop read, for takeHeldInput
-  std::size_t heldLength = 0;
-  bool keyboardTaken = false;  // the console keyboard is in keyboardProgram's mode
-  long keyboardUser = 0;
-  long keyboardProgram = 0;
-};
-
-struct Cleanup {
-  CleanupFunction function = nullptr;
-  const void* context = nullptr;
-};
-
-// Everything the handlers touch. Changed only with the handled signals blocked.
-struct EndingState {
-  std::array<Cleanup, MaxCleanups> cleanups{};
-  bool hasWakePipe = false;
-  int wakePipe[2] = {};
-  volatile sig_atomic_t resized = 0;
-  volatile sig_atomic_t resumed = 0;
-  bool endingHandlersInstalled = false;
-  bool terminalHandlersInstalled = false;
-  // The disposition a handler replaced, kept only when it was not the default action (as
-  // it practically always is), so that installing writes to no more than this flag.
-  bool keepsPrevious[NSIG] = {};
-  struct sigaction previous[NSIG] = {};
-  std::array<Claim, MaxClaims> claims{};
-  int guardianPipe = 0;   // stored as one more than the descriptor, so that 0 is none
-  char guardianNote = 0;  // the last byte the guardian was sent
-};
 
 EndingState state;
 
@@ -399,17 +349,8 @@ const SignalSets& signalSets() {
   return sets;
 }
 
-// Keeps the handlers away while their shared state changes.
-class HandlerGuard {
- public:
-  HandlerGuard() { sigprocmask(SIG_BLOCK, &signalSets().guarded, &previous_); }
-  ~HandlerGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HandlerGuard(const HandlerGuard&) = delete;
-  HandlerGuard& operator=(const HandlerGuard&) = delete;
-
- private:
-  sigset_t previous_;
-};
+HandlerGuard::HandlerGuard() { sigprocmask(SIG_BLOCK, &signalSets().guarded, &previous_); }
+HandlerGuard::~HandlerGuard() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 // Installs the handler and learns the disposition it replaces in one call; the other
 // signals are blocked meanwhile (HandlerGuard), so none is delivered before the check.
@@ -467,119 +408,13 @@ void makeWakePipe() {
   state.hasWakePipe = true;
 }
 
-void copyBytes(std::string_view from, char* to, std::size_t& length) {
-  length = std::min(from.size(), TerminalClaim::MaxBytes);
-  std::memcpy(to, from.data(), length);
-}
+}  // namespace endings
 
-}  // namespace
+using namespace endings;
 
 void ignoreWriteSignals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-}
-
-TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user,
-                             const termios& program) {
-  HandlerGuard guard;
-  for (std::size_t i = 0; i < MaxClaims; ++i) {
-    Claim& claim = state.claims[i];
-    if (claim.inUse) continue;
-    claim = Claim{};
-    claim.inputFd = inputFd;
-    claim.outputFd = outputFd;
-    claim.user = user;
-    claim.program = program;
-    claim.inUse = true;
-    slot_ = static_cast<int>(i);
-    break;
-  }
-  makeWakePipe();
-  updateHandlers();
-  noteForGuardian();
-}
-
-TerminalClaim::~TerminalClaim() {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  state.claims[static_cast<std::size_t>(slot_)] = Claim{};
-  updateHandlers();
-  noteForGuardian();
-}
-
-void TerminalClaim::setKeyboardMode(long user, long program, bool on) {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
-  claim.keyboardUser = user;
-  claim.keyboardProgram = program;
-  claim.keyboardTaken = on;
-  noteForGuardian();
-}
-
-void TerminalClaim::setBytes(std::string_view enter, std::string_view leave) {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
-  copyBytes(enter, claim.enter, claim.enterLength);
-  copyBytes(leave, claim.leave, claim.leaveLength);
-}
-
-void TerminalClaim::setOwedAnswers(std::size_t cursorReports, long long untilMs) {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
-  claim.owedReports = cursorReports;
-  claim.owedUntilMs = untilMs;
-}
-
-std::string TerminalClaim::takeHeldInput() {
-  if (slot_ < 0) return {};
-  HandlerGuard guard;
-  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
-  std::string input(claim.held, claim.heldLength);
-  std::memset(claim.held, 0, claim.heldLength);
-  claim.heldLength = 0;
-  return input;
-}
-
-void TerminalClaim::discardInputWhenLeaving() {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  state.claims[static_cast<std::size_t>(slot_)].discardsInput = true;
-}
-
-void TerminalClaim::followTerminalSettings(tcflag_t localFlagsOff) {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
-  claim.followsTerminal = true;
-  claim.localFlagsOff = localFlagsOff;
-}
-
-TerminalClaim::Settings TerminalClaim::settings() const {
-  if (slot_ < 0) return {};
-  HandlerGuard guard;
-  const Claim& claim = state.claims[static_cast<std::size_t>(slot_)];
-  return {claim.user, claim.program};
-}
-
-ScopedCleanup::ScopedCleanup(CleanupFunction cleanup, const void* context) {
-  HandlerGuard guard;
-  for (std::size_t i = 0; i < MaxCleanups; ++i) {
-    if (state.cleanups[i].function != nullptr) continue;
-    state.cleanups[i] = {cleanup, context};
-    slot_ = static_cast<int>(i);
-    break;
-  }
-  updateHandlers();
-}
-
-ScopedCleanup::~ScopedCleanup() {
-  if (slot_ < 0) return;
-  HandlerGuard guard;
-  state.cleanups[static_cast<std::size_t>(slot_)] = Cleanup{};
-  updateHandlers();
 }
 
 void endAsSignalled(int signalNumber) {
