@@ -261,6 +261,26 @@ TEST(PcKeyboardTest, NoKeypadKeyIsInTheScanTable) {
   }
 }
 
+// The other way round: every printable character the keyboard turns into a scan code of
+// the hot-key table is that key's own character, or the one Shift gives on it (US layout),
+// so that no character is put on another key of the table.
+TEST(PcKeyboardTest, EveryCharacterOnAKeyOfTheScanTableIsThatKeys) {
+  const std::string_view unshifted = "1234567890-=[]\\;',./`";
+  const std::string_view shiftedOf = "!@#$%^&*()_+{}|:\"<>?~";
+  const auto keyCharOf = [&](char character) {
+    if (character >= 'A' && character <= 'Z') return static_cast<char>(character - 'A' + 'a');
+    const std::size_t at = shiftedOf.find(character);
+    return at == std::string_view::npos ? character : unshifted[at];
+  };
+  for (int character = 0x21; character <= 0x7E; ++character) {
+    SCOPED_TRACE(std::string("character '") + static_cast<char>(character) + "'");
+    const pc::KeyStroke stroke = pcKeyStroke(ch(static_cast<unsigned char>(character)));
+    const auto entry = config::findByScan(pc::scanCodeOf(stroke.code));
+    if (!entry) continue;  // a key the table does not hold (;, the keypad, ...)
+    EXPECT_EQ(entry->keyChar, keyCharOf(static_cast<char>(character)));
+  }
+}
+
 // Every key of the hot-key table, alone and with each of the held keys the dialog names,
 // must give that key's scan code and the right mask, or the dialog names another key.
 TEST(PcKeyboardTest, AgreesWithEveryKeyOfTheScanTable) {
