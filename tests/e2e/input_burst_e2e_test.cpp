@@ -15,6 +15,7 @@
 
 #include "support/byte_files.h"
 #include "support/pty_session.h"
+#include "support/run_screen.h"
 #include "support/shell_run.h"
 
 namespace e2e {
@@ -22,14 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The file-name field: screen row 6, 30 cells from column 46, "ZOD.COM" at the start.
-constexpr int FieldRow = 6;
-constexpr int FieldColumn = 46;
-constexpr int FieldWidth = 30;
-const std::string Prompt = "File To Be Altered  ";
 const std::string NotFound = "File Not Found";
-// The last queries of the start-up probe: the terminal's name, then a cursor report.
-const std::string ProbeEnd = "\x1b[>c\x1b[6n";
 
 // How many write calls (of any kind) the process has made, from /proc; nothing where the
 // kernel does not count them.
@@ -41,11 +35,6 @@ std::optional<long long> writeCalls(pid_t pid) {
     if (name == "syscw:") return value;
   }
   return std::nullopt;
-}
-
-// The field as it shows: the typed text, then the fill character '_'.
-std::string fieldShowing(const std::string& text) {
-  return Prompt + text + std::string(FieldWidth - text.size(), '_');
 }
 
 class InputBurst : public ShellRunTest {
@@ -60,8 +49,8 @@ class InputBurst : public ShellRunTest {
 
   ::testing::AssertionResult fieldShows(const std::string& text, int cursorCell) {
     return s().waitFor("the field showing \"" + text + "\"", [&](const PtySession& p) {
-      return p.rowContains(FieldRow, fieldShowing(text)) && p.cursorRow() == FieldRow &&
-             p.cursorColumn() == FieldColumn + cursorCell;
+      return p.rowContains(NameFieldRow, nameFieldShowing(text)) && p.cursorRow() == NameFieldRow &&
+             p.cursorColumn() == NameFieldColumn + cursorCell;
     });
   }
 
@@ -94,7 +83,7 @@ TEST_F(InputBurst, PasteOfAWholeFieldIsOneWrite) {
   if (!writeCalls(s().pid())) GTEST_SKIP() << "the kernel does not count write calls";
   const std::string paste = "abcdefghijklmnopqrstuvwxyz0123";
   const Cost cost = costOf([&] { s().send(paste); });
-  ASSERT_TRUE(fieldShows(paste, FieldWidth - 1));
+  ASSERT_TRUE(fieldShows(paste, NameFieldWidth - 1));
   EXPECT_EQ(cost.writes, 1);
   EXPECT_EQ(s().bellCount(), 0);
 }
@@ -113,7 +102,7 @@ TEST_F(InputBurst, PasteActsKeyByKeyWithTheBellThrowingAwayTheRest) {
   };
   const std::string longName = "abcdefghijklmnopqrstuvwxyz0123";
   const std::vector<Case> cases = {
-      {"longer than the field", longName + "45678\r", longName, FieldWidth - 1, 1},
+      {"longer than the field", longName + "45678\r", longName, NameFieldWidth - 1, 1},
       {"a control key in the middle",
        "ab\x01"
        "cd\r",
@@ -177,7 +166,7 @@ TEST_F(InputBurst, TypingDuringTheProbeDoesNotHoldTheScreen) {
   const std::string typed = "abcdefghijklmnopqrst";
   int keysBeforeTheScreen = -1;
   for (std::size_t i = 0; i < typed.size(); ++i) {
-    if (keysBeforeTheScreen < 0 && s().screenContains(Prompt)) {
+    if (keysBeforeTheScreen < 0 && s().screenContains(NamePrompt)) {
       keysBeforeTheScreen = static_cast<int>(i);
     }
     s().sendKeys({typed.substr(i, 1)}, 40ms);

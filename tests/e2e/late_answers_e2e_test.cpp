@@ -14,6 +14,7 @@
 #include "screen/terminal/terminal_session.h"
 #include "support/byte_files.h"
 #include "support/pty_session.h"
+#include "support/run_screen.h"
 #include "support/shell_run.h"
 #include "support/terminal_replies.h"
 
@@ -21,18 +22,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The file-name field: screen row 6, 30 cells from column 46.
-constexpr int FieldRow = 6;
-constexpr int FieldColumn = 46;
-constexpr int FieldWidth = 30;
-const std::string Prompt = "File To Be Altered  ";
-// The last queries of the start-up probe: the terminal's name, then a cursor report.
-const std::string ProbeEnd = "\x1b[>c\x1b[6n";
-
-std::string fieldShowing(const std::string& text) {
-  return Prompt + text + std::string(FieldWidth - text.size(), '_');
-}
 
 bool usesRepeats(const std::string& bytes) {
   static const std::regex repeat("\x1b\\[[0-9]+b");
@@ -98,8 +87,9 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
     const std::string typed = "abcdefghijklm";
     for (std::size_t i = 0; i < typed.size(); ++i) s().sendKeys({typed.substr(i, 1)}, 35ms);
     ASSERT_TRUE(s().waitFor("the typed keys", [&](const PtySession& p) {
-      return p.rowContains(FieldRow, fieldShowing(typed)) && p.cursorRow() == FieldRow &&
-             p.cursorColumn() == FieldColumn + static_cast<int>(typed.size());
+      return p.rowContains(NameFieldRow, nameFieldShowing(typed)) &&
+             p.cursorRow() == NameFieldRow &&
+             p.cursorColumn() == NameFieldColumn + static_cast<int>(typed.size());
     }));
     EXPECT_EQ(s().bellCount(), 0) << "no answer was taken as a key";
     ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
@@ -107,7 +97,7 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
     const std::size_t before = s().output().size();
     s().resize(25, 81);
     ASSERT_TRUE(s().waitForQuiet());
-    ASSERT_TRUE(s().rowContains(FieldRow, fieldShowing(typed))) << s().screenDump();
+    ASSERT_TRUE(s().rowContains(NameFieldRow, nameFieldShowing(typed))) << s().screenDump();
     const std::string redraw = s().output().substr(before);
     EXPECT_GT(redraw.size(), 500u) << "the whole screen is drawn again";
     EXPECT_EQ(usesRepeats(redraw), c.repeatsUsedLater);
@@ -301,12 +291,12 @@ TEST_F(LateAnswers, AnAnswerOverSixtyFourBytesIsNoKey) {
     options.repliesInPieces = c.inPieces;
     options.longCursorStyleAnswer = true;
     startEditing(options);
-    ASSERT_TRUE(s().waitForRowText(FieldRow, fieldShowing("ZOD.COM")));
+    ASSERT_TRUE(s().waitForRowText(NameFieldRow, nameFieldShowing("ZOD.COM")));
     ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
     s().send("ab");
     ASSERT_TRUE(s().waitFor("the typed keys", [](const PtySession& p) {
-      return p.rowContains(FieldRow, fieldShowing("abD.COM")) &&
-             p.cursorColumn() == FieldColumn + 2;
+      return p.rowContains(NameFieldRow, nameFieldShowing("abD.COM")) &&
+             p.cursorColumn() == NameFieldColumn + 2;
     }));
     EXPECT_EQ(s().bellCount(), 0);
     s().send("\x1b");

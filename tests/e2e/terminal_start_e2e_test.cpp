@@ -11,6 +11,7 @@
 
 #include "support/byte_files.h"
 #include "support/pty_session.h"
+#include "support/run_screen.h"
 #include "support/shell_run.h"
 
 namespace e2e {
@@ -18,9 +19,6 @@ namespace {
 
 constexpr const char* Marker = "BEFORE-RAZEREZE";
 const std::string F1 = "\x1bOP";
-// The last query of the start-up probe: the secondary device attributes, then the cursor
-// report every terminal answers. The first frame follows it.
-const std::string ProbeEnd = "\x1b[>c\x1b[6n";
 const std::string FileNameHelp = "Enter file name to be configured or ESC to Quit.";
 
 std::string repeated(const std::string& glyph, int count) {
