@@ -418,7 +418,8 @@ start_xfce4-terminal() {
   shape_query=pixels
   write_session ''
   terminal_log=$scratch/terminal.log
-  dbus-run-session -- xfce4-terminal --disable-server --hide-menubar --hide-toolbar \
+  # No accessibility bus: GTK would start one that outlives the session bus and the row.
+  NO_AT_BRIDGE=1 dbus-run-session -- xfce4-terminal --disable-server --hide-menubar --hide-toolbar \
     --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
     -x "$scratch/session.sh" >"$terminal_log" 2>&1 &
   started_pids+=($!)
