@@ -26,6 +26,12 @@ struct Failure {
     WrongLength,
     // The target could not take the backup's name: the line is "Could not create ... file."
     BackupRefused,
+    // An ending signal waits: the step stopped part way, for the run to end.
+    Interrupted,
+    // Another run holds the lock past the wait.
+    Busy,
+    // The file system keeps no locks.
+    LocksUnsupported,
   };
 
   std::string message;

@@ -76,9 +76,9 @@ bool TargetFiles::recoverBeforeOpening() {
   const posix::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen()) return false;
   LockWait noWait(std::chrono::milliseconds(0));
-  const LockAttempt lock = lockExclusive(directory.get(), noWait);
-  if (lock.state != LockState::Locked && lock.state != LockState::Unsupported) return false;
-  const bool isLocked = lock.state == LockState::Locked;
+  const auto refused = lockExclusive(directory.get(), noWait);
+  if (refused && refused->kind != Failure::Kind::LocksUnsupported) return false;
+  const bool isLocked = !refused;
   auto notice = recoverRenamedTarget(isLocked);
   if (!notice) return false;
   // Without locks nothing was put back, and a name asked for again finds the same.
@@ -105,18 +105,12 @@ std::optional<Failure> TargetFiles::lockFiles(LockWait& wait) {
   directoryLock_ = posix::FileDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directoryLock_.isOpen())
     return cannotEdit(name_, "the current directory cannot be opened: " + reason(errno));
-  const LockAttempt directory = lockExclusive(directoryLock_.get(), wait);
-  switch (directory.state) {
-    case LockState::Locked:
-      break;
-    case LockState::Busy:
+  if (auto refused = lockExclusive(directoryLock_.get(), wait)) {
+    if (refused->kind == Failure::Kind::Busy)
       return cannotEdit(name_, "another razereze run is working in this directory");
-    case LockState::Failed:
-      return cannotEdit(name_,
-                        "the current directory cannot be locked: " + reason(directory.error));
-    case LockState::Unsupported:
-      wait.noteRefused("the current directory", directory.error);
-      break;
+    if (refused->kind != Failure::Kind::LocksUnsupported)
+      return cannotEdit(name_, "the current directory cannot be locked: " + refused->message);
+    wait.noteRefused("the current directory", refused->error);
   }
   // Before anything looks at "ZOD.BAK": it may hold another target that an interrupted
   // run moved there.

@@ -19,12 +19,6 @@
 // TargetFiles, the second half of an edit: the written copy put in the target's place, with
 // the previous file kept as "ZOD.BAK", or the replacement refused with nothing changed.
 namespace config {
-namespace {
-
-std::string reason(int error) { return posix::SystemError{error}.reason(); }
-
-}  // namespace
-
 bool TargetFiles::isAsCopied(const struct stat& target) const {
   const auto sameTime = [](const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -41,7 +35,7 @@ bool TargetFiles::isAsCopied(const struct stat& target) const {
 
 ReplaceOutcome TargetFiles::refuseReplacement(const Failure& failure) {
   const auto discarded = discardWorkingCopy();
-  printFailure({failure.message + "; nothing was changed"});
+  printFailure(nothingChanged(failure));
   if (discarded) printFailure(*discarded);
   return ReplaceOutcome::Refused;
 }
@@ -57,18 +51,16 @@ ReplaceOutcome TargetFiles::backupRefused() {
 // the copy.
 ReplaceOutcome TargetFiles::finalRenameFailed(BackupOutcome backup, const struct stat& target,
                                               int renameError) {
-  const std::string line = std::string("Could not rename ") + WorkingCopyName + " to " +
-                           displayName(name_) + ": " + reason(renameError);
+  const Failure failure = renameFailed(WorkingCopyName, shownName(), renameError);
   if (!undoBackup(backup, path_, target)) {
     // Both files stay where the line says.
     copy_.forget();
     copyState_ = CopyState::None;
-    printFailure({line + "; the previous file is in " + BackupName + ", the edited one in " +
-                  WorkingCopyName});
+    printFailure(withBothFilesLeft(failure));
     return ReplaceOutcome::FinalRenameFailed;
   }
   const auto discarded = discardWorkingCopy();
-  printFailure({line + "; " + displayName(name_) + " is unchanged"});
+  printFailure(leftUnchanged(failure, shownName()));
   if (discarded) printFailure(*discarded);
   return ReplaceOutcome::FinalRenameFailed;
 }
@@ -80,14 +72,12 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     ~CloseAtEnd() { files.closeAll(); }
   } closeAtEnd{*this};
   if (copyState_ != CopyState::Written)
-    return refuseReplacement(
-        {"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
+    return refuseReplacement(noEditedCopy(name_.empty() ? "" : shownName()));
   struct stat copy {};
   if (!copy_.isAtItsName(&copy)) {
     copy_.forget();
     copyState_ = CopyState::None;
-    printFailure(
-        {std::string(WorkingCopyName) + " is no longer the edited copy; nothing was changed"});
+    printFailure(nothingChanged(noLongerTheEditedCopy(WorkingCopyName)));
     return ReplaceOutcome::Refused;
   }
   // The file that was copied is replaced, also when the name is a symbolic link to it.
@@ -100,13 +90,10 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (auto collision = collisionOf(name_, target, lookOfEntry(copy), olderBackup))
     return refuseReplacement(*collision);
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
-    return refuseReplacement({"Cannot replace " + displayName(name_) +
-                              ": another program replaced it after it was copied"});
+    return refuseReplacement(replacedAfterCopy(shownName()));
   const bool isUnchanged = isAsCopied(target);
   ::explicit_bzero(copiedBytes_.data(), copiedBytes_.size());
-  if (!isUnchanged)
-    return refuseReplacement({"Cannot replace " + displayName(name_) +
-                              ": another program changed it after it was copied"});
+  if (!isUnchanged) return refuseReplacement(changedAfterCopy(shownName()));
   if (auto why = whyNotReplaceable(name_, path_, target, copy_.made().st_dev))
     return refuseReplacement(*why);
 
@@ -145,9 +132,7 @@ ReplaceOutcome TargetFiles::interrupted(BackupOutcome backup, const struct stat&
     // As after a failed final rename: both files stay where the line says.
     copy_.forget();
     copyState_ = CopyState::None;
-    printFailure({"Interrupted before " + displayName(name_) +
-                  " was replaced; the previous file is in " + BackupName + ", the edited one in " +
-                  WorkingCopyName});
+    printFailure(interruptedBeforeReplacing(shownName()));
     return ReplaceOutcome::FinalRenameFailed;
   }
   if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
@@ -162,9 +147,7 @@ ReplaceOutcome TargetFiles::finishExchange() {
   copyState_ = CopyState::None;
   if (renameNoReplace(WorkingCopyName, BackupName) != 0) {
     const int error = errno;
-    printFailure({displayName(name_) +
-                  " holds the edited file, but the previous one could not be renamed from " +
-                  WorkingCopyName + " to " + BackupName + ": " + reason(error)});
+    printFailure(previousFileUnnamed(shownName(), error));
     return ReplaceOutcome::BackupUnnamed;
   }
   printRenamedToBackup(shownName());

@@ -196,24 +196,17 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
     return failure;
   copyState_ = CopyState::Made;
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
-  const ImageCopy copied = copyImage(image_.descriptor(), copy_.descriptor(), length,
-                                     [] { return posix::pendingEndingSignal().has_value(); });
-  const std::string cannot = "Could not copy " + image_.shownName() + " to " + copyName + ": ";
-  switch (copied.status) {
-    case ImageCopy::Status::Copied:
-      return std::nullopt;
-    case ImageCopy::Status::Failed:
-      return Failure{cannot + copied.error->reason()};
-    case ImageCopy::Status::NoRoom:
-      return Failure{cannot + "its data takes " + roomText(copied.neededBytes) +
-                     " and the file system has " + roomText(copied.freeBytes) + " free"};
-    case ImageCopy::Status::Stopped:
-      break;
-  }
+  auto failure = copyImage(image_.descriptor(), copy_.descriptor(), length,
+                           [] { return posix::pendingEndingSignal().has_value(); });
+  if (!failure) return std::nullopt;
+  failure->message =
+      "Could not copy " + image_.shownName() + " to " + copyName + ": " + failure->message;
+  if (failure->kind != Failure::Kind::Interrupted) return failure;
   // An ending signal waits: the copy goes first, as no clean-up knows of it yet.
   auto removed = removeCopy();
   posix::admitEndingSignals();
-  return Failure{cannot + "the run was ended" + (removed ? "; " + removed->message : "")};
+  if (removed) failure->message += "; " + removed->message;
+  return failure;
 }
 
 std::optional<Failure> ImageFiles::readConfigRecord(ConfigRecord& record) {
@@ -379,7 +372,7 @@ std::vector<Failure> ImageFiles::takeNotices() {
 ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome) {
   const auto removed = removeCopy();
   release();
-  printFailure({failure.message + "; " + image_.shownName() + " is unchanged"});
+  printFailure(leftUnchanged(failure, image_.shownName()));
   if (removed) printFailure(*removed);
   return outcome;
 }
@@ -387,21 +380,18 @@ ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome
 ReplaceOutcome ImageFiles::replaceTarget() {
   if (copyState_ != CopyState::Written) {
     release();
-    printFailure({"No edited copy to put in place; " + image_.shownName() + " is unchanged"});
+    printFailure(leftUnchanged(noEditedCopy(""), image_.shownName()));
     return ReplaceOutcome::Refused;
   }
   if (!copy_.isAtItsName()) {
     copy_.forget();
     copyState_ = CopyState::None;
     release();
-    printFailure({displayName(copyPath_) + " is no longer the edited copy; " + image_.shownName() +
-                  " is unchanged"});
+    printFailure(leftUnchanged(noLongerTheEditedCopy(displayName(copyPath_)), image_.shownName()));
     return ReplaceOutcome::Refused;
   }
   if (!image_.isUnchanged())
-    return refuse({"Cannot replace " + image_.shownName() +
-                   ": another program changed it after it was copied"},
-                  ReplaceOutcome::Refused);
+    return refuse(changedAfterCopy(image_.shownName()), ReplaceOutcome::Refused);
   if (auto failure = editCopy()) {
     if (failure->kind != Failure::Kind::BackupRefused)
       return refuse(*failure, ReplaceOutcome::FinalRenameFailed);
@@ -414,9 +404,7 @@ ReplaceOutcome ImageFiles::replaceTarget() {
   if (auto failure = checkCopy()) return refuse(*failure, ReplaceOutcome::Refused);
   if (auto failure = finishCopy()) return refuse(*failure, ReplaceOutcome::Refused);
   if (!image_.isUnchanged())
-    return refuse({"Cannot replace " + image_.shownName() +
-                   ": another program changed it after it was copied"},
-                  ReplaceOutcome::Refused);
+    return refuse(changedAfterCopy(image_.shownName()), ReplaceOutcome::Refused);
   // An emulator may have started on the image since it was locked.
   if (auto locked = image_.whyLockedByOthers()) return refuse(*locked, ReplaceOutcome::Refused);
   // The last moment a waiting signal can end the run with the image untouched.
@@ -428,8 +416,7 @@ ReplaceOutcome ImageFiles::replaceTarget() {
   }
   if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
     const int error = errno;
-    return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +
-                   ": " + reason(error)},
+    return refuse(renameFailed(displayName(copyPath_), image_.shownName(), error),
                   ReplaceOutcome::FinalRenameFailed);
   }
   copy_.forget();
