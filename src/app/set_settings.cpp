@@ -67,7 +67,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   if (commandLine.passwordSource == PasswordSource::StandardInput) {
     readPasswordLine(passwordFd, password);
     if (password.status != PasswordLine::Status::Read) {
-      printReason(passwordLineProblem(password.status));
+      printReason(passwordLineProblem(password, passwordFd));
       return ExitUsage;
     }
   }

@@ -224,4 +224,24 @@ TEST(ScriptableUse, PasswordTypedOnATerminalIsNotShown) {
             (Bytes{0x1F, 0x04, 0x2E, 0x13, 0x04, 0x14, 0x00, 0x00}));
 }
 
+// Under nohup on a terminal, standard input is /dev/null opened for writing only and both
+// streams go to nohup.out: the refusal there says why the password could not be read.
+TEST(ScriptableUse, PasswordUnderNohupSaysWhyItCannotBeRead) {
+  const support::TemporaryDirectory scratch{"e2e-scripted"};
+  writeFile(scratch.path() / "ZOD.COM", sampleImage());
+  e2e::PtyOptions options;
+  options.program = "/usr/bin/nohup";
+  options.arguments = {RAZEREZE_BINARY, "--set", "--password-stdin"};
+  options.workingDirectory = scratch.path();
+  e2e::PtySession session(options);
+  ASSERT_TRUE(session.started()) << session.startError();
+  EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(64));
+  const Bytes written = readFile(scratch.path() / "nohup.out").value_or(Bytes{});
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "razereze: cannot read the password from standard input: it is /dev/null, open "
+            "for writing only (as nohup leaves it)\n");
+  EXPECT_EQ(readFile(scratch.path() / "ZOD.COM"), sampleImage());
+  EXPECT_EQ(scratch.listing(), (std::set<std::string>{"ZOD.COM", "nohup.out"}));
+}
+
 }  // namespace
