@@ -8,7 +8,7 @@ PtySession& InteractiveRun::start(const InteractiveStart& how) {
   for (const auto& [name, bytes] : how.files) support::writeFile(file(name), bytes);
   PtyOptions options;
   options.environment = how.environment;
-  options.workingDirectory = directory();
+  options.workingDirectory = how.workingDirectory.empty() ? directory() : how.workingDirectory;
   options.rows = how.rows;
   options.columns = how.columns;
   options.family = how.terminal.family;
@@ -28,12 +28,6 @@ PtySession& InteractiveRun::start(const InteractiveStart& how) {
   session_ = std::make_unique<PtySession>(startedByShell(options, words, shell));
   EXPECT_TRUE(session_->started()) << session_->startError();
   return *session_;
-}
-
-::testing::AssertionResult InteractiveRun::questionsAsked() {
-  return s().waitFor("the start-up questions", [](const PtySession& p) {
-    return p.output().find(ProbeEnd) != std::string::npos;
-  });
 }
 
 ::testing::AssertionResult InteractiveRun::terminalSettingsRestored() {

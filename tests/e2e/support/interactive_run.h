@@ -61,6 +61,8 @@ struct InteractiveStart {
   ShellStart shell{};
   std::vector<std::string> through{};  // a program that execs ours (setpriv ..., prlimit ...)
   std::string program{};               // empty: the built razereze
+  // Where it runs; empty: the test's own directory, the one `files` go into.
+  std::filesystem::path workingDirectory{};
 };
 
 // ZOD.COM holding the sample image.
@@ -100,7 +102,7 @@ class InteractiveRun : public ::testing::Test {
     return waitForScreen(hotKeyDialog(hotKey));
   }
   // Until the program has asked its start-up questions; the first frame follows them.
-  ::testing::AssertionResult questionsAsked();
+  ::testing::AssertionResult questionsAsked() { return waitForQuestions(s()); }
 
   // The tty's settings are back as they were before the program started.
   ::testing::AssertionResult terminalSettingsRestored();

@@ -31,4 +31,10 @@ std::string describe(const ScreenState& state) {
       timeout);
 }
 
+::testing::AssertionResult waitForQuestions(PtySession& session) {
+  return session.waitFor("the start-up questions", [](const PtySession& p) {
+    return p.output().find(ProbeEnd) != std::string::npos;
+  });
+}
+
 }  // namespace e2e

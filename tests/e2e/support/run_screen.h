@@ -95,5 +95,7 @@ inline ScreenState cursorAt(int row, int column) { return {row, "", column}; }
 // moment; a failure names the state and dumps the screen.
 ::testing::AssertionResult waitForScreen(PtySession& session, const ScreenState& state,
                                          Milliseconds timeout = DefaultTimeout);
+// Reads the output until the program has asked its start-up questions (ProbeEnd is out).
+::testing::AssertionResult waitForQuestions(PtySession& session);
 
 }  // namespace e2e
