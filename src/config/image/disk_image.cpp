@@ -64,22 +64,23 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
     return sector;
   };
   const DiskLayout layout = readDiskLayout(readSector);
-  const FileSystemChoice choice =
+  const Outcome<FileSystemChoice> chosen =
       chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened->info.st_size));
-  if (!choice.byteOffset) return Failure{cannot + choice.problem};
+  if (!chosen.ok()) return Failure{cannot + chosen.failure()->message};
+  const FileSystemChoice& choice = chosen.value();
   if (auto problem = whyFileSystemOverflows(choice, readSector)) return Failure{cannot + *problem};
 
   // mtools must be there and take the file system for one, or every name would seem to be
   // missing from it.
   MtoolsRunner mtools(opened->file.get());
-  const Arguments list = listDirectory(*choice.byteOffset, DosPath{{}, "ZOD.COM"});
+  const Arguments list = listDirectory(choice.byteOffset, DosPath{{}, "ZOD.COM"});
   const posix::ProgramResult listing = mtools.run(list, {}, 0);
   if (!listing.succeeded()) return Failure{cannot + whyCallFailed(list, listing)};
 
   filePath_ = *behind;
   file_ = std::move(opened->file);
   info_ = opened->info;
-  offset_ = *choice.byteOffset;
+  offset_ = choice.byteOffset;
   partitionNumber_ = choice.partitionNumber;
   return std::nullopt;
 }

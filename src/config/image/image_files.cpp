@@ -134,10 +134,10 @@ std::optional<Failure> ImageFiles::locate(std::string_view name) {
   isOpen_ = false;
   path_.reset();
   name_ = std::string(name);
-  DosPathParse parsed = parseDosPath(name);
-  if (!parsed.path) return Failure{"not a valid DOS file name: " + parsed.problem};
-  name_ = dosPathText(*parsed.path);
-  path_ = std::move(parsed.path);
+  Outcome<DosPath> parsed = parseDosPath(name);
+  if (!parsed.ok()) return Failure{"not a valid DOS file name: " + parsed.failure()->message};
+  name_ = dosPathText(parsed.value());
+  path_ = std::move(parsed.value());
   Outcome<FoundFile> found = findFile(*path_);
   if (!found.ok()) return found.takeFailure();
   diskPath_ = std::move(found->path);
