@@ -59,14 +59,13 @@ void LockWait::noteRefused(const std::string& what, int error) {
 }
 
 Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown, LockWait& wait) {
-  const std::string cannot = "Cannot edit " + shown + ": ";
   for (int attempt = 0;; ++attempt) {
     const int fd = file.descriptor();
     if (auto refused = lockExclusive(fd, wait)) {
       if (refused->kind == Failure::Kind::Busy)
-        return Failure{cannot + "another razereze run is editing it"};
+        return cannotEdit(shown, "another razereze run is editing it");
       if (refused->kind != Failure::Kind::LocksUnsupported)
-        return Failure{cannot + "it cannot be locked: " + refused->message};
+        return cannotEdit(shown, "it cannot be locked: " + refused->message);
       wait.noteRefused(shown, refused->error);
     }
     // Every way out from here on lets go of the lock just taken: the caller may keep the
@@ -76,15 +75,14 @@ Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown,
       return failure;
     };
     struct stat held {};
-    if (::fstat(fd, &held) != 0)
-      return unlockWith({"Could not read " + shown + ": " + reason(errno)});
+    if (::fstat(fd, &held) != 0) return unlockWith(couldNotRead(shown, reason(errno)));
     if (file.isStillNamed(held)) {
       // A program that is not a razereze run (an emulator running a disk image) would go
       // on using the file this run replaces.
-      if (auto other = foreignHold(fd)) return unlockWith({cannot + *other});
+      if (auto other = foreignHold(fd)) return unlockWith(cannotEdit(shown, *other));
       return held;
     }
-    if (attempt == ReopenLimit) return unlockWith({cannot + "it keeps being replaced"});
+    if (attempt == ReopenLimit) return unlockWith(cannotEdit(shown, "it keeps being replaced"));
     (void)::flock(fd, LOCK_UN);
     if (auto failure = file.reopen()) return std::move(*failure);
   }

@@ -107,17 +107,17 @@ std::optional<Failure> DiskImage::lock(LockWait& wait) {
 }
 
 std::optional<Failure> DiskImage::whyNotWritable() const {
-  const std::string cannot = "Cannot edit " + shownName() + ": ";
   if ((info_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return Failure{cannot + "it is read-only"};
-  if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
-    return Failure{cannot + reason(errno) + " (it must be writable)"};
+    return cannotEdit(shownName(), "it is read-only");
+  if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    return cannotEdit(shownName(), reason(error) + " (it must be writable)");
+  }
   return std::nullopt;
 }
 
 std::optional<Failure> DiskImage::whyLockedByOthers() const {
-  if (auto lock = foreignHold(file_.get()))
-    return Failure{"Cannot edit " + shownName() + ": " + *lock};
+  if (auto lock = foreignHold(file_.get())) return cannotEdit(shownName(), *lock);
   return std::nullopt;
 }
 

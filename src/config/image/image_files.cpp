@@ -170,7 +170,7 @@ Outcome<TargetCopy> ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWa
   Outcome<FileBytes> read = readFile(image_.descriptor(), diskPath_, TargetImageSize + 1);
   if (!read.ok()) {
     release();
-    return Failure{"Could not read " + describedName() + ": " + read.failure()->message};
+    return couldNotRead(describedName(), read.failure()->message);
   }
   TargetCopy copied;
   copied.byteCount = read->byteCount;
@@ -348,15 +348,19 @@ std::optional<Failure> ImageFiles::finishCopy() {
       return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +
                      image_.shownName() + ": " + reason(error)};
   }
-  if (::fchmod(fd, image.st_mode & 07777) != 0)
-    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  if (::fchmod(fd, image.st_mode & 07777) != 0) {
+    const int error = errno;
+    return couldNotWrite(displayName(copyPath_), reason(error));
+  }
   // Its ACL among them, after the mode it would otherwise be overwritten by. One that
   // cannot be carried over is said once the image is replaced, as for a file.
   notices_.clear();
   if (auto notFor = copyExtendedAttributes(image_.descriptor(), fd))
     notices_.push_back({"the new " + image_.shownName() + " could not be given " + *notFor});
-  if (::fsync(fd) != 0)
-    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    return couldNotWrite(displayName(copyPath_), reason(error));
+  }
   return std::nullopt;
 }
 
