@@ -218,8 +218,8 @@ TEST_F(DriverTest, RoadOfOneRunInsideADiskImage) {
                         "mcopy -i floppy.img zod ::GAMES/ZOD.COM && rm zod"),
             0);
   auto image = config::image::DiskImage::open("floppy.img", std::nullopt);
-  ASSERT_TRUE(image.image);
-  config::image::ImageFiles files(*image.image);
+  ASSERT_TRUE(image.ok());
+  config::image::ImageFiles files(*image.value());
   console.queueText("games\\zod.com");
   console.queueKey(keys::Enter);
   console.queueKey(keys::Enter);
