@@ -92,12 +92,11 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
     guard_.holdSignalsUntilExit();
   else
     guard_.releaseSignals();
-  // What the new file lacks of the old one's matters only where it took its place.
+  // What the new file lacks of the old one's matters only where it took its place. The
+  // caller prints it once the outcome's line is ended, so that it starts a line of its own.
   std::vector<config::Failure> notices = files_.takeNotices();
-  if (isInPlace(outcome)) {
+  if (isInPlace(outcome))
     for (config::Failure& notice : notices) notices_.push_back(std::move(notice));
-    printNotices();
-  }
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
 }
 
