@@ -81,12 +81,12 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
     guard_.holdSignalsUntilExit();
   else
     guard_.releaseSignals();
-  // What the new file lacks of the old one's matters only where it took its place.
+  // What the new file lacks of the old one's matters only where it took its place; why
+  // the backup was refused, where it was. The caller prints it once the outcome's line is
+  // ended, so that it starts a line of its own.
   std::vector<config::Failure> notices = files_.takeNotices();
-  if (config::isInPlace(outcome)) {
+  if (config::isInPlace(outcome) || outcome == config::ReplaceOutcome::BackupRefused)
     for (config::Failure& notice : notices) notices_.push_back(std::move(notice));
-    printNotices();
-  }
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
 }
 

@@ -78,7 +78,8 @@ class EditTarget {
   // the order it arose: after makeWorkingCopy, that the file system keeps no locks and
   // what an interrupted run had left (said whatever the outcome); after replaceTarget,
   // what the written copy could not be given of the target's owner, group and extended
-  // attributes (meant for a replacement that went through). Emptied by the call.
+  // attributes (meant for a replacement that went through), or after BackupRefused why
+  // the target could not be kept as "ZOD.BAK". Emptied by the call.
   [[nodiscard]] virtual std::vector<Failure> takeNotices() { return {}; }
 };
 

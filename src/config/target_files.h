@@ -113,7 +113,8 @@ class TargetFiles : public EditTarget {
   [[nodiscard]] std::optional<Failure> giveTargetOwner();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
-  [[nodiscard]] ReplaceOutcome backupRefused();
+  // `why` is said in a notice (takeNotices), below the console line.
+  [[nodiscard]] ReplaceOutcome backupRefused(const std::string& why);
   [[nodiscard]] ReplaceOutcome finalRenameFailed(BackupOutcome backup, const struct stat& target,
                                                  int renameError);
   [[nodiscard]] ReplaceOutcome interrupted(BackupOutcome backup, const struct stat& target);

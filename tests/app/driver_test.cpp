@@ -437,6 +437,9 @@ TEST_F(DriverTest, TargetThatCannotTakeTheBackupNameIsUntouched) {
 
   EXPECT_EQ(run(), app::ExitFileFailure);
   EXPECT_EQ(out, "\nCould not create ZOD.COM file.");
+  EXPECT_EQ(err,
+            "razereze: ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK cannot be deleted "
+            "(Is a directory)\n");
   EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}));
   EXPECT_EQ(readFile("ZOD.COM"), original);
   EXPECT_EQ(readFile("ZOD.BAK/keep"), (Bytes{1, 2, 3}));

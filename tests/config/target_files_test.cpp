@@ -121,6 +121,7 @@ class TargetFilesTest : public ::testing::Test {
     std::string output;
     ReplaceOutcome outcome = ReplaceOutcome::Refused;
     config::ConfigRecord record;
+    std::string notices;  // what takeNotices gave after the replacement, one per line
   };
   Run runEdit(
       const std::string& name, const std::function<void()>& beforeReplacement = [] {}) {
@@ -140,6 +141,7 @@ class TargetFilesTest : public ::testing::Test {
     EXPECT_TRUE(succeeded(written)) << consoleLine(written);
     beforeReplacement();
     run.output = captureStdout([&] { run.outcome = files.replaceTarget(); });
+    for (const auto& notice : files.takeNotices()) run.notices += notice.message + "\n";
     return run;
   }
 
@@ -310,24 +312,37 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheOwnerOfTheFileItReplaces) {
   }
 }
 
+// The console line is the fixed one; a notice says why.
 TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
+  enum class OlderBackup { None, BusyDirectory, ReadOnly };
   struct Case {
     const char* name;
-    bool backupIsBusyDirectory;
+    OlderBackup older;
     const char* replaceName;  // the target, deleted before the replacement unless it is ZOD.COM
+    std::string notice;
   };
   const Case cases[] = {
-      {"ZOD.BAK cannot be deleted", true, "ZOD.COM"},
-      {"the target is gone by then", false, "MISSING.COM"},
+      {"ZOD.BAK cannot be deleted", OlderBackup::BusyDirectory, "ZOD.COM",
+       "ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK cannot be deleted (" +
+           std::string(std::strerror(EISDIR)) + ")\n"},
+      {"ZOD.BAK marked read-only", OlderBackup::ReadOnly, "ZOD.COM",
+       "ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK has no write permission, and "
+       "is kept\n"},
+      {"the target is gone by then", OlderBackup::None, "MISSING.COM",
+       "MISSING.COM could not be kept as ZOD.BAK: " + std::string(std::strerror(ENOENT)) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all("ZOD.BAK");
     const Bytes image = sampleImage(1083, 9);
     writeFile("ZOD.COM", image);
-    if (c.backupIsBusyDirectory) {
+    if (c.older == OlderBackup::BusyDirectory) {
       ASSERT_EQ(::mkdir("ZOD.BAK", 0755), 0);
       writeFile("ZOD.BAK/inside", {1});
+    }
+    if (c.older == OlderBackup::ReadOnly) {
+      writeFile("ZOD.BAK", {'o', 'l', 'd'});
+      ASSERT_EQ(::chmod("ZOD.BAK", 0444), 0);
     }
     const std::string target = c.replaceName;
     if (target != "ZOD.COM") writeFile(target, sampleImage(1083, 10));
@@ -338,10 +353,11 @@ TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
     });
     EXPECT_EQ(run.outcome, ReplaceOutcome::BackupRefused);
     EXPECT_EQ(run.output, std::string("\nCould not create ") + c.replaceName + " file.");
+    EXPECT_EQ(run.notices, c.notice);
     EXPECT_EQ(readFile("ZOD.COM"), image);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
     EXPECT_FALSE(entryExists("MISSING.COM"));
-    EXPECT_EQ(entryExists("ZOD.BAK/inside"), c.backupIsBusyDirectory);
+    EXPECT_EQ(entryExists("ZOD.BAK/inside"), c.older == OlderBackup::BusyDirectory);
   }
 }
 

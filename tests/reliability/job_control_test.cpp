@@ -207,8 +207,8 @@ TEST_F(JobControl, AnswersOwedAtAStopStayWithTheProgram) {
     SCOPED_TRACE(shell);
     writeFile(file("ZOD.COM"), sampleImage());
     e2e::PtyOptions options;
-    options.family = e2e::TerminalFamily::Kitty;
-    options.replyDelay = std::chrono::milliseconds(300);
+    options.terminal.family = e2e::TerminalFamily::Kitty;
+    options.answers.late = std::chrono::milliseconds(300);
     startShell(shell, options);
     const std::string shellSettings = sttyAtPrompt("BEFORE");
     run(std::string("TERM=xterm-256color ") + RAZEREZE_BINARY);

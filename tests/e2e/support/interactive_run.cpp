@@ -11,13 +11,8 @@ PtySession& InteractiveRun::start(const InteractiveStart& how) {
   options.workingDirectory = how.workingDirectory.empty() ? directory() : how.workingDirectory;
   options.rows = how.rows;
   options.columns = how.columns;
-  options.family = how.terminal.family;
-  options.repeats = how.terminal.repeats;
-  options.alternateScreen = how.terminal.alternateScreen;
-  options.reportsCursorStyle = how.terminal.reportsCursorStyle;
-  options.longCursorStyleAnswer = how.terminal.longCursorStyleAnswer;
-  options.replyDelay = how.answers.late;
-  options.repliesInPieces = how.answers.split;
+  options.terminal = how.terminal;
+  options.answers = how.answers;
 
   std::vector<std::string> words = how.through;
   words.push_back(how.program.empty() ? RAZEREZE_BINARY : how.program);

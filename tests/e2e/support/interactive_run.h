@@ -39,14 +39,6 @@ namespace e2e {
 // after it.
 inline constexpr const char* Marker = "BEFORE-RAZEREZE";
 
-// How the terminal answers the program's questions: at once, or this much later than asked
-// (a slow link), whole or each answer in two reads 5 ms apart. A terminal that never
-// answers is the family TerminalFamily::Silent.
-struct Answers {
-  Milliseconds late{0};
-  bool split = false;
-};
-
 struct InteractiveStart {
   std::vector<std::string> arguments{};  // the program's
   // Over the harness's environment, whose TERM is xterm-256color and LANG C.UTF-8.
