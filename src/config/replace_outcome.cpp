@@ -59,6 +59,10 @@ Failure interruptedBeforeReplacing(std::string_view shownTarget) {
   return withBothFilesLeft({"Interrupted before " + text(shownTarget) + " was replaced"});
 }
 
+Failure notKeptAsBackup(std::string_view shownTarget, std::string_view why) {
+  return {text(shownTarget) + " could not be kept as " + BackupName + ": " + text(why)};
+}
+
 Failure previousFileUnnamed(std::string_view shownTarget, int error) {
   return {text(shownTarget) +
           " holds the edited file, but the previous one could not be renamed from " +

@@ -63,6 +63,8 @@ enum class ReplaceOutcome {
 // An ending signal came before the target was replaced, and the backup could not be
 // taken back.
 [[nodiscard]] Failure interruptedBeforeReplacing(std::string_view shownTarget);
+// The notice below "Could not create ... file.": why the target could not become "ZOD.BAK".
+[[nodiscard]] Failure notKeptAsBackup(std::string_view shownTarget, std::string_view why);
 // After an exchange of the names, the previous file could not take the name "ZOD.BAK".
 [[nodiscard]] Failure previousFileUnnamed(std::string_view shownTarget, int error);
 

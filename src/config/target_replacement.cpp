@@ -49,7 +49,7 @@ ReplaceOutcome TargetFiles::backupRefused(const std::string& why) {
   printBackupRefused(shownName());
   // The copy is gone: what it could not be given no longer matters, but why it is gone does.
   notices_.clear();
-  notices_.push_back({displayName(name_) + " could not be kept as " + BackupName + ": " + why});
+  notices_.push_back(notKeptAsBackup(shownName(), why));
   if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
   return ReplaceOutcome::BackupRefused;
 }
@@ -105,11 +105,10 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (auto why = whyNotReplaceable(name_, path_, target, copy_.made().st_dev))
     return refuseReplacement(*why);
 
-  std::string refusal;
-  const BackupOutcome backup =
-      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made(), refusal);
-  if (backup == BackupOutcome::Refused) return backupRefused(refusal);
-  return putInPlace(backup, target);
+  const Outcome<BackupOutcome> backup =
+      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made());
+  if (!backup.ok()) return backupRefused(backup.failure()->message);
+  return putInPlace(backup.value(), target);
 }
 
 // The step that gives the target its new content: the exchange of the names where there
@@ -124,9 +123,8 @@ ReplaceOutcome TargetFiles::putInPlace(BackupOutcome backup, const struct stat& 
       removeIntentRecord();
       return backupRefused(reason(error));
     }
-    std::string refusal;
-    backup = renameTargetToBackup(path_, refusal);
-    if (backup == BackupOutcome::Refused) return backupRefused(refusal);
+    if (auto refused = renameTargetToBackup(path_)) return backupRefused(refused->message);
+    backup = BackupOutcome::Renamed;
   }
   if (posix::pendingEndingSignal()) return interrupted(backup, target);
   if (::rename(WorkingCopyName, path_.c_str()) != 0)
