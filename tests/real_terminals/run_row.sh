@@ -634,18 +634,19 @@ check_cursor_shape() {
   fi
 }
 
-# Pictures of the window while it shows only blanks and the cursor. The terminal may not
-# have drawn what the shell printed yet, and a blinking cursor may be off: pictures are
-# taken until three in a row agree and show a cursor, or for three seconds.
+# Pictures of the window while it shows only blanks and the cursor, the window WINDOW_ROWS
+# cells high, the top ROWS looked at (by default the window grown to 80 x 25). The terminal
+# may not have drawn what the shell printed yet, and a blinking cursor may be off: pictures
+# are taken until three in a row agree and show a cursor, or for three seconds.
 take_pictures() {
-  local name=$1 seen previous='' agreeing=0
+  local name=$1 rows_high=${2:-$window_rows} rows_looked_at=${3:-$Rows} seen previous='' agreeing=0
   if ! poll 20 test -e "$scratch/state/$name.ready"; then
     echo "no picture: the shell did not get to $name" >"$scratch/$name.pixels"
     return
   fi
   local deadline=$(($(now_ms) + 3000))
   while (($(now_ms) < deadline)); do
-    seen=$(xwd -silent -id "$window" | "$window_pixels" 80 "$window_rows" "$Rows")
+    seen=$(xwd -silent -id "$window" | "$window_pixels" 80 "$rows_high" "$rows_looked_at")
     if [[ $seen == "$previous" ]]; then ((++agreeing)); else agreeing=1 previous=$seen; fi
     ((agreeing >= 3)) && [[ $seen != *"cursor none"* ]] && break
     sleep 0.05
@@ -654,7 +655,7 @@ take_pictures() {
   touch "$scratch/state/$name.done"
 }
 
-# After the second run the cursor must have the shape it had before the first, and the
+# After the second run the cursor must have the shape it had before any run, and the
 # blanks the shell prints must show no ink where they showed none before.
 check_pictures() {
   local before after
@@ -775,8 +776,9 @@ second_run() {
 "$here/../../scripts/sample_image.sh" "$scratch/work/ZOD.COM" >/dev/null
 start_display
 "start_$terminal"
+# As the terminal opened: one row short of what it has once grown.
+[[ $shape_query == pixels ]] && take_pictures pictures.before $((window_rows - 1)) "$screen_rows"
 small_start
-[[ $shape_query == pixels ]] && take_pictures pictures.before
 first_run
 second_run
 [[ $shape_query == pixels ]] && check_pictures
