@@ -51,6 +51,7 @@ export HOME=$scratch/home
 results=$result_dir/$row.txt
 : >"$results"
 started_pids=()
+process_groups=()  # wrappers started in process groups of their own, with all they start
 tmux_socket=razereze-rt-$$-$row
 screen_session=rt  # its sockets are in this run's own SCREENDIR
 export SCREENDIR=$scratch/screen-sockets
@@ -61,6 +62,8 @@ cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null
   screen -S "$screen_session" -X quit >/dev/null 2>&1
   local pid
+  # A session bus outlives dbus-run-session when that is killed: the whole group goes.
+  for pid in "${process_groups[@]}"; do kill -- "-$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
   if ((failed)); then
@@ -410,7 +413,7 @@ read_mlterm() {
 mlterm_snapshot_written() { compgen -G "$HOME/.mlterm/*.snp" >/dev/null && sleep 0.05; }
 
 # xfce4-terminal, the VTE terminal of Debian's Xfce, as its own process on a session bus
-# of its own.
+# of its own, all in a process group of its own.
 start_xfce4-terminal() {
   command -v xfce4-terminal >/dev/null || skip_row "xfce4-terminal is not installed"
   command -v dbus-run-session >/dev/null || skip_row "dbus-run-session (dbus) is not installed"
@@ -419,10 +422,10 @@ start_xfce4-terminal() {
   write_session ''
   terminal_log=$scratch/terminal.log
   # No accessibility bus: GTK would start one that outlives the session bus and the row.
-  NO_AT_BRIDGE=1 dbus-run-session -- xfce4-terminal --disable-server --hide-menubar --hide-toolbar \
-    --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
+  NO_AT_BRIDGE=1 setsid dbus-run-session -- xfce4-terminal --disable-server --hide-menubar \
+    --hide-toolbar --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
     -x "$scratch/session.sh" >"$terminal_log" 2>&1 &
-  started_pids+=($!)
+  process_groups+=($!)
   focus_window_of_class xfce4-terminal "$terminal_log"
   read_text=read_selection read_attributes=
 }
