@@ -8,6 +8,7 @@
 #include "config/key_scan_table.h"
 #include "screen/pc_keys.h"
 #include "screen/terminal/console_guardian.h"
+#include "screen/terminal/input/keyboard_protocols.h"
 #include "screen/terminal/terminal_session.h"
 
 namespace app {
@@ -20,18 +21,6 @@ namespace {
 std::string hotKeyNameOf(KeyCode code, std::uint8_t shiftMask) {
   if (pc::characterOf(code) == pc::keys::EscapeChar) return "-";
   return config::hotKeyNameFor(pc::scanCodeOf(code), shiftMask).value_or("-");
-}
-
-const char* protocolName(terminal::KeyboardProtocol protocol) {
-  switch (protocol) {
-    case terminal::KeyboardProtocol::Kitty:
-      return "kitty protocol";
-    case terminal::KeyboardProtocol::ModifyOtherKeys:
-      return "xterm modifyOtherKeys";
-    case terminal::KeyboardProtocol::Legacy:
-      break;
-  }
-  return "plain bytes";
 }
 
 }  // namespace
@@ -61,7 +50,8 @@ std::string keyTesterLine(const pc::KeyStroke& stroke) {
 
 std::string keyTesterGreeting(terminal::KeyboardProtocol protocol, bool scanCodes,
                               const std::string& noScanCodes) {
-  const std::string keyboard = scanCodes ? "scan codes (Linux console)" : protocolName(protocol);
+  const std::string keyboard = scanCodes ? "scan codes (Linux console)"
+                                         : std::string(terminal::keyboardProtocolName(protocol));
   std::string greeting = "Press keys; Escape twice in a row leaves. Keyboard: " + keyboard + ".";
   // On a line of its own: an 80-column console would wrap it.
   if (!scanCodes && !noScanCodes.empty())

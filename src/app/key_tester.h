@@ -3,7 +3,7 @@
 #include <string>
 
 #include "screen/pc_types.h"
-#include "screen/terminal/input/terminal_probe.h"
+#include "screen/terminal/input/keyboard_protocols.h"
 
 // razereze --keys: shows what each keystroke becomes, so that users can see which hot
 // keys their terminal can send.

@@ -1,5 +1,7 @@
 #include "app/password_input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,11 +96,11 @@ bool terminalGone(int fd) {
 // terminal, a stop and `fg` meanwhile are reported (the line typed so far was thrown away
 // at the stop), and a terminal that is gone ends the run as a hang-up does, also where
 // SIGHUP is ignored (nohup): there is no one left to type the password.
-ReadEvent readByte(int fd, bool onTerminal, char& byte) {
+ReadEvent readByte(int fd, bool onTerminal, char& byte, int& error) {
   for (;;) {
     const ssize_t n = ::read(fd, &byte, 1);
     if (n > 0) return ReadEvent::Byte;
-    const int error = errno;
+    error = errno;
     if (onTerminal && ((n < 0 && error == EIO) || (n == 0 && terminalGone(fd))))
       posix::endAsSignalled(SIGHUP);
     if (n == 0) return ReadEvent::End;
@@ -124,7 +126,7 @@ PasswordLine::Status readLine(int fd, bool onTerminal, PasswordLine& line) {
   PasswordLine::Status status = PasswordLine::Status::Read;
   char byte = 0;
   for (;;) {
-    const ReadEvent got = readByte(fd, onTerminal, byte);
+    const ReadEvent got = readByte(fd, onTerminal, byte, line.readError);
     if (got == ReadEvent::Resumed) {
       ::explicit_bzero(kept.data(), kept.size());
       length = 0;
@@ -161,12 +163,28 @@ PasswordLine::Status readLine(int fd, bool onTerminal, PasswordLine& line) {
   return status;
 }
 
+// Why a read failed, as the descriptor shows it. EBADF on an open descriptor means it was
+// opened for writing only: nohup leaves a terminal's standard input so, on /dev/null.
+std::string readFailureReason(int fd, int error) {
+  if (error != EBADF) return std::strerror(error);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return "it is closed";
+  if ((flags & O_ACCMODE) != O_WRONLY) return std::strerror(error);
+  struct stat opened {};
+  struct stat null {};
+  const bool isNull = ::fstat(fd, &opened) == 0 && ::stat("/dev/null", &null) == 0 &&
+                      S_ISCHR(opened.st_mode) && opened.st_rdev == null.st_rdev;
+  return isNull ? "it is /dev/null, open for writing only (as nohup leaves it)"
+                : "it is open for writing only";
+}
+
 }  // namespace
 
 PasswordLine::~PasswordLine() { ::explicit_bzero(text.data(), text.size()); }
 
 void readPasswordLine(int fd, PasswordLine& line) {
   line.status = PasswordLine::Status::Missing;
+  line.readError = 0;
   ::explicit_bzero(line.text.data(), line.text.size());
   if (::isatty(fd) != 0) {
     {
@@ -183,8 +201,8 @@ void readPasswordLine(int fd, PasswordLine& line) {
   }
 }
 
-const char* passwordLineProblem(PasswordLine::Status status) {
-  switch (status) {
+std::string passwordLineProblem(const PasswordLine& line, int fd) {
+  switch (line.status) {
     case PasswordLine::Status::Read:
       return "";
     case PasswordLine::Status::Missing:
@@ -195,7 +213,8 @@ const char* passwordLineProblem(PasswordLine::Status status) {
       return "the password holds a character that cannot be typed into the password field "
              "(only printable ASCII, 0x20 to 0x7E)";
     case PasswordLine::Status::ReadFailed:
-      return "cannot read the password from standard input";
+      return std::string("cannot read the password from standard input: ") +
+             readFailureReason(fd, line.readError);
   }
   return "";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "config/config_record.h"
 
@@ -24,6 +25,8 @@ struct PasswordLine {
   ~PasswordLine();
 
   Status status = Status::Missing;
+  // The errno of the read that failed, when status is ReadFailed.
+  int readError = 0;
   // The password and a 0 behind it; all 0 unless status is Read.
   std::array<char, PasswordLength + 1> text{};
 };
@@ -39,7 +42,9 @@ struct PasswordLine {
 // which goes straight into `line`.
 void readPasswordLine(int fd, PasswordLine& line);
 
-// What is wrong, in a few words, for a line that was not Read.
-[[nodiscard]] const char* passwordLineProblem(PasswordLine::Status status);
+// What is wrong, in a few words, for a line from `fd` that was not Read: for a read that
+// failed, why, as the descriptor shows it (one open for writing only, as nohup leaves a
+// terminal's standard input, or a directory).
+[[nodiscard]] std::string passwordLineProblem(const PasswordLine& line, int fd);
 
 }  // namespace app

@@ -90,6 +90,37 @@ TEST(ReadPasswordLine, TakesOneLineOfAtMostEightFieldCharacters) {
   }
 }
 
+// A standard input that cannot be read says why: nohup leaves a terminal's standard input
+// on /dev/null opened for writing only, where a read gives only EBADF.
+TEST(ReadPasswordLine, AnUnreadableInputSaysWhy) {
+  const std::string writable = ::testing::TempDir() + "password_input_write_only";
+  struct Case {
+    const char* name;
+    const char* path;
+    int flags;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/null for writing only, as nohup leaves it", "/dev/null", O_WRONLY,
+       "it is /dev/null, open for writing only (as nohup leaves it)"},
+      {"another file for writing only", writable.c_str(), O_WRONLY | O_CREAT,
+       "it is open for writing only"},
+      {"a directory", "/", O_RDONLY | O_DIRECTORY, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open(c.path, c.flags | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    app::PasswordLine line;
+    app::readPasswordLine(fd, line);
+    EXPECT_EQ(line.status, Status::ReadFailed);
+    EXPECT_EQ(app::passwordLineProblem(line, fd),
+              std::string("cannot read the password from standard input: ") + c.reason);
+    ::close(fd);
+  }
+  ::unlink(writable.c_str());
+}
+
 // The caller's line is the only copy of the password: it cannot be copied or moved, and
 // its bytes are wiped when it goes.
 TEST(ReadPasswordLine, TheLineIsTheOnlyCopyAndWipesItself) {

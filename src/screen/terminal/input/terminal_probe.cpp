@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "screen/terminal/input/terminal_replies.h"
@@ -13,13 +14,7 @@ namespace {
 constexpr char Esc = '\x1b';
 constexpr std::string_view CursorReport = "\x1b[6n";
 constexpr std::string_view CursorStyleQuery = "\x1bP$q q\x1b\\";
-constexpr std::string_view KittyQuery = "\x1b[?u";
 constexpr std::string_view SecondaryAttributesQuery = "\x1b[>c";
-constexpr std::string_view KittyPushFlag1 = "\x1b[>1u";
-constexpr std::string_view KittyPop = "\x1b[<u";
-constexpr std::string_view ModifyOtherKeysLevel2 = "\x1b[>4;2m";
-constexpr std::string_view ModifyOtherKeysQuery = "\x1b[?4m";
-constexpr std::string_view ModifyOtherKeysReset = "\x1b[>4m";
 
 // A whole number at the start of text, which then loses it; nothing when there is none.
 std::optional<int> leadingNumber(std::string_view& text) {
@@ -57,7 +52,8 @@ void wipe(std::string& text) {
 TerminalProbe::TerminalProbe(ProbeQuestions questions)
     : questions_(std::move(questions)),
       reportsExpected_(questions_.repeatTests.size() + 1),
-      repeatWorked_(questions_.repeatTests.size(), false) {}
+      repeatWorked_(questions_.repeatTests.size(), false),
+      reportsOn_(keyboardProtocols().size(), false) {}
 
 TerminalProbe::~TerminalProbe() {
   wipe(answers_);
@@ -75,7 +71,7 @@ std::string TerminalProbe::request() const {
     bytes += CursorReport;
   }
   if (questions_.cursorStyle) bytes += CursorStyleQuery;
-  bytes += KittyQuery;
+  for (const KeyboardProtocolRow& row : keyboardProtocols()) bytes += row.query;
   if (questions_.terminalName) bytes += SecondaryAttributesQuery;
   bytes += questions_.restoreCursor;
   bytes += CursorReport;
@@ -163,12 +159,14 @@ TerminalProbe::Parse TerminalProbe::parseAnswer(std::string_view bytes, std::siz
 }
 
 void TerminalProbe::takeCsiAnswer(std::string_view parameters, char final) {
-  if (parameters[0] == '?' && final == 'u') {
-    kittyAnswered_ = true;  // ESC [ ? flags u
-  } else if (parameters[0] == '>' && final == 'm') {
-    // ESC [ > 4 ; level m: modifyOtherKeys is on only at the level asked for.
-    modifyOtherKeysConfirmed_ = parameters == ">4;2";
-  } else if (parameters[0] == '>' && final == 'c') {
+  const std::span<const KeyboardProtocolRow> rows = keyboardProtocols();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (parameters[0] != rows[row].reportMarker || final != rows[row].reportFinal) continue;
+    reportsOn_[row] =
+        rows[row].onParameters.empty() || parameters.substr(1) == rows[row].onParameters;
+    return;
+  }
+  if (parameters[0] == '>' && final == 'c') {
     std::string_view rest = parameters.substr(1);
     const std::optional<int> type = leadingNumber(rest);
     kind_ = type ? kindOf(*type) : TerminalKind::Other;
@@ -197,8 +195,10 @@ void TerminalProbe::takeCursorReport(std::string_view parameters) {
 }
 
 KeyboardProtocol TerminalProbe::protocol() const {
-  if (kittyAnswered_) return KeyboardProtocol::Kitty;
-  if (modifyOtherKeysConfirmed_) return KeyboardProtocol::ModifyOtherKeys;
+  const std::span<const KeyboardProtocolRow> rows = keyboardProtocols();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (reportsOn_[row]) return rows[row].protocol;
+  }
   return KeyboardProtocol::Legacy;
 }
 
@@ -207,39 +207,35 @@ bool TerminalProbe::repeatWorked(std::size_t test) const {
 }
 
 std::string TerminalProbe::enableSequence() {
-  if (kittyFlagsPushed_ || modifyOtherKeysSent_) return {};
-  if (kittyAnswered_) {
-    kittyFlagsPushed_ = true;
-    return std::string(KittyPushFlag1);
-  }
-  if (kind_ == TerminalKind::Xterm || kind_ == TerminalKind::Tmux) {
-    // tmux takes the request (with extended-keys on) but does not answer the query: the
-    // cursor report ends the wait either way.
-    modifyOtherKeysSent_ = true;
-    return std::string(ModifyOtherKeysLevel2);
+  if (switchedOn_) return {};
+  const std::span<const KeyboardProtocolRow> rows = keyboardProtocols();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const bool queryAnswered = !rows[row].query.empty() && reportsOn_[row];
+    if (queryAnswered || std::ranges::find(rows[row].namedBy, kind_) != rows[row].namedBy.end()) {
+      switchedOn_ = &rows[row];
+      return std::string(switchedOn_->enable);
+    }
   }
   return {};
 }
 
 std::string TerminalProbe::confirmationRequest() {
-  if (!modifyOtherKeysSent_ || confirmationAsked_) return {};
+  if (!switchedOn_ || switchedOn_->confirmationQuery.empty() || confirmationAsked_) return {};
   confirmationAsked_ = true;
   ++reportsExpected_;
-  return std::string(ModifyOtherKeysQuery) + std::string(CursorReport);
+  return std::string(switchedOn_->confirmationQuery) + std::string(CursorReport);
 }
 
 std::string TerminalProbe::switchedOnRequest() {
   std::string request = confirmationRequest();
-  if (!request.empty() || !kittyFlagsPushed_ || confirmationAsked_) return request;
+  if (!request.empty() || !switchedOn_ || confirmationAsked_) return request;
   confirmationAsked_ = true;
   ++reportsExpected_;
   return std::string(CursorReport);
 }
 
 std::string TerminalProbe::restoreSequence() const {
-  if (kittyFlagsPushed_) return std::string(KittyPop);
-  if (modifyOtherKeysSent_) return std::string(ModifyOtherKeysReset);
-  return {};
+  return switchedOn_ ? std::string(switchedOn_->restore) : std::string{};
 }
 
 }  // namespace terminal

@@ -6,29 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/terminal/input/keyboard_protocols.h"
+
 // What the terminal shows of itself at start-up, as pure logic: the session writes the
 // queries and feeds what comes back; no I/O and no clock in here.
 //
 // The first round asks, in one write: whether repeats (REP) work, one cursor report after
-// each repeat test; the cursor style (DECRQSS for DECSCUSR), where it is needed; kitty's
-// keyboard flags; the
-// secondary device attributes, which name the terminal; and a last cursor report, which
-// every terminal answers and so ends the round. Nothing in it switches anything on. On
-// the user's own screen it runs between save and restore cursor: st reads kitty's query
-// as "restore cursor".
+// each repeat test; the cursor style (DECRQSS for DECSCUSR), where it is needed; the
+// queries of the keyboard reports (keyboard_protocols.h); the secondary device attributes,
+// which name the terminal; and a last cursor report, which every terminal answers and so
+// ends the round. Nothing in it switches anything on. On the user's own screen it runs
+// between save and restore cursor: st reads kitty's query as "restore cursor".
 //
 // The second round (enableSequence, confirmationRequest) switches on the keyboard report
-// the first round found: kitty's flags where kitty's query was answered; xterm's
-// modifyOtherKeys only where xterm or tmux named itself (kitty logs an error for xterm's
-// sequences, st reads their query as "underline"), with xterm's query and a cursor
-// report after it.
+// the first round found, and asks for its confirmation where the report has one, with a
+// cursor report after it.
 namespace terminal {
-
-// Which keyboard report the terminal was confirmed to use.
-enum class KeyboardProtocol { Legacy, ModifyOtherKeys, Kitty };
-
-// The terminals the secondary device attributes tell apart where it matters here.
-enum class TerminalKind { Unknown, Xterm, Tmux, GnuScreen, Urxvt, Other };
 
 // Draws a glyph and repeats it; when the repeat worked, the cursor stands at row, column
 // (0-based terminal coordinates) afterwards.
@@ -38,8 +31,8 @@ struct RepeatTest {
   int column = 0;
 };
 
-// What the first round asks besides the terminal's name, its cursor report and kitty's
-// query.
+// What the first round asks besides the terminal's name, its cursor report and the
+// keyboard reports' queries.
 struct ProbeQuestions {
   std::vector<RepeatTest> repeatTests;
   // The cursor style, asked only of a terminal whose description can set one: one that
@@ -48,13 +41,14 @@ struct ProbeQuestions {
   // terminfo's sc and rc, to run the round between (on the user's own screen).
   std::string saveCursor;
   std::string restoreCursor;
-  // The secondary device attributes, which name xterm and tmux (see asksTerminalName).
+  // The secondary device attributes, which name the terminal (see asksTerminalName).
   bool terminalName = true;
 };
 
 // Whether the terminal TERM names is asked its name. st is not: it logs every question it
 // does not know, the secondary device attributes among them, on its standard error, and the
-// name only serves to find xterm and tmux.
+// name only serves to find the terminals a keyboard report is switched on for by name
+// (keyboard_protocols.h), and st is none of them.
 [[nodiscard]] bool asksTerminalName(std::string_view term);
 
 class TerminalProbe {
@@ -90,11 +84,11 @@ class TerminalProbe {
   // The DECSCUSR number the terminal reported for its cursor style, if it did.
   [[nodiscard]] std::optional<int> cursorStyle() const { return cursorStyle_; }
 
-  // The bytes that switch on the confirmed keyboard report (empty: nothing to switch);
-  // the same bytes switch it on again after a stop.
+  // The bytes that switch on the keyboard report found (empty: nothing to switch); the
+  // same bytes switch it on again after a stop.
   [[nodiscard]] std::string enableSequence();
-  // Once: the query that confirms what enableSequence() asked of xterm or tmux, and a
-  // cursor report after it; waiting() holds until that is in. Empty where none is due.
+  // Once: the query that confirms what enableSequence() switched on, and a cursor report
+  // after it; waiting() holds until that is in. Empty where none is due.
   [[nodiscard]] std::string confirmationRequest();
   // Once the keyboard report was switched on after answers that came late: a cursor report
   // that tells when the terminal has taken the switch (waiting() holds until it is in),
@@ -122,11 +116,10 @@ class TerminalProbe {
   std::vector<bool> repeatWorked_;
   std::optional<int> cursorStyle_;
   TerminalKind kind_ = TerminalKind::Unknown;
-  bool kittyAnswered_ = false;
-  bool modifyOtherKeysSent_ = false;
-  bool modifyOtherKeysConfirmed_ = false;
+  // Per row of keyboardProtocols(): its report says it is on.
+  std::vector<bool> reportsOn_;
+  const KeyboardProtocolRow* switchedOn_ = nullptr;  // by enableSequence()
   bool confirmationAsked_ = false;
-  bool kittyFlagsPushed_ = false;
   bool skippingString_ = false;  // in an overlong status string, until its terminator
 };
 
