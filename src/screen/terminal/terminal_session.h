@@ -108,7 +108,8 @@ class TerminalSession {
   [[nodiscard]] KeyboardProtocol keyboardProtocol() const;
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
-  // Switching on asks xterm and tmux for a confirmation, read at the first key wait.
+  // Switching on asks for the report's confirmation where it has one (keyboard_protocols.h),
+  // read at the first key wait.
   // While the first round's answers are late, switching on waits for them.
   void enableKeyboardModes();
   void disableKeyboardModes();
