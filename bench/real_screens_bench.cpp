@@ -152,8 +152,8 @@ e2e::PtyOptions optionsFor(const Peer& peer, const RunContext& context) {
   options.program = peer.program;
   options.arguments = peer.arguments;
   options.environment = {{"TERM", "xterm-256color"}, {"ESCDELAY", "25"}};
-  options.family = peer.family;
-  options.repeats = peer.repeats;
+  options.terminal.family = peer.family;
+  options.terminal.repeats = peer.repeats;
   if (peer.column == Column::Razereze) {
     context.scratch->reset();
     options.workingDirectory = context.scratch->path();
@@ -400,7 +400,7 @@ void measureSilentTerminal(const Peer& peer, const RunContext& context, Figures&
 void measureSlowLink(const Peer& peer, const RunContext& context, Figures& figures) {
   // The options (razereze's scratch directory laid anew) are made before the clock starts.
   e2e::PtyOptions options = optionsFor(peer, context);
-  options.replyDelay = SlowLinkRoundTrip;
+  options.answers.late = SlowLinkRoundTrip;
   const auto started = Clock::now();
   PtySession session(options);
   if (!session.started()) return fail(peer, session.startError(), session, figures);

@@ -66,6 +66,7 @@ class Run {
   // Once the edit is done and its lines printed: what was stored that may not do what the
   // user meant.
   void printWarnings() const { app::printWarnings(warnings_); }
+  void printNotices() { edit_.printNotices(); }
 
  private:
   struct Opened {
@@ -223,7 +224,8 @@ int runInteractive(std::string targetName, config::EditTarget& files, RunGuard& 
   Run run(std::move(targetName), files, guard);
   const int status = run.execute();
   config::endConsoleLines(config::FinalLineFeed::OnTerminal);
-  // Below the outcome, and only for settings that were stored.
+  // Below the outcome; the warnings only for settings that were stored.
+  run.printNotices();
   if (status == ExitSuccess) run.printWarnings();
   return status;
 }

@@ -18,17 +18,16 @@ std::optional<ChosenTarget> chooseEditTarget(const CommandLine& commandLine, Tar
     chosen.files = std::make_unique<config::TargetFiles>();
     return chosen;
   }
-  config::image::OpenedDiskImage opened =
-      config::image::DiskImage::open(*commandLine.image, commandLine.partition);
-  if (opened.failure) {
-    std::fprintf(stderr, "razereze: %s\n", opened.failure->message.c_str());
+  auto opened = config::image::DiskImage::open(*commandLine.image, commandLine.partition);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "razereze: %s\n", opened.failure()->message.c_str());
     return std::nullopt;
   }
-  if (auto failure = use == TargetUse::Edit ? opened.image->whyNotWritable() : std::nullopt) {
+  if (auto failure = use == TargetUse::Edit ? opened.value()->whyNotWritable() : std::nullopt) {
     std::fprintf(stderr, "razereze: %s\n", failure->message.c_str());
     return std::nullopt;
   }
-  chosen.image = std::move(opened.image);
+  chosen.image = std::move(opened.value());
   chosen.files = std::make_unique<config::image::ImageFiles>(*chosen.image);
   return chosen;
 }

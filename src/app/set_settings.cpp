@@ -106,6 +106,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   // Scripts read what --set prints line by line, so its last line is ended on a pipe too.
   config::endConsoleLines(config::FinalLineFeed::Always);
   // Below the outcome, and only for a password that was stored.
+  edit.printNotices();
   if (status == ExitSuccess) printWarnings(warnings);
   return status;
 }

@@ -36,23 +36,22 @@ RunStep SettingsEdit::copyAndRead(config::ConfigRecord& record) {
   // Signals wait from before the copy exists until the guard knows of it: one that came
   // in between would end the run with the copy left behind.
   guard_.holdSignals();
-  config::CopyResult copy = files_.makeWorkingCopy(lockWait_);
-  if (!copy.failure && copy.byteCount == config::TargetImageSize)
-    guard_.workingCopyMade(copy.copyPath, copy.copyDevice, copy.copyInode);
+  config::Outcome<config::TargetCopy> copy = files_.makeWorkingCopy(lockWait_);
+  if (copy.ok() && copy->byteCount == config::TargetImageSize)
+    guard_.workingCopyMade(copy->copyPath, copy->copyDevice, copy->copyInode);
   guard_.releaseSignals();
-  if (copy.lockFailure) notices_.push_back(std::move(*copy.lockFailure));
-  for (config::Failure& recovered : copy.recovered) notices_.push_back(std::move(recovered));
-  if (copy.failure) {
-    printFailure(*copy.failure);
+  for (config::Failure& notice : files_.takeNotices()) notices_.push_back(std::move(notice));
+  if (!copy.ok()) {
+    printFailure(*copy.failure());
     return RunStep::endHere(ExitFileFailure);
   }
-  if (copy.byteCount != config::TargetImageSize) {
+  if (copy->byteCount != config::TargetImageSize) {
     beforeOutput_();
     if (!discardCopy()) return RunStep::endHere(ExitFileFailure);
     // The two fixed lines name ZOD.COM whatever the file; this one names it.
     std::fprintf(stderr, "razereze: %s\n",
-                 config::wrongSizeNote(describedTargetName(), copy.byteCount).c_str());
-    config::printWrongSize(copy.byteCount);
+                 config::wrongSizeNote(describedTargetName(), copy->byteCount).c_str());
+    config::printWrongSize(copy->byteCount);
     return RunStep::endHere(ExitFileFailure);
   }
   if (const auto failure = files_.readConfigRecord(record)) {
@@ -93,12 +92,12 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
     guard_.holdSignalsUntilExit();
   else
     guard_.releaseSignals();
-  // What the new file lacks of the old one's matters only where it took its place.
+  // What the new file lacks of the old one's matters only where it took its place; why
+  // the backup was refused, where it was. The caller prints it once the outcome's line is
+  // ended, so that it starts a line of its own.
   std::vector<config::Failure> notices = files_.takeNotices();
-  if (isInPlace(outcome)) {
+  if (isInPlace(outcome) || outcome == config::ReplaceOutcome::BackupRefused)
     for (config::Failure& notice : notices) notices_.push_back(std::move(notice));
-    printNotices();
-  }
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
 }
 

@@ -49,12 +49,13 @@ class SettingsEdit {
   [[nodiscard]] bool discardCopy();
 
   // Writes the record into the working copy, wipes the record from memory and replaces
-  // the target. Gives the exit status.
+  // the target. Gives the exit status. What the new file could not be given of the old
+  // one waits for printNotices, to be called once the outcome's line has been ended.
   [[nodiscard]] int writeAndReplace(config::ConfigRecord& record);
 
   // Prints, on standard error, what the edit has to say besides its outcome (the file
-  // system keeps no locks, what an interrupted run had left), once; the interactive run
-  // calls it when its screen is closed.
+  // system keeps no locks, what an interrupted run had left, what the new file lacks),
+  // once; the interactive run calls it when its screen is closed and again at its end.
   void printNotices();
 
  private:

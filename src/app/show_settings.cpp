@@ -93,34 +93,27 @@ int showSettings(const CommandLine& commandLine) {
 }
 
 int showStoredSettings(config::StoredSettings settings) {
-  int status = ExitSuccess;
-  switch (settings.status) {
-    case config::StoredSettings::Status::Read: {
-      const std::string text = report(settings.shownName, settings.record);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      break;
-    }
-    case config::StoredSettings::Status::WrongLength:
-      // The two fixed lines name ZOD.COM whatever the file; this one names it.
-      std::fprintf(stderr, "razereze: %s\n",
-                   config::wrongSizeNote(settings.shownName, settings.byteCount).c_str());
-      config::printWrongSize(settings.byteCount);
-      config::endConsoleLines(config::FinalLineFeed::Always);
-      status = ExitFileFailure;
-      break;
-    case config::StoredSettings::Status::CannotOpen:
-      std::fprintf(stderr, "razereze: cannot open %s: %s\n", settings.shownName.c_str(),
-                   settings.reason.c_str());
-      if (!settings.whereItIs.empty())
-        std::fprintf(stderr, "razereze: %s\n", settings.whereItIs.c_str());
-      status = ExitFileFailure;
-      break;
-    case config::StoredSettings::Status::ReadFailed:
-      std::fprintf(stderr, "razereze: cannot read %s: %s\n", settings.shownName.c_str(),
-                   settings.reason.c_str());
-      status = ExitFileFailure;
-      break;
+  using Kind = config::Failure::Kind;
+  const std::optional<config::Failure>& failure = settings.failure;
+  if (!failure) {
+    const std::string text = report(settings.shownName, settings.record);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else if (failure->kind == Kind::WrongLength) {
+    // The two fixed lines name ZOD.COM whatever the file; this one names it.
+    std::fprintf(stderr, "razereze: %s\n",
+                 config::wrongSizeNote(settings.shownName, settings.byteCount).c_str());
+    config::printWrongSize(settings.byteCount);
+    config::endConsoleLines(config::FinalLineFeed::Always);
+  } else if (failure->kind == Kind::CannotRead) {
+    std::fprintf(stderr, "razereze: cannot read %s: %s\n", settings.shownName.c_str(),
+                 failure->message.c_str());
+  } else {
+    std::fprintf(stderr, "razereze: cannot open %s: %s\n", settings.shownName.c_str(),
+                 failure->message.c_str());
+    if (!settings.whereItIs.empty())
+      std::fprintf(stderr, "razereze: %s\n", settings.whereItIs.c_str());
   }
+  int status = failure ? ExitFileFailure : ExitSuccess;
   // The password's scan codes were read along with the rest.
   ::explicit_bzero(&settings.record, sizeof settings.record);
   if (!flushStandardOutput() && status == ExitSuccess) status = ExitFileFailure;

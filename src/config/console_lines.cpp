@@ -41,9 +41,11 @@ std::string wrongSizeNote(std::string_view shownName, std::uint64_t byteCount) {
          (byteCount == 1 ? " byte" : " bytes") + " long, not 1,083 as ZOD's program file is";
 }
 
-void printBackupRefused(std::string_view shownName) {
-  printLine("Could not create " + std::string(shownName) + " file.");
+std::string backupRefusedLine(std::string_view shownName) {
+  return "Could not create " + std::string(shownName) + " file.";
 }
+
+void printBackupRefused(std::string_view shownName) { printLine(backupRefusedLine(shownName)); }
 
 void printRenamedToBackup(std::string_view shownName) {
   printLine("Original file " + std::string(shownName) + " has been renamed to ZOD.BAK");

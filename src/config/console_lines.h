@@ -24,6 +24,7 @@ void printWrongSize(std::uint64_t byteCount);
 // directory).
 
 // "Could not create <target> file.": the target could not take the backup name.
+[[nodiscard]] std::string backupRefusedLine(std::string_view shownName);
 void printBackupRefused(std::string_view shownName);
 
 // "Original file <target> has been renamed to ZOD.BAK".

@@ -18,10 +18,9 @@
 // once against this.
 namespace config {
 
-struct [[nodiscard]] CopyResult {
-  // On failure the target is closed and no working copy is left (the message says so
-  // when it could not be deleted).
-  std::optional<Failure> failure;
+// What makeWorkingCopy made. On failure the target is closed and no working copy is left
+// (the message says so when it could not be deleted).
+struct TargetCopy {
   // The target's full length, also when it is not TargetImageSize (then nothing was
   // copied and no working copy exists).
   std::uint64_t byteCount = 0;
@@ -30,14 +29,6 @@ struct [[nodiscard]] CopyResult {
   std::string copyPath;
   dev_t copyDevice = 0;
   ino_t copyInode = 0;
-  // The locks that keep other runs out, when the file system refused them and the run
-  // went on without them: one line for standard error.
-  std::optional<Failure> lockFailure;
-  // What an interrupted run's replacement had left and what was put back (or, without
-  // locks, only found): one line each for standard error.
-  std::vector<Failure> recovered;
-
-  [[nodiscard]] bool ok() const { return !failure; }
 };
 
 enum class ReplaceOutcome {
@@ -99,7 +90,10 @@ class EditTarget {
 
   // Keeps other runs out (waiting up to `lockWait` for one that holds the target), then
   // takes the target's length and, when it is TargetImageSize, makes the working copy.
-  [[nodiscard]] virtual CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) = 0;
+  // The file system's refusal of the locks (the run goes on without them) and what an
+  // interrupted run's replacement had left and what was put back become notices.
+  [[nodiscard]] virtual Outcome<TargetCopy> makeWorkingCopy(
+      std::chrono::milliseconds lockWait = {}) = 0;
   // On failure the working copy is deleted.
   [[nodiscard]] virtual std::optional<Failure> readConfigRecord(ConfigRecord& record) = 0;
   [[nodiscard]] virtual std::optional<Failure> writeConfigRecord(const ConfigRecord& record) = 0;
@@ -108,9 +102,12 @@ class EditTarget {
   // Puts the written copy in the target's place, keeping the previous file as "ZOD.BAK".
   // Call it after the screen is restored.
   [[nodiscard]] virtual ReplaceOutcome replaceTarget() = 0;
-  // What the written copy could not be given of the target's owner, group and extended
-  // attributes: one line each for standard error, meant for a replacement that went
-  // through. Emptied by the call.
+  // What the edit has to say besides its outcome, one line each for standard error, in
+  // the order it arose: after makeWorkingCopy, that the file system keeps no locks and
+  // what an interrupted run had left (said whatever the outcome); after replaceTarget,
+  // what the written copy could not be given of the target's owner, group and extended
+  // attributes (meant for a replacement that went through), or after BackupRefused why
+  // the target could not be kept as "ZOD.BAK". Emptied by the call.
   [[nodiscard]] virtual std::vector<Failure> takeNotices() { return {}; }
 };
 

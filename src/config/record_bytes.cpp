@@ -25,15 +25,16 @@ RecordBytes toBytes(const ConfigRecord& record) {
   return bytes;
 }
 
-RecordRead readRecord(int fd, ConfigRecord& record) {
+std::optional<Failure> readRecord(int fd, ConfigRecord& record) {
   RecordBytes bytes{};
   const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   const posix::ReadResult read =
       posix::readAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ConfigRecordOffset));
-  if (read.error) return {RecordRead::Status::Failed, read.error->number};
-  if (read.count < bytes.size()) return {RecordRead::Status::TooShort, 0};
+  if (read.error) return Failure{read.error->reason(), Failure::Kind::Other, read.error->number};
+  if (read.count < bytes.size())
+    return Failure{"the file is too short", Failure::Kind::WrongLength};
   fromBytes(bytes, record);
-  return {RecordRead::Status::Read, 0};
+  return std::nullopt;
 }
 
 }  // namespace config

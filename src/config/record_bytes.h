@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "config/config_record.h"
+#include "config/failure.h"
 
 namespace config {
 
@@ -15,18 +17,10 @@ using RecordBytes = std::array<std::uint8_t, ConfigRecordSize>;
 // The terminator byte, which is not in the file, is left as it is.
 void fromBytes(const RecordBytes& bytes, ConfigRecord& record);
 
-struct [[nodiscard]] RecordRead {
-  enum class Status {
-    Read,
-    TooShort,  // the file ends before the record does
-    Failed,    // error says why
-  };
-  Status status = Status::Failed;
-  int error = 0;
-};
-
 // Reads the record at ConfigRecordOffset of fd into `record` (its terminator untouched),
-// over short reads and interruptions; the file position does not move.
-[[nodiscard]] RecordRead readRecord(int fd, ConfigRecord& record);
+// over short reads and interruptions; the file position does not move. The failure is
+// the reason alone: "the file is too short" (of the kind WrongLength) when the file ends
+// before the record does, else the system's, with its errno.
+[[nodiscard]] std::optional<Failure> readRecord(int fd, ConfigRecord& record);
 
 }  // namespace config

@@ -5,44 +5,35 @@
 #include <cerrno>
 #include <cstring>
 
-namespace config {
+#include "config/target_name_resolution.h"
 
-std::string OpenedRegularFile::reason() const {
-  switch (status) {
-    case Status::Opened:
-      return "";
-    case Status::NotValidName:
-      return "not a valid file name";
-    case Status::NotRegular:
-      return "not a regular file";
-    case Status::StatFailed:
-    case Status::OpenFailed:
-    case Status::FstatFailed:
-      return std::strerror(error);
-  }
-  return "";
+namespace config {
+namespace {
+
+Failure systemFailure(int error, Failure::Kind kind = Failure::Kind::Other) {
+  return {std::strerror(error), kind, error};
 }
 
-OpenedRegularFile openRegularFile(const std::string& path, int flags) {
-  using Status = OpenedRegularFile::Status;
-  OpenedRegularFile opened;
-  const auto fail = [&opened](Status status, int error) {
-    opened.status = status;
-    opened.error = error;
-    opened.file = posix::FileDescriptor();
-    return std::move(opened);
-  };
-  if (path.empty() || path.find('\0') != std::string::npos) return fail(Status::NotValidName, 0);
-  if (::stat(path.c_str(), &opened.info) != 0) return fail(Status::StatFailed, errno);
-  if (!S_ISREG(opened.info.st_mode)) return fail(Status::NotRegular, 0);
+}  // namespace
+
+Outcome<RegularFile> openRegularFile(const std::string& path, int flags) {
+  using Kind = Failure::Kind;
+  if (path.empty() || path.find('\0') != std::string::npos) return Failure{"not a valid file name"};
+  const Failure notRegular{"not a regular file"};
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    const int error = errno;
+    return systemFailure(error, error == ENOENT ? Kind::NotFound : Kind::Other);
+  }
+  if (!S_ISREG(before.st_mode)) return notRegular;
+  RegularFile opened;
   opened.file =
       posix::FileDescriptor(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!opened.file.isOpen()) return fail(Status::OpenFailed, errno);
-  struct stat now {};
-  if (::fstat(opened.file.get(), &now) != 0) return fail(Status::FstatFailed, errno);
-  opened.info = now;
-  if (!S_ISREG(now.st_mode)) return fail(Status::NotRegular, 0);
-  opened.status = Status::Opened;
+  if (!opened.file.isOpen())
+    return systemFailure(
+        errno, isMarkedReadOnly(before.st_mode) ? Kind::MarkedReadOnly : Kind::OpenFailed);
+  if (::fstat(opened.file.get(), &opened.info) != 0) return systemFailure(errno, Kind::CannotRead);
+  if (!S_ISREG(opened.info.st_mode)) return notRegular;
   return opened;
 }
 

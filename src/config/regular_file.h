@@ -4,33 +4,26 @@
 
 #include <string>
 
+#include "config/failure.h"
 #include "posix/posix_file.h"
 
 namespace config {
 
-struct [[nodiscard]] OpenedRegularFile {
-  enum class Status {
-    Opened,
-    NotValidName,  // empty, or holds a 0 byte
-    StatFailed,    // the name could not be looked at; error says why
-    NotRegular,    // before or after opening: a directory, a FIFO, a device
-    OpenFailed,    // error says why; info is what the look before opening saw
-    FstatFailed,   // the open file could not be looked at; error says why
-  };
-  Status status = Status::NotValidName;
-  int error = 0;  // errno of the call that failed
+struct RegularFile {
   posix::FileDescriptor file;
-  // The file as the last successful stat or fstat saw it.
+  // The open file as fstat saw it.
   struct stat info {};
-
-  // In a few words: "not a valid file name", "not a regular file" or the system's reason.
-  [[nodiscard]] std::string reason() const;
 };
 
 // Opens an existing regular file without blocking and without making it the controlling
 // terminal. It is looked at before it is opened, so that a device stays closed (opening
 // some has side effects) and a FIFO cannot block, and again once open, to catch a swap in
-// between. flags is O_RDONLY or O_RDWR.
-[[nodiscard]] OpenedRegularFile openRegularFile(const std::string& path, int flags);
+// between. flags is O_RDONLY or O_RDWR. The failure is the reason alone: "not a valid
+// file name" (empty, or holding a 0 byte), "not a regular file" (before or after
+// opening: a directory, a FIFO, a device) or the system's reason, with the errno. Its
+// kind is NotFound when the look before opening found nothing of the name, OpenFailed
+// when the open call failed (MarkedReadOnly when the file has no write bit), and
+// CannotRead when the open file could not be looked at.
+[[nodiscard]] Outcome<RegularFile> openRegularFile(const std::string& path, int flags);
 
 }  // namespace config

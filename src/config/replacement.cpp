@@ -95,16 +95,30 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
 }
 
 BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup,
-                           const struct stat& copy) {
+                           const struct stat& copy, std::string& refusal) {
   const bool isOlderReadOnly = olderBackup != nullptr && S_ISREG(olderBackup->st_mode) &&
                                isMarkedReadOnly(olderBackup->st_mode);
-  if (isOlderReadOnly) return BackupOutcome::Refused;
-  // An older backup goes first, whether or not it exists.
-  ::unlink(BackupName);
+  if (isOlderReadOnly) {
+    refusal = std::string("the older ") + BackupName + " has no write permission, and is kept";
+    return BackupOutcome::Refused;
+  }
+  // An older backup goes first, whether or not it exists. One that stays (a directory)
+  // is why the name cannot be taken.
+  const int unlinkError = ::unlink(BackupName) == 0 ? 0 : errno;
+  const auto refused = [&refusal, unlinkError](int error) {
+    refusal = unlinkError != 0 && unlinkError != ENOENT
+                  ? std::string("the older ") + BackupName + " cannot be deleted (" +
+                        posix::SystemError{unlinkError}.reason() + ")"
+                  : posix::SystemError{error}.reason();
+    return BackupOutcome::Refused;
+  };
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, BackupName, 0) == 0) return BackupOutcome::Linked;
-  if (!linksUnsupported(errno)) return BackupOutcome::Refused;
+  if (!linksUnsupported(errno)) return refused(errno);
   // Names move from here on: the record that says which file is which is on the disk first.
-  if (writeIntentRecord(path, copy)) return BackupOutcome::Refused;
+  if (const auto error = writeIntentRecord(path, copy)) {
+    refusal = std::string("cannot write ") + IntentRecordName + " (" + error->reason() + ")";
+    return BackupOutcome::Refused;
+  }
   return BackupOutcome::Recorded;
 }
 
@@ -117,8 +131,9 @@ bool exchangeUnsupported(int error) {
 }
 
 // The target's name is empty from this rename on until the copy takes it.
-BackupOutcome renameTargetToBackup(const std::string& path) {
+BackupOutcome renameTargetToBackup(const std::string& path, std::string& refusal) {
   if (renameNoReplace(path.c_str(), BackupName) == 0) return BackupOutcome::Renamed;
+  refusal = posix::SystemError{errno}.reason();
   removeIntentRecord();
   return BackupOutcome::Refused;
 }

@@ -48,9 +48,9 @@ enum class BackupOutcome {
 // deleted on DOS), then makes the file at `path` the backup by a hard link, or where
 // there are none writes the intent record naming `path` and `copy` (the written working
 // copy). `olderBackup` is what the backup's name held when the caller looked at it just
-// before (lstat), nullptr when nothing had the name.
+// before (lstat), nullptr when nothing had the name. On Refused, `refusal` says why.
 [[nodiscard]] BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup,
-                                         const struct stat& copy);
+                                         const struct stat& copy, std::string& refusal);
 
 // Swaps the names of the working copy and the file at `path` in one step: 0, or -1 with
 // errno (EINVAL, ENOSYS or EOPNOTSUPP where the file system cannot, as exchangeUnsupported
@@ -59,8 +59,9 @@ enum class BackupOutcome {
 [[nodiscard]] bool exchangeUnsupported(int error);
 
 // After Recorded, where the names cannot be exchanged: the target takes the backup's
-// name without overwriting any other file. Renamed, or Refused with the record removed.
-[[nodiscard]] BackupOutcome renameTargetToBackup(const std::string& path);
+// name without overwriting any other file. Renamed, or Refused with the record removed
+// and `refusal` saying why.
+[[nodiscard]] BackupOutcome renameTargetToBackup(const std::string& path, std::string& refusal);
 
 // Takes back a backup that backUpTarget made of `target`, if the backup still is it (a
 // record alone is removed). False when it is not, or cannot be taken back.

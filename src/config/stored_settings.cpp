@@ -14,42 +14,34 @@
 namespace config {
 namespace {
 
-StoredSettings failed(StoredSettings settings, StoredSettings::Status status, std::string reason) {
-  settings.status = status;
-  settings.reason = std::move(reason);
+StoredSettings failed(StoredSettings settings, Failure failure) {
+  settings.failure = std::move(failure);
   return settings;
 }
 
 }  // namespace
 
 StoredSettings readStoredSettings(std::string_view name) {
-  using Status = StoredSettings::Status;
   StoredSettings settings;
   settings.openedName = resolveTargetName(name);
   settings.shownName = displayName(settings.openedName);
   // Opened as the run opens its target, but for reading only.
-  const OpenedRegularFile file = openRegularFile(settings.openedName, O_RDONLY);
-  if (file.status == OpenedRegularFile::Status::FstatFailed)
-    return failed(std::move(settings), Status::ReadFailed, file.reason());
-  if (file.status != OpenedRegularFile::Status::Opened) {
-    if (file.error == ENOENT)
+  Outcome<RegularFile> file = openRegularFile(settings.openedName, O_RDONLY);
+  if (!file.ok()) {
+    if (file.failure()->error == ENOENT && file.failure()->kind != Failure::Kind::CannotRead)
       settings.whereItIs = whereRenamedTargetIs(settings.openedName).value_or("");
-    return failed(std::move(settings), Status::CannotOpen, file.reason());
+    return failed(std::move(settings), *file.takeFailure());
   }
 
-  settings.byteCount = static_cast<std::uint64_t>(file.info.st_size);
-  if (settings.byteCount != TargetImageSize) {
-    settings.status = Status::WrongLength;
-    return settings;
-  }
-  const RecordRead read = readRecord(file.file.get(), settings.record);
-  if (read.status != RecordRead::Status::Read) {
+  settings.byteCount = static_cast<std::uint64_t>(file->info.st_size);
+  if (settings.byteCount != TargetImageSize)
+    return failed(std::move(settings), {"", Failure::Kind::WrongLength});
+  if (auto failure = readRecord(file->file.get(), settings.record)) {
     // A file shorter than when its length was taken reads as an input/output error.
-    const int error = read.status == RecordRead::Status::TooShort ? EIO : read.error;
-    return failed(std::move(settings), Status::ReadFailed, std::strerror(error));
+    const int error = failure->kind == Failure::Kind::WrongLength ? EIO : failure->error;
+    return failed(std::move(settings), {std::strerror(error), Failure::Kind::CannotRead, error});
   }
   settings.record.passwordTerminator = 0;
-  settings.status = Status::Read;
   return settings;
 }
 

@@ -30,12 +30,6 @@ bool isAt(const std::string& path, const struct stat& file) {
   return ::stat(path.c_str(), &now) == 0 && sameFile(now, file);
 }
 
-CopyResult copyFailure(Failure failure) {
-  CopyResult result;
-  result.failure = std::move(failure);
-  return result;
-}
-
 }  // namespace
 
 TargetFiles::~TargetFiles() { ::explicit_bzero(copiedBytes_.data(), copiedBytes_.size()); }
@@ -63,10 +57,12 @@ std::string TargetFiles::shownName() const { return displayName(name_); }
 std::optional<Failure> TargetFiles::openTarget(std::string_view name) {
   if (copyState_ != CopyState::None) return Failure{"another edit is still under way"};
   target_ = posix::FileDescriptor();
-  bool notFound = false;
-  auto failure = openResolved(std::string(name), &notFound);
-  if (notFound && recoverBeforeOpening()) failure = openResolved(std::string(name), &notFound);
-  if (!notFound) return failure;
+  const auto isNotFound = [](const std::optional<Failure>& failure) {
+    return failure && failure->kind == Failure::Kind::NotFound;
+  };
+  auto failure = openResolved(std::string(name));
+  if (isNotFound(failure) && recoverBeforeOpening()) failure = openResolved(std::string(name));
+  if (!isNotFound(failure)) return failure;
   std::optional<std::string> match = matchIgnoringCase(name_);
   if (!match) return failure;
   return openResolved(std::move(*match));
@@ -79,7 +75,7 @@ bool TargetFiles::recoverBeforeOpening() {
   if (!intentRecordExists()) return false;
   const posix::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen()) return false;
-  LockDeadline noWait(std::chrono::milliseconds(0));
+  LockWait noWait(std::chrono::milliseconds(0));
   const LockAttempt lock = lockExclusive(directory.get(), noWait);
   if (lock.state != LockState::Locked && lock.state != LockState::Unsupported) return false;
   const bool isLocked = lock.state == LockState::Locked;
@@ -93,25 +89,23 @@ bool TargetFiles::recoverBeforeOpening() {
   return isLocked;
 }
 
-std::optional<Failure> TargetFiles::openResolved(std::string name, bool* notFound) {
+std::optional<Failure> TargetFiles::openResolved(std::string name) {
   name_ = std::move(name);
-  OpenedTarget opened = openForEditing(name_);
-  if (notFound != nullptr) *notFound = opened.notFound;
-  if (opened.failure) return opened.failure;
-  target_ = std::move(opened.file);
-  path_ = std::move(opened.path);
-  targetMode_ = opened.info.st_mode;
-  targetOwner_ = opened.info.st_uid;
-  targetGroup_ = opened.info.st_gid;
+  Outcome<OpenedTarget> opened = openForEditing(name_);
+  if (!opened.ok()) return opened.takeFailure();
+  target_ = std::move(opened->file);
+  path_ = std::move(opened->path);
+  targetMode_ = opened->info.st_mode;
+  targetOwner_ = opened->info.st_uid;
+  targetGroup_ = opened->info.st_gid;
   return std::nullopt;
 }
 
-std::optional<Failure> TargetFiles::lockFiles(LockDeadline& deadline,
-                                              std::optional<Failure>& lockFailure) {
+std::optional<Failure> TargetFiles::lockFiles(LockWait& wait) {
   directoryLock_ = posix::FileDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directoryLock_.isOpen())
     return cannotEdit(name_, "the current directory cannot be opened: " + reason(errno));
-  const LockAttempt directory = lockExclusive(directoryLock_.get(), deadline);
+  const LockAttempt directory = lockExclusive(directoryLock_.get(), wait);
   switch (directory.state) {
     case LockState::Locked:
       break;
@@ -121,17 +115,16 @@ std::optional<Failure> TargetFiles::lockFiles(LockDeadline& deadline,
       return cannotEdit(name_,
                         "the current directory cannot be locked: " + reason(directory.error));
     case LockState::Unsupported:
-      lockFailure = locksRefused("the current directory", directory.error);
+      wait.noteRefused("the current directory", directory.error);
       break;
   }
   // Before anything looks at "ZOD.BAK": it may hold another target that an interrupted
   // run moved there.
-  if (auto notice = recoverRenamedTarget(!lockFailure)) recovered_.push_back(std::move(*notice));
-  return lockTarget(deadline, lockFailure);
+  if (auto notice = recoverRenamedTarget(!wait.refusal())) recovered_.push_back(std::move(*notice));
+  return lockTarget(wait);
 }
 
-std::optional<Failure> TargetFiles::lockTarget(LockDeadline& deadline,
-                                               std::optional<Failure>& lockFailure) {
+std::optional<Failure> TargetFiles::lockTarget(LockWait& wait) {
   const NamedFile target{
       [this] { return target_.get(); },
       // The name and the path it resolved to are one lookup when they are the same text.
@@ -144,74 +137,65 @@ std::optional<Failure> TargetFiles::lockTarget(LockDeadline& deadline,
           return Failure{"Could not open " + displayName(name_) + ": " + reopened->message};
         return std::nullopt;
       }};
-  NamedLock locked = lockAtName(target, displayName(name_), deadline, lockFailure);
-  if (locked.failure) return std::move(locked.failure);
-  targetDevice_ = locked.held.st_dev;
-  targetInode_ = locked.held.st_ino;
-  lockedTarget_ = locked.held;
+  Outcome<struct stat> locked = lockAtName(target, displayName(name_), wait);
+  if (!locked.ok()) return locked.takeFailure();
+  targetDevice_ = locked->st_dev;
+  targetInode_ = locked->st_ino;
+  lockedTarget_ = locked.value();
   return std::nullopt;
 }
 
-CopyResult TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
-  if (!target_.isOpen() || copyState_ != CopyState::None)
-    return copyFailure({"No target file is open"});
+Outcome<TargetCopy> TargetFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
+  if (!target_.isOpen() || copyState_ != CopyState::None) return Failure{"No target file is open"};
   directoryLock_ = posix::FileDescriptor();
-  std::optional<Failure> lockFailure;
-  LockDeadline deadline(lockWait);
-  if (auto failure = lockFiles(deadline, lockFailure)) {
+  LockWait wait(lockWait);
+  auto failure = lockFiles(wait);
+  lockNotice_ = wait.refusal();
+  if (failure) {
     closeAll();
-    CopyResult failed = copyFailure(std::move(*failure));
-    failed.lockFailure = std::move(lockFailure);
-    failed.recovered = std::move(recovered_);
-    recovered_.clear();
-    return failed;
+    return std::move(*failure);
   }
-  CopyResult copied = copyLockedTarget(!lockFailure);
-  copied.lockFailure = std::move(lockFailure);
-  return copied;
+  return copyLockedTarget(!lockNotice_);
 }
 
 // The target as lockTarget saw it, locked and still under its name. `isLocked`: both
 // locks are really held (the file system keeps locks).
-CopyResult TargetFiles::copyLockedTarget(bool isLocked) {
+Outcome<TargetCopy> TargetFiles::copyLockedTarget(bool isLocked) {
   if (auto notice =
           recoverLinkedBackup(name_, path_, lockedTarget_, lookAt(BackupName), isLocked)) {
     recovered_.push_back(std::move(*notice));
     // One name fewer: the target's change time moved on.
     if (::fstat(target_.get(), &lockedTarget_) != 0) {
       closeAll();
-      return copyFailure({"Could not read " + displayName(name_) + ": " + reason(errno)});
+      return Failure{"Could not read " + displayName(name_) + ": " + reason(errno)};
     }
   }
-  CopyResult copied = copyTarget();
-  copied.recovered = std::move(recovered_);
-  recovered_.clear();
-  return copied;
+  return copyTarget();
 }
 
-CopyResult TargetFiles::copyTarget() {
+Outcome<TargetCopy> TargetFiles::copyTarget() {
   const struct stat& target = lockedTarget_;
   // The working copy's name is looked at once, for both the collision and a stale copy.
   const NameLook stale = lookAt(WorkingCopyName);
   if (auto collision = collisionOf(name_, target, stale)) {
     closeAll();
-    return copyFailure(std::move(*collision));
+    return std::move(*collision);
   }
 
   // Without locks an interrupted exchange is not finished, and its previous file, under the
   // copy's name, is all there is of it.
   if (isPreviousFileInCopy()) {
     closeAll();
-    return copyFailure(cannotEdit(
-        name_, std::string(WorkingCopyName) + " holds the previous file of an interrupted run"));
+    return cannotEdit(
+        name_, std::string(WorkingCopyName) + " holds the previous file of an interrupted run");
   }
   if (auto failure = WorkingCopy::removeLeftover(WorkingCopyName, WorkingCopyName)) {
     closeAll();
-    return copyFailure(std::move(*failure));
+    return std::move(*failure);
   }
 
   // Only the length is judged, so a wrong file need not be copied to learn it.
-  CopyResult copied;
+  TargetCopy copied;
   copied.byteCount = static_cast<std::uint64_t>(target.st_size);
   if (copied.byteCount != TargetImageSize) {
     closeAll();
@@ -221,11 +205,12 @@ CopyResult TargetFiles::copyTarget() {
   if (auto failure = copy_.create(WorkingCopyName, WorkingCopyName,
                                   std::string("Could not create ") + WorkingCopyName)) {
     closeAll();
-    return copyFailure(std::move(*failure));
+    return std::move(*failure);
   }
   copyState_ = CopyState::Made;
-  copied = copyBytes();
-  if (copied.failure) return copyFailure(failCopy(std::move(*copied.failure)));
+  Outcome<std::uint64_t> byteCount = copyBytes();
+  if (!byteCount.ok()) return failCopy(*byteCount.takeFailure());
+  copied.byteCount = byteCount.value();
   // A target that shrank since its length was taken: the caller judges the length and
   // discards the copy.
   if (copied.byteCount != TargetImageSize) {
@@ -238,37 +223,33 @@ CopyResult TargetFiles::copyTarget() {
   return copied;
 }
 
-CopyResult TargetFiles::copyBytes() {
-  CopyResult copied;
+Outcome<std::uint64_t> TargetFiles::copyBytes() {
+  std::uint64_t byteCount = 0;
   std::array<std::uint8_t, 4096> buffer{};
   // The file holds the stored password's scan codes.
   const posix::WipedOnExit wipeBuffer(buffer.data(), buffer.size());
   for (;;) {
-    const auto at = static_cast<off_t>(copied.byteCount);
+    const auto at = static_cast<off_t>(byteCount);
     const posix::ReadResult read = posix::readNext(target_.get(), buffer.data(), buffer.size());
     if (read.error)
-      return copyFailure({"Could not read " + displayName(name_) + ": " + read.error->reason()});
-    if (read.count == 0) return copied;
+      return Failure{"Could not read " + displayName(name_) + ": " + read.error->reason()};
+    if (read.count == 0) return byteCount;
     if (auto error = posix::writeAll(copy_.descriptor(), buffer.data(), read.count, at))
-      return copyFailure(
-          {std::string("Could not write ") + WorkingCopyName + ": " + error->reason()});
+      return Failure{std::string("Could not write ") + WorkingCopyName + ": " + error->reason()};
     // Kept to tell, at the replacement, whether the target was written meanwhile.
-    if (copied.byteCount < copiedBytes_.size())
+    if (byteCount < copiedBytes_.size())
       std::copy_n(buffer.begin(),
-                  std::min<std::uint64_t>(read.count, copiedBytes_.size() - copied.byteCount),
-                  copiedBytes_.begin() + static_cast<std::ptrdiff_t>(copied.byteCount));
-    copied.byteCount += read.count;
+                  std::min<std::uint64_t>(read.count, copiedBytes_.size() - byteCount),
+                  copiedBytes_.begin() + static_cast<std::ptrdiff_t>(byteCount));
+    byteCount += read.count;
   }
 }
 
 std::optional<Failure> TargetFiles::readConfigRecord(ConfigRecord& record) {
   if (copyState_ != CopyState::Made)
     return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
-  const RecordRead read = config::readRecord(copy_.descriptor(), record);
-  const std::string readFailed = std::string("Could not read ") + WorkingCopyName + ": ";
-  if (read.status == RecordRead::Status::Failed) return failCopy({readFailed + reason(read.error)});
-  if (read.status == RecordRead::Status::TooShort)
-    return failCopy({readFailed + "the file is too short"});
+  if (auto failure = config::readRecord(copy_.descriptor(), record))
+    return failCopy({std::string("Could not read ") + WorkingCopyName + ": " + failure->message});
   return std::nullopt;
 }
 
@@ -327,7 +308,12 @@ std::optional<Failure> TargetFiles::giveTargetOwner() {
 }
 
 std::vector<Failure> TargetFiles::takeNotices() {
-  std::vector<Failure> notices = std::move(notices_);
+  std::vector<Failure> notices;
+  if (lockNotice_) notices.push_back(std::move(*lockNotice_));
+  lockNotice_.reset();
+  for (Failure& notice : recovered_) notices.push_back(std::move(notice));
+  recovered_.clear();
+  for (Failure& notice : notices_) notices.push_back(std::move(notice));
   notices_.clear();
   return notices;
 }

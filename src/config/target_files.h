@@ -64,7 +64,8 @@ class TargetFiles : public EditTarget {
   // target. A target of TargetImageSize bytes is copied byte for byte into a new
   // "$$ZOD.TMP" (mode 0600), which stays open; for any other length only the length
   // is reported.
-  [[nodiscard]] CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) override;
+  [[nodiscard]] Outcome<TargetCopy> makeWorkingCopy(
+      std::chrono::milliseconds lockWait = {}) override;
 
   // Reads the 25 bytes at ConfigRecordOffset of the working copy into the record; the
   // terminator byte is not touched. On failure the copy is deleted.
@@ -100,20 +101,20 @@ class TargetFiles : public EditTarget {
   enum class CopyState { None, Made, Written };
 
   void closeAll();
-  [[nodiscard]] std::optional<Failure> openResolved(std::string name, bool* notFound = nullptr);
-  [[nodiscard]] std::optional<Failure> lockFiles(LockDeadline& deadline,
-                                                 std::optional<Failure>& lockFailure);
-  [[nodiscard]] std::optional<Failure> lockTarget(LockDeadline& deadline,
-                                                  std::optional<Failure>& lockFailure);
+  [[nodiscard]] std::optional<Failure> openResolved(std::string name);
+  [[nodiscard]] std::optional<Failure> lockFiles(LockWait& wait);
+  [[nodiscard]] std::optional<Failure> lockTarget(LockWait& wait);
   [[nodiscard]] bool recoverBeforeOpening();
-  [[nodiscard]] CopyResult copyLockedTarget(bool isLocked);
-  [[nodiscard]] CopyResult copyTarget();
-  [[nodiscard]] CopyResult copyBytes();
+  [[nodiscard]] Outcome<TargetCopy> copyLockedTarget(bool isLocked);
+  [[nodiscard]] Outcome<TargetCopy> copyTarget();
+  // The number of bytes copied.
+  [[nodiscard]] Outcome<std::uint64_t> copyBytes();
   [[nodiscard]] bool isAsCopied(const struct stat& target) const;
   [[nodiscard]] std::optional<Failure> giveTargetOwner();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);
-  [[nodiscard]] ReplaceOutcome backupRefused();
+  // `why` is said in a notice (takeNotices), below the console line.
+  [[nodiscard]] ReplaceOutcome backupRefused(const std::string& why);
   [[nodiscard]] ReplaceOutcome finalRenameFailed(BackupOutcome backup, const struct stat& target,
                                                  int renameError);
   [[nodiscard]] ReplaceOutcome interrupted(BackupOutcome backup, const struct stat& target);
@@ -139,10 +140,12 @@ class TargetFiles : public EditTarget {
   WorkingCopy copy_;
   // The target's bytes as copied (the old password among them; wiped with the rest).
   std::array<std::uint8_t, TargetImageSize> copiedBytes_{};
-  // What the written copy could not be given, said once it has replaced the target.
-  std::vector<Failure> notices_;
-  // What was put back of an interrupted run's replacement, for the next CopyResult.
+  // The notices, in the order takeNotices gives them: the file system keeps no locks,
+  // what was put back of an interrupted run's replacement, and what the written copy could
+  // not be given (said once it has replaced the target).
+  std::optional<Failure> lockNotice_;
   std::vector<Failure> recovered_;
+  std::vector<Failure> notices_;
 };
 
 }  // namespace config

@@ -29,68 +29,60 @@ bool refusesLocks(int error) {
 
 }  // namespace
 
-bool LockDeadline::hasPassed() {
+bool LockWait::hasPassed() {
   const auto now = std::chrono::steady_clock::now();
   if (!end_) end_ = now + wait_;
   return now >= *end_;
 }
 
-LockAttempt lockExclusive(int fd, LockDeadline& deadline) {
+LockAttempt lockExclusive(int fd, LockWait& wait) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockState::Locked, 0};
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK)
       return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
-    if (deadline.hasPassed()) return {LockState::Busy, error};
+    if (wait.hasPassed()) return {LockState::Busy, error};
     // The wait is held against signals as a whole; an ending one still ends it.
     posix::admitEndingSignals();
     std::this_thread::sleep_for(LockRetryPause);
   }
 }
 
-Failure locksRefused(const std::string& what, int error) {
-  return {"cannot lock " + what + " (" + reason(error) +
-          "); going on without keeping other razereze runs out"};
+void LockWait::noteRefused(const std::string& what, int error) {
+  if (refusal_) return;
+  refusal_ = Failure{"cannot lock " + what + " (" + reason(error) +
+                     "); going on without keeping other razereze runs out"};
 }
 
-NamedLock lockAtName(const NamedFile& file, const std::string& shown, LockDeadline& deadline,
-                     std::optional<Failure>& notice) {
+Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown, LockWait& wait) {
   const std::string cannot = "Cannot edit " + shown + ": ";
-  NamedLock result;
   for (int attempt = 0;; ++attempt) {
     const int fd = file.descriptor();
-    const LockAttempt lock = lockExclusive(fd, deadline);
-    if (lock.state == LockState::Busy) {
-      result.failure = Failure{cannot + "another razereze run is editing it"};
-      return result;
-    }
-    if (lock.state == LockState::Failed) {
-      result.failure = Failure{cannot + "it cannot be locked: " + reason(lock.error)};
-      return result;
-    }
-    if (lock.state == LockState::Unsupported && !notice) notice = locksRefused(shown, lock.error);
+    const LockAttempt lock = lockExclusive(fd, wait);
+    if (lock.state == LockState::Busy)
+      return Failure{cannot + "another razereze run is editing it"};
+    if (lock.state == LockState::Failed)
+      return Failure{cannot + "it cannot be locked: " + reason(lock.error)};
+    if (lock.state == LockState::Unsupported) wait.noteRefused(shown, lock.error);
     // Every way out from here on lets go of the lock just taken: the caller may keep the
     // descriptor open (a disk image stays open for reading) and must not keep others out.
-    const auto unlockWith = [fd, &result](Failure failure) {
+    const auto unlockWith = [fd](Failure failure) {
       (void)::flock(fd, LOCK_UN);
-      result.failure = std::move(failure);
-      return result;
+      return failure;
     };
-    if (::fstat(fd, &result.held) != 0)
+    struct stat held {};
+    if (::fstat(fd, &held) != 0)
       return unlockWith({"Could not read " + shown + ": " + reason(errno)});
-    if (file.isStillNamed(result.held)) {
+    if (file.isStillNamed(held)) {
       // A program that is not a razereze run (an emulator running a disk image) would go
       // on using the file this run replaces.
       if (auto other = foreignHold(fd)) return unlockWith({cannot + *other});
-      return result;
+      return held;
     }
     if (attempt == ReopenLimit) return unlockWith({cannot + "it keeps being replaced"});
     (void)::flock(fd, LOCK_UN);
-    if (auto failure = file.reopen()) {
-      result.failure = std::move(failure);
-      return result;
-    }
+    if (auto failure = file.reopen()) return std::move(*failure);
   }
 }
 

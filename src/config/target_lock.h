@@ -14,16 +14,25 @@
 // and on a file reached by name taken only while the name still means the locked file.
 namespace config {
 
-// The end of the wait for a lock another run holds. Counted from the first lock found
-// held: a run that finds every lock free, as almost every run does, never reads the clock.
-class LockDeadline {
+// The wait for the locks one edit takes, one after the other. Its end is counted from the
+// first lock found held: a run that finds every lock free, as almost every run does, never
+// reads the clock. It also keeps what the file system said of the locks: a refusal to
+// keep any, after which the run goes on without keeping other runs out.
+class LockWait {
  public:
-  explicit LockDeadline(std::chrono::milliseconds wait) : wait_(wait) {}
+  explicit LockWait(std::chrono::milliseconds wait) : wait_(wait) {}
   [[nodiscard]] bool hasPassed();
+
+  // The file system refused to lock `what`; only the first refusal is said.
+  void noteRefused(const std::string& what, int error);
+  // The line for standard error when a lock was refused so: "cannot lock ...; going on
+  // without keeping other razereze runs out". Nothing while every lock is really held.
+  [[nodiscard]] const std::optional<Failure>& refusal() const { return refusal_; }
 
  private:
   std::chrono::milliseconds wait_;
   std::optional<std::chrono::steady_clock::time_point> end_;
+  std::optional<Failure> refusal_;
 };
 
 enum class LockState {
@@ -40,10 +49,7 @@ struct LockAttempt {
 
 // An exclusive flock() on `fd`, tried again until the deadline while another holds it; an
 // ending signal that waits meanwhile takes effect between the tries.
-[[nodiscard]] LockAttempt lockExclusive(int fd, LockDeadline& deadline);
-
-// The notice for a file system that refused to lock `what`: the run goes on without.
-[[nodiscard]] Failure locksRefused(const std::string& what, int error);
+[[nodiscard]] LockAttempt lockExclusive(int fd, LockWait& wait);
 
 // A file opened by name, as lockAtName needs it.
 struct NamedFile {
@@ -55,20 +61,14 @@ struct NamedFile {
   std::function<std::optional<Failure>()> reopen;
 };
 
-struct [[nodiscard]] NamedLock {
-  // One line ("Cannot edit NAME: ..."); the file is then left unlocked.
-  std::optional<Failure> failure;
-  // The locked file as the last look saw it.
-  struct stat held {};
-};
-
-// Locks `file` (shown as `shown` in lines). A lock on a file that has meanwhile been
-// replaced under its name protects nothing: the lock is taken, then the name must still
-// mean the locked file, or the file now at the name is opened and locked in its turn, up
-// to a limit. A file that another program holds a record lock on (foreignRecordLock) is
-// refused. A file system that keeps no locks sets `notice` (unless it is set already)
-// and the file counts as locked.
-[[nodiscard]] NamedLock lockAtName(const NamedFile& file, const std::string& shown,
-                                   LockDeadline& deadline, std::optional<Failure>& notice);
+// Locks `file` (shown as `shown` in lines) and gives the locked file as the last look saw
+// it. A lock on a file that has meanwhile been replaced under its name protects nothing:
+// the lock is taken, then the name must still mean the locked file, or the file now at
+// the name is opened and locked in its turn, up to a limit. A file that another program
+// holds a record lock on (foreignRecordLock) is refused. A file system that keeps no locks
+// is noted in `wait` and the file counts as locked. The failure is one line ("Cannot edit
+// NAME: ..."); the file is then left unlocked.
+[[nodiscard]] Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown,
+                                              LockWait& wait);
 
 }  // namespace config

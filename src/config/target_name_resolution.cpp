@@ -35,31 +35,32 @@ namespace {
 
 // Why nothing was opened. A file without a write bit is read-only however the open
 // failed; a refusal of permission says that the run needs both.
-std::string whyNotOpened(const OpenedRegularFile& target) {
-  if (target.status != OpenedRegularFile::Status::OpenFailed) return target.reason();
-  if (isMarkedReadOnly(target.info.st_mode)) return "it is read-only";
-  const int error = target.error;
+Failure whyNotOpened(Failure failure) {
+  if (failure.kind == Failure::Kind::MarkedReadOnly) {
+    failure.message = "it is read-only";
+    return failure;
+  }
+  if (failure.kind != Failure::Kind::OpenFailed) return failure;
+  const int error = failure.error;
   if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY)
-    return target.reason() + " (it must be readable and writable)";
-  return target.reason();
+    failure.message += " (it must be readable and writable)";
+  return failure;
 }
 
 // The file a symbolic link at `path` leads to, through any number of links; `path` itself
 // when it is no link. Whether that is still the file opened is asked once it is locked.
-OpenedTarget withFileBehind(OpenedTarget opened, const std::string& path) {
+Outcome<OpenedTarget> withFileBehind(OpenedTarget opened, const std::string& path) {
   struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0) {
-    opened.failure = Failure{posix::SystemError{errno}.reason()};
-  } else if (!S_ISLNK(entry.st_mode)) {
+  if (::lstat(path.c_str(), &entry) != 0) return Failure{posix::SystemError{errno}.reason()};
+  if (!S_ISLNK(entry.st_mode)) {
     opened.path = path;
-  } else if (char* real = ::realpath(path.c_str(), nullptr); real == nullptr) {
-    opened.failure =
-        Failure{"its symbolic link cannot be followed: " + posix::SystemError{errno}.reason()};
-  } else {
-    opened.path = real;
-    std::free(real);
+    return opened;
   }
-  if (opened.failure) opened.file = posix::FileDescriptor();
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr)
+    return Failure{"its symbolic link cannot be followed: " + posix::SystemError{errno}.reason()};
+  opened.path = real;
+  std::free(real);
   return opened;
 }
 
@@ -78,22 +79,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-OpenedTarget openForEditing(const std::string& name) {
-  OpenedTarget opened;
-  OpenedRegularFile target = openRegularFile(name, O_RDWR);
-  if (target.status != OpenedRegularFile::Status::Opened) {
-    opened.failure = Failure{whyNotOpened(target)};
-    opened.notFound =
-        target.status == OpenedRegularFile::Status::StatFailed && target.error == ENOENT;
-    return opened;
-  }
+Outcome<OpenedTarget> openForEditing(const std::string& name) {
+  Outcome<RegularFile> target = openRegularFile(name, O_RDWR);
+  if (!target.ok()) return whyNotOpened(*target.takeFailure());
   // Refused also where open() would not refuse it (root).
-  if (isMarkedReadOnly(target.info.st_mode)) {
-    opened.failure = Failure{"it is read-only"};
-    return opened;
-  }
-  opened.file = std::move(target.file);
-  opened.info = target.info;
+  if (isMarkedReadOnly(target->info.st_mode)) return Failure{"it is read-only"};
+  OpenedTarget opened;
+  opened.file = std::move(target->file);
+  opened.info = target->info;
   return withFileBehind(std::move(opened), name);
 }
 

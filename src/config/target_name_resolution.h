@@ -33,26 +33,23 @@ inline constexpr const char* BackupName = "ZOD.BAK";
 // there is exactly one: what resolveTargetName takes for a name that nothing has.
 [[nodiscard]] std::optional<std::string> matchIgnoringCase(const std::string& name);
 
-// A target opened for editing, or why it was not.
-struct [[nodiscard]] OpenedTarget {
-  // The reason alone, in a few words for a line that names the file: the reason of the
-  // call that failed, "it is read-only", "not a regular file" or "not a valid file name".
-  std::optional<Failure> failure;
+// A target opened for editing.
+struct OpenedTarget {
   posix::FileDescriptor file;
   // Where the file is: the name opened, or the file a symbolic link of that name leads to.
   std::string path;
   // The open file as fstat saw it.
   struct stat info {};
-  // Nothing has the name (the look before opening found no such file): the name to try
-  // next is matchIgnoringCase's.
-  bool notFound = false;
 };
 
 // Opens an existing regular file for reading and writing (read and write as on DOS, so
 // that a read-only file counts as not openable); a symbolic link is followed. Refused: a
 // missing file, one without a write bit (also for root) or not writable by this user,
-// anything but a regular file (never blocks), a name that is not valid.
-[[nodiscard]] OpenedTarget openForEditing(const std::string& name);
+// anything but a regular file (never blocks), a name that is not valid. The failure is the
+// reason alone, in a few words for a line that names the file: the reason of the call
+// that failed, "it is read-only", "not a regular file" or "not a valid file name"; of the
+// kind NotFound when nothing has the name (the name to try next is matchIgnoringCase's).
+[[nodiscard]] Outcome<OpenedTarget> openForEditing(const std::string& name);
 
 [[nodiscard]] bool sameFile(const struct stat& a, const struct stat& b);
 

@@ -46,8 +46,11 @@ ReplaceOutcome TargetFiles::refuseReplacement(const Failure& failure) {
   return ReplaceOutcome::Refused;
 }
 
-ReplaceOutcome TargetFiles::backupRefused() {
+ReplaceOutcome TargetFiles::backupRefused(const std::string& why) {
   printBackupRefused(shownName());
+  // The copy is gone: what it could not be given no longer matters, but why it is gone does.
+  notices_.clear();
+  notices_.push_back({displayName(name_) + " could not be kept as " + BackupName + ": " + why});
   if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
   return ReplaceOutcome::BackupRefused;
 }
@@ -92,7 +95,7 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   }
   // The file that was copied is replaced, also when the name is a symbolic link to it.
   struct stat target {};
-  if (::stat(path_.c_str(), &target) != 0) return backupRefused();
+  if (::stat(path_.c_str(), &target) != 0) return backupRefused(reason(errno));
   // Since the copy, the target may have become the copy or the backup under another
   // name, or been replaced by another program. The copy's name was looked at just now;
   // the backup's is looked at once, here and for the backup step.
@@ -110,9 +113,10 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (auto why = whyNotReplaceable(name_, path_, target, copy_.made().st_dev))
     return refuseReplacement(*why);
 
+  std::string refusal;
   const BackupOutcome backup =
-      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made());
-  if (backup == BackupOutcome::Refused) return backupRefused();
+      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made(), refusal);
+  if (backup == BackupOutcome::Refused) return backupRefused(refusal);
   return putInPlace(backup, target);
 }
 
@@ -124,12 +128,13 @@ ReplaceOutcome TargetFiles::putInPlace(BackupOutcome backup, const struct stat& 
     if (posix::pendingEndingSignal()) return interrupted(backup, target);
     if (exchangeWithCopy(path_) == 0) return finishExchange();
     // Nothing moved: as where the target could not take the backup's name.
-    if (!exchangeUnsupported(errno)) {
+    if (const int error = errno; !exchangeUnsupported(error)) {
       removeIntentRecord();
-      return backupRefused();
+      return backupRefused(reason(error));
     }
-    backup = renameTargetToBackup(path_);
-    if (backup == BackupOutcome::Refused) return backupRefused();
+    std::string refusal;
+    backup = renameTargetToBackup(path_, refusal);
+    if (backup == BackupOutcome::Refused) return backupRefused(refusal);
   }
   if (posix::pendingEndingSignal()) return interrupted(backup, target);
   if (::rename(WorkingCopyName, path_.c_str()) != 0)

@@ -218,8 +218,8 @@ TEST_F(DriverTest, RoadOfOneRunInsideADiskImage) {
                         "mcopy -i floppy.img zod ::GAMES/ZOD.COM && rm zod"),
             0);
   auto image = config::image::DiskImage::open("floppy.img", std::nullopt);
-  ASSERT_TRUE(image.image);
-  config::image::ImageFiles files(*image.image);
+  ASSERT_TRUE(image.ok());
+  config::image::ImageFiles files(*image.value());
   console.queueText("games\\zod.com");
   console.queueKey(keys::Enter);
   console.queueKey(keys::Enter);
@@ -437,6 +437,9 @@ TEST_F(DriverTest, TargetThatCannotTakeTheBackupNameIsUntouched) {
 
   EXPECT_EQ(run(), app::ExitFileFailure);
   EXPECT_EQ(out, "\nCould not create ZOD.COM file.");
+  EXPECT_EQ(err,
+            "razereze: ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK cannot be deleted "
+            "(Is a directory)\n");
   EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}));
   EXPECT_EQ(readFile("ZOD.COM"), original);
   EXPECT_EQ(readFile("ZOD.BAK/keep"), (Bytes{1, 2, 3}));

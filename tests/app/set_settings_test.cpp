@@ -421,7 +421,8 @@ TEST(SetSettings, FailsAsTheRunFails) {
          support::writeFile("ZOD.BAK/keep", {1});
        },
        "\nCould not create ZOD.COM file.\n",
-       "",
+       "razereze: ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK cannot be deleted (Is "
+       "a directory)\n",
        {"ZOD.COM", "ZOD.BAK", "ZOD.BAK/keep"}},
       // Creating the copy or deleting the old backup would reach the target itself.
       {"the backup is the target under another name",

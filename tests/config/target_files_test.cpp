@@ -76,6 +76,15 @@ std::string consoleLine(const std::optional<config::Failure>& failure) {
 
 bool succeeded(const std::optional<config::Failure>& failure) { return !failure; }
 
+// What the edit says of an interrupted run's replacement, joined: its notices but the one
+// that says the file system keeps no locks.
+std::string recoveryLines(config::EditTarget& files) {
+  std::string lines;
+  for (const auto& notice : files.takeNotices())
+    if (notice.message.rfind("cannot lock ", 0) != 0) lines += notice.message;
+  return lines;
+}
+
 bool opens(TargetFiles& files, const std::string& name) {
   return succeeded(files.openTarget(name));
 }
@@ -112,6 +121,7 @@ class TargetFilesTest : public ::testing::Test {
     std::string output;
     ReplaceOutcome outcome = ReplaceOutcome::Refused;
     config::ConfigRecord record;
+    std::string notices;  // what takeNotices gave after the replacement, one per line
   };
   Run runEdit(
       const std::string& name, const std::function<void()>& beforeReplacement = [] {}) {
@@ -121,8 +131,8 @@ class TargetFilesTest : public ::testing::Test {
     EXPECT_TRUE(succeeded(opened)) << name << consoleLine(opened);
     run.openedName = files.name();
     const auto copied = files.makeWorkingCopy();
-    EXPECT_TRUE(copied.ok()) << consoleLine(copied.failure);
-    EXPECT_EQ(copied.byteCount, config::TargetImageSize);
+    EXPECT_TRUE(copied.ok()) << consoleLine(copied.failure());
+    EXPECT_EQ(copied->byteCount, config::TargetImageSize);
     config::ConfigRecord record;
     const auto read = files.readConfigRecord(record);
     EXPECT_TRUE(succeeded(read)) << consoleLine(read);
@@ -131,6 +141,7 @@ class TargetFilesTest : public ::testing::Test {
     EXPECT_TRUE(succeeded(written)) << consoleLine(written);
     beforeReplacement();
     run.output = captureStdout([&] { run.outcome = files.replaceTarget(); });
+    for (const auto& notice : files.takeNotices()) run.notices += notice.message + "\n";
     return run;
   }
 
@@ -188,11 +199,11 @@ TEST_F(TargetFilesTest, WrongLengthIsReportedInFullWithoutACopy) {
     TargetFiles files;
     ASSERT_TRUE(opens(files, "ZOD.COM"));
     const auto copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
-    EXPECT_EQ(copied.byteCount, length);
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure());
+    EXPECT_EQ(copied->byteCount, length);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
     EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
-    EXPECT_EQ(captureStdout([&] { config::printWrongSize(copied.byteCount); }),
+    EXPECT_EQ(captureStdout([&] { config::printWrongSize(copied->byteCount); }),
               "\nThis is not a proper version of ZOD.COM or file not found"
               "\n    Real size of ZOD.COM " +
                   std::to_string(length));
@@ -206,8 +217,8 @@ TEST_F(TargetFilesTest, CopyIsByteExactAndOwnerOnly) {
   TargetFiles files;
   ASSERT_TRUE(opens(files, "ZOD.COM"));
   const auto copied = files.makeWorkingCopy();
-  ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
-  EXPECT_EQ(copied.byteCount, 1083u);
+  ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure());
+  EXPECT_EQ(copied->byteCount, 1083u);
   EXPECT_EQ(readFile("$$ZOD.TMP"), image);
   EXPECT_EQ(permissionBits("$$ZOD.TMP") & 077, 0u);
 
@@ -301,24 +312,37 @@ TEST_F(TargetFilesTest, ReplacementKeepsTheOwnerOfTheFileItReplaces) {
   }
 }
 
+// The console line is the fixed one; a notice says why.
 TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
+  enum class OlderBackup { None, BusyDirectory, ReadOnly };
   struct Case {
     const char* name;
-    bool backupIsBusyDirectory;
+    OlderBackup older;
     const char* replaceName;  // the target, deleted before the replacement unless it is ZOD.COM
+    std::string notice;
   };
   const Case cases[] = {
-      {"ZOD.BAK cannot be deleted", true, "ZOD.COM"},
-      {"the target is gone by then", false, "MISSING.COM"},
+      {"ZOD.BAK cannot be deleted", OlderBackup::BusyDirectory, "ZOD.COM",
+       "ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK cannot be deleted (" +
+           std::string(std::strerror(EISDIR)) + ")\n"},
+      {"ZOD.BAK marked read-only", OlderBackup::ReadOnly, "ZOD.COM",
+       "ZOD.COM could not be kept as ZOD.BAK: the older ZOD.BAK has no write permission, and "
+       "is kept\n"},
+      {"the target is gone by then", OlderBackup::None, "MISSING.COM",
+       "MISSING.COM could not be kept as ZOD.BAK: " + std::string(std::strerror(ENOENT)) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all("ZOD.BAK");
     const Bytes image = sampleImage(1083, 9);
     writeFile("ZOD.COM", image);
-    if (c.backupIsBusyDirectory) {
+    if (c.older == OlderBackup::BusyDirectory) {
       ASSERT_EQ(::mkdir("ZOD.BAK", 0755), 0);
       writeFile("ZOD.BAK/inside", {1});
+    }
+    if (c.older == OlderBackup::ReadOnly) {
+      writeFile("ZOD.BAK", {'o', 'l', 'd'});
+      ASSERT_EQ(::chmod("ZOD.BAK", 0444), 0);
     }
     const std::string target = c.replaceName;
     if (target != "ZOD.COM") writeFile(target, sampleImage(1083, 10));
@@ -329,10 +353,11 @@ TEST_F(TargetFilesTest, BackupRefusedLeavesTheTargetAndRemovesTheCopy) {
     });
     EXPECT_EQ(run.outcome, ReplaceOutcome::BackupRefused);
     EXPECT_EQ(run.output, std::string("\nCould not create ") + c.replaceName + " file.");
+    EXPECT_EQ(run.notices, c.notice);
     EXPECT_EQ(readFile("ZOD.COM"), image);
     EXPECT_FALSE(entryExists("$$ZOD.TMP"));
     EXPECT_FALSE(entryExists("MISSING.COM"));
-    EXPECT_EQ(entryExists("ZOD.BAK/inside"), c.backupIsBusyDirectory);
+    EXPECT_EQ(entryExists("ZOD.BAK/inside"), c.older == OlderBackup::BusyDirectory);
   }
 }
 
@@ -457,7 +482,7 @@ TEST_F(TargetFilesTest, StaleWorkingCopyIsReplacedNeverWrittenThrough) {
     TargetFiles files;
     ASSERT_TRUE(opens(files, "ZOD.COM"));
     const auto copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure());
     struct stat st {};
     ASSERT_EQ(::lstat("$$ZOD.TMP", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -588,7 +613,7 @@ TEST_F(TargetFilesTest, ReadOnlyCurrentDirectoryFailsBeforeAnythingChanges) {
     if (auto skip = dropPrivileges()) return *skip;
     TargetFiles files;
     if (!opens(files, "ZOD.COM")) return std::string("not opened");
-    return consoleLine(files.makeWorkingCopy().failure);
+    return consoleLine(files.makeWorkingCopy().failure());
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
   EXPECT_EQ(result, std::string("\nCould not create $$ZOD.TMP: ") + std::strerror(EACCES));
@@ -841,7 +866,7 @@ TEST_F(TargetFilesTest, FullDiskDuringTheCopyLeavesNoCopy) {
     TargetFiles files;
     if (!opens(files, "../ZOD.COM")) return std::string("not opened");
     const auto copied = files.makeWorkingCopy();
-    return how + consoleLine(copied.failure) + (entryExists("$$ZOD.TMP") ? " [copy left]" : "");
+    return how + consoleLine(copied.failure()) + (entryExists("$$ZOD.TMP") ? " [copy left]" : "");
   });
   const std::string expected =
       result.rfind("tmpfs", 0) == 0
@@ -1058,7 +1083,7 @@ TEST_F(TargetFilesTest, InjectedFaultsNeverCostTheTarget) {
       if (!opens(files, "ZOD.COM")) return std::string("not opened");
       if (!inject(Step::Copy)) return std::string("SKIP: no seccomp filter");
       const auto copied = files.makeWorkingCopy();
-      if (!copied.ok()) return "copy: " + consoleLine(copied.failure);
+      if (!copied.ok()) return "copy: " + consoleLine(copied.failure());
       config::ConfigRecord record;
       if (!inject(Step::Read)) return std::string("SKIP: no seccomp filter");
       if (const auto read = files.readConfigRecord(record)) return "read: " + consoleLine(read);
@@ -1177,7 +1202,7 @@ TEST_F(TargetFilesTest, LockedDirectoryOrTargetIsWaitedForThenRefused) {
     const auto start = std::chrono::steady_clock::now();
     const auto copied = files.makeWorkingCopy(c.wait);
     EXPECT_GE(std::chrono::steady_clock::now() - start, c.wait);
-    EXPECT_EQ(consoleLine(copied.failure), c.line);
+    EXPECT_EQ(consoleLine(copied.failure()), c.line);
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(readFile("$$ZOD.TMP"), (Bytes{'s', 't', 'a', 'l', 'e'}));
     EXPECT_EQ(readFile("ZOD.BAK"), (Bytes{'o', 'l', 'd'}));
@@ -1222,7 +1247,7 @@ TEST_F(TargetFilesTest, LocksAreHeldForTheWholeEditAndAWaitingRunGoesOnWhenTheyA
   ASSERT_TRUE(opens(files, "ZOD.COM"));
   const auto copied = files.makeWorkingCopy(std::chrono::seconds{10});
   releaser.join();
-  EXPECT_TRUE(copied.ok()) << consoleLine(copied.failure);
+  EXPECT_TRUE(copied.ok()) << consoleLine(copied.failure());
   EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
 }
 
@@ -1238,12 +1263,12 @@ TEST_F(TargetFilesTest, TargetReplacedBeforeItsLockIsOpenedAgain) {
   ASSERT_EQ(::chmod("NEW.COM", 0640), 0);
   ASSERT_EQ(::rename("NEW.COM", "ZOD.COM"), 0);
   const auto copied = files.makeWorkingCopy();
-  ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
+  ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure());
   EXPECT_EQ(readFile("$$ZOD.TMP"), second);
   struct stat copy {};
   ASSERT_EQ(::lstat("$$ZOD.TMP", &copy), 0);
-  EXPECT_EQ(copied.copyDevice, copy.st_dev);
-  EXPECT_EQ(copied.copyInode, copy.st_ino);
+  EXPECT_EQ(copied->copyDevice, copy.st_dev);
+  EXPECT_EQ(copied->copyInode, copy.st_ino);
   config::ConfigRecord record;
   ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
   const auto edited = editedRecord(record);
@@ -1289,9 +1314,10 @@ TEST_F(TargetFilesTest, LockFailuresAreNamed) {
       const auto copied = files.makeWorkingCopy();
       const bool isCopy = readFile("$$ZOD.TMP") == readFile("ZOD.COM");
       if (!succeeded(files.discardWorkingCopy())) return std::string("not discarded");
-      const std::string notice = copied.lockFailure ? copied.lockFailure->message : "";
+      std::string notice;
+      for (const auto& said : files.takeNotices()) notice += said.message;
       return copied.ok() ? (isCopy ? "copied; " : "no copy; ") + notice
-                         : consoleLine(copied.failure) + notice;
+                         : consoleLine(copied.failure()) + notice;
     });
     if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
     EXPECT_EQ(summary, c.summary);
@@ -1504,7 +1530,7 @@ TEST_F(TargetFilesTest, HostileNamesReachTheConsoleEscaped) {
     const HeldLock other(name.c_str());
     TargetFiles files;
     ASSERT_TRUE(opens(files, name));
-    EXPECT_EQ(consoleLine(files.makeWorkingCopy().failure),
+    EXPECT_EQ(consoleLine(files.makeWorkingCopy().failure()),
               "\nCannot edit " + shown + ": another razereze run is editing it");
   }
 
@@ -1638,10 +1664,8 @@ TEST_F(TargetFilesTest, WhatAnInterruptedReplacementLeftIsPutBack) {
     TargetFiles files;
     ASSERT_TRUE(opens(files, c.target));
     const auto copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
-    std::string notices;
-    for (const auto& notice : copied.recovered) notices += notice.message;
-    EXPECT_EQ(notices, c.notice);
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure());
+    EXPECT_EQ(recoveryLines(files), c.notice);
     EXPECT_FALSE(entryExists("$$ZOD.RPL"));
     if (std::string(c.interrupted) != c.target) {
       EXPECT_EQ(readFile(c.interrupted), interruptedImage);
@@ -1690,10 +1714,11 @@ TEST_F(TargetFilesTest, ARecordThisUserDidNotWriteMovesNothing) {
     TargetFiles files;
     ASSERT_TRUE(opens(files, "ZOD.COM"));
     const auto copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure);
-    ASSERT_EQ(copied.recovered.size(), 1u);
-    EXPECT_NE(copied.recovered.front().message.find("$$ZOD.RPL is not a record"), std::string::npos)
-        << copied.recovered.front().message;
+    ASSERT_TRUE(copied.ok()) << consoleLine(copied.failure());
+    const std::vector<config::Failure> notices = files.takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices.front().message.find("$$ZOD.RPL is not a record"), std::string::npos)
+        << notices.front().message;
     EXPECT_FALSE(entryExists("sub/PLANTED"));
     EXPECT_TRUE(entryExists("$$ZOD.RPL"));
     EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
@@ -1736,9 +1761,7 @@ TEST_F(TargetFilesTest, ABackupThatIsTheTargetItselfIsNotTakenForALeftover) {
       if (c.locksRefused && !failSystemCall(SYS_flock, ENOLCK))
         return std::string("SKIP: no seccomp filter");
       const auto copied = files.makeWorkingCopy();
-      std::string notices;
-      for (const auto& notice : copied.recovered) notices += notice.message;
-      return notices + consoleLine(copied.failure);
+      return recoveryLines(files) + consoleLine(copied.failure());
     });
     if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
     EXPECT_EQ(summary.substr(0, c.summary.size()), c.summary) << summary;
@@ -1764,9 +1787,7 @@ TEST_F(TargetFilesTest, APreviousFileUnderTheCopysNameIsNotTakenForALeftover) {
     if (!opens(files, "ZOD.COM")) return std::string("not opened");
     if (!failSystemCall(SYS_flock, ENOLCK)) return std::string("SKIP: no seccomp filter");
     const auto copied = files.makeWorkingCopy();
-    std::string notices;
-    for (const auto& notice : copied.recovered) notices += notice.message;
-    return notices + consoleLine(copied.failure);
+    return recoveryLines(files) + consoleLine(copied.failure());
   });
   if (summary.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << summary.substr(6);
   EXPECT_EQ(summary,

@@ -22,7 +22,7 @@
 namespace {
 
 using config::Failure;
-using config::LockDeadline;
+using config::LockWait;
 using config::NamedFile;
 
 // Whether another open of `path` could lock it now (and lets go again at once): flock()
@@ -83,21 +83,20 @@ TEST_F(TargetLockTest, LocksTheFileStillNamedAndLeavesNothingLockedWhenItGivesUp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReplacedFile file{c.replacements};
-    LockDeadline deadline(std::chrono::milliseconds(0));
-    std::optional<Failure> notice;
-    const config::NamedLock locked = lockAtName(file.access(), "A", deadline, notice);
+    LockWait wait(std::chrono::milliseconds(0));
+    const auto locked = lockAtName(file.access(), "A", wait);
     EXPECT_EQ(file.reopens, c.reopens);
-    EXPECT_FALSE(notice);
+    EXPECT_FALSE(wait.refusal());
     if (c.failure != nullptr) {
-      ASSERT_TRUE(locked.failure);
-      EXPECT_EQ(locked.failure->message, c.failure);
+      ASSERT_FALSE(locked.ok());
+      EXPECT_EQ(locked.failure()->message, c.failure);
       EXPECT_TRUE(isFree("A"));
       EXPECT_TRUE(isFree("B"));
       continue;
     }
-    ASSERT_FALSE(locked.failure) << locked.failure->message;
+    ASSERT_TRUE(locked.ok()) << locked.failure()->message;
     const char* held = c.reopens == 0 ? "A" : "B";
-    EXPECT_EQ(locked.held.st_ino, inodeOf(held));
+    EXPECT_EQ(locked->st_ino, inodeOf(held));
     EXPECT_FALSE(isFree(held));
     // The file given up on for the one now at the name.
     if (c.reopens != 0) {
@@ -142,14 +141,13 @@ TEST_F(TargetLockTest, FailuresNameTheFileAndLeaveItUnlocked) {
       ReplacedFile file{0};
       if (c.failingCall != 0 && !support::failSystemCall(c.failingCall, c.error))
         return std::string("SKIP: no seccomp filter");
-      LockDeadline deadline(std::chrono::milliseconds(20));
-      std::optional<Failure> notice;
-      const config::NamedLock locked = lockAtName(file.access(), "A", deadline, notice);
-      if (!locked.failure) return std::string("locked");
+      LockWait wait(std::chrono::milliseconds(20));
+      const auto locked = lockAtName(file.access(), "A", wait);
+      if (locked.ok()) return std::string("locked");
       // Looked at here, while the child still holds what it took. A filtered flock()
       // took nothing, and could not probe either.
       const bool isStillHeld = !c.isHeldByAnother && c.failingCall != SYS_flock && !isFree("A");
-      return locked.failure->message + (isStillHeld ? " (still locked)" : "");
+      return locked.failure()->message + (isStillHeld ? " (still locked)" : "");
     });
     if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
     EXPECT_EQ(result, c.failure);
@@ -169,9 +167,8 @@ TEST_F(TargetLockTest, AnEndingSignalEndsTheWait) {
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     ::raise(SIGTERM);
     ReplacedFile file{0};
-    LockDeadline deadline(std::chrono::seconds(30));
-    std::optional<Failure> notice;
-    (void)lockAtName(file.access(), "A", deadline, notice);
+    LockWait wait(std::chrono::seconds(30));
+    (void)lockAtName(file.access(), "A", wait);
     _exit(0);
   }
   const auto started = std::chrono::steady_clock::now();

@@ -161,9 +161,9 @@ TEST_F(TargetNameResolutionTest, TargetThatIsTheCopyOrTheBackupIsRefusedUntouche
     ASSERT_TRUE(opens(files, c.asked));
     const auto copied = files.makeWorkingCopy();
     EXPECT_FALSE(copied.ok());
-    EXPECT_EQ(consoleLine(copied.failure).rfind("\nRefusing ", 0), 0u)
-        << consoleLine(copied.failure);
-    EXPECT_EQ(consoleLine(copied.failure).find('\n', 1), std::string::npos) << "one line";
+    EXPECT_EQ(consoleLine(copied.failure()).rfind("\nRefusing ", 0), 0u)
+        << consoleLine(copied.failure());
+    EXPECT_EQ(consoleLine(copied.failure()).find('\n', 1), std::string::npos) << "one line";
     EXPECT_TRUE(succeeded(files.discardWorkingCopy()));
 
     EXPECT_EQ(listing(), before);

@@ -32,6 +32,7 @@
 #include "support/byte_files.h"
 #include "support/child_process.h"
 #include "support/fat_image.h"
+#include "support/interactive_run.h"
 #include "support/pty_session.h"
 #include "support/scratch_directory.h"
 
@@ -1200,40 +1201,41 @@ TEST_F(DiskImage, AHangingMtoolsCallIsEndedByItsTimeLimit) {
 
 // --- One run at a time, and the full-screen run ----------------------------------------
 
-class DiskImageOnTerminal : public DiskImage {
+class DiskImageOnTerminal : public e2e::InteractiveRun {
  protected:
-  e2e::PtySession& start(const ImageScene& scene, const std::vector<std::string>& arguments) {
-    e2e::PtyOptions options;
-    options.program = RAZEREZE_BINARY;
-    options.arguments = arguments;
-    options.workingDirectory = scene.directory();
-    const std::string variable = scene.temporaryVariable();
-    options.environment["TMPDIR"] = variable.substr(variable.find('=') + 1);
-    if (!path_.empty()) options.environment["PATH"] = path_.substr(path_.find('=') + 1);
-    session_ = std::make_unique<e2e::PtySession>(options);
-    EXPECT_TRUE(session_->started()) << session_->startError();
-    return *session_;
+  DiskImageOnTerminal() : InteractiveRun("e2e-image-run") {}
+  void SetUp() override {
+    if (const auto missing = support::missingImageTool())
+      GTEST_SKIP() << *missing << " is not installed (Debian packages mtools, dosfstools, fdisk)";
   }
-  e2e::PtySession& s() { return *session_; }
+
+  // The run in the scene's directory, its temporary files in the scene's.
+  e2e::PtySession& start(const ImageScene& scene, const std::vector<std::string>& arguments) {
+    const std::string variable = scene.temporaryVariable();
+    std::map<std::string, std::string> environment{
+        {"TMPDIR", variable.substr(variable.find('=') + 1)}};
+    if (!path_.empty()) environment["PATH"] = path_.substr(path_.find('=') + 1);
+    return InteractiveRun::start({.arguments = arguments,
+                                  .environment = environment,
+                                  .workingDirectory = scene.directory()});
+  }
   void setPath(const std::string& pathVariable) { path_ = pathVariable; }
 
   // Enter at the name, "zod" and Enter at the password, Alt+Q and Escape in the dialog.
   void typePasswordAndHotKey() {
-    ASSERT_TRUE(s().waitForRowText(13, "Enter Password"));
+    ASSERT_TRUE(passwordPromptShown());
     s().send("zod");
-    ASSERT_TRUE(s().waitFor("the cursor after the password", [](const e2e::PtySession& p) {
-      return p.cursorRow() == 13 && p.cursorColumn() == 44;
-    }));
+    ASSERT_TRUE(waitForScreen(e2e::cursorAt(e2e::PasswordFieldRow, 44)))
+        << "the cursor after the password";
     s().send("\r");
-    ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is CTRL-A"));
+    ASSERT_TRUE(dialogShown("CTRL-A"));
     s().send("\x1bq");
-    ASSERT_TRUE(s().waitForRowText(14, "You have selected  ALT-Q"));
+    ASSERT_TRUE(waitForScreen({14, "You have selected  ALT-Q"}));
     s().send("\x1b");
   }
 
  private:
   std::string path_;  // "PATH=...", when the run gets a PATH of its own
-  std::unique_ptr<e2e::PtySession> session_;
 };
 
 // From the start to fsck.fat on a partitioned disk: FILE not found in the root, the DOS path
@@ -1242,11 +1244,12 @@ TEST_F(DiskImageOnTerminal, FullScreenRunOnAPartitionedDisk) {
   const ImageScene scene(DiskKind::PartitionedFat16,
                          {{"GAMES/ZOD.COM", original()}, {"GAMES/README.TXT", other()}});
   start(scene, {"--image", "DISK.IMG"});
-  ASSERT_TRUE(s().waitForRowText(6, " File Not Found. Enter New File Name or ESC ZOD.COM"));
+  ASSERT_TRUE(
+      waitForScreen({e2e::NameFieldRow, " File Not Found. Enter New File Name or ESC ZOD.COM"}));
   s().send("GAMES\\ZOD.COM");
-  ASSERT_TRUE(s().waitForRowText(6, "GAMES\\ZOD.COM"));
+  ASSERT_TRUE(waitForScreen({e2e::NameFieldRow, "GAMES\\ZOD.COM"}));
   s().send("\r");
-  ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  GAMES\\ZOD.COM"));
+  ASSERT_TRUE(namePromptShown("GAMES\\ZOD.COM"));
   s().send("\r");
   typePasswordAndHotKey();
   EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(0));
@@ -1269,9 +1272,9 @@ TEST_F(DiskImageOnTerminal, EscapeAndAWrongLengthLeaveTheImageAsItWas) {
     SCOPED_TRACE("Escape at the password prompt");
     const ImageScene scene(DiskKind::Fat32, {{"ZOD.COM", original()}});
     start(scene, {"--image", "DISK.IMG"});
-    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+    ASSERT_TRUE(namePromptShown());
     s().send("\r");
-    ASSERT_TRUE(s().waitForRowText(13, "Enter Password"));
+    ASSERT_TRUE(passwordPromptShown());
     s().send("abc\x1b");
     EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(0));
     scene.expectUntouched();
@@ -1291,9 +1294,9 @@ TEST_F(DiskImageOnTerminal, EscapeAndAWrongLengthLeaveTheImageAsItWas) {
 TEST_F(DiskImageOnTerminal, AnImageChangedDuringThePromptsIsNotOverwritten) {
   const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   start(scene, {"--image", "DISK.IMG"});
-  ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+  ASSERT_TRUE(namePromptShown());
   s().send("\r");
-  ASSERT_TRUE(s().waitForRowText(13, "Enter Password"));
+  ASSERT_TRUE(passwordPromptShown());
   scene.image().put("SAVED.GAM", other());
   const ImageState changed = stateOf(scene.image().path());
 
@@ -1312,9 +1315,9 @@ TEST_F(DiskImageOnTerminal, AnImageChangedDuringThePromptsIsNotOverwritten) {
 TEST_F(DiskImageOnTerminal, TwoRunsOnOneImageDoNotInterleave) {
   const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   start(scene, {"--image", "DISK.IMG"});
-  ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+  ASSERT_TRUE(namePromptShown());
   s().send("\r");
-  ASSERT_TRUE(s().waitForRowText(13, "Enter Password"));
+  ASSERT_TRUE(passwordPromptShown());
 
   const support::TemporaryDirectory elsewhere("e2e-image-link");
   fs::create_symlink(scene.image().path(), elsewhere.file("LINK.IMG"));
@@ -1361,7 +1364,7 @@ TEST_F(DiskImageOnTerminal, ASignalDuringAHangingCallRestoresTheTerminal) {
   const HangingTool tool("mren");
   setPath(tool.pathVariable());
   start(scene, {"--image", "DISK.IMG"});
-  ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+  ASSERT_TRUE(namePromptShown());
   s().send("\r");
   typePasswordAndHotKey();
   const pid_t hung = tool.awaitHang(std::chrono::seconds(30));
@@ -1369,8 +1372,7 @@ TEST_F(DiskImageOnTerminal, ASignalDuringAHangingCallRestoresTheTerminal) {
   s().sendSignal(SIGTERM);
   EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(128 + SIGTERM));
   EXPECT_FALSE(s().alternateScreen());
-  ASSERT_TRUE(s().terminalSettings().has_value());
-  EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+  EXPECT_TRUE(terminalSettingsRestored());
   EXPECT_TRUE(tool.bothEnded());
   tool.endAll();
   scene.expectUntouched();

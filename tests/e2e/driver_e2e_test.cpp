@@ -24,9 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "support/byte_files.h"
-#include "support/pty_session.h"
-#include "support/scratch_directory.h"
-#include "support/shell_run.h"
+#include "support/interactive_run.h"
 
 extern char** environ;
 
@@ -39,9 +37,6 @@ using support::ImageSize;
 using support::readFile;
 using support::RecordOffset;
 using support::writeFile;
-
-// What the terminal shows before razereze starts, to be seen again after it.
-constexpr const char* Marker = "BEFORE-RAZEREZE";
 
 // The PC colours of the colour scheme on xterm-256color: the nearest of the 256-colour cube.
 const Colour Black = Colour::indexed(16);
@@ -65,58 +60,14 @@ Bytes withRecordTail(const Bytes& bytes, const Bytes& password) {
                                            .passwordKeys = password});
 }
 
-// The text of `count` cells from (row, column).
-std::string textAt(const PtySession& session, int row, int column, int count) {
-  std::string text;
-  for (int c = column; c < column + count; ++c) text += session.cell(row, c).text;
-  return text;
-}
-
-std::string repeated(const std::string& glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
-
-// A run's layout: where the 80 x 25 screen lies on the terminal.
-struct Size {
-  int rows;
-  int columns;
-  [[nodiscard]] int top() const { return (rows - 25) / 2; }
-  [[nodiscard]] int left() const { return (columns - 80) / 2; }
-};
-
-struct Launch {
-  std::vector<std::string> arguments;
-  std::map<std::string, std::string> environment;
-  Size size{25, 80};
-  std::string redirection = "";  // shell redirections for razereze, such as " </dev/null"
-  TerminalFamily family = TerminalFamily::Plain;
-};
-
-class DriverOnTerminal : public ShellRunTest {
+class DriverOnTerminal : public InteractiveRun {
  protected:
-  DriverOnTerminal() : ShellRunTest("e2e") {}
+  DriverOnTerminal() : InteractiveRun("e2e") {}
 
   // Nothing but the target is in the directory, and it holds `original` still.
   void expectOnlyTheTarget(const Bytes& original) {
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile(file("ZOD.COM")), original);
-  }
-
-  // razereze started by a shell that first prints the marker on the normal screen.
-  PtySession& start(const Launch& launch = {}) {
-    PtyOptions options;
-    options.environment = launch.environment;
-    options.family = launch.family;
-    options.rows = launch.size.rows;
-    options.columns = launch.size.columns;
-    size_ = launch.size;
-    std::vector<std::string> words{RAZEREZE_BINARY};
-    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    return ShellRunTest::start(
-        options, words,
-        {.printed = std::string(Marker) + "\\r\\n", .redirection = launch.redirection});
   }
 
   // The console lines are the last bytes razereze writes, and on a terminal a line feed
@@ -131,32 +82,6 @@ class DriverOnTerminal : public ShellRunTest {
     return ::testing::AssertionFailure()
            << "the output ends with\n"
            << output.substr(output.size() - std::min(output.size(), expected.size() + 40));
-  }
-
-  // Screen rows and columns of the 80 x 25 screen on the terminal.
-  [[nodiscard]] int row(int screenRow) const { return screenRow + size_.top(); }
-  [[nodiscard]] int column(int screenColumn) const { return screenColumn + size_.left(); }
-
-  ::testing::AssertionResult waitForCursor(int screenRow, int screenColumn) {
-    const int r = row(screenRow), c = column(screenColumn);
-    return s().waitFor("the cursor at screen row " + std::to_string(screenRow) + ", column " +
-                           std::to_string(screenColumn),
-                       [r, c](const PtySession& p) {
-                         return p.cursorVisible() && p.cursorRow() == r && p.cursorColumn() == c;
-                       });
-  }
-  ::testing::AssertionResult waitForRow(int screenRow, const std::string& text) {
-    return s().waitForRowText(row(screenRow), text);
-  }
-  ::testing::AssertionResult namePromptShown(const std::string& shownName = "ZOD.COM") {
-    auto shown = waitForRow(6, "File To Be Altered  " + shownName);
-    if (!shown) return shown;
-    return waitForCursor(6, 46);
-  }
-  ::testing::AssertionResult passwordPromptShown() {
-    auto shown = waitForRow(13, "Enter Password  ");
-    if (!shown) return shown;
-    return waitForCursor(13, 41);
   }
 
   // After the program ended: its screen is gone, the user's is back with the tty settings.
@@ -175,37 +100,37 @@ class DriverOnTerminal : public ShellRunTest {
     EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
     EXPECT_FALSE(s().screenContains("RAZEREZE ver. 1.1"));
     EXPECT_TRUE(s().cursorVisible());
-    ASSERT_TRUE(s().terminalSettings().has_value());
-    EXPECT_TRUE(sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+    EXPECT_TRUE(terminalSettingsRestored());
   }
-
- private:
-  Size size_{25, 80};
 };
 
 // --- The road of one run -----------------------------------------------------------------
 
 TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
+  struct Size {
+    int rows;
+    int columns;
+  };
   for (const Size size : {Size{25, 80}, Size{30, 100}}) {
     SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
     fs::remove(file("ZOD.BAK"));
     const Bytes original = sampleImage();
     writeFile(file("ZOD.COM"), original);
-    start(Launch{{}, {}, size});
+    start({.rows = size.rows, .columns = size.columns});
 
     // The main window, its header and separator, and the file-name prompt.
     ASSERT_TRUE(namePromptShown());
     EXPECT_TRUE(s().alternateScreen());
-    EXPECT_EQ(textAt(s(), row(0), column(0), 80), "╔" + repeated("═", 78) + "╗");
-    EXPECT_EQ(textAt(s(), row(1), column(0), 60),
+    EXPECT_EQ(s().textAt(row(0), column(0), 80), TopFrame);
+    EXPECT_EQ(s().textAt(row(1), column(0), 60),
               "║   RAZEREZE ver. 1.1   Utility To Configure ZOD Release 1.3");
-    EXPECT_EQ(textAt(s(), row(2), column(4), 72),
+    EXPECT_EQ(s().textAt(row(2), column(4), 72),
               "Copyright (c) 2026 The RAZEREZE developers. Free software (MIT licence).");
-    EXPECT_EQ(textAt(s(), row(3), column(4), 40), "Made by the RAZEREZE team, December 2026");
-    EXPECT_EQ(textAt(s(), row(4), column(0), 80), "║" + repeated("─", 78) + "║");
-    EXPECT_EQ(textAt(s(), row(6), column(26), 50),
+    EXPECT_EQ(s().textAt(row(3), column(4), 40), "Made by the RAZEREZE team, December 2026");
+    EXPECT_EQ(s().textAt(row(4), column(0), 80), SeparatorRow);
+    EXPECT_EQ(s().textAt(row(6), column(26), 50),
               "File To Be Altered  ZOD.COM" + std::string(23, '_'));
-    EXPECT_EQ(textAt(s(), row(24), column(0), 80), "╚" + repeated("═", 78) + "╝");
+    EXPECT_EQ(s().textAt(row(24), column(0), 80), BottomFrame);
     for (const auto& [where, r, c, foreground, background] :
          std::vector<std::tuple<const char*, int, int, Colour, Colour>>{
              {"frame", 0, 0, Cyan, Blue},
@@ -227,20 +152,20 @@ TEST_F(DriverOnTerminal, RoadOfOneRunAtTwoSizes) {
     // Enter keeps the name; the password field stays blank while the cursor moves.
     s().send("\r");
     ASSERT_TRUE(passwordPromptShown());
-    EXPECT_EQ(textAt(s(), row(13), column(25), 24), "Enter Password          ");
+    EXPECT_EQ(s().textAt(row(13), column(25), 24), "Enter Password          ");
     EXPECT_EQ(s().cell(row(13), column(41)).background, LightGrey);
     s().send("abcde");
-    ASSERT_TRUE(waitForCursor(13, 46));
-    EXPECT_EQ(textAt(s(), row(13), column(41), 8), std::string(8, ' '));
+    ASSERT_TRUE(waitForScreen(cursorAt(13, 46)));
+    EXPECT_EQ(s().textAt(row(13), column(41), 8), std::string(8, ' '));
 
     // The dialog, then Alt+Q and Escape.
     s().send("\r");
-    ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
-    EXPECT_EQ(textAt(s(), row(14), column(14), 47),
+    ASSERT_TRUE(dialogShown("CTRL-A"));
+    EXPECT_EQ(s().textAt(row(14), column(14), 47),
               "Press ESC to leave a current Hot-Key unchanged.");
     EXPECT_EQ(s().cell(row(9), column(47)).foreground, BrightWhite);  // highlight
     s().send(AltQ);
-    ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q   Press ESC to EXIT"));
+    ASSERT_TRUE(waitForScreen({14, "You have selected  ALT-Q   Press ESC to EXIT"}));
     s().send(Escape);
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 
@@ -270,12 +195,12 @@ TEST_F(DriverOnTerminal, NoTypedPasswordCharacterReachesTheTerminal) {
   const std::size_t before = s().output().size();
   for (std::size_t i = 0; i < typed.size(); ++i) {
     s().send(typed.substr(i, 1));
-    ASSERT_TRUE(waitForCursor(13, 42 + static_cast<int>(i)));
+    ASSERT_TRUE(waitForScreen(cursorAt(13, 42 + static_cast<int>(i))));
   }
   s().send("\r");
-  ASSERT_TRUE(waitForRow(9, "The current Hot Key is"));
+  ASSERT_TRUE(dialogShown());
   s().send(AltQ);
-  ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q"));
+  ASSERT_TRUE(waitForScreen({14, "You have selected  ALT-Q"}));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 
@@ -304,11 +229,11 @@ TEST_F(DriverOnTerminal, SampleImageTakesAWholeRun) {
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());
   s().send("zod");
-  ASSERT_TRUE(waitForCursor(13, 44));
+  ASSERT_TRUE(waitForScreen(cursorAt(13, 44)));
   s().send("\r");
-  ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+  ASSERT_TRUE(dialogShown("CTRL-A"));
   s().send(AltQ);
-  ASSERT_TRUE(waitForRow(14, "You have selected  ALT-Q"));
+  ASSERT_TRUE(waitForScreen({14, "You have selected  ALT-Q"}));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 
@@ -327,8 +252,8 @@ TEST_F(DriverOnTerminal, SampleImageTakesAWholeRun) {
 
 TEST_F(DriverOnTerminal, NotFoundPromptRetriesUntilTheFileIsThere) {
   start();
-  ASSERT_TRUE(waitForRow(6, " File Not Found. Enter New File Name or ESC ZOD.COM___"));
-  ASSERT_TRUE(waitForCursor(6, 46));
+  ASSERT_TRUE(waitForScreen({6, " File Not Found. Enter New File Name or ESC ZOD.COM___"}));
+  ASSERT_TRUE(waitForScreen(cursorAt(6, 46)));
   s().send("\r");  // still missing: asked again
   ASSERT_TRUE(s().waitForQuiet());
   EXPECT_TRUE(s().running());
@@ -338,7 +263,7 @@ TEST_F(DriverOnTerminal, NotFoundPromptRetriesUntilTheFileIsThere) {
   writeFile(file("ZOD.COM"), original);
   s().send("\r");
   // The file-to-be-altered prompt covers the not-found prompt from column 26 on.
-  ASSERT_TRUE(waitForRow(6, " File Not Found. Enter NFile To Be Altered  ZOD.COM"));
+  ASSERT_TRUE(waitForScreen({6, " File Not Found. Enter NFile To Be Altered  ZOD.COM"}));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   expectTerminalRestored();
@@ -362,7 +287,7 @@ TEST_F(DriverOnTerminal, EscapeAtEachPromptChangesNothing) {
     const Bytes original = sampleImage();
     if (c.targetExists) writeFile(file("ZOD.COM"), original);
     start();
-    ASSERT_TRUE(waitForRow(6, c.targetExists ? "File To Be Altered" : "File Not Found"));
+    ASSERT_TRUE(waitForScreen({6, c.targetExists ? "File To Be Altered" : "File Not Found"}));
     s().sendKeys(c.keys);
     ASSERT_TRUE(s().waitForQuiet());
     s().send(Escape);
@@ -413,14 +338,14 @@ TEST_F(DriverOnTerminal, F1ShowsTheFieldsHelpUntilAKeyIsPressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     s().send(F1);
-    ASSERT_TRUE(waitForRow(24, c.help));
+    ASSERT_TRUE(waitForScreen({24, c.help}));
     const std::string help = c.help;
-    EXPECT_EQ(textAt(s(), row(24), column(0), static_cast<int>(help.size())), help);
+    EXPECT_EQ(s().textAt(row(24), column(0), static_cast<int>(help.size())), help);
     EXPECT_EQ(s().cell(row(24), column(0)).foreground, Black);
     EXPECT_EQ(s().cell(row(24), column(0)).background, LightGrey);
     s().send("x");  // taken by the help line, not by the field
-    ASSERT_TRUE(waitForRow(24, "╚═══"));
-    ASSERT_TRUE(waitForCursor(c.cursorRow, c.cursorColumn));
+    ASSERT_TRUE(waitForScreen({24, "╚═══"}));
+    ASSERT_TRUE(waitForScreen(cursorAt(c.cursorRow, c.cursorColumn)));
     EXPECT_FALSE(s().screenContains(c.help));
     if (c.cursorRow == 6) {
       EXPECT_TRUE(s().rowContains(row(6), "ZOD.COM_____"));
@@ -437,7 +362,7 @@ TEST_F(DriverOnTerminal, F1ShowsTheFieldsHelpUntilAKeyIsPressed) {
 TEST_F(DriverOnTerminal, ColoursOfEachPaletteAndDepth) {
   struct Case {
     const char* name;
-    Launch launch;
+    InteractiveStart how;
     Colour mainForeground;
     Colour mainBackground;
     Colour highlight;
@@ -473,14 +398,14 @@ TEST_F(DriverOnTerminal, ColoursOfEachPaletteAndDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(file("ZOD.COM"), sampleImage());
-    start(c.launch);
+    start(c.how);
     ASSERT_TRUE(namePromptShown());
     EXPECT_EQ(s().cell(row(1), column(4)).foreground, c.mainForeground);
     EXPECT_EQ(s().cell(row(1), column(4)).background, c.mainBackground);
     s().send("\r");
     ASSERT_TRUE(passwordPromptShown());
     s().send("\r");
-    ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+    ASSERT_TRUE(dialogShown("CTRL-A"));
     EXPECT_EQ(s().cell(row(9), column(47)).foreground, c.highlight);
     s().send(Escape);
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
@@ -490,7 +415,7 @@ TEST_F(DriverOnTerminal, ColoursOfEachPaletteAndDepth) {
 TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
   struct Case {
     const char* name;
-    Launch launch;
+    InteractiveStart how;
     bool monochrome;
   };
   const Case cases[] = {
@@ -502,7 +427,7 @@ TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(file("ZOD.COM"), sampleImage());
-    start(c.launch);
+    start(c.how);
     ASSERT_TRUE(namePromptShown());
     const Cell frame = s().cell(row(0), column(0));
     const Cell header = s().cell(row(1), column(4));
@@ -523,7 +448,7 @@ TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
     s().send("\r");
     ASSERT_TRUE(passwordPromptShown());
     s().send("\r");
-    ASSERT_TRUE(waitForRow(9, "The current Hot Key is CTRL-A"));
+    ASSERT_TRUE(dialogShown("CTRL-A"));
     if (c.monochrome) {
       // The dialog 0x70 (reverse) and its highlighted name 0x78: reverse and bold.
       EXPECT_TRUE(s().cell(row(9), column(20)).reverse);
@@ -539,7 +464,7 @@ TEST_F(DriverOnTerminal, MonochromeShowsNormalReverseAndBold) {
 TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheReason) {
   struct Case {
     const char* name;
-    Launch launch;
+    InteractiveStart how;
     const char* reason;  // what the line on standard error names
   };
   const Case cases[] = {
@@ -549,7 +474,7 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
   writeFile(file("ZOD.COM"), original);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start(c.launch);
+    start(c.how);
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
     expectTerminalRestored();
     const std::string& output = s().output();
@@ -567,30 +492,30 @@ TEST_F(DriverOnTerminal, TerminalThatCannotShowTheScreenEndsWithStatusOneAndTheR
 TEST_F(DriverOnTerminal, TerminalTooSmallAtTheStartWaitsBehindTheNotice) {
   struct Case {
     const char* name;
-    Launch launch;
+    InteractiveStart how;
     const char* notice;
     std::string escape;
     bool growFirst;
   };
   const Case cases[] = {
-      {"80 x 24, Escape", {{}, {}, Size{24, 80}}, "80 x 24 here", Escape, false},
+      {"80 x 24, Escape", {.rows = 24, .columns = 80}, "80 x 24 here", Escape, false},
       {"70 x 20, kitty's keyboard protocol, Escape",
-       {{}, {}, Size{20, 70}, "", TerminalFamily::Kitty},
+       {.rows = 20, .columns = 70, .terminal = {.family = TerminalFamily::Kitty}},
        "70 x 20 here",
        "\x1b[27u",
        false},
-      {"80 x 24, then made bigger", {{}, {}, Size{24, 80}}, "80 x 24 here", Escape, true},
+      {"80 x 24, then made bigger", {.rows = 24, .columns = 80}, "80 x 24 here", Escape, true},
   };
   const Bytes original = sampleImage();
   writeFile(file("ZOD.COM"), original);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start(c.launch);
+    start(c.how);
     ASSERT_TRUE(s().waitForText(std::string("terminal too small: 80 x 25 needed, ") + c.notice));
     EXPECT_TRUE(s().running());
     if (c.growFirst) {
       s().resize(25, 80);
-      ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+      ASSERT_TRUE(waitForScreen({6, "File To Be Altered  ZOD.COM"}));
       EXPECT_FALSE(s().screenContains("terminal too small"));
     }
     s().send(c.escape);
@@ -627,7 +552,7 @@ TEST_F(DriverOnTerminal, SignalDuringTheRunDeletesTheWorkingCopy) {
 
 TEST_F(DriverOnTerminal, DoubleDashLetsANameBeginWithADash) {
   writeFile(file("-Z.COM"), sampleImage());
-  start(Launch{{"--", "-Z.COM"}, {}});
+  start({.arguments = {"--", "-Z.COM"}});
   ASSERT_TRUE(namePromptShown("-Z.COM"));
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
@@ -640,9 +565,7 @@ TEST_F(DriverOnTerminal, RunWithOnlyOneSideOnTheTerminalIsRefused) {
   writeFile(file("ZOD.COM"), original);
   for (const char* redirection : {" </dev/null", " >/dev/null"}) {
     SCOPED_TRACE(redirection);
-    Launch launch;
-    launch.redirection = redirection;
-    start(launch);
+    start({.shell = {.redirection = redirection}});
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
     // After the shell's marker line, only the reason.
     const std::string& output = s().output();
@@ -659,12 +582,12 @@ TEST_F(DriverOnTerminal, TwoFileNamesLeaveZodCom) {
   writeFile(file("ZOD.COM"), zod);
   writeFile(file("A.COM"), other);
   writeFile(file("B.COM"), other);
-  start(Launch{{"A.COM", "B.COM"}, {}});
+  start({.arguments = {"A.COM", "B.COM"}});
   ASSERT_TRUE(namePromptShown("ZOD.COM"));
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());
   s().send("\r");
-  ASSERT_TRUE(waitForRow(9, "The current Hot Key is"));
+  ASSERT_TRUE(dialogShown());
   s().send(Escape);
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   // The password field was left empty: the sample's password is gone, and a line below

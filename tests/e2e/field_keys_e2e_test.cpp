@@ -24,7 +24,7 @@ PtyOptions fieldDemo(bool shown) {
   options.program = FIELD_DEMO;
   if (shown) options.arguments = {"--shown"};
   // A terminal without a confirmed keyboard report, as tmux, GNU screen, st and urxvt are.
-  options.family = TerminalFamily::Plain;
+  options.terminal.family = TerminalFamily::Plain;
   return options;
 }
 

@@ -87,7 +87,7 @@ TEST(ShownFieldE2e, KeypadKeysTypeTheirCharacters) {
     PtyOptions options;
     options.program = FIELD_DEMO;
     options.arguments = {"--shown"};
-    options.family = run.family;
+    options.terminal.family = run.family;
     PtySession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
     ASSERT_TRUE(session.waitForRowText(FieldRow, "Enter Password"));

@@ -36,7 +36,7 @@ PtyOptions demo(TerminalFamily family) {
   PtyOptions options;
   options.program = DIALOG_DEMO;
   options.arguments = {withoutSpaces(StoredRecord)};
-  options.family = family;
+  options.terminal.family = family;
   return options;
 }
 

@@ -13,10 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/byte_files.h"
-#include "support/pty_session.h"
-#include "support/run_screen.h"
-#include "support/shell_run.h"
+#include "support/interactive_run.h"
 
 namespace e2e {
 namespace {
@@ -37,24 +34,9 @@ std::optional<long long> writeCalls(pid_t pid) {
   return std::nullopt;
 }
 
-class InputBurst : public ShellRunTest {
+class InputBurst : public InteractiveRun {
  protected:
-  InputBurst() : ShellRunTest("input-burst") {}
-
-  PtySession& start(PtyOptions options = {}) {
-    support::writeFile(file("ZOD.COM"), support::sampleImage());
-    options.environment["TERM"] = "xterm-256color";
-    return ShellRunTest::start(options, {RAZEREZE_BINARY}, {});
-  }
-
-  ::testing::AssertionResult fieldShows(const std::string& text, int cursorCell) {
-    return s().waitFor("the field showing \"" + text + "\"", [&](const PtySession& p) {
-      return p.rowContains(NameFieldRow, nameFieldShowing(text)) && p.cursorRow() == NameFieldRow &&
-             p.cursorColumn() == NameFieldColumn + cursorCell;
-    });
-  }
-
-  ::testing::AssertionResult namePromptShown() { return fieldShows("ZOD.COM", 0); }
+  InputBurst() : InteractiveRun("input-burst") {}
 
   // The writes and the bytes the program makes for what `act` does, once it is quiet again.
   struct Cost {
@@ -78,12 +60,12 @@ class InputBurst : public ShellRunTest {
 
 // A paste fills the 30 cells in one frame, sent in one write.
 TEST_F(InputBurst, PasteOfAWholeFieldIsOneWrite) {
-  start();
-  ASSERT_TRUE(namePromptShown());
+  start({.files = sampleTarget()});
+  ASSERT_TRUE(waitForScreen(nameField("ZOD.COM", 0)));
   if (!writeCalls(s().pid())) GTEST_SKIP() << "the kernel does not count write calls";
   const std::string paste = "abcdefghijklmnopqrstuvwxyz0123";
   const Cost cost = costOf([&] { s().send(paste); });
-  ASSERT_TRUE(fieldShows(paste, NameFieldWidth - 1));
+  ASSERT_TRUE(waitForScreen(nameField(paste, NameFieldWidth - 1)));
   EXPECT_EQ(cost.writes, 1);
   EXPECT_EQ(s().bellCount(), 0);
 }
@@ -115,14 +97,14 @@ TEST_F(InputBurst, PasteActsKeyByKeyWithTheBellThrowingAwayTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start();
-    ASSERT_TRUE(namePromptShown());
+    start({.files = sampleTarget()});
+    ASSERT_TRUE(waitForScreen(nameField("ZOD.COM", 0)));
     const bool countsWrites = writeCalls(s().pid()).has_value();
     const Cost cost = costOf([&] { s().send(c.paste); });
     if (c.shown.empty()) {
       EXPECT_TRUE(s().waitForText(NotFound)) << "AB.COMM was looked for";
     } else {
-      EXPECT_TRUE(fieldShows(c.shown, c.cursorCell));
+      EXPECT_TRUE(waitForScreen(nameField(c.shown, c.cursorCell)));
       if (countsWrites) {
         EXPECT_EQ(cost.writes, 1);
       }
@@ -136,10 +118,10 @@ TEST_F(InputBurst, PasteActsKeyByKeyWithTheBellThrowingAwayTheRest) {
 
 // A storm of size changes costs a few frames, the last at the last size, not one for each.
 TEST_F(InputBurst, StormOfResizesCostsAFewFrames) {
-  start();
-  ASSERT_TRUE(namePromptShown());
+  start({.files = sampleTarget()});
+  ASSERT_TRUE(waitForScreen(nameField("ZOD.COM", 0)));
   const Cost one = costOf([&] { s().resize(25, 81); });
-  ASSERT_TRUE(namePromptShown());
+  ASSERT_TRUE(waitForScreen(nameField("ZOD.COM", 0)));
   const Cost storm = costOf([&] {
     // As a dragged window edge sends them: a few milliseconds apart.
     for (int i = 0; i < 50; ++i) {
@@ -148,7 +130,7 @@ TEST_F(InputBurst, StormOfResizesCostsAFewFrames) {
     }
   });
   ASSERT_EQ(s().columns(), 81);
-  ASSERT_TRUE(namePromptShown());
+  ASSERT_TRUE(waitForScreen(nameField("ZOD.COM", 0)));
   EXPECT_GT(one.bytes, 500u) << "a resize draws everything again";
   EXPECT_LE(storm.bytes, 10 * one.bytes)
       << storm.bytes << " bytes for 50 resizes, " << one.bytes << " for one";
@@ -157,12 +139,8 @@ TEST_F(InputBurst, StormOfResizesCostsAFewFrames) {
 // Keys typed while the probe waits for a terminal that does not answer keep the wait as it
 // is: the screen comes up while typing goes on, and every key lands once, in order.
 TEST_F(InputBurst, TypingDuringTheProbeDoesNotHoldTheScreen) {
-  PtyOptions options;
-  options.family = TerminalFamily::Silent;
-  start(options);
-  ASSERT_TRUE(s().waitFor("the probe", [](const PtySession& p) {
-    return p.output().find(ProbeEnd) != std::string::npos;
-  }));
+  start({.terminal = {.family = TerminalFamily::Silent}, .files = sampleTarget()});
+  ASSERT_TRUE(questionsAsked());
   const std::string typed = "abcdefghijklmnopqrst";
   int keysBeforeTheScreen = -1;
   for (std::size_t i = 0; i < typed.size(); ++i) {
@@ -172,7 +150,7 @@ TEST_F(InputBurst, TypingDuringTheProbeDoesNotHoldTheScreen) {
     s().sendKeys({typed.substr(i, 1)}, 40ms);
   }
   EXPECT_GE(keysBeforeTheScreen, 0) << "the screen came only once typing stopped";
-  EXPECT_TRUE(fieldShows(typed, static_cast<int>(typed.size())));
+  EXPECT_TRUE(waitForScreen(nameField(typed, static_cast<int>(typed.size()))));
 }
 
 // However late the answers come, before the screen or long after it, between keys or
@@ -193,20 +171,16 @@ TEST_F(InputBurst, LateAnswersNeverBecomeKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.family = c.family;
-    options.replyDelay = c.delay;
-    options.repliesInPieces = c.inPieces;
-    start(options);
-    ASSERT_TRUE(s().waitFor("the probe", [](const PtySession& p) {
-      return p.output().find(ProbeEnd) != std::string::npos;
-    }));
+    start({.terminal = {.family = c.family},
+           .answers = {.late = c.delay, .split = c.inPieces},
+           .files = sampleTarget()});
+    ASSERT_TRUE(questionsAsked());
     s().send("ab");
-    ASSERT_TRUE(fieldShows("abD.COM", 2));
+    ASSERT_TRUE(waitForScreen(nameField("abD.COM", 2)));
     // Keys every 30 ms over the time the answers arrive, and one more well after.
     s().sendKeys({"c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, 30ms);
     s().sendKeys({"m"}, 400ms);
-    EXPECT_TRUE(fieldShows("abcdefghijklm", 13));
+    EXPECT_TRUE(waitForScreen(nameField("abcdefghijklm", 13)));
     EXPECT_EQ(s().bellCount(), 0) << "no answer was taken as a refused key";
     s().sendSignal(SIGTERM);
     s().waitForExit();

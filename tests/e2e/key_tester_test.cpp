@@ -164,7 +164,7 @@ TEST(KeyTesterEndToEnd, EachTerminalFamily) {
     PtyOptions options;
     options.program = RAZEREZE_BINARY;
     options.arguments = {"--keys"};
-    options.family = family.family;
+    options.terminal.family = family.family;
     options.environment["TERM"] = family.term;
     PtySession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
@@ -222,7 +222,7 @@ TEST(KeyTesterEndToEnd, EscapeIsNeverAltInAConfirmedMode) {
     PtyOptions options;
     options.program = RAZEREZE_BINARY;
     options.arguments = {"--keys"};
-    options.family = c.family;
+    options.terminal.family = c.family;
     options.environment["TERM"] = c.term;
     PtySession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
@@ -242,7 +242,7 @@ TEST(KeyTesterEndToEnd, TypedAheadKeysSurviveTheProbe) {
   PtyOptions options;
   options.program = RAZEREZE_BINARY;
   options.arguments = {"--keys"};
-  options.family = TerminalFamily::Plain;
+  options.terminal.family = TerminalFamily::Plain;
   PtySession session(options);
   ASSERT_TRUE(session.started()) << session.startError();
   // Sent before the program has even asked the terminal anything.
@@ -259,7 +259,7 @@ TEST(KeyTesterEndToEnd, KeypadInTheModeOfTheRun) {
   PtyOptions options;
   options.program = RAZEREZE_BINARY;
   options.arguments = {"--keys"};
-  options.family = TerminalFamily::Plain;
+  options.terminal.family = TerminalFamily::Plain;
   options.environment["TERM"] = "xterm-256color";
   PtySession session(options);
   ASSERT_TRUE(session.started()) << session.startError();
@@ -283,7 +283,7 @@ TEST(KeyTesterEndToEnd, EscapeDelayFromTheEnvironment) {
   PtyOptions options;
   options.program = RAZEREZE_BINARY;
   options.arguments = {"--keys"};
-  options.family = TerminalFamily::Plain;
+  options.terminal.family = TerminalFamily::Plain;
   options.environment["ESCDELAY"] = "1000";
   PtySession session(options);
   ASSERT_TRUE(session.started()) << session.startError();
@@ -301,7 +301,7 @@ TEST(KeyTesterEndToEnd, SilentTerminalStillStarts) {
   PtyOptions options;
   options.program = RAZEREZE_BINARY;
   options.arguments = {"--keys"};
-  options.family = TerminalFamily::Silent;
+  options.terminal.family = TerminalFamily::Silent;
   PtySession session(options);
   ASSERT_TRUE(session.started()) << session.startError();
   ASSERT_TRUE(session.waitForText("Keyboard: plain bytes"));

@@ -5,48 +5,32 @@
 // and on again after a stop), and its keys are read.
 
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "screen/terminal/terminal_session.h"
-#include "support/byte_files.h"
-#include "support/pty_session.h"
-#include "support/run_screen.h"
-#include "support/shell_run.h"
-#include "support/terminal_replies.h"
+#include "support/interactive_run.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool usesRepeats(const std::string& bytes) {
-  static const std::regex repeat("\x1b\\[[0-9]+b");
-  return std::regex_search(bytes, repeat);
-}
-
-class LateAnswers : public ShellRunTest {
+class LateAnswers : public InteractiveRun {
  protected:
-  LateAnswers() : ShellRunTest("late-answers") {}
+  LateAnswers() : InteractiveRun("late-answers") {}
 
-  PtySession& startEditing(PtyOptions options) {
-    support::writeFile(file("ZOD.COM"), support::sampleImage());
-    options.environment["TERM"] = "xterm-256color";
-    return start(options, {RAZEREZE_BINARY}, {});
-  }
-
-  PtySession& startDialog(PtyOptions options) {
-    options.environment["TERM"] = "xterm-256color";
-    // hotKeyName CTRL-A, passThrough, hotKeyScan 0x1E, hotKeyShift 4, passwordKeys.
-    return start(options,
-                 {DIALOG_DEMO,
-                  "4354524c2d41002001020304050607"
-                  "1e04"
-                  "1011121314000000"},
-                 {});
+  // The hot-key dialog over a main window, on a record of hotKeyName CTRL-A, passThrough,
+  // hotKeyScan 0x1E, hotKeyShift 4 and passwordKeys.
+  PtySession& startDialog(InteractiveStart how) {
+    how.program = DIALOG_DEMO;
+    how.arguments = {
+        "4354524c2d41002001020304050607"
+        "1e04"
+        "1011121314000000"};
+    return start(how);
   }
 };
 
@@ -76,21 +60,13 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.family = c.family;
-    options.repeats = c.repeats;
-    options.replyDelay = c.delay;
-    startEditing(options);
-    ASSERT_TRUE(s().waitFor("the probe", [](const PtySession& p) {
-      return p.output().find(ProbeEnd) != std::string::npos;
-    }));
+    start({.terminal = {.family = c.family, .repeats = c.repeats},
+           .answers = {.late = c.delay},
+           .files = sampleTarget()});
+    ASSERT_TRUE(questionsAsked());
     const std::string typed = "abcdefghijklm";
     for (std::size_t i = 0; i < typed.size(); ++i) s().sendKeys({typed.substr(i, 1)}, 35ms);
-    ASSERT_TRUE(s().waitFor("the typed keys", [&](const PtySession& p) {
-      return p.rowContains(NameFieldRow, nameFieldShowing(typed)) &&
-             p.cursorRow() == NameFieldRow &&
-             p.cursorColumn() == NameFieldColumn + static_cast<int>(typed.size());
-    }));
+    ASSERT_TRUE(waitForScreen(nameField(typed, static_cast<int>(typed.size()))));
     EXPECT_EQ(s().bellCount(), 0) << "no answer was taken as a key";
     ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
 
@@ -102,7 +78,7 @@ TEST_F(LateAnswers, KeysActAtOnceAndRepeatsAreUsedOnceShownToWork) {
     EXPECT_GT(redraw.size(), 500u) << "the whole screen is drawn again";
     EXPECT_EQ(usesRepeats(redraw), c.repeatsUsedLater);
     EXPECT_EQ(s().output().find("\x1b[>1u") != std::string::npos, c.keyboardSwitched);
-    EXPECT_TRUE(s().rowContains(0, "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90")) << s().screenDump();
+    EXPECT_TRUE(s().rowContains(0, "╔══")) << s().screenDump();
     s().sendSignal(SIGTERM);
     s().waitForExit();
   }
@@ -131,11 +107,8 @@ TEST_F(LateAnswers, KeyboardReportIsSwitchedOnWhenTheAnswersCome) {
     const bool kitty = c.family == TerminalFamily::Kitty;
     const std::string enable = kitty ? "\x1b[>1u" : "\x1b[>4;2m";
     const std::string disable = kitty ? "\x1b[<u" : "\x1b[>4m";
-    PtyOptions options;
-    options.family = c.family;
-    options.replyDelay = c.delay;
-    startDialog(options);
-    ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is CTRL-A"));
+    startDialog({.terminal = {.family = c.family}, .answers = {.late = c.delay}});
+    ASSERT_TRUE(dialogShown("CTRL-A"));
     // The dialog is up before the answers come (as the keys of the test above show) ...
     ASSERT_TRUE(s().waitFor("the report switched on", [&](const PtySession& p) {
       return p.output().find(enable) != std::string::npos;
@@ -156,7 +129,7 @@ TEST_F(LateAnswers, KeyboardReportIsSwitchedOnWhenTheAnswersCome) {
     EXPECT_NE(stopped.find(enable, off), std::string::npos) << "the return does not take it";
 
     s().send(kitty ? "\x1b[49;5u" : "\x1b[27;5;49~");
-    ASSERT_TRUE(s().waitForRowText(14, "You have selected  CTRL-1"));
+    ASSERT_TRUE(waitForScreen({14, "You have selected  CTRL-1"}));
     if (c.endBySignal) {
       s().sendSignal(SIGTERM);
       EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + SIGTERM));
@@ -165,16 +138,12 @@ TEST_F(LateAnswers, KeyboardReportIsSwitchedOnWhenTheAnswersCome) {
       EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
       EXPECT_NE(s().output().find("record 4354524c2d310020"), std::string::npos);
     }
-    TerminalReplies modes(c.family);
-    for (const char byte : s().output()) (void)modes.feed(byte);
+    const TerminalReplies modes = modesAfter(c.family, s().output());
     EXPECT_EQ(modes.kittyFlags(), 0);
     EXPECT_EQ(modes.modifyOtherKeysLevel(), 0);
     EXPECT_GT(s().output().rfind(disable), s().output().rfind(enable));
     EXPECT_FALSE(s().alternateScreen());
-    const auto settings = s().terminalSettings();
-    ASSERT_TRUE(settings.has_value());
-    EXPECT_TRUE(sameTerminalSettings(*settings, s().initialTerminalSettings()))
-        << describeTerminalSettings(*settings);
+    EXPECT_TRUE(terminalSettingsRestored());
   }
 }
 
@@ -210,15 +179,10 @@ class OwedAnswers : public LateAnswers {
  protected:
   void endAndLookBehind(const OwedCase& c) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.family = c.family;
-    options.replyDelay = c.delay;
-    options.repliesInPieces = c.inPieces;
-    options.longCursorStyleAnswer = c.longAnswer;
-    startEditing(options);
-    ASSERT_TRUE(s().waitFor("the questions", [](const PtySession& p) {
-      return p.output().find(ProbeEnd) != std::string::npos;
-    }));
+    start({.terminal = {.family = c.family, .longCursorStyleAnswer = c.longAnswer},
+           .answers = {.late = c.delay, .split = c.inPieces},
+           .files = sampleTarget()});
+    ASSERT_TRUE(questionsAsked());
     if (c.ending == Ending::EscapeKey) {
       s().send("\x1b");
       EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
@@ -259,13 +223,9 @@ TEST_F(OwedAnswers, AnEndingBySignalReadsTheAnswersStillOwed) {
 // A run that ends before it draws (a file of the wrong length) has asked nothing, so it
 // leaves nothing behind and does not wait.
 TEST_F(LateAnswers, ARunThatEndsBeforeItDrawsAsksNothing) {
-  PtyOptions options;
-  options.replyDelay = 150ms;
-  options.environment["TERM"] = "xterm-256color";
   support::Bytes shortImage = support::sampleImage();
   shortImage.pop_back();
-  support::writeFile(file("ZOD.COM"), shortImage);
-  start(options, {RAZEREZE_BINARY}, {});
+  start({.answers = {.late = 150ms}, .files = {{"ZOD.COM", shortImage}}});
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));  // the file's failure
   EXPECT_EQ(s().output().find("\x1b[6n"), std::string::npos) << "a question was asked";
   EXPECT_EQ(visible(s().inputLeftBehind(300ms)), "");
@@ -286,18 +246,13 @@ TEST_F(LateAnswers, AnAnswerOverSixtyFourBytesIsNoKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.replyDelay = c.delay;
-    options.repliesInPieces = c.inPieces;
-    options.longCursorStyleAnswer = true;
-    startEditing(options);
-    ASSERT_TRUE(s().waitForRowText(NameFieldRow, nameFieldShowing("ZOD.COM")));
+    start({.terminal = {.longCursorStyleAnswer = true},
+           .answers = {.late = c.delay, .split = c.inPieces},
+           .files = sampleTarget()});
+    ASSERT_TRUE(waitForScreen({NameFieldRow, nameFieldShowing("ZOD.COM")}));
     ASSERT_TRUE(s().waitForQuiet(c.delay + 100ms));
     s().send("ab");
-    ASSERT_TRUE(s().waitFor("the typed keys", [](const PtySession& p) {
-      return p.rowContains(NameFieldRow, nameFieldShowing("abD.COM")) &&
-             p.cursorColumn() == NameFieldColumn + 2;
-    }));
+    ASSERT_TRUE(waitForScreen(nameField("abD.COM", 2)));
     EXPECT_EQ(s().bellCount(), 0);
     s().send("\x1b");
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));

@@ -293,7 +293,7 @@ TEST(PtyHarnessReplies, AnswersEachFamilysQueriesInOrderBeforeDeviceAttributes) 
     PtyOptions options =
         shell("stty raw -echo; printf '" + std::string(c.queries) + "'; head -c " +
               std::to_string(c.replies.size()) + " | od -An -tx1 | tr -d ' \\n'; printf '|\\r\\n'");
-    options.family = c.family;
+    options.terminal.family = c.family;
     PtySession session(options);
     ASSERT_TRUE(session.started()) << session.startError();
     EXPECT_EQ(session.waitForExit(), ExitStatus::exited(0));
@@ -310,7 +310,7 @@ TEST(PtyHarnessReplies, AnswersEachFamilysQueriesInOrderBeforeDeviceAttributes) 
 
 TEST(PtyHarnessReplies, SilentTerminalAnswersNothing) {
   PtyOptions options = shell("printf '\\033[c\\033[6n'; echo asked; exec sleep 30");
-  options.family = TerminalFamily::Silent;
+  options.terminal.family = TerminalFamily::Silent;
   PtySession session(options);
   ASSERT_TRUE(session.started()) << session.startError();
   ASSERT_TRUE(session.waitForText("asked"));

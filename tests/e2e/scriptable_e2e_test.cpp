@@ -1,6 +1,7 @@
 // razereze --show and --set as a script runs them: the built binary with pipes for its
 // standard streams, and once with a terminal for the typed password.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/byte_files.h"
@@ -242,6 +244,61 @@ TEST(ScriptableUse, PasswordUnderNohupSaysWhyItCannotBeRead) {
             "for writing only (as nohup leaves it)\n");
   EXPECT_EQ(readFile(scratch.path() / "ZOD.COM"), sampleImage());
   EXPECT_EQ(scratch.listing(), (std::set<std::string>{"ZOD.COM", "nohup.out"}));
+}
+
+// A line that follows the outcome on a terminal that shows both streams starts a line of
+// its own: here the one that says the new file belongs to the user who edited another
+// user's world-writable file (nobody, on root's), whom the file could not be given back.
+TEST(ScriptableUse, ALineAfterTheOutcomeStartsALineOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as nobody on root's file";
+  const std::string program = support::programTheChildCanRun(RAZEREZE_BINARY);
+  if (program.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << program.substr(6);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    // Each waits for its text, then sends its keys.
+    std::vector<std::pair<std::string, std::string>> steps;
+  };
+  const std::vector<Case> cases = {
+      {"--set", {"--set", "--no-password"}, {}},
+      {"the full-screen run",
+       {},
+       {{"File To Be Altered", "\r"}, {"Enter Password", "ab\r"}, {"current Hot Key", "\x1b"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::TemporaryDirectory scratch{"e2e-scripted"};
+    const fs::path target = scratch.path() / "ZOD.COM";
+    writeFile(target, sampleImage());
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    const std::string reached = support::inChild([&scratch] {
+      if (auto skip = support::dropPrivileges()) return *skip;
+      return ::access(scratch.path().c_str(), W_OK | X_OK) == 0
+                 ? std::string("reached")
+                 : "SKIP: nobody cannot enter " + scratch.path().string();
+    });
+    if (reached.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << reached.substr(6);
+    e2e::PtyOptions options;
+    options.program = "/usr/bin/setpriv";
+    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+    options.workingDirectory = scratch.path();
+    e2e::PtySession session(options);
+    ASSERT_TRUE(session.started()) << session.startError();
+    for (const auto& [text, keys] : c.steps) {
+      ASSERT_TRUE(session.waitForText(text));
+      session.send(keys);
+    }
+    EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(0));
+    int outcomeRow = -1;
+    for (int row = 0; row < session.rows() && outcomeRow < 0; ++row)
+      if (session.rowContains(row, "has been renamed to ZOD.BAK")) outcomeRow = row;
+    ASSERT_GE(outcomeRow, 0) << session.screenDump();
+    EXPECT_FALSE(session.rowContains(outcomeRow, "razereze:")) << session.screenDump();
+    EXPECT_TRUE(session.rowText(outcomeRow + 1).starts_with("razereze: the new ZOD.COM belongs"))
+        << session.screenDump();
+  }
 }
 
 }  // namespace

@@ -9,46 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "support/byte_files.h"
-#include "support/pty_session.h"
-#include "support/run_screen.h"
-#include "support/shell_run.h"
+#include "support/interactive_run.h"
 
 namespace e2e {
 namespace {
 
-constexpr const char* Marker = "BEFORE-RAZEREZE";
 const std::string F1 = "\x1bOP";
 const std::string FileNameHelp = "Enter file name to be configured or ESC to Quit.";
 
-std::string repeated(const std::string& glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
-
-const std::string TopFrame = "╔" + repeated("═", 78) + "╗";
-const std::string BottomFrame = "╚" + repeated("═", 78) + "╝";
-
-class TerminalStart : public ShellRunTest {
+class TerminalStart : public InteractiveRun {
  protected:
-  TerminalStart() : ShellRunTest("terminal-start") {}
-
-  // razereze on ZOD.COM, started by a shell that first prints the marker (and `before`).
-  PtySession& start(PtyOptions options, const std::string& before = "") {
-    support::writeFile(file("ZOD.COM"), support::sampleImage());
-    options.environment["TERM"] = "xterm-256color";
-    return ShellRunTest::start(options, {RAZEREZE_BINARY},
-                               {.printed = std::string(Marker) + "\\r\\n" + before});
-  }
-
-  ::testing::AssertionResult namePromptShown() {
-    auto shown = s().waitForRowText(6, "File To Be Altered  ZOD.COM");
-    if (!shown) return shown;
-    return s().waitFor("the cursor in the field", [](const PtySession& p) {
-      return p.cursorVisible() && p.cursorRow() == 6 && p.cursorColumn() == 46;
-    });
-  }
+  TerminalStart() : InteractiveRun("terminal-start") {}
 
   // The bytes of the first frame: from the end of the probe to the first key wait.
   std::string firstFrame() {
@@ -59,7 +30,6 @@ class TerminalStart : public ShellRunTest {
   }
 };
 
-const std::regex Repeat("\x1b\\[[0-9]+b");
 const std::regex RepeatAfterNonAscii("[\x80-\xff]\x1b\\[[0-9]+b");
 
 // TERM=xterm-256color claims REP everywhere. The first frame goes out with the questions,
@@ -89,17 +59,14 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
   constexpr std::size_t CursesFirstFrameBytes = 1548;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.family = c.family;
-    options.repeats = c.repeats;
-    start(options);
+    start({.terminal = {.family = c.family, .repeats = c.repeats}, .files = sampleTarget()});
     ASSERT_TRUE(namePromptShown());
     ASSERT_TRUE(s().waitForQuiet());
     const std::string frame = firstFrame();
     ASSERT_FALSE(frame.empty()) << "no probe before the first frame";
     RecordProperty(std::string("firstFrameBytes ") + c.name, static_cast<int>(frame.size()));
     EXPECT_LE(frame.size(), CursesFirstFrameBytes);
-    EXPECT_FALSE(std::regex_search(frame, Repeat)) << "a repeat before one was shown to work";
+    EXPECT_FALSE(usesRepeats(frame)) << "a repeat before one was shown to work";
 
     // A size change: the whole screen is drawn anew, with what the answers showed.
     const std::size_t beforeRedraw = s().output().size();
@@ -109,7 +76,7 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
     RecordProperty(std::string("redrawBytes ") + c.name, static_cast<int>(redraw.size()));
     EXPECT_GT(redraw.size(), 300u) << "the whole screen is drawn again";
     EXPECT_LE(redraw.size(), c.maxRedrawBytes);
-    EXPECT_EQ(std::regex_search(redraw, Repeat), c.anyRepeat);
+    EXPECT_EQ(usesRepeats(redraw), c.anyRepeat);
     EXPECT_EQ(std::regex_search(redraw, RepeatAfterNonAscii), c.repeatAfterNonAscii);
     EXPECT_EQ(s().rowText(0), TopFrame) << s().screenDump();
     EXPECT_EQ(s().rowText(24), BottomFrame) << s().screenDump();
@@ -118,9 +85,9 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
     EXPECT_EQ(s().textAt(10, 79, 1), "║");
 
     s().send(F1);
-    ASSERT_TRUE(s().waitForRowText(24, FileNameHelp));
+    ASSERT_TRUE(waitForScreen({24, FileNameHelp}));
     s().send("x");  // closes the help line
-    ASSERT_TRUE(s().waitForRowText(24, "╚═══"));
+    ASSERT_TRUE(waitForScreen({24, "╚═══"}));
     ASSERT_TRUE(s().waitForQuiet());
     EXPECT_EQ(s().rowText(24), BottomFrame) << s().screenDump();
     EXPECT_FALSE(s().screenContains(FileNameHelp));
@@ -135,9 +102,7 @@ TEST_F(TerminalStart, FramesStayWholeWhateverTheTerminalRepeats) {
 // On a terminal that never answers, a key typed before the program asked anything is
 // kept: Escape ends the run at the file-name prompt.
 TEST_F(TerminalStart, SilentTerminalKeepsAKeyTypedDuringTheWait) {
-  PtyOptions options;
-  options.family = TerminalFamily::Silent;
-  start(options);
+  start({.terminal = {.family = TerminalFamily::Silent}, .files = sampleTarget()});
   s().send("\x1b");
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
   EXPECT_NE(s().output().find(ProbeEnd), std::string::npos);
@@ -164,9 +129,7 @@ TEST_F(TerminalStart, KeyboardReportsOnlyWhereTheTerminalShowedThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.family = c.family;
-    start(options);
+    start({.terminal = {.family = c.family}, .files = sampleTarget()});
     ASSERT_TRUE(namePromptShown());
     ASSERT_TRUE(s().waitForQuiet());  // the answers came, and what they show is switched on
     const std::string& output = s().output();
@@ -183,8 +146,7 @@ TEST_F(TerminalStart, KeyboardReportsOnlyWhereTheTerminalShowedThem) {
 
     s().send("\x1b");
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
-    TerminalReplies modes(c.family);
-    for (const char byte : s().output()) (void)modes.feed(byte);
+    const TerminalReplies modes = modesAfter(c.family, s().output());
     EXPECT_EQ(modes.kittyFlags(), 0);
     EXPECT_EQ(modes.modifyOtherKeysLevel(), 0);
     // Reset only where it was set: nothing else in the terminal is touched.
@@ -218,14 +180,14 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
   const std::regex cursorStyle("\x1b\\[[0-9] q");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyOptions options;
-    options.reportsCursorStyle = c.answers;
-    options.replyDelay = c.delay;
-    start(options, c.before);
+    start({.terminal = {.reportsCursorStyle = c.answers},
+           .answers = {.late = c.delay},
+           .files = sampleTarget(),
+           .shell = {.printed = c.before}});
     ASSERT_TRUE(namePromptShown());
     ASSERT_TRUE(s().waitForQuiet(c.delay + Milliseconds{100}));
     s().send("a");  // a frame after the answers
-    ASSERT_TRUE(s().waitForRowText(6, "aOD.COM"));
+    ASSERT_TRUE(waitForScreen({NameFieldRow, "aOD.COM"}));
     EXPECT_EQ(s().cursorShape(), c.editing) << "the editing cursor";
     s().send("\x1b");
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
@@ -246,10 +208,8 @@ TEST_F(TerminalStart, CursorStyleComesBackAsReported) {
 // the program drew is cleared before it leaves: the shell's prompt starts on a clean
 // screen, not inside the file-name field.
 TEST_F(TerminalStart, WithoutAnAlternateScreenTheScreenIsLeftClean) {
-  PtyOptions options;
-  options.alternateScreen = false;
-  options.repeats = RepeatSupport::None;
-  start(options);
+  start({.terminal = {.repeats = RepeatSupport::None, .alternateScreen = false},
+         .files = sampleTarget()});
   ASSERT_TRUE(namePromptShown());
   EXPECT_FALSE(s().alternateScreen());
   s().send("\x1b");

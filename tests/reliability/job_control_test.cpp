@@ -84,14 +84,16 @@ class JobControl : public ::testing::Test {
   }
 
   // Until the job is stopped (the kernel says so; the shell tells only at its next prompt).
-  static ::testing::AssertionResult waitForStop(pid_t job) {
-    for (int i = 0; i < 500; ++i) {
+  ::testing::AssertionResult waitForStop(pid_t job) {
+    return s().waitFor("the job stopped", [job](const e2e::PtySession&) {
       std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
       std::string pid, name, state;
-      if (stat >> pid >> name >> state && state == "T") return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ::testing::AssertionFailure() << "the job never stopped";
+      return stat >> pid >> name >> state && state == "T";
+    });
+  }
+  // The program's screen, as the shell's terminal shows it.
+  ::testing::AssertionResult waitForScreen(const e2e::ScreenState& state) {
+    return e2e::waitForScreen(s(), state);
   }
 
   // Stops the job from outside, checks the shell has the terminal (its prompt answers a
@@ -128,14 +130,14 @@ TEST_F(JobControl, StoppedAtEachWaitTheRunComesBackWholeAndFinishes) {
       const std::string shellSettings = sttyAtPrompt("BEFORE");
       run(RAZEREZE_BINARY);
       const pid_t job = jobPid();
-      ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  "));
+      ASSERT_TRUE(waitForScreen(e2e::namePrompt()));
       if (wait.keysUntil >= 1) {
         s().send("\r");
-        ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+        ASSERT_TRUE(waitForScreen(e2e::passwordPrompt()));
       }
       if (wait.keysUntil >= 2) {
         s().send("abc\r");
-        ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
+        ASSERT_TRUE(waitForScreen(e2e::hotKeyDialog()));
       }
       ASSERT_TRUE(s().waitForQuiet());
 
@@ -145,14 +147,14 @@ TEST_F(JobControl, StoppedAtEachWaitTheRunComesBackWholeAndFinishes) {
         return p.alternateScreen() && p.rowContains(1, "RAZEREZE ver. 1.1");
       }));
       if (wait.keysUntil == 0) {
-        ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+        ASSERT_TRUE(waitForScreen(e2e::namePrompt()));
         s().send("\r");  // raw again: Enter confirms at once, nothing echoes
-        ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+        ASSERT_TRUE(waitForScreen(e2e::passwordPrompt()));
       }
       if (wait.keysUntil <= 1) {
-        ASSERT_TRUE(s().waitForRowText(13, "Enter Password  "));
+        ASSERT_TRUE(waitForScreen(e2e::passwordPrompt()));
         s().send("abc\r");
-        ASSERT_TRUE(s().waitForRowText(9, "The current Hot Key is"));
+        ASSERT_TRUE(waitForScreen(e2e::hotKeyDialog()));
       }
       // Ctrl-Z is a key here, not a stop: CTRL-Z is a hot key a user may choose.
       s().send("\x1a");
@@ -186,7 +188,7 @@ TEST_F(JobControl, StartedInTheBackgroundItRunsOnceBroughtToTheFront) {
     const pid_t job = jobPid();
     ASSERT_TRUE(waitForStop(job));
     run("fg");
-    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+    ASSERT_TRUE(waitForScreen(e2e::namePrompt()));
     s().send("\x1b");
     ASSERT_TRUE(waitForJobEnd(job));
     EXPECT_EQ(s().output().find("cannot set the terminal"), std::string::npos)
@@ -205,15 +207,13 @@ TEST_F(JobControl, AnswersOwedAtAStopStayWithTheProgram) {
     SCOPED_TRACE(shell);
     writeFile(file("ZOD.COM"), sampleImage());
     e2e::PtyOptions options;
-    options.family = e2e::TerminalFamily::Kitty;
-    options.replyDelay = std::chrono::milliseconds(300);
+    options.terminal.family = e2e::TerminalFamily::Kitty;
+    options.answers.late = std::chrono::milliseconds(300);
     startShell(shell, options);
     const std::string shellSettings = sttyAtPrompt("BEFORE");
     run(std::string("TERM=xterm-256color ") + RAZEREZE_BINARY);
     const pid_t job = jobPid();
-    ASSERT_TRUE(s().waitFor("the questions", [](const e2e::PtySession& p) {
-      return p.output().find("\x1b[>c\x1b[6n") != std::string::npos;
-    }));
+    ASSERT_TRUE(e2e::waitForQuestions(s()));
     ASSERT_GT(job, 0);
     kill(job, SIGTSTP);
     ASSERT_TRUE(s().waitForText("Stopped"));
@@ -226,7 +226,7 @@ TEST_F(JobControl, AnswersOwedAtAStopStayWithTheProgram) {
     ASSERT_TRUE(s().waitFor("kitty's report switched on", [beforeFg](const e2e::PtySession& p) {
       return p.output().find("\x1b[>1u", beforeFg) != std::string::npos;
     }));
-    ASSERT_TRUE(s().waitForRowText(6, "File To Be Altered  ZOD.COM"));
+    ASSERT_TRUE(waitForScreen(e2e::namePrompt()));
     s().send("\x1b[27u");  // Escape as kitty's report sends it
     ASSERT_TRUE(waitForJobEnd(job));
     EXPECT_EQ(sttyAtPrompt("AFTER"), shellSettings);
@@ -275,12 +275,7 @@ TEST_F(JobControl, SetStartedInTheBackgroundTakesTheTerminalWholeAfterFg) {
     run(std::string(RAZEREZE_BINARY) + " --set --password-stdin ZOD.COM &");
     const pid_t job = jobPid();
     ASSERT_GT(job, 0);
-    ASSERT_TRUE(s().waitFor("the job stopped", [job](const e2e::PtySession&) {
-      std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
-      return state == "T";
-    }));
+    ASSERT_TRUE(waitForStop(job));
     ASSERT_TRUE(s().waitForQuiet());
     run("fg");
     ASSERT_TRUE(s().waitForText("Password (at most 8 characters): "));

@@ -120,7 +120,7 @@ TEST_F(PasswordHygiene, TheTypedPasswordStaysInTheProcessAndOutOfItsCoreFiles) {
                                          fs::perms::group_read | fs::perms::group_write |
                                          fs::perms::others_read | fs::perms::others_write);
   }
-  start({}, e2e::TerminalFamily::Plain, prefix, program);
+  start({.through = prefix, .program = program});
   ASSERT_TRUE(namePromptShown());
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());
@@ -171,9 +171,8 @@ TEST_F(PasswordHygiene, NoCopyOfTheTypedTextOutlivesThePasswordPrompt) {
   const std::string typed = "qzjxkvw";
   s().send(typed);
   const int column = 41 + static_cast<int>(typed.size());
-  ASSERT_TRUE(
-      s().waitFor("the cursor moves past the pasted keys",
-                  [column](const e2e::PtySession& p) { return p.cursorColumn() == column; }));
+  ASSERT_TRUE(waitForScreen(e2e::cursorAt(e2e::PasswordFieldRow, column)))
+      << "the cursor moves past the pasted keys";
   // The Enter that follows is read into the same buffers and covers the first bytes of
   // a copy there (its own and a terminating NUL), so the scan looks for the rest.
   const std::string rest = typed.substr(2);

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pty_session.h"
-#include "support/terminal_replies.h"
 #include "terminal_run_fixture.h"
 
 namespace reliability {
@@ -21,13 +19,6 @@ namespace {
 using e2e::ExitStatus;
 using e2e::TerminalFamily;
 using e2e::TerminalReplies;
-
-// The keyboard reports the bytes so far leave switched on, as the terminal keeps them.
-TerminalReplies keyboardModes(const e2e::PtySession& session, TerminalFamily family) {
-  TerminalReplies modes(family);
-  for (const char byte : session.output()) static_cast<void>(modes.feed(byte));
-  return modes;
-}
 
 class SignalEndings : public TerminalRun {};
 
@@ -64,11 +55,11 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
       writeFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM"), original);
       const std::set<std::string> before = listing();
 
-      start({}, family);
+      start({.terminal = {.family = family}});
       if (wait.targetExists) {
         ASSERT_TRUE(namePromptShown());
       } else {
-        ASSERT_TRUE(waitForScreenRow(6, "File Not Found"));
+        ASSERT_TRUE(waitForScreen({e2e::NameFieldRow, "File Not Found"}));
       }
       if (wait.keysUntil >= 1) {
         s().send("\r");
@@ -81,24 +72,21 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
       ASSERT_TRUE(s().waitForQuiet());
       // What the signal has to undo is really in place.
       ASSERT_TRUE(s().alternateScreen());
-      const TerminalReplies during = keyboardModes(s(), family);
+      const TerminalReplies during = e2e::modesAfter(family, s().output());
       ASSERT_TRUE(during.kittyFlags() != 0 || during.modifyOtherKeysLevel() != 0);
       EXPECT_EQ(fs::exists(file("$$ZOD.TMP")), wait.targetExists);
 
       s().sendSignal(signal.number);
       EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + signal.number));
 
-      const TerminalReplies after = keyboardModes(s(), family);
+      const TerminalReplies after = e2e::modesAfter(family, s().output());
       EXPECT_EQ(after.kittyFlags(), 0);
       EXPECT_EQ(after.modifyOtherKeysLevel(), 0);
       EXPECT_FALSE(s().alternateScreen());
       EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
       EXPECT_TRUE(s().cursorVisible());
       EXPECT_EQ(s().cursorShape(), e2e::CursorShape::Block);
-      ASSERT_TRUE(s().terminalSettings().has_value());
-      EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()))
-          << e2e::describeTerminalSettings(*s().terminalSettings()) << "\nwas\n"
-          << e2e::describeTerminalSettings(s().initialTerminalSettings());
+      EXPECT_TRUE(terminalSettingsRestored());
       EXPECT_EQ(listing(), before);
       EXPECT_EQ(readFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM")), original);
     }
@@ -111,12 +99,11 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
 TEST_F(SignalEndings, AFileSizeLimitFailsTheCopyWithALineInsteadOfKillingTheRun) {
   const Bytes original = sampleImage();
   writeFile(file("ZOD.COM"), original);
-  start({}, TerminalFamily::Plain, {"/usr/bin/prlimit", "--fsize=1024", "--"});
+  start({.through = {"/usr/bin/prlimit", "--fsize=1024", "--"}});
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
   EXPECT_FALSE(s().alternateScreen());
   EXPECT_TRUE(s().screenContains("Could not write $$ZOD.TMP: File too large")) << s().screenDump();
-  ASSERT_TRUE(s().terminalSettings().has_value());
-  EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()));
+  EXPECT_TRUE(terminalSettingsRestored());
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
   EXPECT_EQ(readFile(file("ZOD.COM")), original);
 
@@ -142,7 +129,7 @@ TEST_F(SignalEndings, TheKeyTesterGivesTheTerminalBackAtEverySignalAndOutlivesSi
                         {"SIGPIPE", SIGPIPE, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    start({"--keys"});
+    start({.arguments = {"--keys"}});
     ASSERT_TRUE(s().waitForText("Press keys"));
     ASSERT_TRUE(s().waitForQuiet());
     s().sendSignal(c.number);
@@ -152,9 +139,7 @@ TEST_F(SignalEndings, TheKeyTesterGivesTheTerminalBackAtEverySignalAndOutlivesSi
       s().send("\x1b\x1b");
     }
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(c.ends ? 128 + c.number : 0));
-    ASSERT_TRUE(s().terminalSettings().has_value());
-    EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()))
-        << e2e::describeTerminalSettings(*s().terminalSettings());
+    EXPECT_TRUE(terminalSettingsRestored());
   }
 }
 
@@ -187,7 +172,7 @@ TEST_F(ResizeStorm, TypingGoesOnWholeWhileTheTerminalIsResized) {
   ASSERT_TRUE(namePromptShown());
   // Types over the shown name; the changed name makes the run work on NEW.COM.
   typeThroughStorm("NEW");
-  ASSERT_TRUE(waitForScreenRow(6, "File To Be Altered  NEW.COM___"));
+  ASSERT_TRUE(waitForScreen({e2e::NameFieldRow, "File To Be Altered  NEW.COM___"}));
   s().send("\r");
   ASSERT_TRUE(passwordPromptShown());
   typeThroughStorm("secret");
@@ -229,29 +214,28 @@ TEST_F(ResizeStorm, TerminalAndFilesComeBackWholeAfterAStorm) {
     fs::create_directory(directory());
     const Bytes original = sampleImage();
     writeFile(file("ZOD.COM"), original);
-    start({}, c.family);
+    start({.terminal = {.family = c.family}});
     ASSERT_TRUE(namePromptShown());
     s().send("\r");
     ASSERT_TRUE(passwordPromptShown());
     typeThroughStorm("abc");
     ASSERT_TRUE(s().waitForQuiet());
-    ASSERT_TRUE(passwordPromptShown()) << "redrawn at the last size";
-    const TerminalReplies during = keyboardModes(s(), c.family);
+    ASSERT_TRUE(waitForScreen({e2e::PasswordFieldRow, e2e::PasswordPrompt}))
+        << "redrawn at the last size";
+    const TerminalReplies during = e2e::modesAfter(c.family, s().output());
     ASSERT_TRUE(during.kittyFlags() != 0 || during.modifyOtherKeysLevel() != 0);
     EXPECT_TRUE(fs::exists(file("$$ZOD.TMP")));
 
     s().send(c.escape);
     EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 
-    const TerminalReplies after = keyboardModes(s(), c.family);
+    const TerminalReplies after = e2e::modesAfter(c.family, s().output());
     EXPECT_EQ(after.kittyFlags(), 0);
     EXPECT_EQ(after.modifyOtherKeysLevel(), 0);
     EXPECT_FALSE(s().alternateScreen());
     EXPECT_TRUE(s().cursorVisible());
     EXPECT_EQ(s().cursorShape(), e2e::CursorShape::Block);
-    ASSERT_TRUE(s().terminalSettings().has_value());
-    EXPECT_TRUE(e2e::sameTerminalSettings(*s().terminalSettings(), s().initialTerminalSettings()))
-        << e2e::describeTerminalSettings(*s().terminalSettings());
+    EXPECT_TRUE(terminalSettingsRestored());
     EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
     EXPECT_EQ(readFile(file("ZOD.COM")), original);
   }

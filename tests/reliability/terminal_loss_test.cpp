@@ -24,9 +24,7 @@ class TerminalLoss : public TerminalRun {
  protected:
   e2e::PtySession& startUnder(const std::string& prelude, const std::vector<std::string>& words,
                               const std::string& redirection = "") {
-    std::vector<std::string> command = {RAZEREZE_BINARY};
-    command.insert(command.end(), words.begin(), words.end());
-    return ShellRunTest::start({}, command, {.prelude = prelude, .redirection = redirection});
+    return start({.arguments = words, .shell = {.prelude = prelude, .redirection = redirection}});
   }
 };
 

@@ -39,22 +39,23 @@ std::optional<std::string> fileBehind(const std::string& path) {
 
 std::string DiskImage::shownName() const { return displayName(name_); }
 
-OpenedDiskImage DiskImage::open(const std::string& path, std::optional<int> partition) {
+Outcome<std::unique_ptr<DiskImage>> DiskImage::open(const std::string& path,
+                                                    std::optional<int> partition) {
   std::unique_ptr<DiskImage> image(new DiskImage());
   image->name_ = path;
   image->partitionAsked_ = partition;
-  if (auto failure = image->openFile(path)) return {std::move(failure), nullptr};
-  return {std::nullopt, std::move(image)};
+  if (auto failure = image->openFile(path)) return std::move(*failure);
+  return image;
 }
 
 std::optional<Failure> DiskImage::openFile(const std::string& path) {
   const std::string cannot = "cannot use disk image " + displayName(name_) + ": ";
-  OpenedRegularFile opened = openRegularFile(path, O_RDONLY);
-  if (opened.status != OpenedRegularFile::Status::Opened) return Failure{cannot + opened.reason()};
+  Outcome<RegularFile> opened = openRegularFile(path, O_RDONLY);
+  if (!opened.ok()) return Failure{cannot + opened.failure()->message};
   const auto behind = fileBehind(path);
   if (!behind) return Failure{cannot + "its symbolic link cannot be followed: " + reason(errno)};
 
-  const int fd = opened.file.get();
+  const int fd = opened->file.get();
   const SectorReader readSector = [fd](std::uint64_t at) -> std::optional<Sector> {
     Sector sector{};
     const posix::ReadResult read =
@@ -64,27 +65,26 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
   };
   const DiskLayout layout = readDiskLayout(readSector);
   const FileSystemChoice choice =
-      chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened.info.st_size));
+      chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened->info.st_size));
   if (!choice.byteOffset) return Failure{cannot + choice.problem};
   if (auto problem = whyFileSystemOverflows(choice, readSector)) return Failure{cannot + *problem};
 
   // mtools must be there and take the file system for one, or every name would seem to be
   // missing from it.
-  MtoolsRunner mtools(opened.file.get());
+  MtoolsRunner mtools(opened->file.get());
   const Arguments list = listDirectory(*choice.byteOffset, DosPath{{}, "ZOD.COM"});
   const posix::ProgramResult listing = mtools.run(list, {}, 0);
   if (!listing.succeeded()) return Failure{cannot + whyCallFailed(list, listing)};
 
   filePath_ = *behind;
-  file_ = std::move(opened.file);
-  info_ = opened.info;
+  file_ = std::move(opened->file);
+  info_ = opened->info;
   offset_ = *choice.byteOffset;
   partitionNumber_ = choice.partitionNumber;
   return std::nullopt;
 }
 
-ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
-  LockDeadline deadline(wait);
+std::optional<Failure> DiskImage::lock(LockWait& wait) {
   const NamedFile image{[this] { return file_.get(); },
                         [this](const struct stat& held) {
                           struct stat named {};
@@ -97,14 +97,12 @@ ImageLock DiskImage::lock(std::chrono::milliseconds wait) {
                           file_ = posix::FileDescriptor();
                           return openFile(name_);
                         }};
-  ImageLock result;
-  NamedLock locked = lockAtName(image, shownName(), deadline, result.notice);
-  result.failure = std::move(locked.failure);
-  if (result.failure) return result;
-  info_ = locked.held;
-  result.failure = whyNotWritable();
-  if (result.failure) unlock();
-  return result;
+  Outcome<struct stat> locked = lockAtName(image, shownName(), wait);
+  if (!locked.ok()) return locked.takeFailure();
+  info_ = locked.value();
+  auto failure = whyNotWritable();
+  if (failure) unlock();
+  return failure;
 }
 
 std::optional<Failure> DiskImage::whyNotWritable() const {

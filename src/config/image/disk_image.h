@@ -9,25 +9,10 @@
 #include <string>
 
 #include "config/failure.h"
+#include "config/target_lock.h"
 #include "posix/posix_file.h"
 
 namespace config::image {
-
-class DiskImage;
-
-struct [[nodiscard]] OpenedDiskImage {
-  // One line: the image, and why it cannot be used.
-  std::optional<Failure> failure;
-  std::unique_ptr<DiskImage> image;
-};
-
-struct [[nodiscard]] ImageLock {
-  // Another run holds it past the wait, it cannot be locked, or it cannot be opened
-  // again after it was replaced.
-  std::optional<Failure> failure;
-  // The file system keeps no locks; the run goes on without them (one line for stderr).
-  std::optional<Failure> notice;
-};
 
 // A disk image file, open for reading only, and where in it the FAT file system to edit
 // starts. The image is never written through this object: an edit goes to a copy that
@@ -38,8 +23,10 @@ class DiskImage {
   // reads its partition table and picks the file system: the partition asked for, or
   // the first FAT partition, or the whole image when it has no partition table. Then
   // lists its root directory with mtools: a run that cannot read the file system (no
-  // mtools, no FAT there) fails here, before it asks for anything.
-  [[nodiscard]] static OpenedDiskImage open(const std::string& path, std::optional<int> partition);
+  // mtools, no FAT there) fails here, before it asks for anything. The failure is one
+  // line: the image, and why it cannot be used.
+  [[nodiscard]] static Outcome<std::unique_ptr<DiskImage>> open(const std::string& path,
+                                                                std::optional<int> partition);
 
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
@@ -67,10 +54,12 @@ class DiskImage {
   [[nodiscard]] std::optional<Failure> whyLockedByOthers() const;
 
   // An exclusive lock on the image, as the runs on a directory take theirs, waited for up
-  // to `wait`. An image that another run replaced meanwhile is opened again (and its file
-  // system looked up again) and that one locked. Refused when it may not be replaced
-  // (whyNotWritable, whyLockedByOthers).
-  [[nodiscard]] ImageLock lock(std::chrono::milliseconds wait);
+  // to the end of `wait`. An image that another run replaced meanwhile is opened again
+  // (and its file system looked up again) and that one locked. Refused when another run
+  // holds it past the wait, it cannot be locked or opened again, or it may not be
+  // replaced (whyNotWritable, whyLockedByOthers). A file system that keeps no locks is
+  // noted in `wait`.
+  [[nodiscard]] std::optional<Failure> lock(LockWait& wait);
   void unlock();
 
   // Whether filePath() still is the file opened and unchanged since lock() (or open()):

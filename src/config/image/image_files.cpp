@@ -25,12 +25,6 @@ namespace {
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
-CopyResult copyFailure(Failure failure) {
-  CopyResult result;
-  result.failure = std::move(failure);
-  return result;
-}
-
 // The record of a whole program file, through bytes that are wiped after.
 void readRecordIn(const std::string& file, ConfigRecord& record) {
   RecordBytes bytes{};
@@ -60,35 +54,33 @@ std::string ImageFiles::shownName() const {
 std::string ImageFiles::describedName() const { return shownName() + " in " + image_.shownName(); }
 
 StoredSettings ImageFiles::readStoredSettings(std::string_view name) {
-  using Status = StoredSettings::Status;
   StoredSettings settings;
   // Read-only by its attribute or not, it can be read.
-  const auto failure = locate(name);
+  auto failure = locate(name);
   settings.openedName = name_;
   settings.shownName = describedName();
   if (failure) {
-    settings.status = Status::CannotOpen;
-    settings.reason = failure->message;
+    settings.failure = std::move(failure);
     return settings;
   }
-  std::string why;
-  auto bytes =
-      readFile(image_.descriptor(), diskPath_, TargetImageSize + 1, &settings.byteCount, why);
-  if (!bytes) {
-    settings.status = Status::ReadFailed;
-    settings.reason = why;
-  } else if (settings.byteCount != TargetImageSize) {
-    settings.status = Status::WrongLength;
-  } else {
-    readRecordIn(*bytes, settings.record);
-    settings.record.passwordTerminator = 0;
-    settings.status = Status::Read;
+  Outcome<FileBytes> read = readFile(image_.descriptor(), diskPath_, TargetImageSize + 1);
+  if (!read.ok()) {
+    settings.failure = read.takeFailure();
+    settings.failure->kind = Failure::Kind::CannotRead;
+    return settings;
   }
-  if (bytes) ::explicit_bzero(bytes->data(), bytes->size());
+  settings.byteCount = read->byteCount;
+  if (settings.byteCount != TargetImageSize) {
+    settings.failure = Failure{"", Failure::Kind::WrongLength};
+  } else {
+    readRecordIn(read->bytes, settings.record);
+    settings.record.passwordTerminator = 0;
+  }
+  ::explicit_bzero(read->bytes.data(), read->bytes.size());
   return settings;
 }
 
-ImageFiles::FoundFile ImageFiles::findFile(const DosPath& wanted) {
+Outcome<ImageFiles::FoundFile> ImageFiles::findFile(const DosPath& wanted) {
   FoundFile found;
   found.path = wanted;
   MtoolsRunner mtools(image_.descriptor());
@@ -98,46 +90,33 @@ ImageFiles::FoundFile ImageFiles::findFile(const DosPath& wanted) {
   if (!listing.succeeded()) {
     const bool isMissing =
         !listing.startError && listing.errorOutput.find("not found") != std::string::npos;
-    found.failure = Failure{isMissing ? "not found" : whyCallFailed(list, listing)};
-    return found;
+    return Failure{isMissing ? "not found" : whyCallFailed(list, listing)};
   }
   const std::vector<DirectoryEntry> entries =
       entriesNamed(listing.output, mtoolsDirectory(wanted), wanted.fileName);
   if (!entries.empty()) {
-    if (entries.front().isDirectory) {
-      found.failure = Failure{"it is a directory"};
-      return found;
-    }
+    if (entries.front().isDirectory) return Failure{"it is a directory"};
     found.path.fileName = entries.front().name;
   }
   // Not among the names the listing shows: it may still be the short name of a file
   // with a long one, which mattrib finds.
   const Arguments attributes = showAttributes(offset, found.path);
   const posix::ProgramResult shown = mtools.run(attributes);
-  if (!shown.succeeded()) {
-    found.failure = Failure{entries.empty() ? "not found" : whyCallFailed(attributes, shown)};
-    return found;
-  }
+  if (!shown.succeeded())
+    return Failure{entries.empty() ? "not found" : whyCallFailed(attributes, shown)};
   const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
-  if (!letters) {
-    found.failure = Failure{"mattrib printed a line this program does not understand"};
-    return found;
-  }
+  if (!letters) return Failure{"mattrib printed a line this program does not understand"};
   found.attributes = *letters;
   return found;
 }
 
-std::optional<std::string> ImageFiles::readFile(int image, const DosPath& file, std::size_t limit,
-                                                std::uint64_t* length, std::string& why) {
+Outcome<ImageFiles::FileBytes> ImageFiles::readFile(int image, const DosPath& file,
+                                                    std::size_t limit) {
   MtoolsRunner mtools(image);
   const Arguments arguments = copyOut(image_.fileSystemOffset(), file);
   posix::ProgramResult result = mtools.run(arguments, {}, limit);
-  if (!result.succeeded()) {
-    why = whyCallFailed(arguments, result);
-    return std::nullopt;
-  }
-  if (length != nullptr) *length = result.outputBytes;
-  return std::move(result.output);
+  if (!result.succeeded()) return Failure{whyCallFailed(arguments, result)};
+  return FileBytes{std::move(result.output), result.outputBytes};
 }
 
 std::optional<Failure> ImageFiles::openTarget(std::string_view name) {
@@ -159,58 +138,49 @@ std::optional<Failure> ImageFiles::locate(std::string_view name) {
   if (!parsed.path) return Failure{"not a valid DOS file name: " + parsed.problem};
   name_ = dosPathText(*parsed.path);
   path_ = std::move(parsed.path);
-  FoundFile found = findFile(*path_);
-  if (found.failure) return found.failure;
-  diskPath_ = std::move(found.path);
-  attributes_ = found.attributes;
+  Outcome<FoundFile> found = findFile(*path_);
+  if (!found.ok()) return found.takeFailure();
+  diskPath_ = std::move(found->path);
+  attributes_ = found->attributes;
   isOpen_ = true;
   return std::nullopt;
 }
 
-CopyResult ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
-  if (!isOpen_ || copyState_ != CopyState::None) return copyFailure({"No target file is open"});
-  ImageLock lock = image_.lock(lockWait);
-  CopyResult copied;
-  copied.lockFailure = std::move(lock.notice);
-  if (lock.failure) {
-    copied.failure = std::move(lock.failure);
-    return copied;
-  }
+Outcome<TargetCopy> ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWait) {
+  if (!isOpen_ || copyState_ != CopyState::None) return Failure{"No target file is open"};
+  LockWait wait(lockWait);
+  auto locked = image_.lock(wait);
+  lockNotice_ = wait.refusal();
+  if (locked) return std::move(*locked);
   isLocked_ = true;
   // The image may have been replaced by another run while this one waited.
-  FoundFile found = findFile(*path_);
-  if (!found.failure && found.attributes.readOnly) found.failure = Failure{"it is read-only"};
-  if (found.failure) {
+  Outcome<FoundFile> found = findFile(*path_);
+  if (found.ok() && found->attributes.readOnly) found = Failure{"it is read-only"};
+  if (!found.ok()) {
     release();
-    copied.failure = Failure{"Cannot open " + describedName() + ": " + found.failure->message};
-    return copied;
+    return Failure{"Cannot open " + describedName() + ": " + found.failure()->message};
   }
-  diskPath_ = std::move(found.path);
-  attributes_ = found.attributes;
+  diskPath_ = std::move(found->path);
+  attributes_ = found->attributes;
   if (ascii::equalIgnoringCase(diskPath_.fileName, BackupName)) {
     release();
-    copied.failure = Failure{"Refusing " + describedName() + ": it is the " + BackupName +
-                             " of its own directory, which this program overwrites"};
-    return copied;
+    return Failure{"Refusing " + describedName() + ": it is the " + BackupName +
+                   " of its own directory, which this program overwrites"};
   }
-  std::string why;
-  auto bytes =
-      readFile(image_.descriptor(), diskPath_, TargetImageSize + 1, &copied.byteCount, why);
-  if (!bytes) {
+  Outcome<FileBytes> read = readFile(image_.descriptor(), diskPath_, TargetImageSize + 1);
+  if (!read.ok()) {
     release();
-    copied.failure = Failure{"Could not read " + describedName() + ": " + why};
-    return copied;
+    return Failure{"Could not read " + describedName() + ": " + read.failure()->message};
   }
+  TargetCopy copied;
+  copied.byteCount = read->byteCount;
   if (copied.byteCount != TargetImageSize) {
     release();
     return copied;
   }
-  original_ = std::move(*bytes);
+  original_ = std::move(read->bytes);
   edited_ = original_;
-  if (auto failure = makeImageCopy()) {
-    copied.failure = failCopy(std::move(*failure));
-    return copied;
-  }
+  if (auto failure = makeImageCopy()) return failCopy(std::move(*failure));
   copied.copyPath = copyPath_;
   copied.copyDevice = copy_.made().st_dev;
   copied.copyInode = copy_.made().st_ino;
@@ -289,7 +259,7 @@ std::optional<Failure> ImageFiles::discardWorkingCopy() {
   return failure;
 }
 
-std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
+std::optional<Failure> ImageFiles::editCopy() {
   MtoolsRunner mtools(copy_.descriptor());
   const std::uint64_t offset = image_.fileSystemOffset();
   const DosPath backup = siblingPath(diskPath_, BackupName);
@@ -307,9 +277,9 @@ std::optional<Failure> ImageFiles::editCopy(bool& backupRefused) {
     const posix::ProgramResult result = run(arguments, std::move(input));
     return result.succeeded() ? std::optional<std::string>() : whyCallFailed(arguments, result);
   };
-  const auto refuseBackup = [&hung, &backupRefused] {
-    backupRefused = !hung;
-    return hung;
+  const auto refuseBackup = [this, &hung]() -> std::optional<Failure> {
+    if (hung) return hung;
+    return Failure{backupRefusedLine(shownName()), Failure::Kind::BackupRefused};
   };
 
   // An older backup goes first, unless it is marked read-only: DOS cannot delete it.
@@ -343,20 +313,20 @@ std::optional<Failure> ImageFiles::checkCopy() {
   const std::array<std::pair<const DosPath*, const std::string*>, 2> expectations{
       {{&diskPath_, &edited_}, {&backup, &original_}}};
   for (const auto& [file, expected] : expectations) {
-    std::string why;
-    std::uint64_t length = 0;
-    auto bytes = readFile(copy_.descriptor(), *file, TargetImageSize + 1, &length, why);
+    Outcome<FileBytes> read = readFile(copy_.descriptor(), *file, TargetImageSize + 1);
     // What was read back holds the old or the new password.
-    const posix::WipedOnExit wipeBytes(bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
+    const posix::WipedOnExit wipeBytes(read.ok() ? read->bytes.data() : nullptr,
+                                       read.ok() ? read->bytes.size() : 0);
     const std::string shown =
         shownDosPath(*file == diskPath_ ? *path_ : siblingPath(*path_, BackupName));
-    if (!bytes)
+    if (!read.ok())
       return Failure{"Could not read " + shown + " back from " + displayName(copyPath_) + ": " +
-                     why};
+                     read.failure()->message};
+    const std::uint64_t length = read->byteCount;
     if (length < expected->size() && fileSystemFull(expected->size() - length))
       return Failure{"Could not write " + shown + " into " + image_.shownName() +
                      ": the file system in it is full"};
-    if (length != expected->size() || *bytes != *expected)
+    if (length != expected->size() || read->bytes != *expected)
       return Failure{shown + " in " + displayName(copyPath_) + " does not hold what was written"};
   }
   return std::nullopt;
@@ -398,7 +368,10 @@ std::optional<Failure> ImageFiles::finishCopy() {
 }
 
 std::vector<Failure> ImageFiles::takeNotices() {
-  std::vector<Failure> notices = std::move(notices_);
+  std::vector<Failure> notices;
+  if (lockNotice_) notices.push_back(std::move(*lockNotice_));
+  lockNotice_.reset();
+  for (Failure& notice : notices_) notices.push_back(std::move(notice));
   notices_.clear();
   return notices;
 }
@@ -429,11 +402,10 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     return refuse({"Cannot replace " + image_.shownName() +
                    ": another program changed it after it was copied"},
                   ReplaceOutcome::Refused);
-  bool backupRefused = false;
-  if (auto failure = editCopy(backupRefused))
-    return refuse(*failure, ReplaceOutcome::FinalRenameFailed);
-  if (backupRefused) {
-    printBackupRefused(shownName());
+  if (auto failure = editCopy()) {
+    if (failure->kind != Failure::Kind::BackupRefused)
+      return refuse(*failure, ReplaceOutcome::FinalRenameFailed);
+    printFailure(*failure);
     const auto removed = removeCopy();
     release();
     if (removed) printFailure(*removed);

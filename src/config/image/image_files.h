@@ -60,7 +60,8 @@ class ImageFiles : public EditTarget {
   // its directory's "ZOD.BAK", and reads it. When it is TargetImageSize bytes long,
   // copies the image next to it (imageCopyPath, by copyImage: a reflink, or its data only
   // with the holes kept); an ending signal during the copy deletes it and ends the run.
-  [[nodiscard]] CopyResult makeWorkingCopy(std::chrono::milliseconds lockWait = {}) override;
+  [[nodiscard]] Outcome<TargetCopy> makeWorkingCopy(
+      std::chrono::milliseconds lockWait = {}) override;
   [[nodiscard]] std::optional<Failure> readConfigRecord(ConfigRecord& record) override;
   [[nodiscard]] std::optional<Failure> writeConfigRecord(const ConfigRecord& record) override;
   [[nodiscard]] std::optional<Failure> discardWorkingCopy() override;
@@ -70,26 +71,30 @@ class ImageFiles : public EditTarget {
   // image's owner, mode and extended attributes, flushes it, and renames it to the image's
   // name, unless the image changed meanwhile.
   [[nodiscard]] ReplaceOutcome replaceTarget() override;
-  // What the new image could not be given of the old one's extended attributes.
+  // That the file system keeps no locks; what the new image could not be given of the old
+  // one's extended attributes.
   [[nodiscard]] std::vector<Failure> takeNotices() override;
 
  private:
   enum class CopyState { None, Made, Written };
 
   struct FoundFile {
-    std::optional<Failure> failure;
     DosPath path;  // with the file's name as the file system keeps it
     DosAttributes attributes;
   };
+  // A file's bytes as read out of an image, up to a limit, and its whole length.
+  struct FileBytes {
+    std::string bytes;
+    std::uint64_t byteCount = 0;
+  };
   // Parses the name and finds the file it names; path_ is set once the name is valid.
   [[nodiscard]] std::optional<Failure> locate(std::string_view name);
-  [[nodiscard]] FoundFile findFile(const DosPath& wanted);
-  // The bytes of `file` in the image open as `image` (the original or the copy).
-  [[nodiscard]] std::optional<std::string> readFile(int image, const DosPath& file,
-                                                    std::size_t limit, std::uint64_t* length,
-                                                    std::string& why);
+  [[nodiscard]] Outcome<FoundFile> findFile(const DosPath& wanted);
+  // The bytes of `file` in the image open as `image` (the original or the copy); the
+  // failure is the reason alone.
+  [[nodiscard]] Outcome<FileBytes> readFile(int image, const DosPath& file, std::size_t limit);
   [[nodiscard]] std::optional<Failure> makeImageCopy();
-  [[nodiscard]] std::optional<Failure> editCopy(bool& backupRefused);
+  [[nodiscard]] std::optional<Failure> editCopy();
   [[nodiscard]] std::optional<Failure> checkCopy();
   [[nodiscard]] bool fileSystemFull(std::uint64_t missingBytes);
   [[nodiscard]] std::optional<Failure> finishCopy();
@@ -114,6 +119,7 @@ class ImageFiles : public EditTarget {
   CopyState copyState_ = CopyState::None;
   std::string copyPath_;
   WorkingCopy copy_;
+  std::optional<Failure> lockNotice_;
   std::vector<Failure> notices_;
 };
 

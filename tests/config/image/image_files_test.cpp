@@ -58,9 +58,9 @@ class ImageFilesTest : public ::testing::Test {
   // scan code; the lines show the name as written.
   void startEdit(config::image::ImageFiles& files) {
     ASSERT_FALSE(files.openTarget("games/zod.com"));
-    const config::CopyResult copied = files.makeWorkingCopy();
-    ASSERT_TRUE(copied.ok()) << copied.failure->message;
-    ASSERT_EQ(copied.byteCount, config::TargetImageSize);
+    const auto copied = files.makeWorkingCopy();
+    ASSERT_TRUE(copied.ok()) << copied.failure()->message;
+    ASSERT_EQ(copied->byteCount, config::TargetImageSize);
     config::ConfigRecord record{};
     ASSERT_FALSE(files.readConfigRecord(record));
     record.hotKeyScan = 0x2C;
@@ -69,8 +69,8 @@ class ImageFilesTest : public ::testing::Test {
 
   std::unique_ptr<config::image::DiskImage> openImage() {
     auto opened = config::image::DiskImage::open("floppy.img", std::nullopt);
-    EXPECT_FALSE(opened.failure) << opened.failure->message;
-    return std::move(opened.image);
+    EXPECT_TRUE(opened.ok()) << opened.failure()->message;
+    return opened.ok() ? std::move(opened.value()) : nullptr;
   }
 
   support::ScratchDirectory scratch_{"image-files"};
@@ -201,15 +201,15 @@ TEST_F(ImageFilesTest, RefusesWhatTheDirectoryRunRefuses) {
   EXPECT_EQ(files.shownName(), "*.COM");
 
   ASSERT_FALSE(files.openTarget("short.com"));
-  const config::CopyResult shortOne = files.makeWorkingCopy();
+  const auto shortOne = files.makeWorkingCopy();
   EXPECT_TRUE(shortOne.ok());
-  EXPECT_EQ(shortOne.byteCount, 100u);
-  EXPECT_TRUE(shortOne.copyPath.empty());
+  EXPECT_EQ(shortOne->byteCount, 100u);
+  EXPECT_TRUE(shortOne->copyPath.empty());
 
   ASSERT_FALSE(files.openTarget("zod.bak"));
-  const config::CopyResult collision = files.makeWorkingCopy();
+  const auto collision = files.makeWorkingCopy();
   ASSERT_FALSE(collision.ok());
-  EXPECT_EQ(collision.failure->message,
+  EXPECT_EQ(collision.failure()->message,
             "Refusing zod.bak in floppy.img: it is the ZOD.BAK of its own directory, which this "
             "program overwrites");
   EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "short", "zod"}));
@@ -217,9 +217,9 @@ TEST_F(ImageFilesTest, RefusesWhatTheDirectoryRunRefuses) {
   // An image without a write bit is not replaced, also for root.
   ::chmod("floppy.img", 0444);
   ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
-  const config::CopyResult readOnly = files.makeWorkingCopy();
+  const auto readOnly = files.makeWorkingCopy();
   ASSERT_FALSE(readOnly.ok());
-  EXPECT_EQ(readOnly.failure->message, "Cannot edit floppy.img: it is read-only");
+  EXPECT_EQ(readOnly.failure()->message, "Cannot edit floppy.img: it is read-only");
 }
 
 TEST_F(ImageFilesTest, AnotherRunHoldingTheImageKeepsThisOneOut) {
@@ -228,9 +228,10 @@ TEST_F(ImageFilesTest, AnotherRunHoldingTheImageKeepsThisOneOut) {
   auto image = openImage();
   config::image::ImageFiles files(*image);
   ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
-  const config::CopyResult copied = files.makeWorkingCopy(std::chrono::milliseconds(50));
+  const auto copied = files.makeWorkingCopy(std::chrono::milliseconds(50));
   ASSERT_FALSE(copied.ok());
-  EXPECT_EQ(copied.failure->message, "Cannot edit floppy.img: another razereze run is editing it");
+  EXPECT_EQ(copied.failure()->message,
+            "Cannot edit floppy.img: another razereze run is editing it");
   ::close(other);
 }
 
@@ -270,10 +271,10 @@ TEST_F(ImageFilesTest, AnImageLockedByAnotherProgramIsNotEdited) {
       lock.l_start = c.start;
       lock.l_len = c.length;
       ASSERT_EQ(::fcntl(other, c.command, &lock), 0);
-      const config::CopyResult copied = files.makeWorkingCopy();
+      const auto copied = files.makeWorkingCopy();
       ::close(other);
       ASSERT_FALSE(copied.ok());
-      EXPECT_EQ(copied.failure->message, "Cannot edit floppy.img: " + c.says);
+      EXPECT_EQ(copied.failure()->message, "Cannot edit floppy.img: " + c.says);
     }
     EXPECT_EQ(support::readFile("floppy.img"), before);
     EXPECT_EQ(scratch_.listing(), (std::set<std::string>{"floppy.img", "zod"}));
@@ -287,7 +288,7 @@ TEST_F(ImageFilesTest, AnImageReplacedWhileWaitingIsOpenedAgain) {
   config::image::ImageFiles files(*image);
   ASSERT_FALSE(files.openTarget("GAMES\\ZOD.COM"));
   shell("cp floppy.img new.img && mcopy -i new.img zod ::/NEW.COM && mv new.img floppy.img");
-  const config::CopyResult copied = files.makeWorkingCopy();
+  const auto copied = files.makeWorkingCopy();
   ASSERT_TRUE(copied.ok());
   config::ConfigRecord record{};
   ASSERT_FALSE(files.readConfigRecord(record));
@@ -308,11 +309,12 @@ TEST_F(ImageFilesTest, AFailedLockLeavesTheImageUnlocked) {
     // fstat() of the locked image fails.
     if (!support::failSystemCall(SYS_newfstatat, EIO))
       return std::string("SKIP: no seccomp filter");
-    const config::image::ImageLock lock = image->lock(std::chrono::milliseconds(0));
-    if (!lock.failure) return std::string("locked");
+    config::LockWait wait(std::chrono::milliseconds(0));
+    const auto failure = image->lock(wait);
+    if (!failure) return std::string("locked");
     const int probe = ::open("floppy.img", O_RDONLY | O_CLOEXEC);
     const bool isFree = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) == 0;
-    return lock.failure->message + (isFree ? "" : " (still locked)");
+    return failure->message + (isFree ? "" : " (still locked)");
   });
   if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result.substr(6);
   EXPECT_EQ(result, std::string("Could not read floppy.img: ") + std::strerror(EIO));

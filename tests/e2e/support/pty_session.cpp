@@ -19,10 +19,9 @@ constexpr Milliseconds PollSlice{10};
 PtySession::PtySession(const PtyOptions& options)
     : pty_({.rows = options.rows, .columns = options.columns}),
       screen_({.rows = options.rows, .columns = options.columns}),
-      replies_(TerminalTraits{options.family, options.repeats, options.alternateScreen,
-                              options.reportsCursorStyle, options.longCursorStyleAnswer}),
-      replyDelay_(options.replyDelay),
-      repliesInPieces_(options.repliesInPieces) {
+      replies_(options.terminal),
+      replyDelay_(options.answers.late),
+      repliesInPieces_(options.answers.split) {
   // libvterm's own answers (device attributes, cursor reports), unless the terminal
   // played is one that answers nothing.
   screen_.onReply([this](std::string_view reply) {

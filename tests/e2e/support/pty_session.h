@@ -51,20 +51,21 @@ using support::sameTerminalSettings;
 // Long enough for a sanitizer build on a busy machine; a passing wait returns at once.
 inline constexpr Milliseconds DefaultTimeout{10'000};
 
+// How the terminal answers the program: at once, or this much later than asked (a slow
+// line) while keys sent go at once, whole or each answer in two reads 5 ms apart. A
+// terminal that never answers is the family TerminalFamily::Silent.
+struct Answers {
+  Milliseconds late{0};
+  bool split = false;
+};
+
 // The program, its pty's size and the terminal the harness plays (see ProgramOptions).
 struct PtyOptions : ProgramOptions {
   int rows = 25;
   int columns = 80;
-  TerminalFamily family = TerminalFamily::Plain;
-  // Where the emulated terminal falls short of libvterm (see TerminalTraits).
-  RepeatSupport repeats = RepeatSupport::All;
-  bool alternateScreen = true;
-  bool reportsCursorStyle = true;
-  bool longCursorStyleAnswer = false;
-  // The terminal's answers reach the program this much later than it asked (a slow
-  // line), while keys sent go at once; in pieces: each in two reads, 5 ms apart.
-  Milliseconds replyDelay{0};
-  bool repliesInPieces = false;
+  // The family played and where it falls short of libvterm.
+  TerminalTraits terminal{};
+  Answers answers{};
 };
 
 // The screen as the emulator reads it back (see support/terminal_emulator.h).

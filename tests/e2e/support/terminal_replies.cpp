@@ -1,5 +1,6 @@
 #include "terminal_replies.h"
 
+#include <regex>
 #include <string_view>
 
 namespace e2e {
@@ -225,6 +226,17 @@ std::optional<std::string> TerminalReplies::xtermSequence(char leader,
     return "\x1b[>4;" + std::to_string(modifyOtherKeys_) + "m";
   }
   return std::nullopt;
+}
+
+TerminalReplies modesAfter(TerminalFamily family, std::string_view output) {
+  TerminalReplies modes(family);
+  for (const char byte : output) static_cast<void>(modes.feed(byte));
+  return modes;
+}
+
+bool usesRepeats(const std::string& output) {
+  static const std::regex repeat("\x1b\\[[0-9]+b");
+  return std::regex_search(output, repeat);
 }
 
 }  // namespace e2e

@@ -88,4 +88,10 @@ class TerminalReplies {
   int modifyOtherKeys_ = 0;
 };
 
+// The terminal once it has read all of `output`: the modes the program left switched on.
+[[nodiscard]] TerminalReplies modesAfter(TerminalFamily family, std::string_view output);
+
+// Whether `output` holds a repeat of the last character (REP, ESC [ n b).
+[[nodiscard]] bool usesRepeats(const std::string& output);
+
 }  // namespace e2e
