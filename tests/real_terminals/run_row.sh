@@ -440,6 +440,7 @@ start_xfce4-terminal() {
 # attributes and the cursor shape come from pictures, in the cells found in them (Konsole's
 # toolbar lies above). All of it runs in a process group of its own, ended at the end.
 start_konsole() {
+  local konsole_options=("$@")
   command -v konsole >/dev/null || skip_row "konsole is not installed"
   command -v dbus-run-session >/dev/null || skip_row "dbus-run-session (dbus) is not installed"
   command -v dbus-send >/dev/null || skip_row "dbus-send (dbus) is not installed"
@@ -457,9 +458,9 @@ start_konsole() {
     echo "$DBUS_SESSION_BUS_ADDRESS" >"$1.part" && mv "$1.part" "$1" &&
       xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$DBUS_SESSION_BUS_ADDRESS" &&
       exec konsole --nofork --hide-menubar --hide-tabbar -p TerminalColumns=80 \
-        -p "TerminalRows=$2" -p ShowTerminalSizeHint=false -e "$3"' \
+        -p "TerminalRows=$2" -p ShowTerminalSizeHint=false "${@:4}" -e "$3"' \
     konsole-session "$konsole_bus_file" "$screen_rows" "$scratch/session.sh" \
-    >"$terminal_log" 2>&1 &
+    "${konsole_options[@]}" >"$terminal_log" 2>&1 &
   process_groups+=($!)
   focus_window_of_class konsole "$terminal_log"
   konsole_bus=$(<"$konsole_bus_file")
@@ -470,6 +471,20 @@ start_konsole() {
   konsole_widget_cells
   read_text=read_konsole read_attributes=
 }
+
+# Konsole with a key binding of the user's own: Debian's default bindings (default.keytab)
+# and Ctrl+1 sending kitty's report for it, which razereze reads without asking.
+start_konsole-ctrl-digit() {
+  local bindings=/usr/share/konsole/default.keytab
+  [[ -r $bindings ]] || skip_row "Konsole's default key bindings ($bindings) are not there"
+  mkdir -p "$HOME/.local/share/konsole"
+  { sed 's/^keyboard .*/keyboard "Ctrl+1 as kitty reports it"/' "$bindings"
+    echo 'key 1+Ctrl : "\E[49;5u"'
+  } >"$HOME/.local/share/konsole/ctrl-digit.keytab"
+  start_konsole -p KeyBindings=ctrl-digit
+}
+
+grow_konsole-ctrl-digit() { grow_konsole; }
 
 # A call on one of Konsole's accessible objects; the reply as plain values ("   value" lines).
 konsole_call() {

@@ -48,6 +48,8 @@
 #           Qt serves it on the row's own session bus (named in the root window's AT_SPI_BUS
 #           property), read with dbus-send; cursor shape and attributes from pictures, in the
 #           cells below its toolbar; a HOME, XDG_RUNTIME_DIR and process group of its own
+#   konsole-ctrl-digit   the same with Debian's default key bindings plus Ctrl+1 sending
+#           kitty's report for it (CSI 49;5u), as a user can set it in the profile
 terminal_rows() {
   cat <<'ROWS'
 xterm                 | xterm              | -              | sends                                   | restored | xterm's print-immediate (text and attributes) | xterm: 0.8 MB download, 2.5 MB installed (alone)
@@ -65,5 +67,6 @@ mlterm                | mlterm             | -              | mlterm sends Ctrl+
 xfce4-terminal        | xfce4-terminal     | -              | VTE sends Ctrl+1 as a plain 1           | restored | the primary selection of a drag (text); a picture for the rest | xfce4-terminal and xclip: 9.9 MB download, 48.7 MB installed
 foot                  | foot               | -              | sends                                   | restored | foot's pipe-visible (text); no picture of it | foot and weston: 3.7 MB download, 94.9 MB installed
 konsole               | konsole            | -              | Konsole sends Ctrl+1 as a plain 1       | restored | its accessibility interface over D-Bus (text); a picture for the rest | konsole: 38.7 MB download, 160.9 MB installed (with dbus-daemon and x11-utils, as above)
+konsole-ctrl-digit    | konsole-ctrl-digit | -              | sends                                   | restored | its accessibility interface over D-Bus (text); a picture for the rest | konsole, as konsole
 ROWS
 }
