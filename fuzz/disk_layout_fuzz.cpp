@@ -39,13 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(p.number > previous);
     previous = p.number;
   }
-  const FileSystemChoice choice = chooseFileSystem(layout, asked, imageBytes);
-  if (!choice.byteOffset) {
-    require(!choice.problem.empty());
+  const auto chosen = chooseFileSystem(layout, asked, imageBytes);
+  if (!chosen.ok()) {
+    require(!chosen.failure()->message.empty());
     return 0;
   }
-  require(*choice.byteOffset < imageBytes ||
-          (*choice.byteOffset == 0 && choice.partitionNumber == 0));
+  const FileSystemChoice& choice = chosen.value();
+  require(choice.byteOffset < imageBytes ||
+          (choice.byteOffset == 0 && choice.partitionNumber == 0));
   if (choice.partitionNumber != 0) {
     for (const PartitionEntry& p : layout.partitions)
       if (p.number == choice.partitionNumber)

@@ -7,17 +7,6 @@
 #include "config/console_lines.h"
 
 namespace app {
-namespace {
-
-// The edited copy has taken the target's name (a directory left unflushed aside).
-bool isInPlace(config::ReplaceOutcome outcome) {
-  return outcome == config::ReplaceOutcome::Replaced ||
-         outcome == config::ReplaceOutcome::NotSynced ||
-         outcome == config::ReplaceOutcome::BackupUnnamed;
-}
-
-}  // namespace
-
 SettingsEdit::SettingsEdit(RunGuard& guard, config::EditTarget& files,
                            std::function<void()> beforeOutput, std::chrono::milliseconds lockWait)
     : guard_(guard), beforeOutput_(std::move(beforeOutput)), lockWait_(lockWait), files_(files) {}
@@ -88,7 +77,7 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
   // replacement, or one that comes later, must not end the run with a status that says
   // the file is untouched, nor cut its last line. Before that, the file is untouched and
   // the signal ends the run as anywhere else.
-  if (isInPlace(outcome))
+  if (config::isInPlace(outcome))
     guard_.holdSignalsUntilExit();
   else
     guard_.releaseSignals();
@@ -96,7 +85,7 @@ int SettingsEdit::writeAndReplace(config::ConfigRecord& record) {
   // the backup was refused, where it was. The caller prints it once the outcome's line is
   // ended, so that it starts a line of its own.
   std::vector<config::Failure> notices = files_.takeNotices();
-  if (isInPlace(outcome) || outcome == config::ReplaceOutcome::BackupRefused)
+  if (config::isInPlace(outcome) || outcome == config::ReplaceOutcome::BackupRefused)
     for (config::Failure& notice : notices) notices_.push_back(std::move(notice));
   return outcome == config::ReplaceOutcome::Replaced ? ExitSuccess : ExitFileFailure;
 }

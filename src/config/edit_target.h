@@ -11,6 +11,7 @@
 
 #include "config/config_record.h"
 #include "config/failure.h"
+#include "config/replace_outcome.h"
 #include "config/stored_settings.h"
 
 // The files of one edit of the settings, wherever the target lives: in a directory
@@ -29,35 +30,6 @@ struct TargetCopy {
   std::string copyPath;
   dev_t copyDevice = 0;
   ino_t copyInode = 0;
-};
-
-enum class ReplaceOutcome {
-  // The previous file is "ZOD.BAK", the edited copy bears the target's name.
-  Replaced,
-  // The target could not take the name "ZOD.BAK" ("Could not create %s file."); the
-  // working copy is deleted, the target untouched.
-  BackupRefused,
-  // Nothing was touched: the target has become the working copy or the backup under
-  // another name, its directory cannot take the new file (not writable for this user, or
-  // on another file system than the current directory), the target was replaced by
-  // another program since it was copied (the copy is deleted in these cases), there was
-  // no written copy to put in place, the working copy is no longer the file this object
-  // wrote, or the edited copy did not read back as written.
-  Refused,
-  // The copy could not take the target's name. The backup made a moment before is taken
-  // back and the copy deleted, so the target is unchanged (an older "ZOD.BAK" is gone);
-  // when that fails too, the line says where the previous and the edited file are.
-  FinalRenameFailed,
-  // Replaced, but a directory could not be flushed to the disk afterwards.
-  NotSynced,
-  // Replaced by exchanging the names, but the previous file could not then take the name
-  // "ZOD.BAK": it stays under the working copy's name, as the line says.
-  BackupUnnamed,
-  // An ending signal was waiting just before the step that gives the target its new
-  // content: what the replacement had done is taken back and the copy deleted, as for
-  // FinalRenameFailed (an older "ZOD.BAK" is gone), and nothing is printed; the caller
-  // lets the signal take effect.
-  Interrupted,
 };
 
 // Steps follow the order openTarget, makeWorkingCopy, then either discardWorkingCopy, or

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace config {
@@ -26,6 +27,12 @@ struct Failure {
     WrongLength,
     // The target could not take the backup's name: the line is "Could not create ... file."
     BackupRefused,
+    // An ending signal waits: the step stopped part way, for the run to end.
+    Interrupted,
+    // Another run holds the lock past the wait.
+    Busy,
+    // The file system keeps no locks.
+    LocksUnsupported,
   };
 
   std::string message;
@@ -33,6 +40,19 @@ struct Failure {
   // The errno of the call that failed; 0 when no call did.
   int error = 0;
 };
+
+// The lines of the failures every kind of target has, with the file as lines show it
+// and why: "Cannot edit NAME: why" (the run will not edit it), "Could not read NAME: why"
+// and "Could not write NAME: why".
+[[nodiscard]] inline Failure cannotEdit(std::string_view shownName, std::string_view why) {
+  return {"Cannot edit " + std::string(shownName) + ": " + std::string(why)};
+}
+[[nodiscard]] inline Failure couldNotRead(std::string_view shownName, std::string_view why) {
+  return {"Could not read " + std::string(shownName) + ": " + std::string(why)};
+}
+[[nodiscard]] inline Failure couldNotWrite(std::string_view shownName, std::string_view why) {
+  return {"Could not write " + std::string(shownName) + ": " + std::string(why)};
+}
 
 // What a step that can fail gives back: its value, or the Failure that stopped it.
 template <typename T>

@@ -94,31 +94,28 @@ std::optional<Failure> whyNotReplaceable(const std::string& name, const std::str
   return std::nullopt;
 }
 
-BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup,
-                           const struct stat& copy, std::string& refusal) {
+Outcome<BackupOutcome> backUpTarget(const std::string& path, const struct stat* olderBackup,
+                                    const struct stat& copy) {
+  const auto refused = [](std::string why) {
+    return Failure{std::move(why), Failure::Kind::BackupRefused};
+  };
   const bool isOlderReadOnly = olderBackup != nullptr && S_ISREG(olderBackup->st_mode) &&
                                isMarkedReadOnly(olderBackup->st_mode);
-  if (isOlderReadOnly) {
-    refusal = std::string("the older ") + BackupName + " has no write permission, and is kept";
-    return BackupOutcome::Refused;
-  }
+  if (isOlderReadOnly)
+    return refused(std::string("the older ") + BackupName +
+                   " has no write permission, and is kept");
   // An older backup goes first, whether or not it exists. One that stays (a directory)
   // is why the name cannot be taken.
   const int unlinkError = ::unlink(BackupName) == 0 ? 0 : errno;
-  const auto refused = [&refusal, unlinkError](int error) {
-    refusal = unlinkError != 0 && unlinkError != ENOENT
-                  ? std::string("the older ") + BackupName + " cannot be deleted (" +
-                        posix::SystemError{unlinkError}.reason() + ")"
-                  : posix::SystemError{error}.reason();
-    return BackupOutcome::Refused;
-  };
   if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, BackupName, 0) == 0) return BackupOutcome::Linked;
-  if (!linksUnsupported(errno)) return refused(errno);
+  if (const int error = errno; !linksUnsupported(error))
+    return refused(unlinkError != 0 && unlinkError != ENOENT
+                       ? std::string("the older ") + BackupName + " cannot be deleted (" +
+                             posix::SystemError{unlinkError}.reason() + ")"
+                       : posix::SystemError{error}.reason());
   // Names move from here on: the record that says which file is which is on the disk first.
-  if (const auto error = writeIntentRecord(path, copy)) {
-    refusal = std::string("cannot write ") + IntentRecordName + " (" + error->reason() + ")";
-    return BackupOutcome::Refused;
-  }
+  if (const auto error = writeIntentRecord(path, copy))
+    return refused(std::string("cannot write ") + IntentRecordName + " (" + error->reason() + ")");
   return BackupOutcome::Recorded;
 }
 
@@ -131,11 +128,11 @@ bool exchangeUnsupported(int error) {
 }
 
 // The target's name is empty from this rename on until the copy takes it.
-BackupOutcome renameTargetToBackup(const std::string& path, std::string& refusal) {
-  if (renameNoReplace(path.c_str(), BackupName) == 0) return BackupOutcome::Renamed;
-  refusal = posix::SystemError{errno}.reason();
+std::optional<Failure> renameTargetToBackup(const std::string& path) {
+  if (renameNoReplace(path.c_str(), BackupName) == 0) return std::nullopt;
+  Failure refused{posix::SystemError{errno}.reason(), Failure::Kind::BackupRefused};
   removeIntentRecord();
-  return BackupOutcome::Refused;
+  return refused;
 }
 
 bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat& target) {
@@ -153,7 +150,6 @@ bool undoBackup(BackupOutcome backup, const std::string& path, const struct stat
       removeIntentRecord();
       return true;
     case BackupOutcome::Recorded:
-    case BackupOutcome::Refused:
       break;
   }
   return false;

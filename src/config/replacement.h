@@ -41,16 +41,17 @@ enum class BackupOutcome {
   // The target moved to the backup's name; the intent record says so until the copy has
   // taken the target's name.
   Renamed,
-  Refused,  // the backup's name could not be taken; nothing changed
 };
 
 // Deletes an older backup unless it is marked read-only (as a read-only file cannot be
 // deleted on DOS), then makes the file at `path` the backup by a hard link, or where
 // there are none writes the intent record naming `path` and `copy` (the written working
 // copy). `olderBackup` is what the backup's name held when the caller looked at it just
-// before (lstat), nullptr when nothing had the name. On Refused, `refusal` says why.
-[[nodiscard]] BackupOutcome backUpTarget(const std::string& path, const struct stat* olderBackup,
-                                         const struct stat& copy, std::string& refusal);
+// before (lstat), nullptr when nothing had the name. When the backup's name cannot be
+// taken nothing changes, and the failure (of the kind BackupRefused) says why.
+[[nodiscard]] Outcome<BackupOutcome> backUpTarget(const std::string& path,
+                                                  const struct stat* olderBackup,
+                                                  const struct stat& copy);
 
 // Swaps the names of the working copy and the file at `path` in one step: 0, or -1 with
 // errno (EINVAL, ENOSYS or EOPNOTSUPP where the file system cannot, as exchangeUnsupported
@@ -59,9 +60,9 @@ enum class BackupOutcome {
 [[nodiscard]] bool exchangeUnsupported(int error);
 
 // After Recorded, where the names cannot be exchanged: the target takes the backup's
-// name without overwriting any other file. Renamed, or Refused with the record removed
-// and `refusal` saying why.
-[[nodiscard]] BackupOutcome renameTargetToBackup(const std::string& path, std::string& refusal);
+// name without overwriting any other file (then the backup is Renamed). Where it cannot,
+// the record is removed and the failure (of the kind BackupRefused) says why.
+[[nodiscard]] std::optional<Failure> renameTargetToBackup(const std::string& path);
 
 // Takes back a backup that backUpTarget made of `target`, if the backup still is it (a
 // record alone is removed). False when it is not, or cannot be taken back.

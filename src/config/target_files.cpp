@@ -21,10 +21,6 @@ namespace {
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
-Failure cannotEdit(const std::string& name, const std::string& why) {
-  return {"Cannot edit " + displayName(name) + ": " + why};
-}
-
 bool isAt(const std::string& path, const struct stat& file) {
   struct stat now {};
   return ::stat(path.c_str(), &now) == 0 && sameFile(now, file);
@@ -76,9 +72,9 @@ bool TargetFiles::recoverBeforeOpening() {
   const posix::FileDescriptor directory(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.isOpen()) return false;
   LockWait noWait(std::chrono::milliseconds(0));
-  const LockAttempt lock = lockExclusive(directory.get(), noWait);
-  if (lock.state != LockState::Locked && lock.state != LockState::Unsupported) return false;
-  const bool isLocked = lock.state == LockState::Locked;
+  const auto refused = lockExclusive(directory.get(), noWait);
+  if (refused && refused->kind != Failure::Kind::LocksUnsupported) return false;
+  const bool isLocked = !refused;
   auto notice = recoverRenamedTarget(isLocked);
   if (!notice) return false;
   // Without locks nothing was put back, and a name asked for again finds the same.
@@ -103,20 +99,16 @@ std::optional<Failure> TargetFiles::openResolved(std::string name) {
 
 std::optional<Failure> TargetFiles::lockFiles(LockWait& wait) {
   directoryLock_ = posix::FileDescriptor(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directoryLock_.isOpen())
-    return cannotEdit(name_, "the current directory cannot be opened: " + reason(errno));
-  const LockAttempt directory = lockExclusive(directoryLock_.get(), wait);
-  switch (directory.state) {
-    case LockState::Locked:
-      break;
-    case LockState::Busy:
-      return cannotEdit(name_, "another razereze run is working in this directory");
-    case LockState::Failed:
-      return cannotEdit(name_,
-                        "the current directory cannot be locked: " + reason(directory.error));
-    case LockState::Unsupported:
-      wait.noteRefused("the current directory", directory.error);
-      break;
+  if (!directoryLock_.isOpen()) {
+    const int error = errno;
+    return cannotEdit(shownName(), "the current directory cannot be opened: " + reason(error));
+  }
+  if (auto refused = lockExclusive(directoryLock_.get(), wait)) {
+    if (refused->kind == Failure::Kind::Busy)
+      return cannotEdit(shownName(), "another razereze run is working in this directory");
+    if (refused->kind != Failure::Kind::LocksUnsupported)
+      return cannotEdit(shownName(), "the current directory cannot be locked: " + refused->message);
+    wait.noteRefused("the current directory", refused->error);
   }
   // Before anything looks at "ZOD.BAK": it may hold another target that an interrupted
   // run moved there.
@@ -166,8 +158,9 @@ Outcome<TargetCopy> TargetFiles::copyLockedTarget(bool isLocked) {
     recovered_.push_back(std::move(*notice));
     // One name fewer: the target's change time moved on.
     if (::fstat(target_.get(), &lockedTarget_) != 0) {
+      const int error = errno;
       closeAll();
-      return Failure{"Could not read " + displayName(name_) + ": " + reason(errno)};
+      return couldNotRead(shownName(), reason(error));
     }
   }
   return copyTarget();
@@ -186,8 +179,8 @@ Outcome<TargetCopy> TargetFiles::copyTarget() {
   // copy's name, is all there is of it.
   if (isPreviousFileInCopy()) {
     closeAll();
-    return cannotEdit(
-        name_, std::string(WorkingCopyName) + " holds the previous file of an interrupted run");
+    return cannotEdit(shownName(), std::string(WorkingCopyName) +
+                                       " holds the previous file of an interrupted run");
   }
   if (auto failure = WorkingCopy::removeLeftover(WorkingCopyName, WorkingCopyName)) {
     closeAll();
@@ -231,11 +224,10 @@ Outcome<std::uint64_t> TargetFiles::copyBytes() {
   for (;;) {
     const auto at = static_cast<off_t>(byteCount);
     const posix::ReadResult read = posix::readNext(target_.get(), buffer.data(), buffer.size());
-    if (read.error)
-      return Failure{"Could not read " + displayName(name_) + ": " + read.error->reason()};
+    if (read.error) return couldNotRead(shownName(), read.error->reason());
     if (read.count == 0) return byteCount;
     if (auto error = posix::writeAll(copy_.descriptor(), buffer.data(), read.count, at))
-      return Failure{std::string("Could not write ") + WorkingCopyName + ": " + error->reason()};
+      return couldNotWrite(WorkingCopyName, error->reason());
     // Kept to tell, at the replacement, whether the target was written meanwhile.
     if (byteCount < copiedBytes_.size())
       std::copy_n(buffer.begin(),
@@ -249,7 +241,7 @@ std::optional<Failure> TargetFiles::readConfigRecord(ConfigRecord& record) {
   if (copyState_ != CopyState::Made)
     return Failure{std::string("No working copy ") + WorkingCopyName + " is open"};
   if (auto failure = config::readRecord(copy_.descriptor(), record))
-    return failCopy({std::string("Could not read ") + WorkingCopyName + ": " + failure->message});
+    return failCopy(couldNotRead(WorkingCopyName, failure->message));
   return std::nullopt;
 }
 
@@ -259,7 +251,7 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
   RecordBytes bytes = toBytes(record);
   const posix::WipedOnExit wipeBytes(bytes.data(), bytes.size());
   const auto writeFailed = [this](int error) {
-    return failCopy({std::string("Could not write ") + WorkingCopyName + ": " + reason(error)});
+    return failCopy(couldNotWrite(WorkingCopyName, reason(error)));
   };
   if (auto error = posix::writeAll(copy_.descriptor(), bytes.data(), bytes.size(),
                                    static_cast<off_t>(ConfigRecordOffset)))
@@ -306,8 +298,7 @@ std::optional<Failure> TargetFiles::checkWrittenCopy(const RecordBytes& record) 
       std::equal(record.begin(), record.end(), recordAt) &&
       std::equal(copiedRecordAt + recordSize, copiedBytes_.end(), recordAt + recordSize))
     return std::nullopt;
-  return Failure{"Cannot replace " + displayName(name_) + ": another program changed " +
-                 WorkingCopyName + " while it was being edited; nothing was changed"};
+  return nothingChanged(copyChangedWhileEdited(displayName(name_), WorkingCopyName));
 }
 
 // A member of the file's group who is not its owner keeps at least the group: the new file

@@ -35,14 +35,17 @@ bool LockWait::hasPassed() {
   return now >= *end_;
 }
 
-LockAttempt lockExclusive(int fd, LockWait& wait) {
+std::optional<Failure> lockExclusive(int fd, LockWait& wait) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockState::Locked, 0};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
     const int error = errno;
     if (error == EINTR) continue;
+    const auto refused = [error](Failure::Kind kind) {
+      return Failure{reason(error), kind, error};
+    };
     if (error != EWOULDBLOCK)
-      return {refusesLocks(error) ? LockState::Unsupported : LockState::Failed, error};
-    if (wait.hasPassed()) return {LockState::Busy, error};
+      return refused(refusesLocks(error) ? Failure::Kind::LocksUnsupported : Failure::Kind::Other);
+    if (wait.hasPassed()) return refused(Failure::Kind::Busy);
     // The wait is held against signals as a whole; an ending one still ends it.
     posix::admitEndingSignals();
     std::this_thread::sleep_for(LockRetryPause);
@@ -56,15 +59,15 @@ void LockWait::noteRefused(const std::string& what, int error) {
 }
 
 Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown, LockWait& wait) {
-  const std::string cannot = "Cannot edit " + shown + ": ";
   for (int attempt = 0;; ++attempt) {
     const int fd = file.descriptor();
-    const LockAttempt lock = lockExclusive(fd, wait);
-    if (lock.state == LockState::Busy)
-      return Failure{cannot + "another razereze run is editing it"};
-    if (lock.state == LockState::Failed)
-      return Failure{cannot + "it cannot be locked: " + reason(lock.error)};
-    if (lock.state == LockState::Unsupported) wait.noteRefused(shown, lock.error);
+    if (auto refused = lockExclusive(fd, wait)) {
+      if (refused->kind == Failure::Kind::Busy)
+        return cannotEdit(shown, "another razereze run is editing it");
+      if (refused->kind != Failure::Kind::LocksUnsupported)
+        return cannotEdit(shown, "it cannot be locked: " + refused->message);
+      wait.noteRefused(shown, refused->error);
+    }
     // Every way out from here on lets go of the lock just taken: the caller may keep the
     // descriptor open (a disk image stays open for reading) and must not keep others out.
     const auto unlockWith = [fd](Failure failure) {
@@ -72,15 +75,14 @@ Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown,
       return failure;
     };
     struct stat held {};
-    if (::fstat(fd, &held) != 0)
-      return unlockWith({"Could not read " + shown + ": " + reason(errno)});
+    if (::fstat(fd, &held) != 0) return unlockWith(couldNotRead(shown, reason(errno)));
     if (file.isStillNamed(held)) {
       // A program that is not a razereze run (an emulator running a disk image) would go
       // on using the file this run replaces.
-      if (auto other = foreignHold(fd)) return unlockWith({cannot + *other});
+      if (auto other = foreignHold(fd)) return unlockWith(cannotEdit(shown, *other));
       return held;
     }
-    if (attempt == ReopenLimit) return unlockWith({cannot + "it keeps being replaced"});
+    if (attempt == ReopenLimit) return unlockWith(cannotEdit(shown, "it keeps being replaced"));
     (void)::flock(fd, LOCK_UN);
     if (auto failure = file.reopen()) return std::move(*failure);
   }

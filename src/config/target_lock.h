@@ -35,21 +35,12 @@ class LockWait {
   std::optional<Failure> refusal_;
 };
 
-enum class LockState {
-  Locked,
-  Busy,         // another holds it past the deadline
-  Unsupported,  // the file system keeps no locks; going on without is allowed
-  Failed,
-};
-
-struct LockAttempt {
-  LockState state;
-  int error;  // errno of the refusal, 0 when Locked
-};
-
-// An exclusive flock() on `fd`, tried again until the deadline while another holds it; an
-// ending signal that waits meanwhile takes effect between the tries.
-[[nodiscard]] LockAttempt lockExclusive(int fd, LockWait& wait);
+// An exclusive flock() on `fd`, tried again until the end of the wait while another holds
+// it; an ending signal that waits meanwhile takes effect between the tries. The failure
+// is the system's reason, with its errno, of the kind Busy when another still holds the
+// lock at the end of the wait, and LocksUnsupported when the file system keeps no locks
+// (going on without is allowed).
+[[nodiscard]] std::optional<Failure> lockExclusive(int fd, LockWait& wait);
 
 // A file opened by name, as lockAtName needs it.
 struct NamedFile {

@@ -24,7 +24,6 @@ namespace {
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
 }  // namespace
-
 bool TargetFiles::isAsCopied(const struct stat& target) const {
   const auto sameTime = [](const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -41,7 +40,7 @@ bool TargetFiles::isAsCopied(const struct stat& target) const {
 
 ReplaceOutcome TargetFiles::refuseReplacement(const Failure& failure) {
   const auto discarded = discardWorkingCopy();
-  printFailure({failure.message + "; nothing was changed"});
+  printFailure(nothingChanged(failure));
   if (discarded) printFailure(*discarded);
   return ReplaceOutcome::Refused;
 }
@@ -50,7 +49,7 @@ ReplaceOutcome TargetFiles::backupRefused(const std::string& why) {
   printBackupRefused(shownName());
   // The copy is gone: what it could not be given no longer matters, but why it is gone does.
   notices_.clear();
-  notices_.push_back({displayName(name_) + " could not be kept as " + BackupName + ": " + why});
+  notices_.push_back(notKeptAsBackup(shownName(), why));
   if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
   return ReplaceOutcome::BackupRefused;
 }
@@ -60,18 +59,16 @@ ReplaceOutcome TargetFiles::backupRefused(const std::string& why) {
 // the copy.
 ReplaceOutcome TargetFiles::finalRenameFailed(BackupOutcome backup, const struct stat& target,
                                               int renameError) {
-  const std::string line = std::string("Could not rename ") + WorkingCopyName + " to " +
-                           displayName(name_) + ": " + reason(renameError);
+  const Failure failure = renameFailed(WorkingCopyName, shownName(), renameError);
   if (!undoBackup(backup, path_, target)) {
     // Both files stay where the line says.
     copy_.forget();
     copyState_ = CopyState::None;
-    printFailure({line + "; the previous file is in " + BackupName + ", the edited one in " +
-                  WorkingCopyName});
+    printFailure(withBothFilesLeft(failure));
     return ReplaceOutcome::FinalRenameFailed;
   }
   const auto discarded = discardWorkingCopy();
-  printFailure({line + "; " + displayName(name_) + " is unchanged"});
+  printFailure(leftUnchanged(failure, shownName()));
   if (discarded) printFailure(*discarded);
   return ReplaceOutcome::FinalRenameFailed;
 }
@@ -83,14 +80,12 @@ ReplaceOutcome TargetFiles::replaceTarget() {
     ~CloseAtEnd() { files.closeAll(); }
   } closeAtEnd{*this};
   if (copyState_ != CopyState::Written)
-    return refuseReplacement(
-        {"No edited copy to put in place" + (name_.empty() ? "" : " of " + displayName(name_))});
+    return refuseReplacement(noEditedCopy(name_.empty() ? "" : shownName()));
   struct stat copy {};
   if (!copy_.isAtItsName(&copy)) {
     copy_.forget();
     copyState_ = CopyState::None;
-    printFailure(
-        {std::string(WorkingCopyName) + " is no longer the edited copy; nothing was changed"});
+    printFailure(nothingChanged(noLongerTheEditedCopy(WorkingCopyName)));
     return ReplaceOutcome::Refused;
   }
   // The file that was copied is replaced, also when the name is a symbolic link to it.
@@ -103,21 +98,17 @@ ReplaceOutcome TargetFiles::replaceTarget() {
   if (auto collision = collisionOf(name_, target, lookOfEntry(copy), olderBackup))
     return refuseReplacement(*collision);
   if (target.st_dev != targetDevice_ || target.st_ino != targetInode_)
-    return refuseReplacement({"Cannot replace " + displayName(name_) +
-                              ": another program replaced it after it was copied"});
+    return refuseReplacement(replacedAfterCopy(shownName()));
   const bool isUnchanged = isAsCopied(target);
   ::explicit_bzero(copiedBytes_.data(), copiedBytes_.size());
-  if (!isUnchanged)
-    return refuseReplacement({"Cannot replace " + displayName(name_) +
-                              ": another program changed it after it was copied"});
+  if (!isUnchanged) return refuseReplacement(changedAfterCopy(shownName()));
   if (auto why = whyNotReplaceable(name_, path_, target, copy_.made().st_dev))
     return refuseReplacement(*why);
 
-  std::string refusal;
-  const BackupOutcome backup =
-      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made(), refusal);
-  if (backup == BackupOutcome::Refused) return backupRefused(refusal);
-  return putInPlace(backup, target);
+  const Outcome<BackupOutcome> backup =
+      backUpTarget(path_, olderBackup.exists ? &olderBackup.entry : nullptr, copy_.made());
+  if (!backup.ok()) return backupRefused(backup.failure()->message);
+  return putInPlace(backup.value(), target);
 }
 
 // The step that gives the target its new content: the exchange of the names where there
@@ -132,9 +123,8 @@ ReplaceOutcome TargetFiles::putInPlace(BackupOutcome backup, const struct stat& 
       removeIntentRecord();
       return backupRefused(reason(error));
     }
-    std::string refusal;
-    backup = renameTargetToBackup(path_, refusal);
-    if (backup == BackupOutcome::Refused) return backupRefused(refusal);
+    if (auto refused = renameTargetToBackup(path_)) return backupRefused(refused->message);
+    backup = BackupOutcome::Renamed;
   }
   if (posix::pendingEndingSignal()) return interrupted(backup, target);
   if (::rename(WorkingCopyName, path_.c_str()) != 0)
@@ -150,9 +140,7 @@ ReplaceOutcome TargetFiles::interrupted(BackupOutcome backup, const struct stat&
     // As after a failed final rename: both files stay where the line says.
     copy_.forget();
     copyState_ = CopyState::None;
-    printFailure({"Interrupted before " + displayName(name_) +
-                  " was replaced; the previous file is in " + BackupName + ", the edited one in " +
-                  WorkingCopyName});
+    printFailure(interruptedBeforeReplacing(shownName()));
     return ReplaceOutcome::FinalRenameFailed;
   }
   if (const auto discarded = discardWorkingCopy()) printFailure(*discarded);
@@ -167,9 +155,7 @@ ReplaceOutcome TargetFiles::finishExchange() {
   copyState_ = CopyState::None;
   if (renameNoReplace(WorkingCopyName, BackupName) != 0) {
     const int error = errno;
-    printFailure({displayName(name_) +
-                  " holds the edited file, but the previous one could not be renamed from " +
-                  WorkingCopyName + " to " + BackupName + ": " + reason(error)});
+    printFailure(previousFileUnnamed(shownName(), error));
     return ReplaceOutcome::BackupUnnamed;
   }
   printRenamedToBackup(shownName());

@@ -49,14 +49,16 @@ expect "text: rows beyond the screen are kept when not empty" \
 
 # ---- window_pixels: a 646 x 406 window of 80 x 25 cells of 8 x 16 inside 3 pixels -------
 
-# Writes an xwd image, white, with the given black rectangles "x y width height".
+# Writes an xwd image WIDTHxHEIGHT, white, with the given rectangles "x y width height", black
+# or of the colour that follows them (RRGGBB).
 xwd_image() {
   perl -e '
-    my ($w, $h) = (646, 406);
+    my ($w, $h) = split /x/, shift;
     my @px = (0xFFFFFF) x ($w * $h);
     for my $box (@ARGV) {
-      my ($x, $y, $bw, $bh) = split " ", $box;
-      for my $yy ($y .. $y + $bh - 1) { $px[$yy * $w + $_] = 0 for $x .. $x + $bw - 1 }
+      my ($x, $y, $bw, $bh, $colour) = split " ", $box;
+      $colour = hex($colour // "000000");
+      for my $yy ($y .. $y + $bh - 1) { $px[$yy * $w + $_] = $colour for $x .. $x + $bw - 1 }
     }
     my $name = "t\0";
     my @header = (100 + length $name, 7, 2, 24, $w, $h, 0, 0, 32, 0, 32, 32, $w * 4, 4,
@@ -79,7 +81,36 @@ for case in "${pixel_cases[@]}"; do
   IFS='|' read -r name boxes expected <<<"$case"
   IFS=';' read -ra rectangles <<<"$boxes"
   # 24 rows of the window are looked at, as for tmux, whose status line is the 25th.
-  expect "pixels: $name" "$expected" "$(xwd_image "${rectangles[@]}" | "$window_pixels" 80 25 24)"
+  expect "pixels: $name" "$expected" "$(xwd_image 646x406 "${rectangles[@]}" | "$window_pixels" 80 25 24)"
+done
+
+# ---- window_pixels: cells of 8 x 17 at 4,33 in a 664 x 460 window, a toolbar above -------
+
+# name | rectangles | the cells' place given | what window_pixels sees
+placed_cases=(
+  "the toolbar and the border outside the cells are not looked at|0 0 664 30;0 458 664 2;4 50 8 17|4 33 640 425|background FFFFFF cursor block ink none"
+  "an underline cursor, by the cells' own height|4 65 8 2|4 33 640 425|background FFFFFF cursor underline ink none"
+  "a coloured row of blanks in the cells|4 33 632 17 0000AA;4 50 8 17|4 33 640 425|background FFFFFF cursor unknown ink 632x34+4+33"
+  "the place given must lie in the image|4 50 8 17|4 33 640 428|window_pixels: the cells' place lies outside the 664 x 460 image"
+)
+for case in "${placed_cases[@]}"; do
+  IFS='|' read -r name boxes place expected <<<"$case"
+  IFS=';' read -ra rectangles <<<"$boxes"
+  # shellcheck disable=SC2086  # the four numbers of the place
+  expect "placed cells: $name" "$expected" \
+    "$(xwd_image 664x460 "${rectangles[@]}" | "$window_pixels" 80 25 25 $place 2>&1)"
+done
+
+# name | rectangles | what --box 0000AA finds
+box_cases=(
+  "the cells' blue, not the toolbar's grey nor the text's cyan|0 0 664 31 C0C0C0;4 33 640 425 0000AA;20 40 8 17 00AAAA|4 33 640 425"
+  "no blue|4 33 640 425 0000AB|none"
+)
+for case in "${box_cases[@]}"; do
+  IFS='|' read -r name boxes expected <<<"$case"
+  IFS=';' read -ra rectangles <<<"$boxes"
+  expect "box of a colour: $name" "$expected" \
+    "$(xwd_image 664x460 "${rectangles[@]}" | "$window_pixels" --box 0000AA)"
 done
 
 exit "$failures"

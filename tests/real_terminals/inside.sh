@@ -5,8 +5,9 @@
 #   inside.sh RAZEREZE WORK_DIR STATE_DIR SHAPE_QUERY [TERM]
 #
 # SHAPE_QUERY is "decrqss" where the terminal reports its cursor shape; "pixels" where the
-# harness looks at the window instead: before the first run and after the second the screen
-# then shows only a line of blanks and the cursor while the harness takes its pictures
+# harness looks at the window instead: before any run (the terminal as it opened, so that no
+# run can spoil what the pictures after them are compared with) and after the last one the
+# screen then shows only a line of blanks and the cursor while the harness takes its pictures
 # (STATE_DIR/NAME.ready, then the harness's NAME.done).
 # Files written: run0.status, shape.before, run1.status, shape.after1, shape.before2 (decrqss
 # only), run2.status, shape.after2; the first run starts once the harness has created
@@ -45,13 +46,13 @@ show_blanks_for_pictures() {
   wait_for_file "$state/$1.done"
 }
 
+show_blanks_for_pictures pictures.before
 # Run 0 starts in the terminal as it opened, one row short of 80 x 25 as xterm and most
 # others open; the harness makes the window big enough and then leaves with Escape.
 "$razereze"
 echo $? >"$state/run0.status"
 wait_for_file "$state/go1"
 
-show_blanks_for_pictures pictures.before
 printf '\e[H\e[2J'
 echo BEFORE-RAZEREZE
 query_cursor_shape shape.before

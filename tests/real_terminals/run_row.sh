@@ -24,6 +24,8 @@ window_rows=25
 ctrl_a_keys=(ctrl+a)
 attributes_skip=''  # why neither a dump nor the pictures can show the attributes
 grow_skip=''        # why the window cannot be made bigger from outside
+cell_area=''        # where the cells lie in the window's pictures (LEFT TOP WIDTH HEIGHT), if
+                    # the window holds more than the cells and a thin border
 terminal_log_ignore=''  # lines of the terminal's log that are about its host, not the program
 WaitSeconds=8
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -51,6 +53,7 @@ export HOME=$scratch/home
 results=$result_dir/$row.txt
 : >"$results"
 started_pids=()
+process_groups=()  # wrappers started in process groups of their own, with all they start
 tmux_socket=razereze-rt-$$-$row
 screen_session=rt  # its sockets are in this run's own SCREENDIR
 export SCREENDIR=$scratch/screen-sockets
@@ -61,6 +64,8 @@ cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null
   screen -S "$screen_session" -X quit >/dev/null 2>&1
   local pid
+  # A session bus outlives dbus-run-session when that is killed: the whole group goes.
+  for pid in "${process_groups[@]}"; do kill -- "-$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
   if ((failed)); then
@@ -129,12 +134,13 @@ start_display() {
   command -v xwd >/dev/null || skip_row "xwd (x11-apps) is not installed"
   # Display numbers from 200 on, away from the ones people start by hand; a number that
   # another server holds makes Xvfb end at once, and the next is tried. With -displayfd
-  # the server writes the number when it is ready for clients.
+  # the server writes the number when it is ready for clients. -noreset keeps what the row
+  # puts on the root window (Konsole's accessibility bus) while no client is connected.
   local display=$((200 + $$ % 500)) attempt xvfb_pid
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     : >"$scratch/display"
-    Xvfb ":$display" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
-      2>"$scratch/xvfb.log" &
+    Xvfb ":$display" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+      3>"$scratch/display" 2>"$scratch/xvfb.log" &
     xvfb_pid=$!
     if poll 10 xvfb_answered "$xvfb_pid"; then
       started_pids+=("$xvfb_pid")
@@ -410,7 +416,7 @@ read_mlterm() {
 mlterm_snapshot_written() { compgen -G "$HOME/.mlterm/*.snp" >/dev/null && sleep 0.05; }
 
 # xfce4-terminal, the VTE terminal of Debian's Xfce, as its own process on a session bus
-# of its own.
+# of its own, all in a process group of its own.
 start_xfce4-terminal() {
   command -v xfce4-terminal >/dev/null || skip_row "xfce4-terminal is not installed"
   command -v dbus-run-session >/dev/null || skip_row "dbus-run-session (dbus) is not installed"
@@ -419,12 +425,165 @@ start_xfce4-terminal() {
   write_session ''
   terminal_log=$scratch/terminal.log
   # No accessibility bus: GTK would start one that outlives the session bus and the row.
-  NO_AT_BRIDGE=1 dbus-run-session -- xfce4-terminal --disable-server --hide-menubar --hide-toolbar \
-    --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
+  NO_AT_BRIDGE=1 setsid dbus-run-session -- xfce4-terminal --disable-server --hide-menubar \
+    --hide-toolbar --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
     -x "$scratch/session.sh" >"$terminal_log" 2>&1 &
-  started_pids+=($!)
+  process_groups+=($!)
   focus_window_of_class xfce4-terminal "$terminal_log"
   read_text=read_selection read_attributes=
+}
+
+# Konsole gives its screen's text only to accessibility clients: Qt's bridge (at-spi's
+# protocol) serves it on the bus that the root window's AT_SPI_BUS property names, read when
+# Konsole starts; here that is the row's own session bus, so no at-spi daemon is started. The
+# text comes from the terminal widget's accessible object (D-Bus calls with dbus-send); the
+# attributes and the cursor shape come from pictures, in the cells found in them (Konsole's
+# toolbar lies above). All of it runs in a process group of its own, ended at the end.
+start_konsole() {
+  local konsole_options=("$@")
+  command -v konsole >/dev/null || skip_row "konsole is not installed"
+  command -v dbus-run-session >/dev/null || skip_row "dbus-run-session (dbus) is not installed"
+  command -v dbus-send >/dev/null || skip_row "dbus-send (dbus) is not installed"
+  command -v xprop >/dev/null || skip_row "xprop (x11-utils) is not installed"
+  shape_query=pixels
+  write_session ''
+  terminal_log=$scratch/terminal.log
+  konsole_bus_file=$scratch/konsole.bus
+  export XDG_RUNTIME_DIR=$scratch/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  # The size Konsole shows over the cells for a while after each resize would lie over the
+  # pictures: it is switched off.
+  # shellcheck disable=SC2016  # expanded by the shell inside the session bus
+  NO_AT_BRIDGE=1 setsid dbus-run-session -- bash -c '
+    echo "$DBUS_SESSION_BUS_ADDRESS" >"$1.part" && mv "$1.part" "$1" &&
+      xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$DBUS_SESSION_BUS_ADDRESS" &&
+      exec konsole --nofork --hide-menubar --hide-tabbar -p TerminalColumns=80 \
+        -p "TerminalRows=$2" -p ShowTerminalSizeHint=false "${@:4}" -e "$3"' \
+    konsole-session "$konsole_bus_file" "$screen_rows" "$scratch/session.sh" \
+    "${konsole_options[@]}" >"$terminal_log" 2>&1 &
+  process_groups+=($!)
+  focus_window_of_class konsole "$terminal_log"
+  konsole_bus=$(<"$konsole_bus_file")
+  poll 20 konsole_terminal_found ||
+    skip_row "Konsole gave no accessible terminal on its bus: $(tail -n 3 "$terminal_log")"
+  # Konsole's own sizing leaves it a column or a row off: the window is set to 80 x 24 here.
+  size_konsole 80 "$screen_rows" || skip_row "Konsole's window did not take 80 x $screen_rows cells"
+  konsole_widget_cells
+  read_text=read_konsole read_attributes=
+}
+
+# Konsole with a key binding of the user's own: Debian's default bindings (default.keytab)
+# and Ctrl+1 sending kitty's report for it, which razereze reads without asking.
+start_konsole-ctrl-digit() {
+  local bindings=/usr/share/konsole/default.keytab
+  [[ -r $bindings ]] || skip_row "Konsole's default key bindings ($bindings) are not there"
+  mkdir -p "$HOME/.local/share/konsole"
+  { sed 's/^keyboard .*/keyboard "Ctrl+1 as kitty reports it"/' "$bindings"
+    echo 'key 1+Ctrl : "\E[49;5u"'
+  } >"$HOME/.local/share/konsole/ctrl-digit.keytab"
+  start_konsole -p KeyBindings=ctrl-digit
+}
+
+grow_konsole-ctrl-digit() { grow_konsole; }
+
+# A call on one of Konsole's accessible objects; the reply as plain values ("   value" lines).
+konsole_call() {
+  local path=$1 method=$2; shift 2
+  dbus-send --bus="$konsole_bus" --print-reply=literal --dest="$konsole_accessible_bus_name" \
+    "$path" "$method" "$@"
+}
+
+# Finds the bus connection that serves Konsole's accessible objects (not the one that owns
+# org.kde.konsole-PID) and the terminal widget's object in its tree.
+konsole_terminal_found() {
+  local name role
+  for name in $(dbus-send --bus="$konsole_bus" --print-reply=literal --dest=org.freedesktop.DBus \
+                  /org/freedesktop/DBus org.freedesktop.DBus.ListNames | grep -o ':[0-9.]*'); do
+    konsole_accessible_bus_name=$name
+    role=$(konsole_call /org/a11y/atspi/accessible/root org.a11y.atspi.Accessible.GetRoleName \
+             2>/dev/null)
+    [[ $(trim "$role") == application ]] || continue
+    konsole_terminal=$(accessible_terminal_below /org/a11y/atspi/accessible/root) && return 0
+  done
+  return 1
+}
+
+# The first object of role "terminal" below PATH, depth first, past the menus and toolbars.
+accessible_terminal_below() {
+  local path=$1 role child
+  role=$(trim "$(konsole_call "$path" org.a11y.atspi.Accessible.GetRoleName 2>/dev/null)")
+  case $role in
+    terminal) echo "$path"; return 0 ;;
+    'menu bar' | 'tool bar' | 'popup menu' | '') return 1 ;;
+  esac
+  for child in $(konsole_call "$path" org.a11y.atspi.Accessible.GetChildren 2>/dev/null |
+                   grep -o '/org/a11y/atspi/accessible/[0-9]*'); do
+    accessible_terminal_below "$child" && return 0
+  done
+  return 1
+}
+
+# The text's first line comes after the three blanks of dbus-send's indent.
+read_konsole() {
+  konsole_call "$konsole_terminal" org.a11y.atspi.Text.GetText int32:0 int32:-1 | sed '1s/^   //'
+}
+
+# Sets konsole_columns, konsole_rows and the cell's size in pixels from the terminal widget:
+# the text has a character for every cell, and the last one lies in the last column and row.
+konsole_cells() {
+  local count extents
+  count=$(konsole_call "$konsole_terminal" org.freedesktop.DBus.Properties.Get \
+            string:org.a11y.atspi.Text string:CharacterCount 2>/dev/null | awk '{ print $NF }')
+  [[ $count =~ ^[0-9]+$ ]] && ((count > 0)) || return 1
+  # shellcheck disable=SC2207  # four numbers
+  extents=($(konsole_call "$konsole_terminal" org.a11y.atspi.Text.GetCharacterExtents \
+               int32:$((count - 1)) uint32:0 2>/dev/null | awk '{ print $NF }'))
+  ((${#extents[@]} == 4 && extents[2] > 0 && extents[3] > 0)) || return 1
+  konsole_cell_width=${extents[2]} konsole_cell_height=${extents[3]}
+  konsole_columns=$((extents[0] / konsole_cell_width + 1))
+  konsole_rows=$((extents[1] / konsole_cell_height + 1))
+}
+
+konsole_has_cells() { konsole_cells && ((konsole_columns == $1 && konsole_rows == $2)); }
+
+# Konsole has no size steps: the window changes by whole cells from what it holds now.
+size_konsole() {
+  local columns=$1 rows=$2
+  konsole_cells || return 1
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+  xdotool windowsize "$window" $((WIDTH + (columns - konsole_columns) * konsole_cell_width)) \
+    $((HEIGHT + (rows - konsole_rows) * konsole_cell_height))
+  poll 5 konsole_has_cells "$columns" "$rows"
+}
+
+# Until the first frame shows where the cells are, they are taken to start at the terminal
+# widget's corner: Konsole keeps a border of a few pixels inside it, where no cursor is drawn.
+konsole_widget_cells() {
+  local extents
+  # shellcheck disable=SC2207  # four numbers
+  extents=($(konsole_call "$konsole_terminal" org.a11y.atspi.Component.GetExtents uint32:0 |
+               awk '/int32/ { print $NF }'))
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y)=')"
+  cell_area="$((extents[0] - X)) $((extents[1] - Y)) $((80 * konsole_cell_width))"
+  cell_area+=" $((konsole_rows * konsole_cell_height))"
+}
+
+# Grows the window to 80 x 25 and finds the cells in its pictures: once the first frame shows,
+# every cell has the PC's blue behind it.
+grow_konsole() {
+  if ! size_konsole 80 "$Rows"; then
+    report small-start FAIL "Konsole's window did not take 80 x $Rows cells"
+    return
+  fi
+  poll "$WaitSeconds" konsole_cells_pictured && return
+  report small-start FAIL "no cells of 80 x $Rows in the pictures of Konsole's window (the" \
+    "PC's blue fills $cell_area)"
+  cell_area=''
+}
+
+konsole_cells_pictured() {
+  cell_area=$(xwd -silent -id "$window" | "$window_pixels" --box 0000AA)
+  [[ $cell_area == *" $((80 * konsole_cell_width)) $((Rows * konsole_cell_height))" ]]
 }
 
 # foot is a Wayland terminal: it runs in weston, whose X11 backend shows the compositor as
@@ -634,18 +793,21 @@ check_cursor_shape() {
   fi
 }
 
-# Pictures of the window while it shows only blanks and the cursor. The terminal may not
-# have drawn what the shell printed yet, and a blinking cursor may be off: pictures are
-# taken until three in a row agree and show a cursor, or for three seconds.
+# Pictures of the window while it shows only blanks and the cursor, the window WINDOW_ROWS
+# cells high, the top ROWS looked at (by default the window grown to 80 x 25). The terminal
+# may not have drawn what the shell printed yet, and a blinking cursor may be off: pictures
+# are taken until three in a row agree and show a cursor, or for three seconds.
 take_pictures() {
-  local name=$1 seen previous='' agreeing=0
+  local name=$1 rows_high=${2:-$window_rows} rows_looked_at=${3:-$Rows} seen previous='' agreeing=0
   if ! poll 20 test -e "$scratch/state/$name.ready"; then
     echo "no picture: the shell did not get to $name" >"$scratch/$name.pixels"
     return
   fi
   local deadline=$(($(now_ms) + 3000))
   while (($(now_ms) < deadline)); do
-    seen=$(xwd -silent -id "$window" | "$window_pixels" 80 "$window_rows" "$Rows")
+    # shellcheck disable=SC2086  # the four numbers of the area, or none
+    seen=$(xwd -silent -id "$window" |
+             "$window_pixels" 80 "$rows_high" "$rows_looked_at" $cell_area)
     if [[ $seen == "$previous" ]]; then ((++agreeing)); else agreeing=1 previous=$seen; fi
     ((agreeing >= 3)) && [[ $seen != *"cursor none"* ]] && break
     sleep 0.05
@@ -654,7 +816,7 @@ take_pictures() {
   touch "$scratch/state/$name.done"
 }
 
-# After the second run the cursor must have the shape it had before the first, and the
+# After the second run the cursor must have the shape it had before any run, and the
 # blanks the shell prints must show no ink where they showed none before.
 check_pictures() {
   local before after
@@ -775,8 +937,9 @@ second_run() {
 "$here/../../scripts/sample_image.sh" "$scratch/work/ZOD.COM" >/dev/null
 start_display
 "start_$terminal"
+# As the terminal opened: one row short of what it has once grown.
+[[ $shape_query == pixels ]] && take_pictures pictures.before $((window_rows - 1)) "$screen_rows"
 small_start
-[[ $shape_query == pixels ]] && take_pictures pictures.before
 first_run
 second_run
 [[ $shape_query == pixels ]] && check_pictures

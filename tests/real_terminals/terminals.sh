@@ -44,6 +44,12 @@
 #           X key events reach foot through it); its pipe-visible binding writes the text;
 #           cursor shape by DECRQSS; weston lets nothing resize foot's window from outside,
 #           and the attributes show neither in the text nor in a picture of weston's window
+#   konsole  no command or D-Bus call gives its text, but its accessibility interface does:
+#           Qt serves it on the row's own session bus (named in the root window's AT_SPI_BUS
+#           property), read with dbus-send; cursor shape and attributes from pictures, in the
+#           cells below its toolbar; a HOME, XDG_RUNTIME_DIR and process group of its own
+#   konsole-ctrl-digit   the same with Debian's default key bindings plus Ctrl+1 sending
+#           kitty's report for it (CSI 49;5u), as a user can set it in the profile
 terminal_rows() {
   cat <<'ROWS'
 xterm                 | xterm              | -              | sends                                   | restored | xterm's print-immediate (text and attributes) | xterm: 0.8 MB download, 2.5 MB installed (alone)
@@ -60,5 +66,7 @@ alacritty             | alacritty          | -              | alacritty sends Ct
 mlterm                | mlterm             | -              | mlterm sends Ctrl+1 as a plain 1        | restored | mlterm's snapshot (text); a picture for the rest | mlterm: 1.7 MB download, 8.8 MB installed
 xfce4-terminal        | xfce4-terminal     | -              | VTE sends Ctrl+1 as a plain 1           | restored | the primary selection of a drag (text); a picture for the rest | xfce4-terminal and xclip: 9.9 MB download, 48.7 MB installed
 foot                  | foot               | -              | sends                                   | restored | foot's pipe-visible (text); no picture of it | foot and weston: 3.7 MB download, 94.9 MB installed
+konsole               | konsole            | -              | Konsole sends Ctrl+1 as a plain 1       | restored | its accessibility interface over D-Bus (text); a picture for the rest | konsole: 38.7 MB download, 160.9 MB installed (with dbus-daemon and x11-utils, as above)
+konsole-ctrl-digit    | konsole-ctrl-digit | -              | sends                                   | restored | its accessibility interface over D-Bus (text); a picture for the rest | konsole, as konsole
 ROWS
 }

@@ -1,15 +1,22 @@
 // Looks at a screenshot (xwd's format, 32 bits a pixel, on stdin) of a terminal whose screen
 // holds nothing but blanks and the cursor, and prints what is drawn:
 //
-//   window_pixels COLUMNS ROWS ROWS_TO_LOOK_AT
+//   window_pixels COLUMNS ROWS ROWS_TO_LOOK_AT [LEFT TOP WIDTH HEIGHT]
 //   -> "background RRGGBB cursor SHAPE ink NONE-OR-BOX"
 //
 // ROWS is the window's height in cells; only the top ROWS_TO_LOOK_AT of them are looked at
-// (tmux's status line lies below), and not the border around the cells. The background is the
+// (tmux's status line lies below), and not the border around the cells. Where the window holds
+// more than the cells and a thin border (Konsole's toolbar), LEFT TOP WIDTH HEIGHT say where the
+// cells are. The background is the
 // commonest colour. Every other pixel is ink; when the ink fits inside one cell it is the cursor,
 // shaped block, underline or bar by its height and width, and "ink none" follows. Otherwise
 // something besides the cursor is drawn (an underline or a colour left over for the blanks):
 // "cursor unknown" and the ink's box. A blinking cursor may be caught while off: "cursor none".
+//
+//   window_pixels --box RRGGBB
+//   -> "LEFT TOP WIDTH HEIGHT" of the pixels of that colour, or "none"
+//
+// which finds the cells in such a window while every cell has that background (the PC's blue).
 
 #include <algorithm>
 #include <cstdint>
@@ -96,42 +103,99 @@ std::uint32_t commonestColour(const Image& image, const Area& area) {
   return commonest;
 }
 
-Box inkBox(const Image& image, const Area& area, std::uint32_t background) {
-  Box ink;
+// The box around the pixels of the area whose colour passes the test.
+template <typename Test>
+Box boxOfPixels(const Image& image, const Area& area, Test passes) {
+  Box box;
   for (int y = area.firstY; y < area.lastY; ++y) {
     for (int x = area.firstX; x < area.lastX; ++x) {
-      if (image.pixels[static_cast<std::size_t>(y * image.width + x)] == background) continue;
-      ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
-      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+      if (!passes(image.pixels[static_cast<std::size_t>(y * image.width + x)])) continue;
+      box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
     }
   }
-  return ink;
+  return box;
+}
+
+Box inkBox(const Image& image, const Area& area, std::uint32_t background) {
+  return boxOfPixels(image, area,
+                     [background](std::uint32_t colour) { return colour != background; });
+}
+
+// Where the cells lie in the image, and their size.
+struct Cells {
+  Area area;
+  double width, height;
+};
+
+// Terminals keep a border of a few pixels around the cells (xterm one of its own and two
+// inside, st two); the cells are sized from what lies within it.
+Cells cellsInsideBorder(const Image& image, int columns, int rows, int rowsToLookAt) {
+  constexpr int Margin = 3;
+  const double width = static_cast<double>(image.width - 2 * Margin) / columns;
+  const double height = static_cast<double>(image.height - 2 * Margin) / rows;
+  return {{Margin, image.width - Margin, Margin,
+           std::min(image.height - Margin, Margin + static_cast<int>(height * rowsToLookAt))},
+          width,
+          height};
+}
+
+bool cellsAt(const Image& image, char** place, int columns, int rows, int rowsToLookAt,
+             Cells& cells) {
+  const int left = std::atoi(place[0]), top = std::atoi(place[1]), width = std::atoi(place[2]),
+            height = std::atoi(place[3]);
+  if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > image.width ||
+      top + height > image.height)
+    return false;
+  const double cellHeight = static_cast<double>(height) / rows;
+  cells = {{left, left + width, top, top + static_cast<int>(cellHeight * rowsToLookAt)},
+           static_cast<double>(width) / columns,
+           cellHeight};
+  return true;
+}
+
+bool readImage(Image& image) {
+  const std::string file{std::istreambuf_iterator<char>(std::cin), {}};
+  std::string error;
+  if (readXwd(file, image, error)) return true;
+  std::cerr << "window_pixels: " << error << '\n';
+  return false;
+}
+
+int printBoxOfColour(const char* colourText) {
+  Image image;
+  if (!readImage(image)) return 1;
+  const auto wanted = static_cast<std::uint32_t>(std::strtoul(colourText, nullptr, 16));
+  const Box box = boxOfPixels(image, Area{0, image.width, 0, image.height},
+                              [wanted](std::uint32_t colour) { return colour == wanted; });
+  if (box.isEmpty())
+    std::cout << "none\n";
+  else
+    std::cout << box.left << ' ' << box.top << ' ' << box.width() << ' ' << box.height() << '\n';
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: window_pixels COLUMNS ROWS ROWS_TO_LOOK_AT  (xwd image on stdin)\n";
+  if (argc == 3 && std::string{argv[1]} == "--box") return printBoxOfColour(argv[2]);
+  if (argc != 4 && argc != 8) {
+    std::cerr << "usage: window_pixels COLUMNS ROWS ROWS_TO_LOOK_AT [LEFT TOP WIDTH HEIGHT]\n"
+                 "       window_pixels --box RRGGBB  (xwd image on stdin)\n";
     return 64;
   }
   const int columns = std::atoi(argv[1]), rows = std::atoi(argv[2]),
             rowsToLookAt = std::atoi(argv[3]);
-  const std::string file{std::istreambuf_iterator<char>(std::cin), {}};
   Image image;
-  std::string error;
-  if (!readXwd(file, image, error)) {
-    std::cerr << "window_pixels: " << error << '\n';
+  if (!readImage(image)) return 1;
+  Cells cells = cellsInsideBorder(image, columns, rows, rowsToLookAt);
+  if (argc == 8 && !cellsAt(image, argv + 4, columns, rows, rowsToLookAt, cells)) {
+    std::cerr << "window_pixels: the cells' place lies outside the " << image.width << " x "
+              << image.height << " image\n";
     return 1;
   }
-  // Terminals keep a border of a few pixels around the cells (xterm one of its own and two
-  // inside, st two); the cells are sized from what lies within it.
-  constexpr int Margin = 3;
-  const double cellWidth = static_cast<double>(image.width - 2 * Margin) / columns;
-  const double cellHeight = static_cast<double>(image.height - 2 * Margin) / rows;
-  const Area area{
-      Margin, image.width - Margin, Margin,
-      std::min(image.height - Margin, Margin + static_cast<int>(cellHeight * rowsToLookAt))};
+  const Area& area = cells.area;
+  const double cellWidth = cells.width, cellHeight = cells.height;
 
   const std::uint32_t background = commonestColour(image, area);
   const Box ink = inkBox(image, area, background);

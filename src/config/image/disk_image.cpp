@@ -64,22 +64,23 @@ std::optional<Failure> DiskImage::openFile(const std::string& path) {
     return sector;
   };
   const DiskLayout layout = readDiskLayout(readSector);
-  const FileSystemChoice choice =
+  const Outcome<FileSystemChoice> chosen =
       chooseFileSystem(layout, partitionAsked_, static_cast<std::uint64_t>(opened->info.st_size));
-  if (!choice.byteOffset) return Failure{cannot + choice.problem};
+  if (!chosen.ok()) return Failure{cannot + chosen.failure()->message};
+  const FileSystemChoice& choice = chosen.value();
   if (auto problem = whyFileSystemOverflows(choice, readSector)) return Failure{cannot + *problem};
 
   // mtools must be there and take the file system for one, or every name would seem to be
   // missing from it.
   MtoolsRunner mtools(opened->file.get());
-  const Arguments list = listDirectory(*choice.byteOffset, DosPath{{}, "ZOD.COM"});
+  const Arguments list = listDirectory(choice.byteOffset, DosPath{{}, "ZOD.COM"});
   const posix::ProgramResult listing = mtools.run(list, {}, 0);
   if (!listing.succeeded()) return Failure{cannot + whyCallFailed(list, listing)};
 
   filePath_ = *behind;
   file_ = std::move(opened->file);
   info_ = opened->info;
-  offset_ = *choice.byteOffset;
+  offset_ = choice.byteOffset;
   partitionNumber_ = choice.partitionNumber;
   return std::nullopt;
 }
@@ -106,17 +107,17 @@ std::optional<Failure> DiskImage::lock(LockWait& wait) {
 }
 
 std::optional<Failure> DiskImage::whyNotWritable() const {
-  const std::string cannot = "Cannot edit " + shownName() + ": ";
   if ((info_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return Failure{cannot + "it is read-only"};
-  if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0)
-    return Failure{cannot + reason(errno) + " (it must be writable)"};
+    return cannotEdit(shownName(), "it is read-only");
+  if (::faccessat(AT_FDCWD, filePath_.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    return cannotEdit(shownName(), reason(error) + " (it must be writable)");
+  }
   return std::nullopt;
 }
 
 std::optional<Failure> DiskImage::whyLockedByOthers() const {
-  if (auto lock = foreignHold(file_.get()))
-    return Failure{"Cannot edit " + shownName() + ": " + *lock};
+  if (auto lock = foreignHold(file_.get())) return cannotEdit(shownName(), *lock);
   return std::nullopt;
 }
 

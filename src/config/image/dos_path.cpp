@@ -36,7 +36,7 @@ std::string describeByte(char c) {
   return "a control character (" + displayName(std::string_view(&c, 1)) + ")";
 }
 
-DosPathParse refused(std::string problem) { return {std::nullopt, std::move(problem)}; }
+Failure refused(std::string problem) { return {std::move(problem)}; }
 
 std::string joined(const DosPath& path, char separator, std::string (*name)(std::string_view)) {
   std::string text;
@@ -51,7 +51,7 @@ std::string asIs(std::string_view name) { return std::string(name); }
 
 }  // namespace
 
-DosPathParse parseDosPath(std::string_view text) {
+Outcome<DosPath> parseDosPath(std::string_view text) {
   while (!text.empty() && ascii::isBlank(text.back())) text.remove_suffix(1);
   if (text.empty()) return refused("no file name");
   if (isSeparator(text.back())) return refused("it names a directory, not a file");
@@ -84,7 +84,7 @@ DosPathParse parseDosPath(std::string_view text) {
   path.fileName = std::move(names.back());
   names.pop_back();
   path.directories = std::move(names);
-  return {std::move(path), ""};
+  return path;
 }
 
 std::string shownDosPath(const DosPath& path) { return joined(path, '\\', &displayName); }

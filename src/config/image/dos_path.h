@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/failure.h"
+
 // A file's path inside a DOS file system as the user writes it, and the forms it takes:
 // the one the console lines show and the one handed to mtools.
 namespace config::image {
@@ -18,18 +20,13 @@ struct DosPath {
   bool operator==(const DosPath&) const = default;
 };
 
-struct [[nodiscard]] DosPathParse {
-  std::optional<DosPath> path;
-  // Why the text is not a file's path, in a few words, when path is empty.
-  std::string problem;
-};
-
 // Trailing blanks are dropped (a text field pads its text with them). Refused: an empty
 // path, one ending in a separator, a ".." above the root directory, a name longer than
 // 255 characters, the characters no DOS name may hold: controls and " * : < > ? |
 // (mtools would read * and ? as patterns, and a ':' as a drive), and [ ], which a long
 // name may hold but mtools, which cannot quote them, would read as a pattern.
-[[nodiscard]] DosPathParse parseDosPath(std::string_view text);
+// The failure says why the text is not a file's path, in a few words.
+[[nodiscard]] Outcome<DosPath> parseDosPath(std::string_view text);
 
 // "SUB\ZOD.COM": how the path is shown, in prompts and console lines (each name through
 // config::displayName, so that no byte of it can reach the terminal as a control).

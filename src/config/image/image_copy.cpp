@@ -76,11 +76,8 @@ std::optional<posix::SystemError> copyPart(int from, int to, std::uint64_t offse
   return std::nullopt;
 }
 
-ImageCopy failed(posix::SystemError error) {
-  ImageCopy copy;
-  copy.status = ImageCopy::Status::Failed;
-  copy.error = error;
-  return copy;
+Failure failed(posix::SystemError error) {
+  return {error.reason(), Failure::Kind::Other, error.number};
 }
 
 }  // namespace
@@ -91,7 +88,7 @@ std::string roomText(std::uint64_t bytes) {
   return std::to_string((bytes + MiB - 1) / MiB) + " MiB";
 }
 
-DataMap mapData(int fd, std::uint64_t length) {
+Outcome<DataMap> mapData(int fd, std::uint64_t length) {
   DataMap map;
   const auto end = static_cast<off_t>(length);
   off_t at = 0;
@@ -103,16 +100,10 @@ DataMap mapData(int fd, std::uint64_t length) {
       map.dataBytes = length;
       return map;
     }
-    if (data < 0) {
-      map.error = posix::SystemError{errno};
-      return map;
-    }
+    if (data < 0) return failed({errno});
     if (data >= end) break;
     off_t hole = ::lseek(fd, data, SEEK_HOLE);
-    if (hole < 0) {
-      map.error = posix::SystemError{errno};
-      return map;
-    }
+    if (hole < 0) return failed({errno});
     hole = std::min(hole, end);
     map.extents.push_back(
         {static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
@@ -122,34 +113,26 @@ DataMap mapData(int fd, std::uint64_t length) {
   return map;
 }
 
-ImageCopy copyImage(int from, int to, std::uint64_t length,
-                    const std::function<bool()>& shouldStop) {
-  if (::ioctl(to, FICLONE, from) == 0) return {};
-  const DataMap map = mapData(from, length);
-  if (map.error) return failed(*map.error);
-  const Room room = roomFor(to, map.extents);
-  if (room.free && *room.free < room.needed) {
-    ImageCopy copy;
-    copy.status = ImageCopy::Status::NoRoom;
-    copy.neededBytes = room.needed;
-    copy.freeBytes = *room.free;
-    return copy;
-  }
+std::optional<Failure> copyImage(int from, int to, std::uint64_t length,
+                                 const std::function<bool()>& shouldStop) {
+  if (::ioctl(to, FICLONE, from) == 0) return std::nullopt;
+  Outcome<DataMap> map = mapData(from, length);
+  if (!map.ok()) return map.takeFailure();
+  const Room room = roomFor(to, map->extents);
+  if (room.free && *room.free < room.needed)
+    return Failure{"its data takes " + roomText(room.needed) + " and the file system has " +
+                   roomText(*room.free) + " free"};
   if (::ftruncate(to, static_cast<off_t>(length)) != 0) return failed({errno});
   bool useKernelCopy = true;
-  for (const DataExtent& extent : map.extents) {
+  for (const DataExtent& extent : map->extents) {
     for (std::uint64_t done = 0; done < extent.length; done += PartBytes) {
-      if (shouldStop()) {
-        ImageCopy copy;
-        copy.status = ImageCopy::Status::Stopped;
-        return copy;
-      }
+      if (shouldStop()) return Failure{"the run was ended", Failure::Kind::Interrupted};
       const std::uint64_t part = std::min(PartBytes, extent.length - done);
       if (auto error = copyPart(from, to, extent.offset + done, part, useKernelCopy))
         return failed(*error);
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace config::image

@@ -142,10 +142,10 @@ std::optional<Failure> ImageFiles::locate(std::string_view name) {
   isOpen_ = false;
   path_.reset();
   name_ = std::string(name);
-  DosPathParse parsed = parseDosPath(name);
-  if (!parsed.path) return Failure{"not a valid DOS file name: " + parsed.problem};
-  name_ = dosPathText(*parsed.path);
-  path_ = std::move(parsed.path);
+  Outcome<DosPath> parsed = parseDosPath(name);
+  if (!parsed.ok()) return Failure{"not a valid DOS file name: " + parsed.failure()->message};
+  name_ = dosPathText(parsed.value());
+  path_ = std::move(parsed.value());
   Outcome<FoundFile> found = findFile(*path_);
   if (!found.ok()) return found.takeFailure();
   diskPath_ = std::move(found->path);
@@ -178,7 +178,7 @@ Outcome<TargetCopy> ImageFiles::makeWorkingCopy(std::chrono::milliseconds lockWa
   Outcome<FileBytes> read = readFile(image_.descriptor(), diskPath_, TargetImageSize + 1);
   if (!read.ok()) {
     release();
-    return Failure{"Could not read " + describedName() + ": " + read.failure()->message};
+    return couldNotRead(describedName(), read.failure()->message);
   }
   TargetCopy copied;
   copied.byteCount = read->byteCount;
@@ -204,25 +204,20 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
     return failure;
   copyState_ = CopyState::Made;
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
-  const ImageCopy copied = copyImage(image_.descriptor(), copy_.descriptor(), length,
-                                     [] { return posix::pendingEndingSignal().has_value(); });
+  auto failure = copyImage(image_.descriptor(), copy_.descriptor(), length,
+                           [] { return posix::pendingEndingSignal().has_value(); });
   const std::string cannot = "Could not copy " + image_.shownName() + " to " + copyName + ": ";
-  switch (copied.status) {
-    case ImageCopy::Status::Copied:
-      if (::fstat(copy_.descriptor(), &madeCopy_) != 0) return Failure{cannot + reason(errno)};
-      return std::nullopt;
-    case ImageCopy::Status::Failed:
-      return Failure{cannot + copied.error->reason()};
-    case ImageCopy::Status::NoRoom:
-      return Failure{cannot + "its data takes " + roomText(copied.neededBytes) +
-                     " and the file system has " + roomText(copied.freeBytes) + " free"};
-    case ImageCopy::Status::Stopped:
-      break;
+  if (!failure) {
+    if (::fstat(copy_.descriptor(), &madeCopy_) != 0) return Failure{cannot + reason(errno)};
+    return std::nullopt;
   }
+  failure->message = cannot + failure->message;
+  if (failure->kind != Failure::Kind::Interrupted) return failure;
   // An ending signal waits: the copy goes first, as no clean-up knows of it yet.
   auto removed = removeCopy();
   posix::admitEndingSignals();
-  return Failure{cannot + "the run was ended" + (removed ? "; " + removed->message : "")};
+  if (removed) failure->message += "; " + removed->message;
+  return failure;
 }
 
 std::optional<Failure> ImageFiles::readConfigRecord(ConfigRecord& record) {
@@ -290,7 +285,7 @@ std::optional<Failure> ImageFiles::editCopy() {
   const auto refuseBackup = [this, &hung](const std::string& why) -> std::optional<Failure> {
     if (hung) return hung;
     notices_.clear();
-    notices_.push_back({shownName() + " could not be kept as " + BackupName + ": " + why});
+    notices_.push_back(notKeptAsBackup(shownName(), why));
     return Failure{backupRefusedLine(shownName()), Failure::Kind::BackupRefused};
   };
   const std::string older = std::string("the older ") + BackupName;
@@ -371,15 +366,19 @@ std::optional<Failure> ImageFiles::finishCopy() {
       return Failure{"Could not give " + displayName(copyPath_) + " the owner of " +
                      image_.shownName() + ": " + reason(error)};
   }
-  if (::fchmod(fd, image.st_mode & 07777) != 0)
-    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  if (::fchmod(fd, image.st_mode & 07777) != 0) {
+    const int error = errno;
+    return couldNotWrite(displayName(copyPath_), reason(error));
+  }
   // Its ACL among them, after the mode it would otherwise be overwritten by. One that
   // cannot be carried over is said once the image is replaced, as for a file.
   notices_.clear();
   if (auto notFor = copyExtendedAttributes(image_.descriptor(), fd))
     notices_.push_back({"the new " + image_.shownName() + " could not be given " + *notFor});
-  if (::fsync(fd) != 0)
-    return Failure{"Could not write " + displayName(copyPath_) + ": " + reason(errno)};
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    return couldNotWrite(displayName(copyPath_), reason(error));
+  }
   return std::nullopt;
 }
 
@@ -395,7 +394,7 @@ std::vector<Failure> ImageFiles::takeNotices() {
 ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome) {
   const auto removed = removeCopy();
   release();
-  printFailure({failure.message + "; " + image_.shownName() + " is unchanged"});
+  printFailure(leftUnchanged(failure, image_.shownName()));
   if (removed) printFailure(*removed);
   return outcome;
 }
@@ -403,21 +402,18 @@ ReplaceOutcome ImageFiles::refuse(const Failure& failure, ReplaceOutcome outcome
 ReplaceOutcome ImageFiles::replaceTarget() {
   if (copyState_ != CopyState::Written) {
     release();
-    printFailure({"No edited copy to put in place; " + image_.shownName() + " is unchanged"});
+    printFailure(leftUnchanged(noEditedCopy(""), image_.shownName()));
     return ReplaceOutcome::Refused;
   }
   if (!copy_.isAtItsName()) {
     copy_.forget();
     copyState_ = CopyState::None;
     release();
-    printFailure({displayName(copyPath_) + " is no longer the edited copy; " + image_.shownName() +
-                  " is unchanged"});
+    printFailure(leftUnchanged(noLongerTheEditedCopy(displayName(copyPath_)), image_.shownName()));
     return ReplaceOutcome::Refused;
   }
   if (!image_.isUnchanged())
-    return refuse({"Cannot replace " + image_.shownName() +
-                   ": another program changed it after it was copied"},
-                  ReplaceOutcome::Refused);
+    return refuse(changedAfterCopy(image_.shownName()), ReplaceOutcome::Refused);
   // The copy sat next to the image through the prompts: what another program wrote into
   // it meanwhile would go into the image with the edit.
   struct stat copyNow {};
@@ -425,8 +421,7 @@ ReplaceOutcome ImageFiles::replaceTarget() {
     return refuse({"Could not look at " + displayName(copyPath_) + ": " + reason(errno)},
                   ReplaceOutcome::Refused);
   if (!sameLengthAndTimes(copyNow, madeCopy_))
-    return refuse({"Cannot replace " + image_.shownName() + ": another program changed " +
-                   displayName(copyPath_) + " while it was being edited"},
+    return refuse(copyChangedWhileEdited(image_.shownName(), displayName(copyPath_)),
                   ReplaceOutcome::Refused);
   if (auto failure = editCopy()) {
     if (failure->kind != Failure::Kind::BackupRefused)
@@ -440,9 +435,7 @@ ReplaceOutcome ImageFiles::replaceTarget() {
   if (auto failure = checkCopy()) return refuse(*failure, ReplaceOutcome::Refused);
   if (auto failure = finishCopy()) return refuse(*failure, ReplaceOutcome::Refused);
   if (!image_.isUnchanged())
-    return refuse({"Cannot replace " + image_.shownName() +
-                   ": another program changed it after it was copied"},
-                  ReplaceOutcome::Refused);
+    return refuse(changedAfterCopy(image_.shownName()), ReplaceOutcome::Refused);
   // An emulator may have started on the image since it was locked.
   if (auto locked = image_.whyLockedByOthers()) return refuse(*locked, ReplaceOutcome::Refused);
   // The last moment a waiting signal can end the run with the image untouched.
@@ -454,8 +447,7 @@ ReplaceOutcome ImageFiles::replaceTarget() {
   }
   if (::rename(copyPath_.c_str(), image_.filePath().c_str()) != 0) {
     const int error = errno;
-    return refuse({"Could not rename " + displayName(copyPath_) + " to " + image_.shownName() +
-                   ": " + reason(error)},
+    return refuse(renameFailed(displayName(copyPath_), image_.shownName(), error),
                   ReplaceOutcome::FinalRenameFailed);
   }
   copy_.forget();

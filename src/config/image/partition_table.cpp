@@ -82,7 +82,7 @@ const PartitionEntry* findPartition(const DiskLayout& layout, int number) {
   return found == layout.partitions.end() ? nullptr : &*found;
 }
 
-FileSystemChoice noChoice(std::string problem) { return {std::nullopt, 0, 0, std::move(problem)}; }
+Failure noChoice(std::string problem) { return {std::move(problem)}; }
 
 }  // namespace
 
@@ -207,8 +207,8 @@ std::optional<std::uint64_t> fatVolumeBytes(const Sector& s) {
 
 std::optional<std::string> whyFileSystemOverflows(const FileSystemChoice& choice,
                                                   const SectorReader& readSector) {
-  if (!choice.byteOffset || choice.partitionNumber == 0) return std::nullopt;
-  const auto bootSector = readSector(*choice.byteOffset);
+  if (choice.partitionNumber == 0) return std::nullopt;
+  const auto bootSector = readSector(choice.byteOffset);
   if (!bootSector) return std::nullopt;
   const auto claimed = fatVolumeBytes(*bootSector);
   if (!claimed || *claimed <= choice.partitionBytes) return std::nullopt;
@@ -229,8 +229,8 @@ std::string describePartitions(const DiskLayout& layout) {
   return text.empty() ? "no partitions" : text;
 }
 
-FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> partition,
-                                  std::uint64_t imageBytes) {
+Outcome<FileSystemChoice> chooseFileSystem(const DiskLayout& layout, std::optional<int> partition,
+                                           std::uint64_t imageBytes) {
   switch (layout.kind) {
     case DiskLayout::Kind::Unknown:
       return noChoice("it holds neither a FAT file system nor an MBR partition table");
@@ -238,7 +238,7 @@ FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> p
       if (partition)
         return noChoice(
             "it has no partition table, it is one FAT file system: leave out --partition");
-      return {0, 0, 0, ""};
+      return FileSystemChoice{0, 0, 0};
     case DiskLayout::Kind::Partitioned:
       break;
   }
@@ -262,7 +262,8 @@ FileSystemChoice chooseFileSystem(const DiskLayout& layout, std::optional<int> p
   if (chosen->firstSector == 0 || end > imageBytes)
     return noChoice("partition " + std::to_string(chosen->number) +
                     " does not lie inside the image; " + there);
-  return {chosen->firstSector * SectorSize, chosen->number, chosen->sectorCount * SectorSize, ""};
+  return FileSystemChoice{chosen->firstSector * SectorSize, chosen->number,
+                          chosen->sectorCount * SectorSize};
 }
 
 }  // namespace config::image

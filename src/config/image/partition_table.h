@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/failure.h"
+
 // Where the FAT file system of a disk image starts: at its first byte (a floppy or a
 // "superfloppy") or in a partition of its MBR partition table. Read by this program
 // itself, from the image's first sectors and the chain of extended boot records.
@@ -50,22 +52,20 @@ struct DiskLayout {
 // "0x06 FAT16", "0x83 Linux", "0x42 unknown".
 [[nodiscard]] std::string partitionTypeName(std::uint8_t type);
 
-struct [[nodiscard]] FileSystemChoice {
+struct FileSystemChoice {
   // Where the file system starts, in bytes from the start of the image.
-  std::optional<std::uint64_t> byteOffset;
+  std::uint64_t byteOffset = 0;
   int partitionNumber = 0;           // 0: the whole image
   std::uint64_t partitionBytes = 0;  // the partition's length; 0 for the whole image
-  // Why none could be chosen, when byteOffset is empty: one line that lists the
-  // partitions there are.
-  std::string problem;
 };
 
 // The partition asked for, or by default the first FAT partition (the whole image when
 // it has no partition table). `imageBytes` is the image's length: a partition that does
-// not end inside it is refused.
-[[nodiscard]] FileSystemChoice chooseFileSystem(const DiskLayout& layout,
-                                                std::optional<int> partition,
-                                                std::uint64_t imageBytes);
+// not end inside it is refused. The failure says why none could be chosen, in one line
+// that lists the partitions there are.
+[[nodiscard]] Outcome<FileSystemChoice> chooseFileSystem(const DiskLayout& layout,
+                                                         std::optional<int> partition,
+                                                         std::uint64_t imageBytes);
 
 // The bytes a FAT file system covers by its own boot sector (its total sectors times
 // its sector size); none for a sector that is no FAT boot sector.

@@ -14,6 +14,7 @@
 #include "screen/pc_types.h"
 #include "screen/terminal/input/console_scan_codes.h"
 #include "screen/terminal/input/key_decoder.h"
+#include "screen/terminal/input/probe_rounds.h"
 #include "screen/terminal/input/terminal_probe.h"
 #include "screen/terminal/terminfo/terminal_capabilities.h"
 
@@ -95,20 +96,20 @@ class TerminalSession {
   // round's results then change (takeLateResults), and the keyboard report found is
   // switched on if enableKeyboardModes() asked for it meanwhile. Later ones are dropped.
   void finishProbe(int quietMs = ProbeQuietMs);
-  // How long after a round was sent its answers still count: a slow link's round trip,
-  // many times over.
-  static constexpr int LateAnswersMs = 3000;
+  // How long after a round was sent its answers still count.
+  static constexpr int LateAnswersMs = ProbeRounds::LateAnswersMs;
   // True once after the first round's answers came late: the repeat tests and the cursor
   // style in probe() are known now, for the frames from here on.
-  [[nodiscard]] bool takeLateResults() { return std::exchange(lateResults_, false); }
+  [[nodiscard]] bool takeLateResults() { return rounds_ && rounds_->takeLateResults(); }
   // Both at once, without repeat tests, on the user's screen (line-mode programs).
   void probeKeyboard(int quietMs = ProbeQuietMs);
   // What the probe found; null before startProbe().
-  [[nodiscard]] const TerminalProbe* probe() const { return probe_.get(); }
+  [[nodiscard]] const TerminalProbe* probe() const { return rounds_ ? rounds_->probe() : nullptr; }
   [[nodiscard]] KeyboardProtocol keyboardProtocol() const;
   // Switch the confirmed keyboard reports on and off again (kitty keeps them per
   // screen: turn them on after entering the alternate screen, off before leaving it).
-  // Switching on asks xterm and tmux for a confirmation, read at the first key wait.
+  // Switching on asks for the report's confirmation where it has one (keyboard_protocols.h),
+  // read at the first key wait.
   // While the first round's answers are late, switching on waits for them.
   void enableKeyboardModes();
   void disableKeyboardModes();
@@ -158,9 +159,6 @@ class TerminalSession {
   void restoreNow();
 
  private:
-  // However chatty the terminal, start-up goes on after this; and no ending waits for
-  // answers longer than this after their questions went out.
-  static constexpr int ProbeLimitMs = 1000;
   // One read of the terminal: within what the decoder takes without moving its buffer.
   static constexpr std::size_t ReadSize = 1024;
   static_assert(ReadSize <= KeyDecoder::FeedCapacity);
@@ -171,19 +169,22 @@ class TerminalSession {
   TerminalSession(NoTerminal, std::string why);
 
   void takeInput(char* bytes, std::size_t length);
-  void switchKeyboardModesOn(bool late);
-  void listenForLateAnswers();
-  void takeLateAnswers();
-  // At the end: waits for late answers still due, up to ProbeLimitMs after their round
-  // was sent (and within the late window), so that they do not reach the shell.
+  // At the end: waits for late answers still due (ProbeRounds::endingWaitsUntil), so that
+  // they do not reach the shell.
   void awaitLateAnswers();
-  void stopListeningForLateAnswers();
-  void roundAnsweredLate();
-  // Tells the endings' handlers which answers are still owed, and until when.
+  // Writes what the rounds have to send, and tells the endings' handlers which answers are
+  // still owed, and until when.
+  void writeForRounds();
   void tellClaimWhatIsOwed();
   [[nodiscard]] std::string restoreBytes() const;
   void updateRestoreBytes();
   void takeSignalEvents();
+  // The key wait's steps: what is there to report before it waits (a key, a resume, a
+  // size change), how long it may sleep before the deadline, the escape delay or a look at
+  // the console is due, and what the bytes it woke for bring.
+  [[nodiscard]] std::optional<WaitResult> eventWaiting();
+  [[nodiscard]] int wakeAfterMs(long long deadline) const;
+  [[nodiscard]] std::optional<WaitResult> readForWait();
   void readInput();
   [[nodiscard]] bool hasKey() const;
   // The scan codes' Shift, Ctrl and Alt are no longer held (their breaks went elsewhere).
@@ -204,9 +205,6 @@ class TerminalSession {
   std::optional<TerminalCapabilities> capabilities_;
   TerminalSize size_;
   bool sizeChangesSignalled_ = false;  // the kernel sends SIGWINCH for this terminal
-  std::string keyboardRestore_;
-  bool keyboardModesOn_ = false;
-  std::string keyboardEnter_;  // what enableKeyboardModes() sent, to send again on resume
   std::string presentationEnter_;
   std::string presentationRestore_;
   std::optional<posix::TerminalClaim> claim_;
@@ -216,18 +214,9 @@ class TerminalSession {
   // The one decoder of the terminal's keys; keystrokes are made from its events as they
   // are taken.
   std::unique_ptr<KeyDecoder> decoder_;
-  std::unique_ptr<TerminalProbe> probe_;
-  bool probeOut_ = false;      // answers of the round sent last are still to be read
-  long long roundSentMs_ = 0;  // when the round out was sent
-  // The wait for the round out gave up; its answers are picked out of the input until
-  // lateUntilMs_.
-  bool listeningLate_ = false;
-  long long lateUntilMs_ = 0;
-  bool firstRoundIn_ = false;         // every answer of the first round has come
-  bool keyboardModesWanted_ = false;  // enableKeyboardModes() asked, disable not since
-  bool lateResults_ = false;          // see takeLateResults()
-  bool lateResultsToTell_ = false;    // the key wait has yet to report them (Answered)
-  long long quietSinceMs_ = 0;        // when the decoder was last told about time or bytes
+  // The start-up questions, the keyboard report's switch, and the answers still owed.
+  std::unique_ptr<ProbeRounds> rounds_;
+  long long quietSinceMs_ = 0;  // when the decoder was last told about time or bytes
   bool restored_ = false;
   std::size_t toldOwed_ = 0;  // what tellClaimWhatIsOwed() told last
   long long toldUntilMs_ = 0;

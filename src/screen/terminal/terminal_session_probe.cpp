@@ -4,36 +4,47 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
-// The session's conversation with the terminal: the start-up questions and their rounds,
-// answers that come late, and switching the keyboard report on and off.
+// The session's conversation with the terminal: it writes and reads for the rounds
+// (probe_rounds.h), which decide what is asked, how long answers are waited for and what
+// they found.
 namespace terminal {
 
 void TerminalSession::startProbe(ProbeQuestions questions, std::string_view before,
                                  std::string_view after) {
   std::string bytes(before);
-  if (restored_ || probe_) {
+  if (restored_ || rounds_->state() != ProbeRounds::State::NotAsked) {
     write(bytes.append(after));
     return;
   }
-  probe_ = std::make_unique<TerminalProbe>(std::move(questions));
-  roundSentMs_ = nowMs();
-  bytes += probe_->request();
+  const long long sentAt = nowMs();
+  bytes += rounds_->firstRound(std::move(questions));
   bytes += after;
-  probeOut_ = write(bytes);
+  rounds_->sent(sentAt, write(bytes));
   tellClaimWhatIsOwed();
 }
 
 void TerminalSession::tellClaimWhatIsOwed() {
-  const std::size_t owed = probe_ && (probeOut_ || listeningLate_) ? probe_->reportsDue() : 0;
-  const long long until = roundSentMs_ + ProbeLimitMs;
+  const std::size_t owed = rounds_->answersOwed();
+  const long long until = rounds_->owedUntil();
   if (owed == toldOwed_ && until == toldUntilMs_) return;
   toldOwed_ = owed;
   toldUntilMs_ = until;
   if (claim_) claim_->setOwedAnswers(owed, until);
+}
+
+void TerminalSession::writeForRounds() {
+  const std::string bytes = rounds_->takeOutgoing();
+  if (!bytes.empty()) {
+    // The way back is in place before the terminal is changed.
+    updateRestoreBytes();
+    write(bytes);
+  }
+  tellClaimWhatIsOwed();
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {
@@ -51,17 +62,13 @@ void TerminalSession::probeKeyboard(int quietMs) {
 }
 
 void TerminalSession::finishProbe(int quietMs) {
-  if (restored_ || !probeOut_) return;
-  probeOut_ = false;
+  if (restored_ || rounds_->state() != ProbeRounds::State::Out) return;
   // The answers have been on their way since the round was sent (the program may have
   // got on with its start meanwhile).
-  const long long start = roundSentMs_;
-  long long lastAnswer = start;
   char buffer[ReadSize];
   bool lastLook = false;
-  while (probe_->waiting() && !lastLook) {
-    const long long now = nowMs();
-    const long long waitMs = std::min(lastAnswer + quietMs, start + ProbeLimitMs) - now;
+  while (rounds_->answersDue() && !lastLook) {
+    const long long waitMs = rounds_->waitEndsAt(quietMs) - nowMs();
     // Past the wait (the program's own start took that long), one look still takes in
     // what has come.
     lastLook = waitMs <= 0;
@@ -71,52 +78,20 @@ void TerminalSession::finishProbe(int quietMs) {
     if (ready <= 0) break;
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got <= 0) break;
-    const std::size_t answersBefore = probe_->answersTaken();
-    probe_->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    rounds_->waitRead(std::string_view(buffer, static_cast<std::size_t>(got)), nowMs());
     ::explicit_bzero(buffer, static_cast<std::size_t>(got));
-    // Only an answer shows that more may follow soon; typed keys leave the wait as it is.
-    if (probe_->answersTaken() != answersBefore) lastAnswer = nowMs();
   }
-  if (probe_->waiting()) {
-    // Whatever is still due comes late: the decoder picks it out wherever it arrives.
-    listenForLateAnswers();
-  } else {
-    firstRoundIn_ = true;
-    // Only a confirmed report changes how ESC is read; the keys typed meanwhile are read
-    // as the terminal meant them.
-    decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
-  }
-  tellClaimWhatIsOwed();
-  std::string typedAhead = probe_->takeTypedAhead();
-  if (!typedAhead.empty()) {
-    decoder_->feed(typedAhead);
-    quietSinceMs_ = nowMs();
-  }
-  ::explicit_bzero(typedAhead.data(), typedAhead.size());
-}
-
-void TerminalSession::listenForLateAnswers() {
-  listeningLate_ = true;
-  lateUntilMs_ = roundSentMs_ + LateAnswersMs;
-  decoder_->expectAnswers(probe_->reportsDue());
-  decoder_->keepAnswers(true);
-}
-
-void TerminalSession::stopListeningForLateAnswers() {
-  listeningLate_ = false;
-  // The decoder still drops those answers, should they come after all.
-  decoder_->keepAnswers(false);
-  probe_->giveUp();
+  if (rounds_->endWait()) quietSinceMs_ = nowMs();
   tellClaimWhatIsOwed();
 }
 
 void TerminalSession::awaitLateAnswers() {
   // Even a terminal that has answered nothing yet is waited for, as long as a slow link's
   // answers may still be on their way: they would otherwise reach the shell.
-  if (!listeningLate_) return;
-  const long long until = std::min(lateUntilMs_, roundSentMs_ + ProbeLimitMs);
+  if (rounds_->state() != ProbeRounds::State::Late) return;
+  const long long until = rounds_->endingWaitsUntil();
   char buffer[ReadSize];
-  while (listeningLate_) {
+  while (rounds_->state() == ProbeRounds::State::Late) {
     const long long waitMs = until - nowMs();
     if (waitMs <= 0) return;
     pollfd in{inputFd_, POLLIN, 0};
@@ -131,74 +106,23 @@ void TerminalSession::awaitLateAnswers() {
   }
 }
 
-void TerminalSession::takeLateAnswers() {
-  std::string answers = decoder_->takeAnswers();
-  if (answers.empty()) return;
-  probe_->feed(answers);
-  // The decoder picked these out as answers: nothing of them is a key.
-  std::string rest = probe_->takeTypedAhead();
-  ::explicit_bzero(rest.data(), rest.size());
-  if (!probe_->waiting()) roundAnsweredLate();
-  tellClaimWhatIsOwed();
-}
-
-void TerminalSession::roundAnsweredLate() {
-  listeningLate_ = false;
-  decoder_->keepAnswers(false);
-  if (!firstRoundIn_) {
-    firstRoundIn_ = true;
-    lateResults_ = true;
-    lateResultsToTell_ = true;
-    if (keyboardModesWanted_ && !keyboardModesOn_) switchKeyboardModesOn(true);
-    if (listeningLate_) return;
-  }
-  // The keys read meanwhile were read in both forms; from here on as the report says.
-  decoder_->setEnhancedMode(probe_->protocol() != KeyboardProtocol::Legacy);
-}
-
 KeyboardProtocol TerminalSession::keyboardProtocol() const {
-  return probe_ ? probe_->protocol() : KeyboardProtocol::Legacy;
+  return rounds_ ? rounds_->protocol() : KeyboardProtocol::Legacy;
 }
 
 void TerminalSession::enableKeyboardModes() {
   finishProbe();
-  if (restored_ || !probe_ || keyboardModesOn_) return;
-  keyboardModesWanted_ = true;
-  // While answers are late, those in so far may show what to switch on already (kitty
-  // answered its query); otherwise it is switched on when the rest comes
-  // (roundAnsweredLate).
-  switchKeyboardModesOn(listeningLate_);
-}
-
-void TerminalSession::switchKeyboardModesOn(bool late) {
-  const std::string enable = probe_->enableSequence();
-  if (enable.empty()) return;
-  // The way back is in place before the terminal is changed; the same bytes switch the
-  // report on again after a stop.
-  keyboardEnter_ = enable;
-  keyboardRestore_ = probe_->restoreSequence();
-  keyboardModesOn_ = true;
-  updateRestoreBytes();
-  roundSentMs_ = nowMs();
-  if (late) {
-    // Keys are being read already: the answer is picked out of them whenever it comes,
-    // and until then keys are read in both forms (the switch takes a round trip).
-    write(enable + probe_->switchedOnRequest());
-    if (probe_->waiting()) listenForLateAnswers();
-  } else {
-    // A confirmation asked for is read at the first key wait, while the screen is drawn.
-    write(enable + probe_->confirmationRequest());
-    probeOut_ = probe_->waiting();
-  }
-  tellClaimWhatIsOwed();
+  if (restored_) return;
+  rounds_->switchKeyboardOn(nowMs());
+  writeForRounds();
 }
 
 void TerminalSession::disableKeyboardModes() {
+  if (!rounds_) return;
   finishProbe();
-  keyboardModesWanted_ = false;
-  if (restored_ || !keyboardModesOn_) return;
-  write(keyboardRestore_);
-  keyboardModesOn_ = false;
+  const std::string undo = rounds_->switchKeyboardOff();
+  if (restored_ || undo.empty()) return;
+  write(undo);
   updateRestoreBytes();
 }
 

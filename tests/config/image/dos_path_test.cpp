@@ -25,12 +25,12 @@ TEST(DosPath, NormalisesWhatDosAccepts) {
     SCOPED_TRACE(c.text);
     const auto parsed = parseDosPath(c.text);
     if (c.mtools == nullptr) {
-      EXPECT_FALSE(parsed.path);
+      EXPECT_FALSE(parsed.ok());
       continue;
     }
-    ASSERT_TRUE(parsed.path) << parsed.problem;
-    EXPECT_EQ(config::image::mtoolsPath(*parsed.path), c.mtools);
-    EXPECT_EQ(config::image::shownDosPath(*parsed.path), c.shown);
+    ASSERT_TRUE(parsed.ok()) << parsed.failure()->message;
+    EXPECT_EQ(config::image::mtoolsPath(parsed.value()), c.mtools);
+    EXPECT_EQ(config::image::shownDosPath(parsed.value()), c.shown);
   }
 }
 
@@ -58,11 +58,13 @@ TEST(DosPath, RefusesWhatNoDosNameHolds) {
        }) {
     SCOPED_TRACE(c.text);
     const auto parsed = parseDosPath(c.text);
-    EXPECT_FALSE(parsed.path);
-    EXPECT_EQ(parsed.problem, c.problem);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.failure()->message, c.problem);
   }
-  EXPECT_EQ(parseDosPath(std::string(256, 'A')).problem, "a name is longer than 255 characters");
-  EXPECT_TRUE(parseDosPath(std::string(255, 'A')).path);
+  const auto tooLong = parseDosPath(std::string(256, 'A'));
+  ASSERT_FALSE(tooLong.ok());
+  EXPECT_EQ(tooLong.failure()->message, "a name is longer than 255 characters");
+  EXPECT_TRUE(parseDosPath(std::string(255, 'A')).ok());
 }
 
 TEST(DosPath, ShowsControlBytesEscaped) {
@@ -71,20 +73,20 @@ TEST(DosPath, ShowsControlBytesEscaped) {
   const auto parsed = parseDosPath(
       "A\x9B"
       "2J.COM");
-  ASSERT_TRUE(parsed.path);
-  EXPECT_EQ(config::image::shownDosPath(*parsed.path), "A\\x9B2J.COM");
-  EXPECT_EQ(config::image::dosPathText(*parsed.path),
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(config::image::shownDosPath(parsed.value()), "A\\x9B2J.COM");
+  EXPECT_EQ(config::image::dosPathText(parsed.value()),
             "A\x9B"
             "2J.COM");
 }
 
 TEST(DosPath, SiblingsShareTheDirectory) {
   const auto parsed = parseDosPath("GAMES\\ZOD.COM");
-  ASSERT_TRUE(parsed.path);
-  EXPECT_EQ(config::image::mtoolsPath(config::image::siblingPath(*parsed.path, "ZOD.BAK")),
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(config::image::mtoolsPath(config::image::siblingPath(parsed.value(), "ZOD.BAK")),
             "::/GAMES/ZOD.BAK");
-  EXPECT_EQ(config::image::mtoolsDirectory(*parsed.path), "::/GAMES/");
-  EXPECT_EQ(config::image::mtoolsDirectory(*parseDosPath("ZOD.COM").path), "::/");
+  EXPECT_EQ(config::image::mtoolsDirectory(parsed.value()), "::/GAMES/");
+  EXPECT_EQ(config::image::mtoolsDirectory(parseDosPath("ZOD.COM").value()), "::/");
 }
 
 }  // namespace

@@ -76,12 +76,12 @@ TEST_F(ImageCopyTest, MapsTheDataAndLeavesTheHoles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int fd = sparseFile("image", c.length, c.pieces);
-    const config::image::DataMap map = config::image::mapData(fd, c.mapped);
+    const auto map = config::image::mapData(fd, c.mapped);
     ::close(fd);
-    ASSERT_FALSE(map.error);
+    ASSERT_TRUE(map.ok()) << map.failure()->message;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
     std::uint64_t total = 0;
-    for (const DataExtent& extent : map.extents) {
+    for (const DataExtent& extent : map->extents) {
       found.emplace_back(extent.offset, extent.length);
       total += extent.length;
     }
@@ -91,7 +91,7 @@ TEST_F(ImageCopyTest, MapsTheDataAndLeavesTheHoles) {
       EXPECT_LE(found[i].first, c.extents[i].first);
       EXPECT_GE(found[i].first + found[i].second, c.extents[i].first + c.extents[i].second);
     }
-    EXPECT_EQ(map.dataBytes, total);
+    EXPECT_EQ(map->dataBytes, total);
   }
 }
 
@@ -107,7 +107,7 @@ TEST_F(ImageCopyTest, CopiesOnlyTheDataAndStopsWhenAsked) {
   }
   int asked = 0;
   const auto copy = config::image::copyImage(from, to, length, [&asked] { return ++asked > 99; });
-  ASSERT_EQ(copy.status, config::image::ImageCopy::Status::Copied);
+  ASSERT_FALSE(copy) << copy->message;
   EXPECT_EQ(support::readFile("copy"), support::readFile("image"));
   EXPECT_LE(allocated(to), allocated(from) + 64 * KiB);
   // The 12 MiB extent goes in two parts: one for the first extent, two for it.
@@ -118,7 +118,8 @@ TEST_F(ImageCopyTest, CopiesOnlyTheDataAndStopsWhenAsked) {
   asked = 0;
   const auto partial =
       config::image::copyImage(from, stopped, length, [&asked] { return ++asked == 2; });
-  EXPECT_EQ(partial.status, config::image::ImageCopy::Status::Stopped);
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->kind, config::Failure::Kind::Interrupted);
   EXPECT_LE(allocated(stopped), 64 * KiB) << "more than the first part was written";
   ::close(stopped);
   ::close(from);

@@ -14,7 +14,7 @@ namespace {
 using config::image::Arguments;
 using config::image::DosPath;
 
-DosPath pathOf(const char* text) { return *config::image::parseDosPath(text).path; }
+DosPath pathOf(const char* text) { return config::image::parseDosPath(text).value(); }
 
 // Every argument that comes from a name is a path that starts with "::/" (never an
 // option, never another drive), and the image is always descriptor 3.
@@ -49,7 +49,7 @@ TEST(MtoolsCommands, NamesNeverBecomeOptionsOrDrives) {
   EXPECT_EQ(config::image::addAttribute(0, "+h", pathOf("-r")),
             (Arguments{"mattrib", "-i", "/dev/fd/3@@0", "+h", "::/-r"}));
   // A colon, which mtools would take for a drive inside the path, never gets this far.
-  EXPECT_FALSE(config::image::parseDosPath("a:b").path);
+  EXPECT_FALSE(config::image::parseDosPath("a:b").ok());
 }
 
 TEST(MtoolsCommands, ReadsAttributeLines) {

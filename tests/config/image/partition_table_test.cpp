@@ -142,8 +142,9 @@ TEST(PartitionTable, ChoosesTheFileSystem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto choice = config::image::chooseFileSystem(*c.layout, c.asked, Image64MiB);
-    EXPECT_EQ(choice.byteOffset, c.offset);
-    EXPECT_NE(choice.problem.find(c.problem), std::string::npos) << choice.problem;
+    const std::string problem = choice.ok() ? "" : choice.failure()->message;
+    EXPECT_EQ(choice.ok() ? std::optional(choice->byteOffset) : std::nullopt, c.offset);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
   }
 }
 
@@ -152,8 +153,8 @@ TEST(PartitionTable, NoFatPartitionListsWhatIsThere) {
   linuxOnly.kind = DiskLayout::Kind::Partitioned;
   linuxOnly.partitions = {{1, 0x83, 2048, 2048}, {2, 0xEE, 1, 100}};
   const auto choice = config::image::chooseFileSystem(linuxOnly, std::nullopt, Image64MiB);
-  EXPECT_FALSE(choice.byteOffset);
-  EXPECT_EQ(choice.problem,
+  ASSERT_FALSE(choice.ok());
+  EXPECT_EQ(choice.failure()->message,
             "it has no FAT partition; partitions: 1: 0x83 Linux, start 2048, 2048 sectors (1 MiB); "
             "2: 0xEE GPT protective, start 1, 100 sectors (50 KiB)");
 }
@@ -184,7 +185,7 @@ TEST(PartitionTable, RefusesAFileSystemLargerThanItsPartition) {
   layout.kind = DiskLayout::Kind::Partitioned;
   layout.partitions = {{1, 0x06, 2048, 32768}};
   const auto choice = config::image::chooseFileSystem(layout, std::nullopt, Image64MiB);
-  ASSERT_TRUE(choice.byteOffset);
+  ASSERT_TRUE(choice.ok());
   const auto withSectors = [](std::uint16_t shortCount, std::uint32_t longCount,
                               std::uint16_t sectorSize) {
     Sector s = floppyBootSector();
@@ -218,16 +219,16 @@ TEST(PartitionTable, RefusesAFileSystemLargerThanItsPartition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDisk disk;
-    if (c.bootSector) disk.sectors[*choice.byteOffset] = *c.bootSector;
-    EXPECT_EQ(config::image::whyFileSystemOverflows(choice, disk.reader()), c.problem);
+    if (c.bootSector) disk.sectors[choice->byteOffset] = *c.bootSector;
+    EXPECT_EQ(config::image::whyFileSystemOverflows(choice.value(), disk.reader()), c.problem);
   }
   // A whole-disk file system has no partition to stay inside.
   DiskLayout floppy;
   floppy.kind = DiskLayout::Kind::WholeDisk;
   FakeDisk disk{{{0, withSectors(0, 1u << 30, 512)}}};
-  EXPECT_EQ(config::image::whyFileSystemOverflows(
-                config::image::chooseFileSystem(floppy, std::nullopt, Image64MiB), disk.reader()),
-            std::nullopt);
+  const auto whole = config::image::chooseFileSystem(floppy, std::nullopt, Image64MiB);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(config::image::whyFileSystemOverflows(whole.value(), disk.reader()), std::nullopt);
 }
 
 }  // namespace
