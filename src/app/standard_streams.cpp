@@ -16,6 +16,10 @@ namespace {
 
 bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
+// Standard output was closed at the start and now writes into /dev/null: what the run
+// prints for the caller is lost, as a write into a closed stream fails.
+bool outputWasClosed = false;
+
 // The lowest free number is the one asked for, since the lower ones are open by now.
 bool fill(int fd) {
   int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
@@ -46,9 +50,9 @@ bool isFile(const std::optional<struct stat>& stream, const std::string& path) {
 bool flushStandardOutput() {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  if (flushed && std::ferror(stdout) == 0) return true;
+  if (flushed && std::ferror(stdout) == 0 && !outputWasClosed) return true;
   // An earlier write may have failed while the flush itself had nothing left to write.
-  const int error = errno != 0 ? errno : EIO;
+  const int error = outputWasClosed ? EBADF : errno != 0 ? errno : EIO;
   if (error != EPIPE)
     std::fprintf(stderr, "razereze: cannot write standard output: %s\n",
                  posix::SystemError{error}.reason().c_str());
@@ -89,7 +93,9 @@ bool refuseStreamsInto(const std::vector<std::string>& files) {
 
 bool fillClosedStandardStreams() {
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (isClosed(fd) && !fill(fd)) return false;
+    if (!isClosed(fd)) continue;
+    if (!fill(fd)) return false;
+    if (fd == STDOUT_FILENO) outputWasClosed = true;
   }
   return true;
 }

@@ -13,8 +13,9 @@ namespace app {
 // False only when a number could not be filled at all; the run must not go on then.
 [[nodiscard]] bool fillClosedStandardStreams();
 
-// Flushes standard output. A write that failed (a full disk, a file-size limit) is said in
-// one line on standard error; a pipe whose reader has gone is not, as a pipeline ends quietly
+// Flushes standard output. A write that failed (a full disk, a file-size limit), or a
+// standard output that was closed at the start (fillClosedStandardStreams), is said in one
+// line on standard error; a pipe whose reader has gone is not, as a pipeline ends quietly
 // there. False when anything printed was lost.
 [[nodiscard]] bool flushStandardOutput();
 

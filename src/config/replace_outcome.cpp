@@ -44,6 +44,11 @@ Failure changedAfterCopy(std::string_view shownTarget) {
           ": another program changed it after it was copied"};
 }
 
+Failure copyChangedWhileEdited(std::string_view shownTarget, std::string_view shownCopy) {
+  return {"Cannot replace " + text(shownTarget) + ": another program changed " + text(shownCopy) +
+          " while it was being edited"};
+}
+
 Failure renameFailed(std::string_view shownCopy, std::string_view shownTarget, int error) {
   return {"Could not rename " + text(shownCopy) + " to " + text(shownTarget) + ": " +
           reason(error)};

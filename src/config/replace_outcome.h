@@ -53,6 +53,9 @@ enum class ReplaceOutcome {
 [[nodiscard]] Failure noLongerTheEditedCopy(std::string_view shownCopy);
 [[nodiscard]] Failure replacedAfterCopy(std::string_view shownTarget);
 [[nodiscard]] Failure changedAfterCopy(std::string_view shownTarget);
+// Another program wrote into the working copy while the user was at the prompts.
+[[nodiscard]] Failure copyChangedWhileEdited(std::string_view shownTarget,
+                                             std::string_view shownCopy);
 
 // "Could not rename <copy> to <target>: <reason>".
 [[nodiscard]] Failure renameFailed(std::string_view shownCopy, std::string_view shownTarget,

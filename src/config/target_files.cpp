@@ -272,9 +272,33 @@ std::optional<Failure> TargetFiles::writeConfigRecord(const ConfigRecord& record
     notices_.push_back({"the new " + displayName(name_) + " could not be given " + *notFor});
   // On the disk before it replaces anything: a crash must not leave a short target.
   if (::fsync(fd) != 0) return writeFailed(errno);
+  // The copy sat under its name through the prompts: what another program wrote into it
+  // meanwhile would go into the target with the record.
+  if (auto failure = checkWrittenCopy(bytes)) return failCopy(std::move(*failure));
   if (auto error = copy_.closeWritten()) return writeFailed(error->number);
   copyState_ = CopyState::Written;
   return std::nullopt;
+}
+
+// The copy must hold the target's bytes as copied, with `record` in place of the old one,
+// and nothing more.
+std::optional<Failure> TargetFiles::checkWrittenCopy(const RecordBytes& record) const {
+  std::array<std::uint8_t, TargetImageSize + 1> now{};
+  const posix::WipedOnExit wipeNow(now.data(), now.size());
+  const posix::ReadResult read = posix::readAll(copy_.descriptor(), now.data(), now.size(), 0);
+  if (read.error)
+    return Failure{std::string("Could not read ") + WorkingCopyName +
+                   " back: " + read.error->reason()};
+  const auto recordAt = now.begin() + static_cast<std::ptrdiff_t>(ConfigRecordOffset);
+  const auto copiedRecordAt =
+      copiedBytes_.begin() + static_cast<std::ptrdiff_t>(ConfigRecordOffset);
+  const auto recordSize = static_cast<std::ptrdiff_t>(record.size());
+  if (read.count == TargetImageSize &&
+      std::equal(copiedBytes_.begin(), copiedRecordAt, now.begin()) &&
+      std::equal(record.begin(), record.end(), recordAt) &&
+      std::equal(copiedRecordAt + recordSize, copiedBytes_.end(), recordAt + recordSize))
+    return std::nullopt;
+  return nothingChanged(copyChangedWhileEdited(displayName(name_), WorkingCopyName));
 }
 
 // A member of the file's group who is not its owner keeps at least the group: the new file

@@ -14,6 +14,7 @@
 #include "config/config_record.h"
 #include "config/edit_target.h"
 #include "config/failure.h"
+#include "config/record_bytes.h"
 #include "config/replacement.h"
 #include "config/target_lock.h"
 #include "config/target_name_resolution.h"
@@ -110,6 +111,7 @@ class TargetFiles : public EditTarget {
   // The number of bytes copied.
   [[nodiscard]] Outcome<std::uint64_t> copyBytes();
   [[nodiscard]] bool isAsCopied(const struct stat& target) const;
+  [[nodiscard]] std::optional<Failure> checkWrittenCopy(const RecordBytes& record) const;
   [[nodiscard]] std::optional<Failure> giveTargetOwner();
   [[nodiscard]] Failure failCopy(Failure failure);
   [[nodiscard]] ReplaceOutcome refuseReplacement(const Failure& failure);

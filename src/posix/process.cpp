@@ -30,8 +30,12 @@ constexpr int FirstHighDescriptor = 10;
 constexpr std::array DefaultedSignals = {SIGPIPE, SIGXFSZ, SIGINT,  SIGQUIT, SIGTERM,
                                          SIGHUP,  SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
 
+// Under a limit of open files at or below FirstHighDescriptor the move is refused as an
+// invalid argument; what it means is that there are too many open files.
 FileDescriptor movedUp(int fd) {
-  return FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor));
+  FileDescriptor moved(::fcntl(fd, F_DUPFD_CLOEXEC, FirstHighDescriptor));
+  if (!moved.isOpen() && errno == EINVAL) errno = EMFILE;
+  return moved;
 }
 
 // Both ends close on exec; the program's end is then put in place by the spawn.

@@ -903,6 +903,57 @@ TEST_F(TargetFilesTest, FailedRecordWriteLeavesNoCopy) {
   EXPECT_FALSE(entryExists("ZOD.BAK"));
 }
 
+// Another program that writes into the working copy while the user is at the prompts
+// would have its bytes put in the target's place with the record: the edit is refused,
+// the copy deleted, the target untouched. A change inside the record is overwritten by it.
+TEST_F(TargetFilesTest, ACopyChangedDuringThePromptsIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool refused;
+  };
+  const auto writeAt = [](off_t offset, std::uint8_t byte) {
+    const int fd = ::open("$$ZOD.TMP", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &byte, 1, offset), 1);
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"a byte before the record", [&] { writeAt(0, 0xCC); }, true},
+      {"the last byte", [&] { writeAt(1082, 0xCC); }, true},
+      {"a byte past the end", [&] { writeAt(1083, 0xCC); }, true},
+      {"cut short", [] { ASSERT_EQ(::truncate("$$ZOD.TMP", 1000), 0); }, true},
+      {"inside the record", [&] { writeAt(120, 0xCC); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("ZOD.BAK");
+    const Bytes image = sampleImage(1083, 27);
+    writeFile("ZOD.COM", image);
+    TargetFiles files;
+    ASSERT_TRUE(opens(files, "ZOD.COM"));
+    ASSERT_TRUE(files.makeWorkingCopy().ok());
+    config::ConfigRecord record;
+    ASSERT_TRUE(succeeded(files.readConfigRecord(record)));
+    c.change();
+    const auto written = files.writeConfigRecord(editedRecord(record));
+    if (!c.refused) {
+      EXPECT_TRUE(succeeded(written)) << consoleLine(written);
+      ReplaceOutcome outcome{};
+      (void)captureStdout([&] { outcome = files.replaceTarget(); });
+      EXPECT_EQ(outcome, ReplaceOutcome::Replaced);
+      EXPECT_EQ(readFile("ZOD.BAK"), image);
+      continue;
+    }
+    EXPECT_EQ(consoleLine(written),
+              "\nCannot replace ZOD.COM: another program changed $$ZOD.TMP while it was being "
+              "edited; nothing was changed");
+    EXPECT_EQ(readFile("ZOD.COM"), image);
+    EXPECT_FALSE(entryExists("$$ZOD.TMP"));
+    EXPECT_FALSE(entryExists("ZOD.BAK"));
+  }
+}
+
 // Faults a disk or a file system can produce, injected at one step of a run. Whatever
 // fails, the target holds the original or the complete edited image, "ZOD.BAK" holds
 // the original whenever the target does not, and no working copy is left behind.

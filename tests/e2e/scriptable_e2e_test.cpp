@@ -34,9 +34,9 @@ Bytes sampleImage() {
 
 using Result = support::PipedRun;
 
-// Where the run's standard output goes: a pipe the test reads, a full device, or a pipe
-// whose reader has gone.
-enum class Output { Read, Full, ReaderGone };
+// Where the run's standard output goes: a pipe the test reads, a full device, a pipe
+// whose reader has gone, or nowhere (closed).
+enum class Output { Read, Full, ReaderGone, Closed };
 
 // Points descriptor 1 of the child at `output`; false when that could not be set up.
 bool aimOutput(Output output) {
@@ -44,6 +44,7 @@ bool aimOutput(Output output) {
     const int full = ::open("/dev/full", O_WRONLY);
     return full >= 0 && ::dup2(full, 1) == 1;
   }
+  if (output == Output::Closed) return ::close(1) == 0;
   int gone[2];
   if (::pipe(gone) != 0) return false;
   ::close(gone[0]);
@@ -152,6 +153,7 @@ TEST(ScriptableUse, CheckOptionsOnlyChecks) {
 // whose reader has gone ends quietly, as it does for other tools. Nothing is touched.
 TEST(ScriptableUse, UnwritableOutputIsSaid) {
   const std::string full = "razereze: cannot write standard output: No space left on device\n";
+  const std::string closed = "razereze: cannot write standard output: Bad file descriptor\n";
   struct Case {
     std::vector<std::string> arguments;
     Output output;
@@ -159,12 +161,15 @@ TEST(ScriptableUse, UnwritableOutputIsSaid) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"--show"}, Output::Full, 2, full},     {{"--help"}, Output::Full, 1, full},
-      {{"--version"}, Output::Full, 1, full},  {{"--show"}, Output::ReaderGone, 2, ""},
-      {{"--help"}, Output::ReaderGone, 1, ""},
+      {{"--show"}, Output::Full, 2, full},        {{"--help"}, Output::Full, 1, full},
+      {{"--version"}, Output::Full, 1, full},     {{"--show"}, Output::ReaderGone, 2, ""},
+      {{"--help"}, Output::ReaderGone, 1, ""},    {{"--show"}, Output::Closed, 2, closed},
+      {{"--version"}, Output::Closed, 1, closed},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.front() + (c.output == Output::Full ? " >/dev/full" : " | gone"));
+    SCOPED_TRACE(c.arguments.front() + (c.output == Output::Full         ? " >/dev/full"
+                                        : c.output == Output::ReaderGone ? " | gone"
+                                                                         : " >&-"));
     const support::TemporaryDirectory scratch{"e2e-scripted"};
     writeFile(scratch.path() / "ZOD.COM", sampleImage());
     const Result result = run(scratch.path(), c.arguments, "", c.output);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,23 @@ TEST(RunProgram, ReportsStatusSignalsAndMissingPrograms) {
   const auto notThere = posix::runProgram(missing);
   ASSERT_TRUE(notThere.startError);
   EXPECT_EQ(notThere.startError->number, ENOENT);
+}
+
+// A limit of open files too low to hand the program its descriptors is said as such,
+// whether it is below the numbers they are moved to or just above them.
+TEST(RunProgram, TooFewDescriptorsAreSaidAsTooManyOpenFiles) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  for (const rlim_t limit : {rlim_t{8}, rlim_t{10}, rlim_t{12}}) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " open files");
+    rlimit lowered = before;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto result = posix::runProgram(shellCall("true"));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(result.startError);
+    EXPECT_EQ(result.startError->number, EMFILE) << result.startError->reason();
+  }
 }
 
 // The output beyond the limit is counted, not kept; input the program never reads

@@ -233,10 +233,14 @@ TEST_F(ClosedStreams, SetAndShowWithEachStreamClosedLeaveCorrectFiles) {
       EXPECT_EQ(second.out, "\nOriginal file ZOD.COM has been renamed to ZOD.BAK\n");
     }
 
+    // What --show is run for cannot be printed without standard output: it says so.
     const Outcome shown = runAlone({directory(), {"--show"}, closed});
-    EXPECT_EQ(shown.status, 0) << shown.err;
     if (closed != 1) {
+      EXPECT_EQ(shown.status, 0) << shown.err;
       EXPECT_EQ(shown.out.substr(0, shown.out.find('\n')), "File:        ZOD.COM");
+    } else {
+      EXPECT_EQ(shown.status, 2);
+      EXPECT_EQ(shown.err, "razereze: cannot write standard output: Bad file descriptor\n");
     }
     EXPECT_EQ(readFile(file("ZOD.COM")), target);
     EXPECT_EQ(listing(), (std::set<std::string>{"ZOD.COM", "ZOD.BAK"}));

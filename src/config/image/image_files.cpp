@@ -33,6 +33,14 @@ void readRecordIn(const std::string& file, ConfigRecord& record) {
   fromBytes(bytes, record);
 }
 
+// Any write into a file, or change of its attributes, moves its change time.
+bool sameLengthAndTimes(const struct stat& a, const struct stat& b) {
+  const auto same = [](const struct timespec& x, const struct timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  return a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) && same(a.st_ctim, b.st_ctim);
+}
+
 }  // namespace
 
 std::string imageCopyPath(const std::string& imagePath) {
@@ -198,9 +206,12 @@ std::optional<Failure> ImageFiles::makeImageCopy() {
   const auto length = static_cast<std::uint64_t>(image_.info().st_size);
   auto failure = copyImage(image_.descriptor(), copy_.descriptor(), length,
                            [] { return posix::pendingEndingSignal().has_value(); });
-  if (!failure) return std::nullopt;
-  failure->message =
-      "Could not copy " + image_.shownName() + " to " + copyName + ": " + failure->message;
+  const std::string cannot = "Could not copy " + image_.shownName() + " to " + copyName + ": ";
+  if (!failure) {
+    if (::fstat(copy_.descriptor(), &madeCopy_) != 0) return Failure{cannot + reason(errno)};
+    return std::nullopt;
+  }
+  failure->message = cannot + failure->message;
   if (failure->kind != Failure::Kind::Interrupted) return failure;
   // An ending signal waits: the copy goes first, as no clean-up knows of it yet.
   auto removed = removeCopy();
@@ -270,24 +281,31 @@ std::optional<Failure> ImageFiles::editCopy() {
     const posix::ProgramResult result = run(arguments, std::move(input));
     return result.succeeded() ? std::optional<std::string>() : whyCallFailed(arguments, result);
   };
-  const auto refuseBackup = [this, &hung]() -> std::optional<Failure> {
+  // Why is said in a notice, below the fixed line.
+  const auto refuseBackup = [this, &hung](const std::string& why) -> std::optional<Failure> {
     if (hung) return hung;
+    notices_.clear();
+    notices_.push_back(notKeptAsBackup(shownName(), why));
     return Failure{backupRefusedLine(shownName()), Failure::Kind::BackupRefused};
   };
+  const std::string older = std::string("the older ") + BackupName;
 
   // An older backup goes first, unless it is marked read-only: DOS cannot delete it.
   const posix::ProgramResult listing = mtools.run(listDirectory(offset, diskPath_));
   if (!listing.succeeded())
     return Failure{whyCallFailed(listDirectory(offset, diskPath_), listing)};
-  for (const DirectoryEntry& older :
+  for (const DirectoryEntry& entry :
        entriesNamed(listing.output, mtoolsDirectory(diskPath_), BackupName)) {
+    if (entry.isDirectory) return refuseBackup(older + " is a directory");
     const posix::ProgramResult shown = run(showAttributes(offset, backup));
+    if (!shown.succeeded())
+      return refuseBackup(whyCallFailed(showAttributes(offset, backup), shown));
     const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
-    if (older.isDirectory || !shown.succeeded() || !letters || letters->readOnly ||
-        call(deleteFile(offset, backup)))
-      return refuseBackup();
+    if (!letters) return refuseBackup("mattrib printed a line this program does not understand");
+    if (letters->readOnly) return refuseBackup(older + " is marked read-only, and is kept");
+    if (auto why = call(deleteFile(offset, backup))) return refuseBackup(*why);
   }
-  if (call(renameFile(offset, diskPath_, backup))) return refuseBackup();
+  if (auto why = call(renameFile(offset, diskPath_, backup))) return refuseBackup(*why);
   const std::string writeFailed =
       "Could not write " + shownName() + " into " + displayName(copyPath_) + ": ";
   if (auto why = call(copyIn(offset, diskPath_), edited_)) return Failure{writeFailed + *why};
@@ -396,6 +414,15 @@ ReplaceOutcome ImageFiles::replaceTarget() {
   }
   if (!image_.isUnchanged())
     return refuse(changedAfterCopy(image_.shownName()), ReplaceOutcome::Refused);
+  // The copy sat next to the image through the prompts: what another program wrote into
+  // it meanwhile would go into the image with the edit.
+  struct stat copyNow {};
+  if (::fstat(copy_.descriptor(), &copyNow) != 0)
+    return refuse({"Could not look at " + displayName(copyPath_) + ": " + reason(errno)},
+                  ReplaceOutcome::Refused);
+  if (!sameLengthAndTimes(copyNow, madeCopy_))
+    return refuse(copyChangedWhileEdited(image_.shownName(), displayName(copyPath_)),
+                  ReplaceOutcome::Refused);
   if (auto failure = editCopy()) {
     if (failure->kind != Failure::Kind::BackupRefused)
       return refuse(*failure, ReplaceOutcome::FinalRenameFailed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -119,6 +120,8 @@ class ImageFiles : public EditTarget {
   CopyState copyState_ = CopyState::None;
   std::string copyPath_;
   WorkingCopy copy_;
+  // The copy as it was once made, before the edit.
+  struct stat madeCopy_ {};
   std::optional<Failure> lockNotice_;
   std::vector<Failure> notices_;
 };

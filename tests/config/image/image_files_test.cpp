@@ -126,6 +126,7 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
     std::function<void()> during;  // between the copy and the replacement
     ReplaceOutcome outcome;
     const char* line;
+    std::string notices = "";  // said on standard error, below the line
   };
   const std::vector<Case> cases = {
       {"an older backup marked read-only",
@@ -134,9 +135,12 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
              "mcopy -i floppy.img zod ::/GAMES/ZOD.BAK && mattrib -i floppy.img +r "
              "::/GAMES/ZOD.BAK");
        },
-       [] {}, ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file."},
+       [] {}, ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file.",
+       "games\\zod.com could not be kept as ZOD.BAK: the older ZOD.BAK is marked read-only, and "
+       "is kept\n"},
       {"a directory named ZOD.BAK", [] { shell("mmd -i floppy.img ::/GAMES/ZOD.BAK"); }, [] {},
-       ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file."},
+       ReplaceOutcome::BackupRefused, "\nCould not create games\\zod.com file.",
+       "games\\zod.com could not be kept as ZOD.BAK: the older ZOD.BAK is a directory\n"},
       {"the image changed after it was copied", [] {},
        [] { shell("mcopy -i floppy.img zod ::/OTHER.COM"); }, ReplaceOutcome::Refused,
        "\nCannot replace floppy.img: another program changed it after it was copied; floppy.img "
@@ -162,6 +166,16 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
        },
        ReplaceOutcome::Refused,
        "\n.floppy.img.razereze-tmp is no longer the edited copy; floppy.img is unchanged"},
+      // After a tick of the clock that file times are taken from, so that the write shows.
+      {"the copy written in place by another program", [] {},
+       [] {
+         shell(
+             "sleep 0.05; printf XX | dd of=.floppy.img.razereze-tmp bs=1 seek=40000 "
+             "conv=notrunc");
+       },
+       ReplaceOutcome::Refused,
+       "\nCannot replace floppy.img: another program changed .floppy.img.razereze-tmp while it "
+       "was being edited; floppy.img is unchanged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +191,9 @@ TEST_F(ImageFilesTest, FailuresLeaveTheImageAsItWas) {
     const std::string lines = support::captureStdout([&] { outcome = files.replaceTarget(); });
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(lines, c.line);
+    std::string notices;
+    for (const auto& notice : files.takeNotices()) notices += notice.message + "\n";
+    EXPECT_EQ(notices, c.notices);
     EXPECT_EQ(support::readFile("floppy.img"), during);
     ::unlink(".floppy.img.razereze-tmp");
     if (emulator_ >= 0) ::close(emulator_);
