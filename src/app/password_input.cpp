@@ -1,6 +1,7 @@
 #include "app/password_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +105,13 @@ ReadEvent readByte(int fd, bool onTerminal, char& byte, int& error) {
     if (onTerminal && ((n < 0 && error == EIO) || (n == 0 && terminalGone(fd))))
       posix::endAsSignalled(SIGHUP);
     if (n == 0) return ReadEvent::End;
+    // A descriptor that another program left non-blocking (the terminal's description is
+    // shared with the shell and whatever ran before) is waited on as a blocking read would.
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      pollfd input{.fd = fd, .events = POLLIN, .revents = 0};
+      if (::poll(&input, 1, -1) >= 0) continue;
+      error = errno;
+    }
     if (error != EINTR) return ReadEvent::Failed;
     if (onTerminal && posix::takeResumed()) {
       posix::drainSignalWake();

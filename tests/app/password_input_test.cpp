@@ -121,6 +121,30 @@ TEST(ReadPasswordLine, AnUnreadableInputSaysWhy) {
   ::unlink(writable.c_str());
 }
 
+// Standard input that another program left non-blocking (as the shell's terminal may be)
+// is waited on: the line typed a moment later is read, not refused as unavailable.
+TEST(ReadPasswordLine, ANonBlockingInputIsWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  const pid_t typist = ::fork();
+  ASSERT_GE(typist, 0);
+  if (typist == 0) {
+    ::close(fds[0]);
+    ::usleep(300'000);  // long after the read began, so that it finds nothing at first
+    const char typed[] = "s3cr3t\n";
+    _exit(::write(fds[1], typed, sizeof typed - 1) == sizeof typed - 1 ? 0 : 1);
+  }
+  ::close(fds[1]);
+  app::PasswordLine line;
+  app::readPasswordLine(fds[0], line);
+  int typistStatus = -1;
+  ::waitpid(typist, &typistStatus, 0);
+  EXPECT_EQ(line.status, Status::Read) << app::passwordLineProblem(line, fds[0]);
+  EXPECT_EQ(std::string(line.text.data()), "s3cr3t");
+  ::close(fds[0]);
+}
+
 // The caller's line is the only copy of the password: it cannot be copied or moved, and
 // its bytes are wiped when it goes.
 TEST(ReadPasswordLine, TheLineIsTheOnlyCopyAndWipesItself) {
