@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "posix/posix_file.h"
 
@@ -27,6 +29,42 @@ std::optional<std::string> backingFileOf(std::string_view device) {
   std::string path(bytes.data(), read.count);
   if (path.back() == '\n') path.pop_back();
   return path;
+}
+
+// "loop7", not one of its partitions ("loop7p1") nor the control device.
+bool isWholeLoopDevice(std::string_view name) {
+  constexpr std::string_view Prefix = "loop";
+  if (!name.starts_with(Prefix) || name.size() == Prefix.size()) return false;
+  return std::all_of(name.begin() + Prefix.size(), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The loop devices /proc/partitions lists: every block device whose size is above zero,
+// which a loop device has only while a file is attached to it (one of less than a sector
+// serves no byte). One file read, where /sys/block costs a slow lookup per device, attached
+// or not. Nothing where it cannot be read.
+std::optional<std::vector<std::string>> loopDevicesWithSize() {
+  posix::FileDescriptor file(::open("/proc/partitions", O_RDONLY | O_CLOEXEC));
+  if (!file.isOpen()) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    const posix::ReadResult read = posix::readNext(file.get(), chunk.data(), chunk.size());
+    if (read.error) return std::nullopt;
+    if (read.count == 0) break;
+    text.append(chunk.data(), read.count);
+  }
+  return loopDevicesIn(text);
+}
+
+// Every loop device, attached or not, as /sys/block lists them.
+std::vector<std::string> loopDevicesInSysfs() {
+  std::vector<std::string> devices;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/sys/block"), ::closedir);
+  if (!listing) return devices;
+  while (const dirent* device = ::readdir(listing.get()))
+    if (isWholeLoopDevice(device->d_name)) devices.emplace_back(device->d_name);
+  return devices;
 }
 
 }  // namespace
@@ -49,20 +87,31 @@ std::optional<std::string> foreignRecordLock(int fd) {
   return phrase;
 }
 
+std::vector<std::string> loopDevicesIn(std::string_view partitions) {
+  std::vector<std::string> devices;
+  while (!partitions.empty()) {
+    const std::size_t end = partitions.find('\n');
+    const std::string_view line = partitions.substr(0, end);
+    partitions.remove_prefix(end == std::string_view::npos ? partitions.size() : end + 1);
+    // "major minor #blocks name", under a heading whose last word is "name".
+    const std::size_t space = line.find_last_of(" \t");
+    const std::string_view name = space == std::string_view::npos ? line : line.substr(space + 1);
+    if (isWholeLoopDevice(name)) devices.emplace_back(name);
+  }
+  return devices;
+}
+
 std::optional<std::string> attachedLoopDevice(int fd) {
   struct stat file {};
   if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
-  const std::unique_ptr<DIR, int (*)(DIR*)> devices(::opendir("/sys/block"), ::closedir);
-  if (!devices) return std::nullopt;
-  while (const dirent* device = ::readdir(devices.get())) {
-    const std::string_view name = device->d_name;
-    if (!name.starts_with("loop")) continue;
+  const std::optional<std::vector<std::string>> devices = loopDevicesWithSize();
+  for (const std::string& name : devices ? *devices : loopDevicesInSysfs()) {
     const std::optional<std::string> backing = backingFileOf(name);
     // The path is the one the device was given; a file of that name now may be another.
     struct stat named {};
     if (!backing || ::stat(backing->c_str(), &named) != 0) continue;
     if (named.st_dev == file.st_dev && named.st_ino == file.st_ino)
-      return "loop device /dev/" + std::string(name) +
+      return "loop device /dev/" + name +
              " serves it (a file system mounted from it would go on using the old file)";
   }
   return std::nullopt;

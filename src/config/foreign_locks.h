@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace config {
 
@@ -16,9 +18,14 @@ namespace config {
 
 // Whether a loop device serves the open file `fd` (`mount -o loop`, `losetup`): the kernel
 // holds the file itself and takes no lock, and a file system mounted from it would go on
-// using the old file. Read from /sys/block, which every user may read; nothing where it
-// cannot be read. The phrase names the device ("loop device /dev/loop0 serves it ...").
+// using the old file. Read from /proc/partitions and /sys/block, which every user may read;
+// nothing where they cannot be read. The phrase names the device ("loop device /dev/loop0 serves it
+// ...").
 [[nodiscard]] std::optional<std::string> attachedLoopDevice(int fd);
+
+// The whole loop devices ("loop0", not its partition "loop0p1") that a text laid out as
+// /proc/partitions names: those with a size, which only an attached loop device has.
+[[nodiscard]] std::vector<std::string> loopDevicesIn(std::string_view partitions);
 
 // Either of the above: another program's hold on `fd` that a replaced file would escape.
 [[nodiscard]] std::optional<std::string> foreignHold(int fd);
