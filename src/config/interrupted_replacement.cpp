@@ -50,12 +50,15 @@ bool isOwnRecord(int fd) {
          record.st_nlink == 1 && (record.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// What a record says; nothing when there is no record or it is not one of ours.
-std::optional<IntentRecord> readIntentRecord() {
-  posix::FileDescriptor record(::open(IntentRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!record.isOpen() || !isOwnRecord(record.get())) return std::nullopt;
+posix::FileDescriptor openIntentRecord() {
+  return posix::FileDescriptor(::open(IntentRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// What the record open in `fd` says; nothing when it is no record. Out of line: its buffer
+// takes two pages of stack, which the stack probes would touch on every run, record or not.
+[[gnu::noinline]] std::optional<IntentRecord> recordIn(int fd) {
   std::array<char, RecordLimit> bytes{};
-  const posix::ReadResult read = posix::readAll(record.get(), bytes.data(), bytes.size(), 0);
+  const posix::ReadResult read = posix::readAll(fd, bytes.data(), bytes.size(), 0);
   if (read.error || read.count == bytes.size()) return std::nullopt;
   const std::string_view text(bytes.data(), read.count);
   if (text.substr(0, RecordHeader.size()) != RecordHeader) return std::nullopt;
@@ -69,6 +72,13 @@ std::optional<IntentRecord> readIntentRecord() {
     if (!found.copy) return std::nullopt;
   }
   return found;
+}
+
+// What a record says; nothing when there is no record or it is not one of ours.
+std::optional<IntentRecord> readIntentRecord() {
+  const posix::FileDescriptor record = openIntentRecord();
+  if (!record.isOpen() || !isOwnRecord(record.get())) return std::nullopt;
+  return recordIn(record.get());
 }
 
 bool isCurrentDirectory(const std::string& directory) {
@@ -130,13 +140,14 @@ bool intentRecordExists() {
   return ::lstat(IntentRecordName, &record) == 0;
 }
 
-bool foreignIntentRecordExists() {
-  posix::FileDescriptor record(::open(IntentRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+namespace {
+
+// Whether the record, open in `record` or not there, is one that this user's runs did not
+// write: another user's, one others may write, or a symbolic link. It is never acted on.
+bool isForeignRecord(const posix::FileDescriptor& record) {
   if (record.isOpen()) return !isOwnRecord(record.get());
   return errno == ELOOP;  // a symbolic link is no record of ours either
 }
-
-namespace {
 
 bool isEmptyName(const std::string& path) {
   struct stat entry {};
@@ -199,11 +210,13 @@ bool isPreviousFileInCopy() {
 }
 
 std::optional<Failure> recoverRenamedTarget(bool mayChange) {
-  if (foreignIntentRecordExists())
+  const posix::FileDescriptor file = openIntentRecord();
+  if (isForeignRecord(file))
     return Failure{std::string(IntentRecordName) +
                    " is not a record this user's runs write (another user's, or writable by "
                    "others); it is left alone and nothing it names is moved"};
-  const std::optional<IntentRecord> record = readIntentRecord();
+  if (!file.isOpen()) return std::nullopt;
+  const std::optional<IntentRecord> record = recordIn(file.get());
   if (!record) return std::nullopt;
   const std::string& path = record->path;
   if (isEmptyName(path) && isRegularFile(BackupName)) return putBackRenamedTarget(path, mayChange);

@@ -36,10 +36,6 @@ void removeIntentRecord();
 
 [[nodiscard]] bool intentRecordExists();
 
-// A record that this user's runs did not write: another user's, one others may write, or a
-// symbolic link. It is never acted on.
-[[nodiscard]] bool foreignIntentRecordExists();
-
 // With a record in the current directory: a target it names that has no name while
 // "ZOD.BAK" is a file gets that file back under its name; a target whose name holds the
 // recorded copy while "$$ZOD.TMP" is another file (the names were exchanged, the previous

@@ -54,6 +54,9 @@ struct EndingState {
   volatile sig_atomic_t resumed = 0;
   bool endingHandlersInstalled = false;
   bool terminalHandlersInstalled = false;
+  // How many of `claims` are in use: asked on every run, where the claims themselves lie
+  // on pages of their own that a run without a terminal never needs to touch.
+  std::size_t claimsInUse = 0;
   // The disposition a handler replaced, kept only when it was not the default action (as
   // it practically always is), so that installing writes to no more than this flag.
   bool keepsPrevious[NSIG] = {};

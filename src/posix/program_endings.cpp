@@ -211,10 +211,7 @@ void runCleanups() {
   }
 }
 
-bool anyTerminalClaimed() {
-  return std::any_of(state.claims.begin(), state.claims.end(),
-                     [](const Claim& c) { return c.inUse; });
-}
+bool anyTerminalClaimed() { return state.claimsInUse > 0; }
 
 // Whether an ending has anything to give back or clean up.
 bool anythingHeld() {

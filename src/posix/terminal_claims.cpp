@@ -33,6 +33,7 @@ TerminalClaim::TerminalClaim(int inputFd, int outputFd, const termios& user,
     claim.user = user;
     claim.program = program;
     claim.inUse = true;
+    ++state.claimsInUse;
     slot_ = static_cast<int>(i);
     break;
   }
@@ -45,6 +46,7 @@ TerminalClaim::~TerminalClaim() {
   if (slot_ < 0) return;
   HandlerGuard guard;
   state.claims[static_cast<std::size_t>(slot_)] = Claim{};
+  --state.claimsInUse;
   updateHandlers();
   noteForGuardian();
 }
