@@ -7,11 +7,16 @@
 #   key_survey.sh RAZEREZE SET-UP [KEY...]
 #
 # SET-UP: xterm, kitty, st, urxvt, tmux, tmux-extended-keys, tmux-meta-escape (xterm with
-# metaSendsEscape around tmux) or screen. KEY: xdotool key names (default: a list of Ctrl,
-# Alt and Ctrl+Alt combinations). KEY_GAP (seconds, default 0.8) is the time between keys;
-# below tmux's escape-time (0.5 s) an Escape joins the next key.
+# metaSendsEscape around tmux), screen, konsole or konsole-ctrl-digit (Debian's default key
+# bindings plus Ctrl+1 sending kitty's report for it), each started as its real-terminal row
+# starts it. KEY: xdotool key names (default: a list of Ctrl, Alt and Ctrl+Alt combinations).
+# KEY_GAP (seconds, default 0.8) is the time between keys; below tmux's escape-time (0.5 s)
+# an Escape joins the next key.
 set -uo pipefail
+# shellcheck source=konsole.sh
+source "$(dirname "$0")/konsole.sh"
 (($# >= 2)) || { echo "usage: $0 RAZEREZE SET-UP [KEY...]" >&2; exit 64; }
+[[ -x $1 ]] || { echo "key_survey: $1 is no program that can be run" >&2; exit 64; }
 razereze=$(realpath "$1") setup=$2; shift 2
 keys=("$@")
 ((${#keys[@]})) || keys=(ctrl+a ctrl+c ctrl+z ctrl+backslash ctrl+bracketright ctrl+bracketleft
@@ -27,11 +32,14 @@ mkdir -m 700 "$SCREENDIR"
 unset NO_COLOR ESCDELAY COLORTERM TMUX TMUX_PANE STY WINDOW XAUTHORITY XENVIRONMENT
 tmux_socket=razereze-survey-$$
 started_pids=()
+process_groups=()  # wrappers started in process groups of their own, with all they start
 cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null
   screen -S "razereze-survey-$$" -X quit >/dev/null 2>&1
   local pid
   [[ -s $scratch/session.pid ]] && kill "$(<"$scratch/session.pid")" 2>/dev/null
+  # A session bus outlives dbus-run-session when that is killed: the whole group goes.
+  for pid in "${process_groups[@]}"; do kill -- "-$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   rm -rf "$scratch"
 }
@@ -48,8 +56,9 @@ chmod +x "$scratch/session.sh"
 display=$((200 + $$ % 500))
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   : >"$scratch/display"
-  Xvfb ":$display" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
-    2>/dev/null &
+  # -noreset keeps the root window's AT_SPI_BUS property (Konsole's) while no client is connected.
+  Xvfb ":$display" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$scratch/display" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [[ -s $scratch/display ]] || ! kill -0 "$xvfb_pid" 2>/dev/null && break
@@ -79,14 +88,34 @@ case $setup in
              "$scratch/session.sh") ;;
   screen) command=("${xterm_command[@]}" -e screen -c /dev/null -S "razereze-survey-$$"
                    "$scratch/session.sh") ;;
+  konsole | konsole-ctrl-digit)
+    konsole_options=()
+    if [[ $setup == konsole-ctrl-digit ]]; then
+      write_ctrl_digit_bindings || exit 1
+      konsole_options=(-p KeyBindings=ctrl-digit)
+    fi
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    command=(run_konsole "$scratch/konsole.bus" 26 "$scratch/session.sh" "${konsole_options[@]}")
+    window_class=konsole ;;
   *) echo "key_survey: no set-up named '$setup'" >&2; exit 64 ;;
 esac
 "${command[@]}" >"$scratch/terminal.log" 2>&1 &
 terminal_pid=$!
-started_pids+=("$terminal_pid")
-window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$terminal_pid" 2>/dev/null | head -n 1)
-[[ -n $window ]] || window=$(timeout 10 xdotool search --sync --onlyvisible --name . | head -n 1)
-[[ -n $window ]] || { echo "key_survey: $setup opened no window" >&2; exit 1; }
+if [[ -n ${window_class:-} ]]; then
+  # Started through a wrapper: the window is found by its class, the group ended at the end.
+  process_groups+=("$terminal_pid")
+  window=$(timeout 20 xdotool search --sync --onlyvisible --class "$window_class" | head -n 1)
+else
+  started_pids+=("$terminal_pid")
+  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$terminal_pid" 2>/dev/null |
+             head -n 1)
+  [[ -n $window ]] || window=$(timeout 10 xdotool search --sync --onlyvisible --name . | head -n 1)
+fi
+if [[ -z $window ]]; then
+  echo "key_survey: $setup opened no window: $(tail -n 3 "$scratch/terminal.log")" >&2
+  exit 1
+fi
 xdotool windowfocus --sync "$window"
 for _ in $(seq 100); do grep -q 'Keyboard:' "$scratch/out.log" && break; sleep 0.1; done
 

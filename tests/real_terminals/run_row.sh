@@ -13,6 +13,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=terminals.sh
 source "$here/terminals.sh"
+# shellcheck source=konsole.sh
+source "$here/konsole.sh"
 
 row=$1 razereze=$(realpath "$2") screen_grid=$(realpath "$3") window_pixels=$(realpath "$4")
 result_dir=$5
@@ -451,16 +453,8 @@ start_konsole() {
   konsole_bus_file=$scratch/konsole.bus
   export XDG_RUNTIME_DIR=$scratch/runtime
   mkdir -m 700 "$XDG_RUNTIME_DIR"
-  # The size Konsole shows over the cells for a while after each resize would lie over the
-  # pictures: it is switched off.
-  # shellcheck disable=SC2016  # expanded by the shell inside the session bus
-  NO_AT_BRIDGE=1 setsid dbus-run-session -- bash -c '
-    echo "$DBUS_SESSION_BUS_ADDRESS" >"$1.part" && mv "$1.part" "$1" &&
-      xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$DBUS_SESSION_BUS_ADDRESS" &&
-      exec konsole --nofork --hide-menubar --hide-tabbar -p TerminalColumns=80 \
-        -p "TerminalRows=$2" -p ShowTerminalSizeHint=false "${@:4}" -e "$3"' \
-    konsole-session "$konsole_bus_file" "$screen_rows" "$scratch/session.sh" \
-    "${konsole_options[@]}" >"$terminal_log" 2>&1 &
+  run_konsole "$konsole_bus_file" "$screen_rows" "$scratch/session.sh" "${konsole_options[@]}" \
+    >"$terminal_log" 2>&1 &
   process_groups+=($!)
   focus_window_of_class konsole "$terminal_log"
   konsole_bus=$(<"$konsole_bus_file")
@@ -472,15 +466,11 @@ start_konsole() {
   read_text=read_konsole read_attributes=
 }
 
-# Konsole with a key binding of the user's own: Debian's default bindings (default.keytab)
-# and Ctrl+1 sending kitty's report for it, which razereze reads without asking.
+# Konsole with a key binding of the user's own (write_ctrl_digit_bindings).
 start_konsole-ctrl-digit() {
-  local bindings=/usr/share/konsole/default.keytab
-  [[ -r $bindings ]] || skip_row "Konsole's default key bindings ($bindings) are not there"
-  mkdir -p "$HOME/.local/share/konsole"
-  { sed 's/^keyboard .*/keyboard "Ctrl+1 as kitty reports it"/' "$bindings"
-    echo 'key 1+Ctrl : "\E[49;5u"'
-  } >"$HOME/.local/share/konsole/ctrl-digit.keytab"
+  [[ -r $ctrl_digit_bindings ]] ||
+    skip_row "Konsole's default key bindings ($ctrl_digit_bindings) are not there"
+  write_ctrl_digit_bindings || skip_row "the key bindings could not be written to $HOME"
   start_konsole -p KeyBindings=ctrl-digit
 }
 
