@@ -7,9 +7,10 @@
 #   key_survey.sh RAZEREZE SET-UP [KEY...]
 #
 # SET-UP: xterm, kitty, st, urxvt, tmux, tmux-extended-keys, tmux-meta-escape (xterm with
-# metaSendsEscape around tmux), screen, alacritty, mlterm, xfce4-terminal, foot (in weston),
-# konsole or konsole-ctrl-digit (Debian's default key bindings plus Ctrl+1 sending kitty's
-# report for it), each started as its real-terminal row starts it. KEY: xdotool key names (default: a list of Ctrl, Alt and Ctrl+Alt combinations).
+# metaSendsEscape around tmux), screen, alacritty, alacritty-ctrl-digit, mlterm,
+# xfce4-terminal, foot (in weston), konsole or konsole-ctrl-digit (the -ctrl-digit ones with a
+# key binding that sends kitty's report for Ctrl+1), each started as its real-terminal row
+# starts it. KEY: xdotool key names (default: a list of Ctrl, Alt and Ctrl+Alt combinations).
 # KEY_GAP (seconds, default 0.8) is the time between keys; below tmux's escape-time (0.5 s)
 # an Escape joins the next key.
 set -uo pipefail
@@ -93,6 +94,8 @@ case $setup in
   screen) command=("${xterm_command[@]}" -e screen -c /dev/null -S "razereze-survey-$$"
                    "$scratch/session.sh") ;;
   alacritty) command=(run_alacritty 26 "$scratch/session.sh") ;;
+  alacritty-ctrl-digit)
+    command=(run_alacritty 26 "$scratch/session.sh" -o "$alacritty_ctrl_digit_binding") ;;
   mlterm) command=(run_mlterm 26 "$scratch/session.sh") ;;
   xfce4-terminal)
     command=(run_xfce4_terminal 26 "$scratch/session.sh")

@@ -379,18 +379,25 @@ grow_by_cells() {
 }
 
 start_alacritty() {
+  local alacritty_options=("$@")
   command -v alacritty >/dev/null || skip_row "alacritty is not installed"
   need_xclip
   shape_query=pixels
   write_session ''
   terminal_log=$scratch/terminal.log
-  run_alacritty "$screen_rows" "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  run_alacritty "$screen_rows" "$scratch/session.sh" "${alacritty_options[@]}" \
+    >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
   read_text=read_selection read_attributes=
 }
 
 grow_alacritty() { grow_by_cells; }
+
+# alacritty with a key binding of the user's own (alacritty_ctrl_digit_binding).
+start_alacritty-ctrl-digit() { start_alacritty -o "$alacritty_ctrl_digit_binding"; }
+
+grow_alacritty-ctrl-digit() { grow_by_cells; }
 
 # The text comes from mlterm's snapshot command (run_mlterm binds it to Ctrl+Shift+F12).
 start_mlterm() {

@@ -4,12 +4,17 @@
 # Each run_<terminal> runs it on SESSION (a script), ROWS rows high; call it in the
 # background, with a HOME of the caller's own.
 
+# OPTIONS (alacritty's -o settings) are added.
 run_alacritty() {
-  local rows=$1 session=$2
+  local rows=$1 session=$2; shift 2
   LIBGL_ALWAYS_SOFTWARE=1 exec alacritty --config-file /dev/null \
     -o window.dimensions.columns=80 -o "window.dimensions.lines=$rows" \
-    -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 -e "$session"
+    -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 "$@" -e "$session"
 }
+
+# A key binding of the user's own: Ctrl+1 sends kitty's report for it, which razereze reads
+# without asking (alacritty 0.11 has no kitty protocol of its own).
+alacritty_ctrl_digit_binding='key_bindings=[{ key: Key1, mods: Control, chars: "\x1b[49;5u" }]'
 
 # mlterm writes the screen's text to ~/.mlterm/<tty>-<time>.snp on its snapshot command,
 # bound here to a key of its own (Ctrl+Shift+F12).
