@@ -11,6 +11,7 @@
 #include "app/exit_status.h"
 #include "app/signal_guard.h"
 #include "app/standard_streams.h"
+#include "posix/posix_file.h"
 #include "screen/pc_machine.h"
 #include "screen/terminal/console_guardian.h"
 #include "screen/terminal/terminal_console.h"
@@ -22,6 +23,13 @@ int runInTerminal(const CommandLine& commandLine) {
   // with the working copy made. Refuse before any file is touched.
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     std::fputs("razereze: standard input and output must be a terminal\n", stderr);
+    return ExitNoScreen;
+  }
+  if (!posix::isReadableTerminal(STDIN_FILENO) || !posix::isWritableTerminal(STDOUT_FILENO)) {
+    std::fputs(posix::isReadableTerminal(STDIN_FILENO)
+                   ? "razereze: standard output is a terminal opened for reading only\n"
+                   : "razereze: standard input is a terminal opened for writing only\n",
+               stderr);
     return ExitNoScreen;
   }
   // On the Linux console, the guardian that gives the keyboard back whatever ends the run

@@ -104,6 +104,20 @@ int readTerminalMode(int fd, termios& mode) {
   return result;
 }
 
+namespace {
+
+bool isTerminalOpenedAs(int fd, int accessMode) {
+  if (::isatty(fd) == 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ((flags & O_ACCMODE) == O_RDWR || (flags & O_ACCMODE) == accessMode);
+}
+
+}  // namespace
+
+bool isReadableTerminal(int fd) { return isTerminalOpenedAs(fd, O_RDONLY); }
+
+bool isWritableTerminal(int fd) { return isTerminalOpenedAs(fd, O_WRONLY); }
+
 int setTerminalMode(int fd, int when, const termios& mode) {
   int result = 0;
   do {

@@ -69,6 +69,11 @@ struct [[nodiscard]] ReadResult {
 [[nodiscard]] int readTerminalMode(int fd, termios& mode);
 [[nodiscard]] int setTerminalMode(int fd, int when, const termios& mode);
 
+// A terminal on standard input that can be read, and one on standard output that can be
+// written: `0>/dev/tty` is a terminal that gives no key, `1</dev/tty` one that shows nothing.
+[[nodiscard]] bool isReadableTerminal(int fd);
+[[nodiscard]] bool isWritableTerminal(int fd);
+
 // The first `maxBytes` (or fewer) of a regular file, read with one call; nothing when the
 // file cannot be opened or is not a regular file. The open neither waits for a writer (a
 // FIFO put in its place) nor makes a terminal the controlling one.

@@ -290,6 +290,52 @@ TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
   }
 }
 
+// A terminal opened the wrong way round gives no key (`0>/dev/tty`) or shows nothing
+// (`1</dev/tty`). The full-screen run refuses it as it refuses a stream that is no
+// terminal, before any file is made; the key tester talks to /dev/tty instead. Neither
+// leaves an answer of the terminal to the shell.
+TEST_F(ClosedStreams, TerminalOpenedTheWrongWayRound) {
+  const Bytes original = originalImage();
+  struct Case {
+    const char* redirection;
+    std::vector<std::string> arguments;
+    int status;
+    std::string refusal;  // on the screen; empty for a run that goes on
+  };
+  const std::vector<Case> cases = {
+      {"0>/dev/tty", {"ZOD.COM"}, 1, "standard input is a terminal opened for writing only"},
+      {"1</dev/tty", {"ZOD.COM"}, 1, "standard output is a terminal opened for reading only"},
+      {"0>/dev/tty", {"--keys"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.redirection);
+    fs::remove(file("ZOD.BAK"));
+    writeFile(file("ZOD.COM"), original);
+    e2e::PtyOptions options;
+    options.workingDirectory = directory();
+    std::vector<std::string> words = {RAZEREZE_BINARY};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    e2e::PtySession session(
+        e2e::startedByShell(options, words, {.redirection = std::string(" ") + c.redirection}));
+    ASSERT_TRUE(session.started()) << session.startError();
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(session.waitForText("Press keys"));
+      session.send("q");
+      ASSERT_TRUE(session.waitForText("UNDEF-Q"));
+      session.send("\x1b");
+      ASSERT_TRUE(session.waitForQuiet());
+      session.send("\x1b");
+    }
+    EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(c.status));
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(session.screenContains("razereze: " + c.refusal)) << session.screenDump();
+    }
+    EXPECT_EQ(session.inputLeftBehind(std::chrono::milliseconds{300}), "");
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
+  }
+}
+
 // --- Standard streams aimed at the files ------------------------------------------------
 
 class StreamsIntoTheFiles : public ClosedStreams {

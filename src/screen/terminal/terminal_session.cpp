@@ -76,7 +76,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
   int owned = -1;
-  if (isatty(inputFd) == 0 || isatty(outputFd) == 0) {
+  if (!posix::isReadableTerminal(inputFd) || !posix::isWritableTerminal(outputFd)) {
     owned = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (owned < 0) {
       return std::unique_ptr<TerminalSession>(new TerminalSession(
