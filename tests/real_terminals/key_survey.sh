@@ -7,14 +7,17 @@
 #   key_survey.sh RAZEREZE SET-UP [KEY...]
 #
 # SET-UP: xterm, kitty, st, urxvt, tmux, tmux-extended-keys, tmux-meta-escape (xterm with
-# metaSendsEscape around tmux), screen, konsole or konsole-ctrl-digit (Debian's default key
-# bindings plus Ctrl+1 sending kitty's report for it), each started as its real-terminal row
+# metaSendsEscape around tmux), screen, alacritty, alacritty-ctrl-digit, mlterm,
+# xfce4-terminal, foot (in weston), konsole or konsole-ctrl-digit (the -ctrl-digit ones with a
+# key binding that sends kitty's report for Ctrl+1), each started as its real-terminal row
 # starts it. KEY: xdotool key names (default: a list of Ctrl, Alt and Ctrl+Alt combinations).
 # KEY_GAP (seconds, default 0.8) is the time between keys; below tmux's escape-time (0.5 s)
 # an Escape joins the next key.
 set -uo pipefail
 # shellcheck source=konsole.sh
 source "$(dirname "$0")/konsole.sh"
+# shellcheck source=starts.sh
+source "$(dirname "$0")/starts.sh"
 (($# >= 2)) || { echo "usage: $0 RAZEREZE SET-UP [KEY...]" >&2; exit 64; }
 [[ -x $1 ]] || { echo "key_survey: $1 is no program that can be run" >&2; exit 64; }
 razereze=$(realpath "$1") setup=$2; shift 2
@@ -29,7 +32,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/razereze-key-survey.XXXXXX")
 mkdir "$scratch/home" && chmod 700 "$scratch" || exit 1
 export HOME=$scratch/home LANG=C.UTF-8 LC_ALL=C.UTF-8 SCREENDIR=$scratch/screen-sockets
 mkdir -m 700 "$SCREENDIR"
-unset NO_COLOR ESCDELAY COLORTERM TMUX TMUX_PANE STY WINDOW XAUTHORITY XENVIRONMENT
+unset NO_COLOR ESCDELAY COLORTERM TMUX TMUX_PANE STY WINDOW XDG_CONFIG_HOME XDG_CACHE_HOME \
+  XDG_DATA_HOME XAUTHORITY XENVIRONMENT
 tmux_socket=razereze-survey-$$
 started_pids=()
 process_groups=()  # wrappers started in process groups of their own, with all they start
@@ -37,7 +41,7 @@ cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null
   screen -S "razereze-survey-$$" -X quit >/dev/null 2>&1
   local pid
-  [[ -s $scratch/session.pid ]] && kill "$(<"$scratch/session.pid")" 2>/dev/null
+  [[ -s $scratch/session.pids ]] && xargs kill <"$scratch/session.pids" 2>/dev/null
   # A session bus outlives dbus-run-session when that is killed: the whole group goes.
   for pid in "${process_groups[@]}"; do kill -- "-$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
@@ -45,9 +49,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The session inside the terminal: razereze --keys, its input and output logged. It leaves
-# its process number, as a multiplexer may keep it running after the terminal has gone.
-printf '#!/bin/sh\necho $$ >%q\nexec script -q -f -I %q -O %q -c %q\n' "$scratch/session.pid" \
+# The session inside the terminal: razereze --keys, its input and output logged. Each one
+# adds its process number to a list, as a multiplexer may keep it running after the terminal
+# has gone, and a shortcut of the terminal's may have opened more of them (mlterm's Ctrl+F1).
+printf '#!/bin/sh\necho $$ >>%q\nexec script -q -f -I %q -O %q -c %q\n' "$scratch/session.pids" \
   "$scratch/in.log" "$scratch/out.log" "$razereze --keys" >"$scratch/session.sh"
 chmod +x "$scratch/session.sh"
 : >"$scratch/in.log"
@@ -88,6 +93,23 @@ case $setup in
              "$scratch/session.sh") ;;
   screen) command=("${xterm_command[@]}" -e screen -c /dev/null -S "razereze-survey-$$"
                    "$scratch/session.sh") ;;
+  alacritty) command=(run_alacritty 26 "$scratch/session.sh") ;;
+  alacritty-ctrl-digit)
+    command=(run_alacritty 26 "$scratch/session.sh" -o "$alacritty_ctrl_digit_binding") ;;
+  mlterm) command=(run_mlterm 26 "$scratch/session.sh") ;;
+  xfce4-terminal)
+    command=(run_xfce4_terminal 26 "$scratch/session.sh")
+    window_class=xfce4-terminal ;;
+  foot)
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    run_weston >"$scratch/weston.log" 2>&1 &
+    started_pids+=($!)
+    for _ in $(seq 100); do weston_ready && break; sleep 0.1; done
+    weston_ready || { echo "key_survey: weston did not start: $(tail -n 3 "$scratch/weston.log")" >&2; exit 1; }
+    # As in its row: 80 x 25, as weston lets nothing resize it.
+    command=(run_foot 25 "$scratch/session.sh" "$scratch/foot.ini" "$scratch/foot.dump")
+    window_of_weston=1 ;;
   konsole | konsole-ctrl-digit)
     konsole_options=()
     if [[ $setup == konsole-ctrl-digit ]]; then
@@ -106,6 +128,10 @@ if [[ -n ${window_class:-} ]]; then
   # Started through a wrapper: the window is found by its class, the group ended at the end.
   process_groups+=("$terminal_pid")
   window=$(timeout 20 xdotool search --sync --onlyvisible --class "$window_class" | head -n 1)
+elif [[ -n ${window_of_weston:-} ]]; then
+  # The keys go to weston's window, which passes them to foot.
+  started_pids+=("$terminal_pid")
+  for _ in $(seq 200); do window=$(weston_window) && [[ -n $window ]] && break; sleep 0.1; done
 else
   started_pids+=("$terminal_pid")
   window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$terminal_pid" 2>/dev/null |

@@ -15,6 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/terminals.sh"
 # shellcheck source=konsole.sh
 source "$here/konsole.sh"
+# shellcheck source=starts.sh
+source "$here/starts.sh"
 
 row=$1 razereze=$(realpath "$2") screen_grid=$(realpath "$3") window_pixels=$(realpath "$4")
 result_dir=$5
@@ -377,15 +379,14 @@ grow_by_cells() {
 }
 
 start_alacritty() {
+  local alacritty_options=("$@")
   command -v alacritty >/dev/null || skip_row "alacritty is not installed"
   need_xclip
   shape_query=pixels
   write_session ''
   terminal_log=$scratch/terminal.log
-  LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
-    -o window.dimensions.columns=80 -o "window.dimensions.lines=$screen_rows" \
-    -o 'font.normal.family="DejaVu Sans Mono"' -o font.size=10 \
-    -e "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  run_alacritty "$screen_rows" "$scratch/session.sh" "${alacritty_options[@]}" \
+    >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
   read_text=read_selection read_attributes=
@@ -393,16 +394,18 @@ start_alacritty() {
 
 grow_alacritty() { grow_by_cells; }
 
-# mlterm writes the screen's text to ~/.mlterm/<tty>-<time>.snp on its snapshot command,
-# bound here to a key of its own.
+# alacritty with a key binding of the user's own (alacritty_ctrl_digit_binding).
+start_alacritty-ctrl-digit() { start_alacritty -o "$alacritty_ctrl_digit_binding"; }
+
+grow_alacritty-ctrl-digit() { grow_by_cells; }
+
+# The text comes from mlterm's snapshot command (run_mlterm binds it to Ctrl+Shift+F12).
 start_mlterm() {
   command -v mlterm >/dev/null || skip_row "mlterm is not installed"
   shape_query=pixels
-  mkdir -p "$HOME/.mlterm"
-  echo 'Control+Shift+F12="proto:snapshot"' >"$HOME/.mlterm/key"
   write_session ''
   terminal_log=$scratch/terminal.log
-  mlterm -g "80x$screen_rows" --sb=false --fontsize=13 -e "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  run_mlterm "$screen_rows" "$scratch/session.sh" >"$terminal_log" 2>&1 &
   started_pids+=($!)
   focus_window $! "$terminal_log"
   read_text=read_mlterm read_attributes=
@@ -417,8 +420,7 @@ read_mlterm() {
 
 mlterm_snapshot_written() { compgen -G "$HOME/.mlterm/*.snp" >/dev/null && sleep 0.05; }
 
-# xfce4-terminal, the VTE terminal of Debian's Xfce, as its own process on a session bus
-# of its own, all in a process group of its own.
+# xfce4-terminal on a session bus of its own, all in a process group of its own.
 start_xfce4-terminal() {
   command -v xfce4-terminal >/dev/null || skip_row "xfce4-terminal is not installed"
   command -v dbus-run-session >/dev/null || skip_row "dbus-run-session (dbus) is not installed"
@@ -426,10 +428,7 @@ start_xfce4-terminal() {
   shape_query=pixels
   write_session ''
   terminal_log=$scratch/terminal.log
-  # No accessibility bus: GTK would start one that outlives the session bus and the row.
-  NO_AT_BRIDGE=1 setsid dbus-run-session -- xfce4-terminal --disable-server --hide-menubar \
-    --hide-toolbar --hide-scrollbar --font='DejaVu Sans Mono 10' --geometry "80x$screen_rows" \
-    -x "$scratch/session.sh" >"$terminal_log" 2>&1 &
+  run_xfce4_terminal "$screen_rows" "$scratch/session.sh" >"$terminal_log" 2>&1 &
   process_groups+=($!)
   focus_window_of_class xfce4-terminal "$terminal_log"
   read_text=read_selection read_attributes=
@@ -576,9 +575,7 @@ konsole_cells_pictured() {
   [[ $cell_area == *" $((80 * konsole_cell_width)) $((Rows * konsole_cell_height))" ]]
 }
 
-# foot is a Wayland terminal: it runs in weston, whose X11 backend shows the compositor as
-# one window on the X server, so that X key events reach foot through it. foot pipes the
-# visible text to a command on a key of its own.
+# foot in weston (see run_foot); it pipes the visible text to a command on a key of its own.
 start_foot() {
   command -v foot >/dev/null || skip_row "foot is not installed"
   command -v weston >/dev/null || skip_row "weston is not installed"
@@ -594,22 +591,13 @@ start_foot() {
   terminal_log=$scratch/terminal.log
   export XDG_RUNTIME_DIR=$scratch/runtime
   mkdir -m 700 "$XDG_RUNTIME_DIR"
-  weston --backend=x11-backend.so --width=1000 --height=700 --socket=wayland-rt \
-    --idle-time=0 >"$scratch/weston.log" 2>&1 &
+  run_weston >"$scratch/weston.log" 2>&1 &
   started_pids+=($!)
-  poll 10 test -S "$XDG_RUNTIME_DIR/wayland-rt" || skip_row "weston did not start: $(tail -n 3 "$scratch/weston.log")"
+  poll 10 weston_ready || skip_row "weston did not start: $(tail -n 3 "$scratch/weston.log")"
   foot_dump=$scratch/foot.dump
-  cat >"$scratch/foot.ini" <<FOOT
-[main]
-font=DejaVu Sans Mono:size=10
-initial-window-size-chars=80x$screen_rows
-[key-bindings]
-pipe-visible=[sh -c "cat >$foot_dump.part && mv $foot_dump.part $foot_dump"] Control+Shift+F12
-FOOT
-  WAYLAND_DISPLAY=wayland-rt foot -c "$scratch/foot.ini" "$scratch/session.sh" \
+  run_foot "$screen_rows" "$scratch/session.sh" "$scratch/foot.ini" "$foot_dump" \
     >"$terminal_log" 2>&1 &
   started_pids+=($!)
-  # xdotool's search does not find weston's window (its name is _NET_WM_NAME only).
   poll 20 weston_window_shown
   [[ -n $window ]] || skip_row "weston opened no window: $(tail -n 3 "$scratch/weston.log")"
   xdotool windowfocus --sync "$window"
@@ -617,7 +605,7 @@ FOOT
 }
 
 weston_window_shown() {
-  window=$(xwininfo -root -children | awk '/"Weston Compositor/ { print $1; exit }')
+  window=$(weston_window)
   [[ -n $window ]]
 }
 

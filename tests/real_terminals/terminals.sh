@@ -35,6 +35,8 @@
 #           low byte of a character; the cursor shape from pictures of the xterm
 #   alacritty  no way to give its text but a selection: the X primary selection of a mouse
 #           drag over the window (xclip); cursor shape and attributes from pictures
+#   alacritty-ctrl-digit   the same with a key binding that sends kitty's report for Ctrl+1
+#           (CSI 49;5u), as a user can set it in alacritty.yml
 #   mlterm  its snapshot command (proto:snapshot on Ctrl+Shift+F12 in ~/.mlterm/key) writes
 #           the text to ~/.mlterm; cursor shape and attributes from pictures
 #   xfce4-terminal  the VTE terminal of Xfce (GNOME Terminal's widget), on a session bus of
@@ -63,6 +65,7 @@ tmux-extended-keys    | tmux-extended-keys | -              | sends             
 screen                | screen             | -              | screen does not pass xterm's key reports on  | cleared | the outer xterm's print (text and attributes) | screen: 0.6 MB download, 1.0 MB installed (alone), and xterm
 screen-xterm-256color | screen             | xterm-256color | screen does not pass xterm's key reports on  | cleared | the outer xterm's print (text and attributes) | screen and xterm, as screen
 alacritty             | alacritty          | -              | alacritty sends Ctrl+1 as a plain 1     | restored | the primary selection of a drag (text); a picture for the rest | alacritty and xclip: 1.9 MB download, 7.6 MB installed
+alacritty-ctrl-digit  | alacritty-ctrl-digit | -            | sends                                   | restored | the primary selection of a drag (text); a picture for the rest | alacritty and xclip, as alacritty
 mlterm                | mlterm             | -              | mlterm sends Ctrl+1 as a plain 1        | restored | mlterm's snapshot (text); a picture for the rest | mlterm: 1.7 MB download, 8.8 MB installed
 xfce4-terminal        | xfce4-terminal     | -              | VTE sends Ctrl+1 as a plain 1           | restored | the primary selection of a drag (text); a picture for the rest | xfce4-terminal and xclip: 9.9 MB download, 48.7 MB installed
 foot                  | foot               | -              | sends                                   | restored | foot's pipe-visible (text); no picture of it | foot and weston: 3.7 MB download, 94.9 MB installed
