@@ -118,6 +118,14 @@ bool isReadableTerminal(int fd) { return isTerminalOpenedAs(fd, O_RDONLY); }
 
 bool isWritableTerminal(int fd) { return isTerminalOpenedAs(fd, O_WRONLY); }
 
+bool sameTerminal(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  if (::isatty(first) == 0 || ::isatty(second) == 0) return false;
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
 int setTerminalMode(int fd, int when, const termios& mode) {
   int result = 0;
   do {

@@ -73,6 +73,8 @@ struct [[nodiscard]] ReadResult {
 // written: `0>/dev/tty` is a terminal that gives no key, `1</dev/tty` one that shows nothing.
 [[nodiscard]] bool isReadableTerminal(int fd);
 [[nodiscard]] bool isWritableTerminal(int fd);
+// Whether both descriptors lead to the same terminal device.
+[[nodiscard]] bool sameTerminal(int first, int second);
 
 // The first `maxBytes` (or fewer) of a regular file, read with one call; nothing when the
 // file cannot be opened or is not a regular file. The open neither waits for a writer (a

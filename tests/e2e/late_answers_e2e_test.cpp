@@ -190,7 +190,12 @@ class OwedAnswers : public LateAnswers {
       s().sendSignal(c.signal);
       EXPECT_EQ(s().waitForExit(), ExitStatus::exited(128 + c.signal));
     }
-    EXPECT_EQ(visible(s().inputLeftBehind(c.delay + 300ms)), "");
+    const std::string left = s().inputLeftBehind(c.delay + 300ms);
+    // The promise covers the answers that come within a second of their questions; those
+    // the harness, held up by a loaded machine, sent later may be left.
+    const std::string late = s().repliesSentLaterThan(Milliseconds{terminal::ProbeRounds::LimitMs});
+    EXPECT_TRUE(late.ends_with(left))
+        << "left behind: " << visible(left) << "\nsent late: " << visible(late);
     EXPECT_FALSE(s().alternateScreen());
   }
 };

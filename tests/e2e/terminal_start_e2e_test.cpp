@@ -3,6 +3,9 @@
 // request, an alternate screen that never takes effect. The bytes sent and the screens
 // read back with libvterm.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/interactive_run.h"
+#include "support/pseudo_terminal.h"
 
 namespace e2e {
 namespace {
@@ -219,6 +223,28 @@ TEST_F(TerminalStart, WithoutAnAlternateScreenTheScreenIsLeftClean) {
   }
   EXPECT_EQ(s().cursorRow(), 0);
   EXPECT_EQ(s().cursorColumn(), 0);
+}
+
+// With standard input or output on another terminal (`razereze >/dev/pts/N`), the screen
+// and the keys are the controlling terminal's, as one terminal's: the other one is shown
+// nothing and asked nothing, so none of its answers can reach its shell.
+TEST_F(TerminalStart, AStreamOnAnotherTerminalLeavesItAlone) {
+  support::PseudoTerminal other;
+  ASSERT_TRUE(other.isOpen()) << other.error();
+  other.makeMasterNonBlocking();
+  const char* otherName = ttyname(other.slaveFd());
+  ASSERT_NE(otherName, nullptr);
+  for (const char* stream : {" >", " <"}) {
+    SCOPED_TRACE(stream);
+    start({.files = sampleTarget(), .shell = {.redirection = stream + std::string(otherName)}});
+    ASSERT_TRUE(namePromptShown()) << s().screenDump();
+    s().send("ab");
+    ASSERT_TRUE(waitForScreen(nameField("abD.COM", 2)));
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    EXPECT_EQ(s().inputLeftBehind(std::chrono::milliseconds{300}), "");
+    EXPECT_EQ(other.drain().find('\x1b'), std::string::npos) << "the other terminal was drawn on";
+  }
 }
 
 }  // namespace

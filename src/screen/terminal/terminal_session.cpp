@@ -76,13 +76,23 @@ std::unique_ptr<TerminalSession> TerminalSession::open() {
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
   int owned = -1;
-  if (!posix::isReadableTerminal(inputFd) || !posix::isWritableTerminal(outputFd)) {
+  // The screen and the keys are on one terminal, so that its answers to the questions
+  // asked with the screen come back where the keys are read: standard input and output
+  // where they are that terminal, otherwise the controlling one. With the screen on one
+  // terminal and the keys on another, the first one's answers would reach its shell.
+  const bool streamsAreOneTerminal = posix::isReadableTerminal(inputFd) &&
+                                     posix::isWritableTerminal(outputFd) &&
+                                     posix::sameTerminal(inputFd, outputFd);
+  if (!streamsAreOneTerminal) {
     owned = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (owned < 0) {
+      const bool twoTerminals = ::isatty(inputFd) != 0 && ::isatty(outputFd) != 0 &&
+                                !posix::sameTerminal(inputFd, outputFd);
       return std::unique_ptr<TerminalSession>(new TerminalSession(
-          NoTerminal{},
-          "no terminal: standard input and output are not a terminal and /dev/tty cannot be "
-          "opened"));
+          NoTerminal{}, twoTerminals ? "no terminal: standard input and output are different "
+                                       "terminals and /dev/tty cannot be opened"
+                                     : "no terminal: standard input and output are not a "
+                                       "terminal and /dev/tty cannot be opened"));
     }
     inputFd = owned;
     outputFd = owned;

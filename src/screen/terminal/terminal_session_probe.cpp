@@ -24,7 +24,12 @@ void TerminalSession::startProbe(ProbeQuestions questions, std::string_view befo
   const long long sentAt = nowMs();
   bytes += rounds_->firstRound(std::move(questions));
   bytes += after;
-  rounds_->sent(sentAt, write(bytes));
+  // Owed before they are written: an ending may come as soon as the questions are out,
+  // while the frame behind them is still being written to a slow terminal.
+  rounds_->sent(sentAt, true);
+  tellClaimWhatIsOwed();
+  if (write(bytes)) return;
+  rounds_->sent(sentAt, false);
   tellClaimWhatIsOwed();
 }
 
@@ -39,12 +44,12 @@ void TerminalSession::tellClaimWhatIsOwed() {
 
 void TerminalSession::writeForRounds() {
   const std::string bytes = rounds_->takeOutgoing();
-  if (!bytes.empty()) {
-    // The way back is in place before the terminal is changed.
-    updateRestoreBytes();
-    write(bytes);
-  }
+  // The answers asked for are owed, and the way back is in place, before the terminal
+  // is changed or asked.
   tellClaimWhatIsOwed();
+  if (bytes.empty()) return;
+  updateRestoreBytes();
+  write(bytes);
 }
 
 void TerminalSession::probeKeyboard(int quietMs) {

@@ -39,26 +39,40 @@ PtySession::PtySession(const PtyOptions& options)
 PtySession::~PtySession() = default;
 
 void PtySession::queueReply(std::string_view bytes) {
+  const auto asked = Clock::now();
   if (replyDelay_.count() == 0 && !repliesInPieces_ && delayedReplies_.empty()) {
     input_.queue(bytes);
+    repliesSent_.push_back({Milliseconds{0}, std::string(bytes)});
     return;
   }
-  const auto due = Clock::now() + replyDelay_;
+  const auto due = asked + replyDelay_;
   if (repliesInPieces_ && bytes.size() >= 2) {
     const std::size_t half = bytes.size() / 2;
-    delayedReplies_.push_back({due, std::string(bytes.substr(0, half))});
-    delayedReplies_.push_back({due + Milliseconds{5}, std::string(bytes.substr(half)), true});
+    delayedReplies_.push_back({due, std::string(bytes.substr(0, half)), false, false, asked});
+    delayedReplies_.push_back(
+        {due + Milliseconds{5}, std::string(bytes.substr(half)), true, false, asked});
   } else {
-    delayedReplies_.push_back({due, std::string(bytes)});
+    delayedReplies_.push_back({due, std::string(bytes), false, false, asked});
   }
 }
 
 void PtySession::releaseDueReplies() {
   const auto now = Clock::now();
   while (!delayedReplies_.empty() && delayedReplies_.front().due <= now) {
-    input_.queue(delayedReplies_.front().bytes);
+    DelayedReply& reply = delayedReplies_.front();
+    input_.queue(reply.bytes);
+    if (!reply.keys)
+      repliesSent_.push_back(
+          {std::chrono::duration_cast<Milliseconds>(now - reply.asked), std::move(reply.bytes)});
     delayedReplies_.pop_front();
   }
+}
+
+std::string PtySession::repliesSentLaterThan(Milliseconds after) const {
+  std::string bytes;
+  for (const SentReply& reply : repliesSent_)
+    if (reply.afterQuestion > after) bytes += reply.bytes;
+  return bytes;
 }
 
 void PtySession::send(std::string_view bytes) {

@@ -119,6 +119,10 @@ class PtySession {
   // arrive as a slow link delivers them, echoed by the tty if it echoes), then takes what
   // waits in the tty's input, where the next program (the shell) would read it.
   [[nodiscard]] std::string inputLeftBehind(Milliseconds wait);
+  // The replies, in the order sent, that went out more than `after` after the question
+  // they answer was read: on a loaded machine the harness itself may send them later than
+  // the link it plays would.
+  [[nodiscard]] std::string repliesSentLaterThan(Milliseconds after) const;
 
   // --- Control -------------------------------------------------------------------------
   // Resizes the pty (the kernel sends SIGWINCH to the program) and the emulated screen.
@@ -186,10 +190,16 @@ class PtySession {
   struct DelayedReply {
     Clock::time_point due;
     std::string bytes;
-    bool secondPiece = false;  // the rest of a reply whose first piece may be out
-    bool keys = false;         // sent meanwhile, held until that rest is out
+    bool secondPiece = false;   // the rest of a reply whose first piece may be out
+    bool keys = false;          // sent meanwhile, held until that rest is out
+    Clock::time_point asked{};  // when the question was read
   };
   std::deque<DelayedReply> delayedReplies_;  // in the order asked, each due later
+  struct SentReply {
+    Milliseconds afterQuestion;
+    std::string bytes;
+  };
+  std::vector<SentReply> repliesSent_;
 };
 
 }  // namespace e2e

@@ -53,7 +53,8 @@ class ProbeRounds {
 
   // The first round's questions, to be written (only while NotAsked; empty after).
   [[nodiscard]] std::string firstRound(ProbeQuestions questions);
-  // They went out at atMs (Out), or could not be written (Undelivered).
+  // They go out at atMs (Out: told before the write, since an ending may come during it),
+  // or could not be written (Undelivered, also after Out).
   void sent(long long atMs, bool delivered);
 
   // The wait for the round that is Out: it gives up quietMs after the last answer (keys
