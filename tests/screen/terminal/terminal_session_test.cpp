@@ -475,35 +475,49 @@ TEST_F(TerminalSessionTest, ATerminalThatStoppedReadingDoesNotHoldTheEnding) {
   EXPECT_EQ(fcntl(pty.slaveFd(), F_GETFL) & O_NONBLOCK, 0) << "the shared file flags are put back";
 }
 
-// The answers are owed from the moment the questions leave: an ending that comes while
-// the write that carries them is still held by a slow terminal (the first frame behind
-// them is large) reads their answers before the shell could.
-TEST_F(TerminalSessionTest, AnEndingDuringTheQuestionsWriteReadsTheirAnswers) {
-  const pid_t child = fork();
-  if (child == 0) {
-    TerminalSession session(pty.slaveFd(), pty.slaveFd());
-    alarm(5);  // SIGALRM ends a child that hangs, which fails the test
-    session.startProbe({}, {}, std::string(std::size_t{1} << 20, 'x'));
-    _exit(91);
+// The answers are owed from the moment the questions leave: an ending or a stop that comes
+// while the write that carries them is still held by a slow terminal (the first frame
+// behind them is large) reads their answers before the shell could.
+TEST(TerminalSessionSignals, AnEndingOrStopDuringTheQuestionsWriteReadsTheirAnswers) {
+  struct Case {
+    int signalNumber;
+    int status;  // a stop goes on once continued, and the child ends by itself
+  };
+  for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGTSTP, 91}}) {
+    SCOPED_TRACE(strsignal(c.signalNumber));
+    support::PseudoTerminal pty;
+    ASSERT_TRUE(pty.isOpen());
+    const pid_t child = fork();
+    if (child == 0) {
+      TerminalSession session(pty.slaveFd(), pty.slaveFd());
+      alarm(5);  // SIGALRM ends a child that hangs, which fails the test
+      session.startProbe({}, {}, std::string(std::size_t{1} << 20, 'x'));
+      _exit(91);
+    }
+    // The terminal takes the bytes up to the questions' last one, then stops reading.
+    std::string seen;
+    std::array<char, 64> buffer{};
+    while (seen.find("\x1b[6n") == std::string::npos) {
+      const ssize_t got = ::read(pty.masterFd(), buffer.data(), buffer.size());
+      ASSERT_GT(got, 0);
+      seen.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    pty.type("\x1b[25;80R");
+    kill(child, c.signalNumber);
+    pty.makeMasterNonBlocking();
+    int status = 0;
+    for (pid_t got = 0; got == 0 || WIFSTOPPED(status);) {
+      if (got != 0) kill(child, SIGCONT);
+      pty.drain(5);
+      got = waitpid(child, &status, WNOHANG | WUNTRACED);
+      ASSERT_GE(got, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    int pending = -1;
+    ASSERT_EQ(ioctl(pty.slaveFd(), FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0) << "the answer is left for the shell";
   }
-  // The terminal takes the bytes up to the questions' last one, then stops reading.
-  std::string seen;
-  std::array<char, 64> buffer{};
-  while (seen.find("\x1b[6n") == std::string::npos) {
-    const ssize_t got = ::read(pty.masterFd(), buffer.data(), buffer.size());
-    ASSERT_GT(got, 0);
-    seen.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  pty.type("\x1b[25;80R");
-  kill(child, SIGTERM);
-  pty.makeMasterNonBlocking();
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) pty.drain(5);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  int pending = -1;
-  ASSERT_EQ(ioctl(pty.slaveFd(), FIONREAD, &pending), 0);
-  EXPECT_EQ(pending, 0) << "the answer is left for the shell";
 }
 
 TEST_F(TerminalSessionTest, HeldSignalActsWhenTheHoldEnds) {
