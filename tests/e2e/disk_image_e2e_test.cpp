@@ -84,6 +84,7 @@ struct RunOptions {
   std::string input{};                     // on standard input, then its end
   bool asNobody = false;                   // as root: run as nobody, so that modes count
   std::string program = RAZEREZE_BINARY;   // with asNobody: a path nobody can run
+  int quietMs = 30'000;  // silent this long, the run's streams are closed (then it is waited for)
 };
 
 // The built binary with pipes for its standard streams. Everything the child needs is made
@@ -125,7 +126,8 @@ Result run(const RunOptions& options, const std::vector<std::string>& arguments)
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  Result result = support::finishPipedRun(pid, in[1], out[0], err[0], options.input, 30'000);
+  Result result =
+      support::finishPipedRun(pid, in[1], out[0], err[0], options.input, options.quietMs);
   if (!result.inputWritten) ADD_FAILURE() << "write";
   return result;
 }
@@ -1185,8 +1187,9 @@ TEST_F(DiskImage, AHangingMtoolsCallIsEndedByItsTimeLimit) {
   const ImageScene scene(DiskKind::Floppy, {{"ZOD.COM", original()}});
   const HangingTool tool("mren");
   const auto started = std::chrono::steady_clock::now();
+  // The harness listens well past the run's own limit of 30 s, so that its line is heard.
   const Result result = scene.run({"--image", "DISK.IMG", "--set", "--no-password"},
-                                  {.environment = {tool.pathVariable()}});
+                                  {.environment = {tool.pathVariable()}, .quietMs = 90'000});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.status, 2) << result.out << result.err;
   EXPECT_TRUE(oneLineSaying(result,
