@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,49 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
       EXPECT_EQ(listing(), before);
       EXPECT_EQ(readFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM")), original);
     }
+  }
+}
+
+// A stack overflow once the terminal is claimed (a preloaded read overflows the stack when
+// a '#' comes in with the echo off): the crash handler, on a stack of its own, gives the
+// terminal back and deletes the working copy, and the run dies of SIGSEGV, in the full
+// screen and at the password prompt of --set.
+TEST_F(SignalEndings, AStackOverflowGivesTheTerminalBackAndDiesOfSigsegv) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool fullScreen;
+  };
+  const Case cases[] = {
+      {"the full screen", {}, true},
+      {"the --set prompt", {"--set", "--password-stdin", "ZOD.COM"}, false},
+  };
+  // The sanitizer's own handlers would report the crash and exit; without them it dies.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::string> environment = {
+      {"LD_PRELOAD", STACK_OVERFLOW_PRELOAD},
+      {"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") +
+                           ":handle_segv=0:handle_sigbus=0:verify_asan_link_order=0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = freshTarget();
+    start({.arguments = c.arguments, .environment = environment});
+    if (c.fullScreen) {
+      ASSERT_TRUE(namePromptShown());
+      ASSERT_TRUE(s().alternateScreen());
+      ASSERT_TRUE(fs::exists(file("$$ZOD.TMP")));
+    } else {
+      ASSERT_TRUE(s().waitForText("Password"));
+    }
+    ASSERT_TRUE(s().waitForQuiet());
+    s().send("#\r");
+    EXPECT_EQ(s().waitForExit(), ExitStatus::signalled(SIGSEGV));
+    EXPECT_FALSE(s().alternateScreen());
+    EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
+    EXPECT_TRUE(s().cursorVisible());
+    EXPECT_TRUE(terminalSettingsRestored());
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
   }
 }
 
@@ -210,10 +254,7 @@ TEST_F(ResizeStorm, TerminalAndFilesComeBackWholeAfterAStorm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(directory());
-    fs::create_directory(directory());
-    const Bytes original = sampleImage();
-    writeFile(file("ZOD.COM"), original);
+    const Bytes original = freshTarget();
     start({.terminal = {.family = c.family}});
     ASSERT_TRUE(namePromptShown());
     s().send("\r");
