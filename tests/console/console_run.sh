@@ -7,8 +7,8 @@
 #
 #   console_run.sh PART KERNEL INITRAMFS QEMU_MONITOR VCSA_VIEW
 #
-# PART: frame, eightbit, sigterm, sigkill, switch, keys, sysrq, or hotkeys-MODIFIERS (plain, ctrl, alt,
-# ctrl-alt). Prints one line per check (PASS or FAIL); exit status 0 when all pass, 1 when
+# PART: frame, eightbit, sigterm, sigkill, redirected, switch, keys, sysrq, or hotkeys-MODIFIERS
+# (plain, ctrl, alt, ctrl-alt). Prints one line per check (PASS or FAIL); exit status 0 when all pass, 1 when
 # one fails, 77 when the machine cannot run here (the reason is printed).
 set -uo pipefail
 
@@ -148,7 +148,7 @@ dialog_attributes() {
 }
 
 start_run() {
-  guest "env LANG=${LANG_IN_GUEST:-C.UTF-8}" >/dev/null
+  guest "env LANG=${LANG_IN_GUEST:-C.UTF-8} ${ENV_IN_GUEST:-}" >/dev/null
   [[ $(guest run) == started ]] || return 1
   await_row 6 'File To Be Altered'
 }
@@ -259,6 +259,21 @@ case $part in
     [[ $status == "ended $want" ]] && report "SIG${signal^^} ends the run, status $want" PASS ||
       report "SIG${signal^^} ends the run, status $want" FAIL "$status"
     check_given_back "after SIG${signal^^}"
+    ;;
+  redirected)
+    # Standard input and output redirected: the console is the run's only through /dev/tty,
+    # and a SIGKILL in the dialog still leaves the keyboard to the guardian to give back.
+    note_state
+    ENV_IN_GUEST=STREAMS=redirected start_run && to_dialog || report "the dialog comes up" FAIL
+    await_state 'raw*' || report "the dialog reads scan codes" FAIL "$(guest state)"
+    shown=$(guest_block stdout)
+    [[ -z $shown ]] && report "nothing of the screen in standard output's file" PASS ||
+      report "nothing of the screen in standard output's file" FAIL "$shown"
+    guest "signal KILL" >/dev/null
+    status=$(guest wait)
+    [[ $status == "ended 137" ]] && report "SIGKILL ends the run, status 137" PASS ||
+      report "SIGKILL ends the run, status 137" FAIL "$status"
+    check_given_back "after SIGKILL"
     ;;
   switch)
     start_run && to_dialog || report "the dialog comes up" FAIL

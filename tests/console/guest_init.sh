@@ -18,10 +18,17 @@
 #   typed             what the shell read
 #   chvt N            shows console N
 #   stderr            the last program's standard error, between "begin" and "end"
+#   stdout            the last redirected run's standard output as od -c shows its bytes,
+#                     between "begin" and "end"
 # The shell on tty1: razereze is its child, as in a login shell, not the session's leader
-# (whose end would hang the console up).
+# (whose end would hang the console up). With STREAMS=redirected in the environment its
+# standard input is /dev/null and its output a file, so that the console is only /dev/tty.
 session() {  # razereze arguments...
-  /razereze "$@" </dev/tty1 >/dev/tty1 2>/tmp/stderr &
+  if [ "${STREAMS:-}" = redirected ]; then
+    /razereze "$@" </dev/null >/tmp/stdout 2>/tmp/stderr &
+  else
+    /razereze "$@" </dev/tty1 >/dev/tty1 2>/tmp/stderr &
+  fi
   echo $! >/tmp/pid
   wait $!
   echo $? >/tmp/status
@@ -73,6 +80,7 @@ while read -r command args; do
     typed) echo "typed:$(cat /tmp/typed 2>/dev/null)" ;;
     chvt) chvt "$args"; echo ok ;;
     stderr) echo begin; cat /tmp/stderr; echo; echo end ;;
+    stdout) echo begin; od -An -c /tmp/stdout; echo end ;;
     *) echo "unknown command $command" ;;
   esac
 done
