@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/colour_choice.h"
@@ -75,7 +77,8 @@ class Run {
   };
 
   void drawHeader();
-  [[nodiscard]] int namePrompt(int column, const char* prompt);
+  using NameFromField = std::string (*)(std::string_view shownName, const char* fieldText);
+  [[nodiscard]] int namePrompt(int column, const char* prompt, NameFromField takeName);
   [[nodiscard]] Opened openAndCopy();
   [[nodiscard]] RunStep confirmName();
   [[nodiscard]] RunStep askPassword();
@@ -142,24 +145,31 @@ void Run::drawHeader() {
   vid_repchar(0, SingleLine, scheme_.mainAttr, MainWidth);
 }
 
-// Both file-name prompts edit a copy of the name's first cells; the name is then taken
-// back whole when the user left it as it was shown.
-int Run::namePrompt(int column, const char* prompt) {
+// Both file-name prompts edit a copy of the name's first cells; `takeName` makes the name
+// of what the field hands back.
+int Run::namePrompt(int column, const char* prompt, NameFromField takeName) {
   NameFieldBuffer buffer = nameFieldBuffer(fieldName_);
   const int result =
       wn_gtext(FieldModeEditNow, nullptr, 0, mainWindow_, NameRow, column, prompt,
                scheme_.fieldAttr, NameFieldFill, NameFieldWidth, buffer.data(), NameHelp, "");
-  fieldName_ = nameFromField(fieldName_, buffer.data());
+  fieldName_ = takeName(fieldName_, buffer.data());
   return result;
 }
 
-// Why a name could not be opened is not shown: the not-found prompt asks for another.
+// The not-found prompt asks for another name whatever kept a name from opening. When the
+// user gives up, why the last name that is there could not be opened (a directory, no
+// permission) is said once the screen is closed, in --set's words; a name that nothing
+// has needs no more words than the prompt's.
 Run::Opened Run::openAndCopy() {
   Opened opened;
-  while (edit_.openTarget(fieldName_)) {
+  std::optional<std::string> whyNotOpened;
+  while (const auto failure = edit_.openTarget(fieldName_)) {
+    if (failure->kind != config::Failure::Kind::NotFound && !fieldName_.empty())
+      whyNotOpened = edit_.cannotOpenLine(*failure);
     opened.askedForName = true;
-    if (endsTheRun(namePrompt(NotFoundColumn, NotFoundPrompt))) {
+    if (endsTheRun(namePrompt(NotFoundColumn, NotFoundPrompt, retriedName))) {
       opened.step = cancel();
+      if (whyNotOpened) printReason(*whyNotOpened, "");
       return opened;
     }
   }
@@ -173,7 +183,7 @@ Run::Opened Run::openAndCopy() {
 // not-found prompt comes back here to be confirmed, as at the start.
 RunStep Run::confirmName() {
   for (;;) {
-    if (endsTheRun(namePrompt(AlteredColumn, AlteredPrompt))) return cancel();
+    if (endsTheRun(namePrompt(AlteredColumn, AlteredPrompt, nameFromField))) return cancel();
     if (fieldName_ == edit_.targetName()) return RunStep::goOn();
     if (!edit_.discardCopy()) return RunStep::endHere(ExitFileFailure);
     const Opened opened = openAndCopy();

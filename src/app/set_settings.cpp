@@ -78,7 +78,7 @@ int setSettings(const CommandLine& commandLine, int passwordFd, RunGuard& guard)
   SettingsEdit edit(
       guard, *target->files, [] {}, LockWait);
   if (const auto failure = edit.openTarget(interactiveTargetName(commandLine))) {
-    printReason("cannot open " + edit.describedTargetName() + ": " + failure->message);
+    printReason(edit.cannotOpenLine(*failure));
     return ExitFileFailure;
   }
   WipedRecord stored;

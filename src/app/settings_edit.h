@@ -40,6 +40,11 @@ class SettingsEdit {
   [[nodiscard]] std::string shownTargetName() const { return files_.shownName(); }
   // With the disk image it is in, for a line that says it cannot be opened.
   [[nodiscard]] std::string describedTargetName() const { return files_.describedName(); }
+  // The line that says why openTarget refused the name it was given last:
+  // "cannot open NAME: why", the name as describedTargetName() gives it.
+  [[nodiscard]] std::string cannotOpenLine(const config::Failure& failure) const {
+    return "cannot open " + describedTargetName() + ": " + failure.message;
+  }
 
   // Requires an open target. Goes on when the record has been read from the working
   // copy; otherwise ends the run, its lines printed and no working copy left.

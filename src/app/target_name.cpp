@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "config/ascii.h"
 
@@ -17,6 +18,11 @@ std::string untouchedFieldText(std::string_view shownName) {
   return text;
 }
 
+std::string withoutTrailingBlanks(std::string name) {
+  while (!name.empty() && config::ascii::isBlank(name.back())) name.pop_back();
+  return name;
+}
+
 }  // namespace
 
 NameFieldBuffer nameFieldBuffer(std::string_view name) {
@@ -29,8 +35,11 @@ NameFieldBuffer nameFieldBuffer(std::string_view name) {
 std::string nameFromField(std::string_view shownName, const char* fieldText) {
   std::string typed(fieldText, ::strnlen(fieldText, NameFieldWidth));
   if (typed == untouchedFieldText(shownName)) return std::string(shownName);
-  while (!typed.empty() && config::ascii::isBlank(typed.back())) typed.pop_back();
-  return typed;
+  return withoutTrailingBlanks(std::move(typed));
+}
+
+std::string retriedName(std::string_view shownName, const char* fieldText) {
+  return withoutTrailingBlanks(nameFromField(shownName, fieldText));
 }
 
 }  // namespace app

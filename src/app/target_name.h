@@ -24,4 +24,9 @@ using NameFieldBuffer = std::array<char, NameFieldWidth + 1>;
 // as typed, without the trailing spaces that pad it; spaces inside it belong to it.
 [[nodiscard]] std::string nameFromField(std::string_view shownName, const char* fieldText);
 
+// The name the not-found prompt tries next: nameFromField's without the blanks at its end.
+// The field shows those as empty cells, so a name given with them ("ZOD.COM "), which
+// failed as it was, opens on Enter what the untouched field shows.
+[[nodiscard]] std::string retriedName(std::string_view shownName, const char* fieldText);
+
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -300,6 +301,38 @@ extern "C" void onWindowChange(int, siginfo_t*, void*) {
   errno = savedErrno;
 }
 
+// The room the crash handlers get on a stack of their own, and the least an alternate
+// stack already in place (a sanitizer's) must give them to be kept. Giving the terminals
+// back and running the clean-ups fits in one page together with the kernel's signal frame
+// (which grows with the processor's vector registers); the rest is margin.
+constexpr std::size_t CrashStackSize = 64 * 1024;
+constexpr std::size_t CrashStackLeast = 16 * 1024;
+
+// A stack overflow leaves the crash handler no room on the stack that overflowed: the
+// handlers of the crashes run on this one (SA_ONSTACK), set up once, before the first
+// terminal is claimed. It lies above a page that may not be touched, so that a handler
+// overflowing it faults there instead of writing over other memory. An alternate stack
+// already in place is kept: whoever set it runs their own crash handler on it, after ours.
+// The program starts no threads; another thread's crash would find no stack here.
+void setUpCrashStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+      current.ss_size >= CrashStackLeast)
+    return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const long minimum = sysconf(_SC_MINSIGSTKSZ);
+  std::size_t size = CrashStackSize + (minimum > 0 ? static_cast<std::size_t>(minimum) : 0);
+  size = (size + page - 1) / page * page;
+  void* region = mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (region == MAP_FAILED) return;
+  stack_t ours{};
+  ours.ss_sp = static_cast<char*>(region) + page;
+  ours.ss_size = size;
+  if (mprotect(region, page, PROT_NONE) != 0 || sigaltstack(&ours, nullptr) != 0)
+    munmap(region, page + size);
+}
+
 using Handler = void (*)(int, siginfo_t*, void*);
 
 // The signals that end the process, each with its handler: the handlers give back and
@@ -359,6 +392,8 @@ void install(int signalNumber, Handler handler, struct sigaction action) {
   // (posix::setTerminalMode). The continue and the resize only wake the key wait.
   action.sa_flags =
       SA_SIGINFO | ((signalNumber == SIGWINCH || signalNumber == SIGCONT) ? SA_RESTART : 0);
+  // A crash may be a stack overflow: its handler runs on the crash stack.
+  if (handler == onCrashSignal) action.sa_flags |= SA_ONSTACK;
   struct sigaction previous {};
   if (sigaction(signalNumber, &action, &previous) != 0) return;
   if (previous.sa_handler != SIG_DFL) {
@@ -390,7 +425,10 @@ void updateHandlers() {
   const auto installShared = [&shared](int signalNumber, Handler handler) {
     install(signalNumber, handler, shared);
   };
-  if (ending) forEachEndingOrCrashSignal(installShared);
+  if (ending) {
+    setUpCrashStack();
+    forEachEndingOrCrashSignal(installShared);
+  }
   if (terminal) forEachTerminalSignal(installShared);
   state.endingHandlersInstalled = state.endingHandlersInstalled || ending;
   state.terminalHandlersInstalled = state.terminalHandlersInstalled || terminal;

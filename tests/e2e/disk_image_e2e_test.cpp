@@ -1292,6 +1292,39 @@ TEST_F(DiskImageOnTerminal, EscapeAndAWrongLengthLeaveTheImageAsItWas) {
   }
 }
 
+// Left with Escape at the not-found prompt, the run says why a file that is in the image
+// could not be opened, as it does for one in a directory; a name that nothing in the image
+// has needs no line.
+TEST_F(DiskImageOnTerminal, EscapeAtTheNotFoundPromptSaysWhyOnlyForAFileThatIsThere) {
+  struct Case {
+    const char* name;
+    std::vector<Placed> files;
+    std::string line;  // empty: nothing printed
+  };
+  const std::vector<Case> cases = {
+      {"read-only by its DOS attribute",
+       {{"ZOD.COM", original(), true}},
+       "razereze: cannot open ZOD.COM in DISK.IMG: it is read-only"},
+      {"a directory",
+       {{"ZOD.COM/README.TXT", other()}},
+       "razereze: cannot open ZOD.COM in DISK.IMG: it is a directory"},
+      {"not there", {{"OTHER.COM", original()}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageScene scene(DiskKind::Floppy, c.files);
+    start(scene, {"--image", "DISK.IMG"});
+    ASSERT_TRUE(
+        waitForScreen({e2e::NameFieldRow, " File Not Found. Enter New File Name or ESC ZOD.COM"}));
+    s().send("\x1b");
+    EXPECT_EQ(s().waitForExit(), e2e::ExitStatus::exited(0));
+    EXPECT_FALSE(s().alternateScreen());
+    EXPECT_EQ(s().textAt(1, 0, 80), c.line + std::string(80 - c.line.size(), ' '))
+        << s().screenDump();
+    scene.expectUntouched();
+  }
+}
+
 // Another program (an emulator) writes to the image while the run is at its prompts: the
 // run does not put its copy, made before, over that write.
 TEST_F(DiskImageOnTerminal, AnImageChangedDuringThePromptsIsNotOverwritten) {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "support/byte_files.h"
+#include "support/child_process.h"
 #include "support/interactive_run.h"
 
 extern char** environ;
@@ -301,6 +302,160 @@ TEST_F(DriverOnTerminal, EscapeAtEachPromptChangesNothing) {
     if (c.targetExists) {
       EXPECT_EQ(readFile(file("ZOD.COM")), original);
     }
+  }
+}
+
+// The not-found prompt says only "File Not Found", whatever kept a name from opening. Left
+// with Escape, the run says why the last name that is there could not be opened, in the
+// line --set prints for it, once the screen is restored; the status stays Escape's.
+TEST_F(DriverOnTerminal, WhyANameThatIsThereDidNotOpenIsSaidAfterEscape) {
+  const bool isRoot = ::geteuid() == 0;
+  const std::string nobodysProgram =
+      isRoot ? support::programTheChildCanRun(RAZEREZE_BINARY) : std::string("SKIP: not root");
+  struct Case {
+    const char* name;
+    // Directories to make; files to write with the sample image and their modes.
+    std::vector<std::string> directories;
+    std::vector<std::pair<std::string, fs::perms>> files;
+    std::string argument;
+    std::vector<std::string> typed;  // each over the name before it, then Enter
+    std::string line;                // on the restored screen; empty: nothing
+    std::string refused;             // the name the line is about
+    bool asNobody = false;
+  };
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms rootsOwn = readOnly | fs::perms::owner_write;
+  const std::vector<Case> cases = {
+      {"a directory",
+       {"ZOD.COM"},
+       {},
+       "",
+       {},
+       "razereze: cannot open ZOD.COM: not a regular file",
+       "ZOD.COM"},
+      {"a file marked read-only",
+       {},
+       {{"ZOD.COM", readOnly}},
+       "",
+       {},
+       "razereze: cannot open ZOD.COM: it is read-only",
+       "ZOD.COM"},
+      {"a file this user may not write",
+       {},
+       {{"ZOD.COM", rootsOwn}},
+       "",
+       {},
+       "razereze: cannot open ZOD.COM: Permission denied (it must be readable and writable)",
+       "ZOD.COM",
+       true},
+      {"the last of two names that are there",
+       {"DIR.COM"},
+       {{"RDO.COM", readOnly}},
+       "DIR.COM",
+       {"RDO.COM"},
+       "razereze: cannot open RDO.COM: it is read-only",
+       "RDO.COM"},
+      {"a name that is there, then one that is not",
+       {"DIR.COM"},
+       {},
+       "DIR.COM",
+       {"NOT.COM"},
+       "razereze: cannot open DIR.COM: not a regular file",
+       "DIR.COM"},
+      {"only names that are not there", {}, {}, "NOT.COM", {"NON.COM"}, "", ""},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asNobody && nobodysProgram.starts_with("SKIP: ")) {
+      skipped += std::string(c.name) + ": " + nobodysProgram.substr(6) + "; ";
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(directory())) fs::remove_all(entry.path());
+    for (const std::string& name : c.directories) fs::create_directory(file(name));
+    for (const auto& [name, mode] : c.files) {
+      writeFile(file(name), sampleImage());
+      fs::permissions(file(name), mode);
+    }
+    if (c.asNobody) {
+      fs::permissions(directory(), fs::perms::all);
+      const std::string reached = support::inChild([this] {
+        if (auto skip = support::dropPrivileges()) return *skip;
+        return ::access(directory().c_str(), W_OK | X_OK) == 0
+                   ? std::string("reached")
+                   : "SKIP: nobody cannot enter " + directory().string();
+      });
+      if (reached.starts_with("SKIP: ")) {
+        skipped += std::string(c.name) + ": " + reached.substr(6) + "; ";
+        continue;
+      }
+    }
+    const std::set<std::string> before = listing();
+    const std::vector<std::string> arguments =
+        c.argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.argument};
+    const auto started = [&](std::vector<std::string> words) {
+      // Wide enough for the longest line on one row.
+      InteractiveStart how{.arguments = std::move(words), .columns = 100};
+      if (c.asNobody) {
+        how.through = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        how.program = nobodysProgram;
+      }
+      return start(how).started();
+    };
+    ASSERT_TRUE(started(arguments));
+    for (const std::string& name : c.typed) {
+      ASSERT_TRUE(waitForScreen({6, " File Not Found. Enter New File Name or ESC "}));
+      s().send(name + "\r");
+      ASSERT_TRUE(s().waitForQuiet());
+    }
+    ASSERT_TRUE(waitForScreen({6, " File Not Found. Enter New File Name or ESC "}));
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    expectTerminalRestored();
+    EXPECT_EQ(std::pair(s().cursorRow(), s().cursorColumn()), std::pair(c.line.empty() ? 1 : 2, 0));
+    EXPECT_EQ(s().textAt(1, 0, static_cast<int>(c.line.size()) + 1), c.line + " ")
+        << s().screenDump();
+    EXPECT_EQ(listing(), before);
+
+    if (c.line.empty()) continue;
+    // --set on the same name says the same.
+    ASSERT_TRUE(started({"--set", "--no-password", c.refused}));
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(2));
+    EXPECT_TRUE(s().rowContains(1, c.line)) << s().screenDump();
+  }
+  fs::permissions(directory(), fs::perms::owner_all);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// The name given is tried as it is, blanks at its end included, so it is not found; the
+// field shows those blanks as empty cells, and Enter on it untouched opens the name it
+// shows instead of asking again for ever.
+TEST_F(DriverOnTerminal, ANameGivenWithBlanksAtItsEndOpensWhatTheFieldShows) {
+  const std::string longName = std::string(30, 'L') + ".COM";
+  struct Case {
+    std::string argument;
+    std::string target;  // the one file there
+    std::string shown;   // in the field
+  };
+  const std::vector<Case> cases = {
+      {"ZOD.COM ", "ZOD.COM", "ZOD.COM"},
+      {"ZOD.COM   ", "ZOD.COM", "ZOD.COM"},
+      {longName + " ", longName, std::string(30, 'L')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.argument + "'");
+    for (const auto& entry : fs::directory_iterator(directory())) fs::remove_all(entry.path());
+    const Bytes original = sampleImage();
+    writeFile(file(c.target), original);
+    start({.arguments = {c.argument}});
+    const std::string field = c.shown + std::string(30 - c.shown.size(), '_');
+    ASSERT_TRUE(waitForScreen({6, " File Not Found. Enter New File Name or ESC " + field}));
+    s().send("\r");
+    ASSERT_TRUE(waitForScreen({6, " File Not Found. Enter NFile To Be Altered  " + field}));
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    EXPECT_EQ(listing(), std::set<std::string>{c.target});
+    EXPECT_EQ(readFile(file(c.target)), original);
   }
 }
 

@@ -180,14 +180,23 @@ struct CrashChecks {
   const support::PseudoTerminal* pty = nullptr;
   int cleanupMarks = -1;
   termios before{};
+  char* deepestFrame = nullptr;  // of a stack overflow: its fault lies just below
 };
 CrashChecks crashChecks;
 
+// Whether the fault is the one the crash itself raised (not one raised again with kill):
+// at the page that may not be written, or just below the deepest frame of an overflow.
+bool faultAsItHappened(const siginfo_t* info) {
+  if (info->si_code <= 0) return false;
+  if (crashChecks.deepestFrame == nullptr)
+    return info->si_addr == static_cast<void*>(crashChecks.faultAddress);
+  const auto* address = static_cast<const char*>(info->si_addr);
+  return address < crashChecks.deepestFrame && crashChecks.deepestFrame - address < 64 * 1024;
+}
+
 extern "C" void earlierCrashHandler(int signalNumber, siginfo_t* info, void*) {
   int checks = 0;
-  if (signalNumber == SIGABRT ||
-      (info->si_code > 0 && info->si_addr == static_cast<void*>(crashChecks.faultAddress)))
-    checks |= 1;
+  if (signalNumber == SIGABRT || faultAsItHappened(info)) checks |= 1;
   if (crashChecks.pty->drain(0).find("<leave>") != std::string::npos) checks |= 2;
   char mark = 0;
   if (::read(crashChecks.cleanupMarks, &mark, 1) == 1 && mark == 'C') checks |= 4;
@@ -202,7 +211,8 @@ extern "C" void earlierCrashHandler(int signalNumber, siginfo_t* info, void*) {
 void crashWhileHeld(const support::PseudoTerminal& pty, void (*crash)()) {
   struct sigaction earlier {};
   earlier.sa_sigaction = earlierCrashHandler;
-  earlier.sa_flags = SA_SIGINFO;
+  // On the alternate stack, as a sanitizer's: a stack overflow leaves no room on the other.
+  earlier.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&earlier.sa_mask);
   sigaction(SIGABRT, &earlier, nullptr);
   sigaction(SIGSEGV, &earlier, nullptr);
@@ -214,6 +224,26 @@ void crashWhileHeld(const support::PseudoTerminal& pty, void (*crash)()) {
   const ScopedCleanup cleanup(writeCleanupMark, nullptr);
   crash();
   _exit(91);
+}
+
+// Calls itself until the stack has no room left: each frame is kept, as its bytes are
+// read after the call. The stack's limit is made small first, so that the overflow comes
+// soon also where the stack is unlimited.
+volatile int overflowDepthLimit = 1 << 30;
+[[gnu::noinline]] int overflowStack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  crashChecks.deepestFrame = const_cast<char*>(&frame[0]);
+  if (depth >= overflowDepthLimit) return 0;
+  return overflowStack(depth + 1) + frame[0];
+}
+
+void overflowTheStack() {
+  rlimit stack{};
+  getrlimit(RLIMIT_STACK, &stack);
+  stack.rlim_cur = 1024 * 1024;
+  setrlimit(RLIMIT_STACK, &stack);
+  static_cast<void>(overflowStack(0));
 }
 
 TEST_F(ProgramEndingsTest, ACrashGivesTheTerminalBackThenReachesTheEarlierHandler) {
@@ -232,6 +262,7 @@ TEST_F(ProgramEndingsTest, ACrashGivesTheTerminalBackThenReachesTheEarlierHandle
   const Case cases[] = {
       {"abort", [] { std::abort(); }},
       {"a fault", [] { *crashChecks.faultAddress = 1; }},
+      {"a stack overflow", overflowTheStack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,63 @@ TEST_F(SignalEndings, EachTerminationSignalAtEachWaitRestoresTheTerminalAndTheFi
       EXPECT_EQ(listing(), before);
       EXPECT_EQ(readFile(file(wait.targetExists ? "ZOD.COM" : "OTHER.COM")), original);
     }
+  }
+}
+
+// A stack overflow once the terminal is claimed (a preloaded read overflows the stack when
+// a '#' comes in with the echo off): the crash handler, on a stack of its own, gives the
+// terminal back and deletes the working copy, and the run dies of SIGSEGV, in the full
+// screen and at the password prompt of --set. In a sanitizer build the sanitizer's own
+// handler, which ours replaced, then reports the overflow and exits.
+TEST_F(SignalEndings, AStackOverflowGivesTheTerminalBackAndDiesOfSigsegv) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool fullScreen;
+    bool sanitizerHandlers;
+  };
+  std::vector<Case> cases = {
+      {"the full screen", {}, true, false},
+      {"the --set prompt", {"--set", "--password-stdin", "ZOD.COM"}, false, false},
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  cases.push_back({"the full screen, the sanitizer reporting", {}, true, true});
+#endif
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = freshTarget();
+    // The preload comes before the sanitizer's runtime; without its handlers a crash dies.
+    const std::string options = std::string(sanitizerOptions ? sanitizerOptions : "") +
+                                ":verify_asan_link_order=0" +
+                                (c.sanitizerHandlers ? "" : ":handle_segv=0:handle_sigbus=0");
+    start({.arguments = c.arguments,
+           .environment = {{"LD_PRELOAD", STACK_OVERFLOW_PRELOAD}, {"ASAN_OPTIONS", options}}});
+    if (c.fullScreen) {
+      ASSERT_TRUE(namePromptShown());
+      ASSERT_TRUE(s().alternateScreen());
+      ASSERT_TRUE(fs::exists(file("$$ZOD.TMP")));
+    } else {
+      ASSERT_TRUE(s().waitForText("Password"));
+    }
+    ASSERT_TRUE(s().waitForQuiet());
+    s().send("#\r");
+    if (c.sanitizerHandlers) {
+      EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
+      // The report comes once the terminal is back (its long stack scrolls the marker away).
+      const std::size_t leave = s().output().rfind("\x1b[?1049l");
+      const std::size_t report = s().output().find("AddressSanitizer: stack-overflow");
+      ASSERT_NE(report, std::string::npos) << s().output();
+      EXPECT_LT(leave, report);
+    } else {
+      EXPECT_EQ(s().waitForExit(), ExitStatus::signalled(SIGSEGV));
+      EXPECT_TRUE(s().rowContains(0, Marker)) << s().screenDump();
+    }
+    EXPECT_FALSE(s().alternateScreen());
+    EXPECT_TRUE(s().cursorVisible());
+    EXPECT_TRUE(terminalSettingsRestored());
+    EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
+    EXPECT_EQ(readFile(file("ZOD.COM")), original);
   }
 }
 
@@ -210,10 +268,7 @@ TEST_F(ResizeStorm, TerminalAndFilesComeBackWholeAfterAStorm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(directory());
-    fs::create_directory(directory());
-    const Bytes original = sampleImage();
-    writeFile(file("ZOD.COM"), original);
+    const Bytes original = freshTarget();
     start({.terminal = {.family = c.family}});
     ASSERT_TRUE(namePromptShown());
     s().send("\r");

@@ -29,6 +29,16 @@ inline Bytes sampleImage() {
 class TerminalRun : public e2e::InteractiveRun {
  protected:
   TerminalRun() : InteractiveRun("reliability") {}
+
+  // The test's directory emptied but for ZOD.COM holding the sample image, for one more
+  // run of a table; returns the image.
+  Bytes freshTarget() {
+    fs::remove_all(directory());
+    fs::create_directory(directory());
+    const Bytes original = sampleImage();
+    writeFile(file("ZOD.COM"), original);
+    return original;
+  }
 };
 
 }  // namespace reliability

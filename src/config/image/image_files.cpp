@@ -25,6 +25,9 @@ namespace {
 
 std::string reason(int error) { return posix::SystemError{error}.reason(); }
 
+// Nothing in the image has the name, as a missing file of a directory.
+Failure notFound() { return {"not found", Failure::Kind::NotFound}; }
+
 // The record of a whole program file, through bytes that are wiped after.
 void readRecordIn(const std::string& file, ConfigRecord& record) {
   RecordBytes bytes{};
@@ -98,7 +101,8 @@ Outcome<ImageFiles::FoundFile> ImageFiles::findFile(const DosPath& wanted) {
   if (!listing.succeeded()) {
     const bool isMissing =
         !listing.startError && listing.errorOutput.find("not found") != std::string::npos;
-    return Failure{isMissing ? "not found" : whyCallFailed(list, listing)};
+    if (isMissing) return notFound();
+    return Failure{whyCallFailed(list, listing)};
   }
   const std::vector<DirectoryEntry> entries =
       entriesNamed(listing.output, mtoolsDirectory(wanted), wanted.fileName);
@@ -110,8 +114,10 @@ Outcome<ImageFiles::FoundFile> ImageFiles::findFile(const DosPath& wanted) {
   // with a long one, which mattrib finds.
   const Arguments attributes = showAttributes(offset, found.path);
   const posix::ProgramResult shown = mtools.run(attributes);
-  if (!shown.succeeded())
-    return Failure{entries.empty() ? "not found" : whyCallFailed(attributes, shown)};
+  if (!shown.succeeded()) {
+    if (entries.empty()) return notFound();
+    return Failure{whyCallFailed(attributes, shown)};
+  }
   const auto letters = parseAttributeLine(shown.output.substr(0, shown.output.find('\n')));
   if (!letters) return Failure{"mattrib printed a line this program does not understand"};
   found.attributes = *letters;
