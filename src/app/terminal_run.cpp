@@ -18,18 +18,33 @@
 
 namespace app {
 
+namespace {
+
+// Why the run can have no screen, as its line for standard error; null when it can. The
+// screen and the keys are standard input and output where they are one terminal, and
+// otherwise the controlling terminal's, so that either stream may be redirected.
+const char* noScreenReason() {
+  // A terminal opened the wrong way round gives no key (`0>/dev/tty`) or shows nothing
+  // (`1</dev/tty`): a mistake to point out rather than to work around.
+  if (::isatty(STDIN_FILENO) != 0 && !posix::isReadableTerminal(STDIN_FILENO))
+    return "razereze: standard input is a terminal opened for writing only\n";
+  if (::isatty(STDOUT_FILENO) != 0 && !posix::isWritableTerminal(STDOUT_FILENO))
+    return "razereze: standard output is a terminal opened for reading only\n";
+  if (posix::standardStreamsAreOneTerminal() || posix::openControllingTerminal().isOpen())
+    return nullptr;
+  return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0
+             ? "razereze: standard input and output are different terminals and there is no "
+               "controlling terminal\n"
+             : "razereze: standard input and output must be a terminal\n";
+}
+
+}  // namespace
+
 int runInTerminal(const CommandLine& commandLine) {
   // A run whose screen or keys go elsewhere cannot be seen or answered; it would wait
   // with the working copy made. Refuse before any file is touched.
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-    std::fputs("razereze: standard input and output must be a terminal\n", stderr);
-    return ExitNoScreen;
-  }
-  if (!posix::isReadableTerminal(STDIN_FILENO) || !posix::isWritableTerminal(STDOUT_FILENO)) {
-    std::fputs(posix::isReadableTerminal(STDIN_FILENO)
-                   ? "razereze: standard output is a terminal opened for reading only\n"
-                   : "razereze: standard input is a terminal opened for writing only\n",
-               stderr);
+  if (const char* reason = noScreenReason()) {
+    std::fputs(reason, stderr);
     return ExitNoScreen;
   }
   // On the Linux console, the guardian that gives the keyboard back whatever ends the run

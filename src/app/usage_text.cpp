@@ -45,6 +45,8 @@ std::string_view usageText() {
          "  --version  show the version and exit\n"
          "  --         end of options: a FILE beginning with '-' follows\n"
          "\n"
+         "The screen and the keys are /dev/tty's where standard input or output is\n"
+         "redirected; only the lines about the file go to standard output.\n"
          "A terminal smaller than 80 x 25 shows a notice until it is made bigger;\n"
          "Escape leaves there too.\n"
          "\n"

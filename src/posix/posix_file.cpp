@@ -126,6 +126,19 @@ bool sameTerminal(int first, int second) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
 }
 
+bool standardStreamsAreOneTerminal() {
+  return isReadableTerminal(STDIN_FILENO) && isWritableTerminal(STDOUT_FILENO) &&
+         sameTerminal(STDIN_FILENO, STDOUT_FILENO);
+}
+
+FileDescriptor openControllingTerminal() {
+  int fd = -1;
+  do {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return FileDescriptor(fd);
+}
+
 int setTerminalMode(int fd, int when, const termios& mode) {
   int result = 0;
   do {

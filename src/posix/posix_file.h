@@ -75,6 +75,13 @@ struct [[nodiscard]] ReadResult {
 [[nodiscard]] bool isWritableTerminal(int fd);
 // Whether both descriptors lead to the same terminal device.
 [[nodiscard]] bool sameTerminal(int first, int second);
+// Whether standard input and output are one terminal, readable and writable: a full-screen
+// program then uses them, and otherwise the controlling terminal, as dialog(1) and less(1)
+// do, so that a caller may redirect either stream.
+[[nodiscard]] bool standardStreamsAreOneTerminal();
+// The process's controlling terminal (/dev/tty) for reading and writing, closed on exec;
+// not open when the process has none.
+[[nodiscard]] FileDescriptor openControllingTerminal();
 
 // The first `maxBytes` (or fewer) of a regular file, read with one call; nothing when the
 // file cannot be opened or is not a regular file. The open neither waits for a writer (a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -713,20 +715,63 @@ TEST_F(DriverOnTerminal, DoubleDashLetsANameBeginWithADash) {
   EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
 }
 
-// A run with only one of standard input and output on the terminal could be neither seen
-// nor answered: it is refused before any file is touched, and the terminal is not taken.
-TEST_F(DriverOnTerminal, RunWithOnlyOneSideOnTheTerminalIsRefused) {
-  const Bytes original = sampleImage();
-  writeFile(file("ZOD.COM"), original);
-  for (const char* redirection : {" </dev/null", " >/dev/null"}) {
-    SCOPED_TRACE(redirection);
-    start({.shell = {.redirection = redirection}});
-    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(1));
-    // After the shell's marker line, only the reason.
-    const std::string& output = s().output();
-    EXPECT_EQ(output.substr(output.find('\n') + 1),
-              "razereze: standard input and output must be a terminal\r\n");
-    expectOnlyTheTarget(original);
+// With standard input or output redirected, the screen and the keys are the controlling
+// terminal's, as with dialog(1) and less(1): the run draws on it and takes its keys, never
+// standard input's bytes. The console lines go to standard output, exactly those lines
+// where it is no terminal, and nothing of the screen goes there.
+TEST_F(DriverOnTerminal, RedirectedStreamsLeaveTheScreenAndKeysOnTheTerminal) {
+  struct Case {
+    const char* name;
+    const char* prelude;      // shell commands that set up the redirection's other end
+    const char* redirection;  // of the program's standard streams
+    const char* outputFile;   // what standard output writes into; "" for the terminal
+  };
+  // A fifo's reader renames its copy once the program has closed the pipe, so that a
+  // complete copy is waited for (the hang-up at the program's end must not stop it); its
+  // writer offers bytes that would be keys if read.
+  const Case cases[] = {
+      {"output into a file", "", " >out.txt", "out.txt"},
+      {"output into a pipe",
+       "mkfifo pipe && { (trap '' HUP; cat pipe >out.part && mv out.part out.txt) & }", " >pipe",
+       "out.txt"},
+      {"output into /dev/null", "", " >/dev/null", "/dev/null"},
+      {"input from /dev/null", "", " </dev/null", ""},
+      {"input from a pipe", "mkfifo pipe && { printf 'xy\\r\\033' >pipe & }", " <pipe", ""},
+      {"both redirected", "", " </dev/null >out.txt 2>err.txt", "out.txt"},
+  };
+  const std::string renamed = "\nOriginal file ZOD.COM has been renamed to ZOD.BAK";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& left : listing()) fs::remove(file(left));
+    const Bytes original = sampleImage();
+    writeFile(file("ZOD.COM"), original);
+    start({.shell = {.prelude = c.prelude, .redirection = c.redirection}});
+    ASSERT_TRUE(namePromptShown());
+    s().send("\r");
+    ASSERT_TRUE(passwordPromptShown());
+    s().send("ab\r");
+    ASSERT_TRUE(dialogShown("CTRL-A"));
+    s().send(AltQ);
+    ASSERT_TRUE(waitForScreen({14, "You have selected  ALT-Q   Press ESC to EXIT"}));
+    s().send(Escape);
+    EXPECT_EQ(s().waitForExit(), ExitStatus::exited(0));
+    expectTerminalRestored();
+    EXPECT_EQ(s().inputLeftBehind(std::chrono::milliseconds{300}), "");
+    EXPECT_EQ(readFile(file("ZOD.COM")), withRecordTail(original, {0x1E, 0x30}));
+    EXPECT_EQ(readFile(file("ZOD.BAK")), original);
+    EXPECT_FALSE(fs::exists(file("$$ZOD.TMP")));
+    if (*c.outputFile == 0) {
+      EXPECT_TRUE(outputEndsWithConsoleLines(renamed));
+      continue;
+    }
+    EXPECT_EQ(s().output().find("Original file"), std::string::npos) << "shown on the terminal";
+    if (std::string(c.outputFile) == "/dev/null") continue;
+    const fs::path output = file(c.outputFile);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds{10};
+    while (!fs::exists(output) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    const Bytes bytes = readFile(output).value_or(Bytes{});
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), renamed);
   }
 }
 

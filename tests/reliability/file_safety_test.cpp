@@ -255,8 +255,10 @@ TEST_F(ClosedStreams, SetAndShowWithEachStreamClosedLeaveCorrectFiles) {
   EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
 }
 
-// The full-screen run: without the terminal on standard input or output it refuses
-// before any file is made; without standard error it runs as always.
+// The full-screen run with any standard stream closed runs as always: the screen and the
+// keys are the controlling terminal's, and a closed stream is /dev/null, no number for a
+// file of the run to take. Without standard output the console line is lost, and the
+// status still says how the edit went.
 TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
   const Bytes original = originalImage();
   for (const char* redirection : {"<&-", ">&-", "2>&-"}) {
@@ -268,12 +270,6 @@ TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
     e2e::PtySession session(e2e::startedByShell(options, {RAZEREZE_BINARY, "ZOD.COM"},
                                                 {.redirection = std::string(" ") + redirection}));
     ASSERT_TRUE(session.started()) << session.startError();
-    if (std::string(redirection) != "2>&-") {
-      EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(1));
-      EXPECT_EQ(listing(), std::set<std::string>{"ZOD.COM"});
-      EXPECT_EQ(readFile(file("ZOD.COM")), original);
-      continue;
-    }
     ASSERT_TRUE(session.waitForText("File To Be Altered"));
     session.send("\r");
     ASSERT_TRUE(session.waitForText("Enter Password"));
@@ -281,8 +277,11 @@ TEST_F(ClosedStreams, FullScreenRunWithEachStreamClosed) {
     ASSERT_TRUE(session.waitForText("The current Hot Key is"));
     session.send("\x1b");
     EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(0));
-    EXPECT_NE(session.output().find("Original file ZOD.COM has been renamed to ZOD.BAK"),
-              std::string::npos);
+    const bool lineShown =
+        session.output().find("Original file ZOD.COM has been renamed to ZOD.BAK") !=
+        std::string::npos;
+    EXPECT_EQ(lineShown, std::string(redirection) != ">&-");
+    EXPECT_EQ(session.inputLeftBehind(std::chrono::milliseconds{300}), "");
     const auto target = readFile(file("ZOD.COM"));
     EXPECT_TRUE(isCompleteImage(target) && hasTypedPassword(target));
     EXPECT_EQ(readFile(file("ZOD.BAK")), original);
@@ -417,18 +416,22 @@ TEST_F(StreamsIntoTheFiles, AStreamIntoAFileOfTheEditIsRefusedBeforeAnythingIsWr
   }
 }
 
-// The full-screen run shows its screen on the terminal, but its standard error may go
-// into the target: refused before the screen is taken, or, for a name typed at the
+// The full-screen run shows its screen on the terminal, but its standard output or error
+// may go into the target: refused before the screen is taken, or, for a name typed at the
 // file-name prompt, before that file is copied. The line shows on the terminal.
-TEST_F(StreamsIntoTheFiles, TheFullScreenRunWithErrorsIntoTheTargetIsRefused) {
+TEST_F(StreamsIntoTheFiles, TheFullScreenRunWithAStreamIntoTheTargetIsRefused) {
   struct Case {
     const char* name;
     const char* redirection;
     const char* typed;  // over the name shown at the file-name prompt, then Enter
+    const char* stream;
     const char* named;
   };
-  const Case cases[] = {{"the name given", " 2>>ZOD.COM", "", "ZOD.COM"},
-                        {"a name typed at the prompt", " 2>>NEW.COM", "NEW", "NEW.COM"}};
+  const Case cases[] = {
+      {"errors into the name given", " 2>>ZOD.COM", "", "error", "ZOD.COM"},
+      {"errors into a name typed at the prompt", " 2>>NEW.COM", "NEW", "error", "NEW.COM"},
+      {"output into the name given", " >>ZOD.COM", "", "output", "ZOD.COM"},
+      {"output into a name typed at the prompt", " >>NEW.COM", "NEW", "output", "NEW.COM"}};
   const Bytes original = originalImage();
   const Bytes other = support::patternedBytes(ImageSize, 3, 9);
   for (const Case& c : cases) {
@@ -448,7 +451,7 @@ TEST_F(StreamsIntoTheFiles, TheFullScreenRunWithErrorsIntoTheTargetIsRefused) {
       session.send("\r");
     }
     EXPECT_EQ(session.waitForExit(), e2e::ExitStatus::exited(2));
-    EXPECT_TRUE(session.waitForText(std::string("standard error goes into ") + c.named));
+    EXPECT_TRUE(session.waitForText(std::string("standard ") + c.stream + " goes into " + c.named));
     EXPECT_FALSE(session.alternateScreen());
     EXPECT_EQ(readFile(file("ZOD.COM")), original);
     EXPECT_EQ(readFile(file("NEW.COM")), other);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "posix/posix_file.h"
 #include "posix/program_endings.h"
 #include "screen/terminal/input/console_keyboard.h"
 
@@ -47,9 +48,14 @@ namespace {
 }  // namespace
 
 void startConsoleGuardian() {
-  const std::optional<long> mode = consoleKeyboardMode(STDIN_FILENO);
+  // The terminal the run's session takes (TerminalSession::open), opened here when it is
+  // not standard input, so that a run whose streams are redirected is guarded too.
+  posix::FileDescriptor controlling;
+  if (!posix::standardStreamsAreOneTerminal()) controlling = posix::openControllingTerminal();
+  const int consoleFd = controlling.isOpen() ? controlling.get() : STDIN_FILENO;
+  const std::optional<long> mode = consoleKeyboardMode(consoleFd);
   termios user{};
-  if (!mode || tcgetattr(STDIN_FILENO, &user) != 0) return;
+  if (!mode || tcgetattr(consoleFd, &user) != 0) return;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   const pid_t child = fork();
@@ -61,12 +67,10 @@ void startConsoleGuardian() {
   if (child == 0) {
     // Only the console and the pipe's reading end stay open.
     close(fds[1]);
-    close(STDOUT_FILENO);
-    close(STDERR_FILENO);
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != fds[0]) close(fd);
+    for (int fd = 0; fd < 1024; ++fd) {
+      if (fd != fds[0] && fd != consoleFd) close(fd);
     }
-    guard(STDIN_FILENO, fds[0], *mode, user);
+    guard(consoleFd, fds[0], *mode, user);
   }
   close(fds[0]);
   posix::setGuardianPipe(fds[1]);

@@ -1,6 +1,5 @@
 #include "screen/terminal/terminal_session.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,32 +72,25 @@ int escapeDelayFrom(const char* escdelayValue) {
 }
 
 std::unique_ptr<TerminalSession> TerminalSession::open() {
-  int inputFd = STDIN_FILENO;
-  int outputFd = STDOUT_FILENO;
-  int owned = -1;
   // The screen and the keys are on one terminal, so that its answers to the questions
   // asked with the screen come back where the keys are read: standard input and output
-  // where they are that terminal, otherwise the controlling one. With the screen on one
-  // terminal and the keys on another, the first one's answers would reach its shell.
-  const bool streamsAreOneTerminal = posix::isReadableTerminal(inputFd) &&
-                                     posix::isWritableTerminal(outputFd) &&
-                                     posix::sameTerminal(inputFd, outputFd);
-  if (!streamsAreOneTerminal) {
-    owned = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (owned < 0) {
-      const bool twoTerminals = ::isatty(inputFd) != 0 && ::isatty(outputFd) != 0 &&
-                                !posix::sameTerminal(inputFd, outputFd);
-      return std::unique_ptr<TerminalSession>(new TerminalSession(
-          NoTerminal{}, twoTerminals ? "no terminal: standard input and output are different "
-                                       "terminals and /dev/tty cannot be opened"
-                                     : "no terminal: standard input and output are not a "
-                                       "terminal and /dev/tty cannot be opened"));
-    }
-    inputFd = owned;
-    outputFd = owned;
+  // where they are that terminal, otherwise the controlling one. A stream that is a file,
+  // a pipe or another terminal is left to the caller: with the screen on one terminal and
+  // the keys on another, the first one's answers would reach its shell.
+  if (posix::standardStreamsAreOneTerminal())
+    return std::make_unique<TerminalSession>(STDIN_FILENO, STDOUT_FILENO);
+  posix::FileDescriptor controlling = posix::openControllingTerminal();
+  if (!controlling.isOpen()) {
+    const bool twoTerminals = ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0 &&
+                              !posix::sameTerminal(STDIN_FILENO, STDOUT_FILENO);
+    return std::unique_ptr<TerminalSession>(new TerminalSession(
+        NoTerminal{}, twoTerminals ? "no terminal: standard input and output are different "
+                                     "terminals and /dev/tty cannot be opened"
+                                   : "no terminal: standard input and output are not a "
+                                     "terminal and /dev/tty cannot be opened"));
   }
-  auto session = std::make_unique<TerminalSession>(inputFd, outputFd);
-  session->ownedFd_ = posix::FileDescriptor(owned);
+  auto session = std::make_unique<TerminalSession>(controlling.get(), controlling.get());
+  session->ownedFd_ = std::move(controlling);
   return session;
 }
 

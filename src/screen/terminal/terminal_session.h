@@ -46,7 +46,7 @@ enum class WaitResult {
 
 class TerminalSession {
  public:
-  // The user's terminal: standard input and output when both are terminals, else
+  // The user's terminal: standard input and output where they are one terminal, else
   // /dev/tty. Never null: check ok(), and failure() says why there is none or why it
   // cannot be set up.
   [[nodiscard]] static std::unique_ptr<TerminalSession> open();
