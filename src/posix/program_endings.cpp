@@ -4,7 +4,6 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -304,33 +303,26 @@ extern "C" void onWindowChange(int, siginfo_t*, void*) {
 // The room the crash handlers get on a stack of their own, and the least an alternate
 // stack already in place (a sanitizer's) must give them to be kept. Giving the terminals
 // back and running the clean-ups fits in one page together with the kernel's signal frame
-// (which grows with the processor's vector registers); the rest is margin.
+// (which grows with the processor's vector registers); the rest is margin. The stack is
+// zero bytes until a crash uses it, so it takes no room in the program file and no memory
+// before then, and setting it up costs one system call on every run that holds anything.
 constexpr std::size_t CrashStackSize = 64 * 1024;
 constexpr std::size_t CrashStackLeast = 16 * 1024;
+alignas(64) char crashStack[CrashStackSize];
 
 // A stack overflow leaves the crash handler no room on the stack that overflowed: the
 // handlers of the crashes run on this one (SA_ONSTACK), set up once, before the first
-// terminal is claimed. It lies above a page that may not be touched, so that a handler
-// overflowing it faults there instead of writing over other memory. An alternate stack
-// already in place is kept: whoever set it runs their own crash handler on it, after ours.
-// The program starts no threads; another thread's crash would find no stack here.
+// terminal is claimed. An alternate stack already in place is kept: whoever set it runs
+// their own crash handler on it, after ours. The program starts no threads; another
+// thread's crash would find no stack here.
 void setUpCrashStack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
-      current.ss_size >= CrashStackLeast)
-    return;
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const long minimum = sysconf(_SC_MINSIGSTKSZ);
-  std::size_t size = CrashStackSize + (minimum > 0 ? static_cast<std::size_t>(minimum) : 0);
-  size = (size + page - 1) / page * page;
-  void* region = mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (region == MAP_FAILED) return;
   stack_t ours{};
-  ours.ss_sp = static_cast<char*>(region) + page;
-  ours.ss_size = size;
-  if (mprotect(region, page, PROT_NONE) != 0 || sigaltstack(&ours, nullptr) != 0)
-    munmap(region, page + size);
+  ours.ss_sp = crashStack;
+  ours.ss_size = sizeof crashStack;
+  stack_t earlier{};
+  if (sigaltstack(&ours, &earlier) != 0) return;
+  if ((earlier.ss_flags & SS_DISABLE) == 0 && earlier.ss_size >= CrashStackLeast)
+    sigaltstack(&earlier, nullptr);
 }
 
 using Handler = void (*)(int, siginfo_t*, void*);
