@@ -28,6 +28,7 @@
 #include "support/byte_files.h"
 #include "support/child_process.h"
 #include "support/interactive_run.h"
+#include "support/pseudo_terminal.h"
 
 extern char** environ;
 
@@ -808,14 +809,26 @@ struct Finished {
   std::string err;
 };
 
-// Runs razereze in `directory` with standard input from /dev/null and output to pipes.
-Finished runWithoutTerminal(const std::vector<std::string>& arguments, const fs::path& directory) {
+// Where a run without a controlling terminal has its standard input and output: a path,
+// or for output the pipe the run's Finished::out is read from.
+struct Streams {
+  const char* input = "/dev/null";
+  const char* output = nullptr;
+};
+
+// Runs razereze in `directory` with the streams given and standard error to a pipe.
+Finished runWithoutTerminal(const std::vector<std::string>& arguments, const fs::path& directory,
+                            const Streams streams = {}) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  // A terminal among them must not become the run's controlling terminal.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, streams.input, O_RDWR | O_NOCTTY, 0);
+  if (streams.output != nullptr)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, streams.output, O_RDWR | O_NOCTTY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
@@ -885,6 +898,30 @@ TEST_F(DriverOnTerminal, OptionsAndUsageErrorsNeedNoTerminal) {
     EXPECT_EQ(finished.err, c.err);
     expectOnlyTheTarget(original);
   }
+}
+
+// Without a controlling terminal, standard input and output on two different terminals
+// cannot be one screen with its keys: refused before any file is touched, and neither
+// terminal is drawn on or asked anything.
+TEST_F(DriverOnTerminal, TwoTerminalsWithoutAControllingOneAreRefused) {
+  support::PseudoTerminal keys;
+  support::PseudoTerminal screen;
+  ASSERT_TRUE(keys.isOpen() && screen.isOpen()) << keys.error() << screen.error();
+  keys.makeMasterNonBlocking();
+  screen.makeMasterNonBlocking();
+  const std::string keysName = ttyname(keys.slaveFd());
+  const std::string screenName = ttyname(screen.slaveFd());
+  const Bytes original = sampleImage();
+  writeFile(file("ZOD.COM"), original);
+  const Finished finished = runWithoutTerminal(
+      {"ZOD.COM"}, file(""), {.input = keysName.c_str(), .output = screenName.c_str()});
+  EXPECT_EQ(finished.status, 1);
+  EXPECT_EQ(finished.err,
+            "razereze: standard input and output are different terminals and there is no "
+            "controlling terminal\n");
+  EXPECT_EQ(keys.drain(), "");
+  EXPECT_EQ(screen.drain(), "");
+  expectOnlyTheTarget(original);
 }
 
 }  // namespace
