@@ -39,6 +39,18 @@ std::optional<struct stat> regularFileOf(int fd) {
   return info;
 }
 
+struct StreamFiles {
+  std::optional<struct stat> output;
+  std::optional<struct stat> error;
+};
+
+// Looked at once: the streams' files stay the same for the run (only the filling of closed
+// streams, before any edit, puts another file under them), and an edit may ask twice.
+const StreamFiles& streamFiles() {
+  static const StreamFiles files{regularFileOf(STDOUT_FILENO), regularFileOf(STDERR_FILENO)};
+  return files;
+}
+
 bool isFile(const std::optional<struct stat>& stream, const std::string& path) {
   struct stat info {};
   return stream && ::stat(path.c_str(), &info) == 0 && info.st_dev == stream->st_dev &&
@@ -60,8 +72,7 @@ bool flushStandardOutput() {
 }
 
 std::optional<StreamsIntoFile> standardStreamsInto(const std::vector<std::string>& files) {
-  const std::optional<struct stat> output = regularFileOf(STDOUT_FILENO);
-  const std::optional<struct stat> error = regularFileOf(STDERR_FILENO);
+  const auto& [output, error] = streamFiles();
   if (!output && !error) return std::nullopt;
   std::optional<StreamsIntoFile> found;
   for (const std::string& file : files) {

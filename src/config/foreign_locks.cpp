@@ -101,9 +101,8 @@ std::vector<std::string> loopDevicesIn(std::string_view partitions) {
   return devices;
 }
 
-std::optional<std::string> attachedLoopDevice(int fd) {
-  struct stat file {};
-  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
+std::optional<std::string> attachedLoopDevice(const struct stat& file) {
+  if (!S_ISREG(file.st_mode)) return std::nullopt;
   const std::optional<std::vector<std::string>> devices = loopDevicesWithSize();
   for (const std::string& name : devices ? *devices : loopDevicesInSysfs()) {
     const std::optional<std::string> backing = backingFileOf(name);
@@ -117,9 +116,9 @@ std::optional<std::string> attachedLoopDevice(int fd) {
   return std::nullopt;
 }
 
-std::optional<std::string> foreignHold(int fd) {
+std::optional<std::string> foreignHold(int fd, const struct stat& file) {
   if (auto lock = foreignRecordLock(fd)) return lock;
-  return attachedLoopDevice(fd);
+  return attachedLoopDevice(file);
 }
 
 }  // namespace config

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,18 +18,20 @@ namespace config {
 // there is none, or when the file system keeps no record locks.
 [[nodiscard]] std::optional<std::string> foreignRecordLock(int fd);
 
-// Whether a loop device serves the open file `fd` (`mount -o loop`, `losetup`): the kernel
-// holds the file itself and takes no lock, and a file system mounted from it would go on
-// using the old file. Read from /proc/partitions and /sys/block, which every user may read;
-// nothing where they cannot be read. The phrase names the device ("loop device /dev/loop0 serves it
+// Whether a loop device serves the file `file` describes, as fstat gave it (`mount -o loop`,
+// `losetup`): the kernel holds the file itself and takes no lock, and a file system mounted from it
+// would go on using the old file. Read from /proc/partitions and /sys/block, which every user may
+// read; nothing where they cannot be read. The phrase names the device ("loop device /dev/loop0
+// serves it
 // ...").
-[[nodiscard]] std::optional<std::string> attachedLoopDevice(int fd);
+[[nodiscard]] std::optional<std::string> attachedLoopDevice(const struct stat& file);
 
 // The whole loop devices ("loop0", not its partition "loop0p1") that a text laid out as
 // /proc/partitions names: those with a size, which only an attached loop device has.
 [[nodiscard]] std::vector<std::string> loopDevicesIn(std::string_view partitions);
 
-// Either of the above: another program's hold on `fd` that a replaced file would escape.
-[[nodiscard]] std::optional<std::string> foreignHold(int fd);
+// Either of the above: another program's hold on `fd`, whose fstat is `file`, that a
+// replaced file would escape.
+[[nodiscard]] std::optional<std::string> foreignHold(int fd, const struct stat& file);
 
 }  // namespace config

@@ -182,7 +182,9 @@ Outcome<TargetCopy> TargetFiles::copyTarget() {
     return cannotEdit(shownName(), std::string(WorkingCopyName) +
                                        " holds the previous file of an interrupted run");
   }
-  if (auto failure = WorkingCopy::removeLeftover(WorkingCopyName, WorkingCopyName)) {
+  // The look above, under the locks, tells whether there is a leftover to remove.
+  if (auto failure = stale.exists ? WorkingCopy::removeLeftover(WorkingCopyName, WorkingCopyName)
+                                  : std::nullopt) {
     closeAll();
     return std::move(*failure);
   }

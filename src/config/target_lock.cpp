@@ -79,7 +79,7 @@ Outcome<struct stat> lockAtName(const NamedFile& file, const std::string& shown,
     if (file.isStillNamed(held)) {
       // A program that is not a razereze run (an emulator running a disk image) would go
       // on using the file this run replaces.
-      if (auto other = foreignHold(fd)) return unlockWith(cannotEdit(shown, *other));
+      if (auto other = foreignHold(fd, held)) return unlockWith(cannotEdit(shown, *other));
       return held;
     }
     if (attempt == ReopenLimit) return unlockWith(cannotEdit(shown, "it keeps being replaced"));

@@ -117,7 +117,7 @@ std::optional<Failure> DiskImage::whyNotWritable() const {
 }
 
 std::optional<Failure> DiskImage::whyLockedByOthers() const {
-  if (auto lock = foreignHold(file_.get())) return cannotEdit(shownName(), *lock);
+  if (auto lock = foreignHold(file_.get(), info_)) return cannotEdit(shownName(), *lock);
   return std::nullopt;
 }
 
