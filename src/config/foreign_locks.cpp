@@ -47,7 +47,9 @@ std::optional<std::vector<std::string>> loopDevicesWithSize() {
   posix::FileDescriptor file(::open("/proc/partitions", O_RDONLY | O_CLOEXEC));
   if (!file.isOpen()) return std::nullopt;
   std::string text;
-  std::array<char, 4096> chunk{};
+  // A line a device: most machines fit in one read of this, a long list takes a few, and
+  // clearing a whole page here on every run cost more than those reads.
+  std::array<char, 1024> chunk{};
   for (;;) {
     const posix::ReadResult read = posix::readNext(file.get(), chunk.data(), chunk.size());
     if (read.error) return std::nullopt;
