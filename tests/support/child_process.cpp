@@ -111,6 +111,17 @@ std::string programTheChildCanRun(const std::string& path) {
   return copy;
 }
 
+namespace {
+
+// Puts a seccomp filter in place for this process and what it starts from here on.
+bool installFilter(sock_filter* filter, std::size_t length) {
+  sock_fprog program{static_cast<unsigned short>(length), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
 bool failSystemCall(long number, int error) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -119,9 +130,7 @@ bool failSystemCall(long number, int error) {
                SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return installFilter(filter, std::size(filter));
 }
 
 bool failSystemCallWithFlags(long number, unsigned argument, std::uint32_t flags, int error) {
@@ -136,9 +145,7 @@ bool failSystemCallWithFlags(long number, unsigned argument, std::uint32_t flags
                SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return installFilter(filter, std::size(filter));
 }
 
 PipedRun finishPipedRun(pid_t pid, int inWrite, int outRead, int errRead, std::string_view input,
